@@ -1,0 +1,28 @@
+// DIF block addressing and the video-segment loop of a frame.
+#pragma once
+
+#include <cstdint>
+
+#include "front/status.h"
+
+namespace zeb {
+
+struct FrameStore;
+struct DecoderContext;
+struct BlockBitState;
+struct MacroblockCoefficients;
+
+constexpr int32_t kSegmentsPerSequence = 27;
+constexpr int32_t kDifBlockTableSize = 12 * 27 * 5;
+
+// Entry (q, s, k) = sequence q's buffer + 480 + 80 x (5s + k + s/3).
+void buildDifBlockTable(int32_t sequenceCount, const FrameStore* store,
+                        const uint8_t** difBlockTable);
+
+void parseVideoSegment(const DecoderContext& context, const uint8_t* const* difBlocks,
+                       MacroblockCoefficients* segment, BlockBitState* states);
+
+// Decodes and places every segment; returns the first placement failure.
+[[nodiscard]] ConvStatus decodeSegments(DecoderContext& context);
+
+}  // namespace zeb

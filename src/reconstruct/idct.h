@@ -1,0 +1,20 @@
+// Inverse zigzag and the fixed-point inverse DCT of DV, in its two modes:
+// 8-8 (one 8x8 transform) and 2-4-8 (vertically two 4-point transforms on the
+// sum and the difference of the block's fields). The transform also undoes
+// the weighting of DV's coefficients.
+#pragma once
+
+#include <cstdint>
+
+#include "front/status.h"
+
+namespace zeb {
+
+// raster[8v + h] = scan[Z[v][h]] for mode 0 (8-8) or 1 (2-4-8).
+ConvStatus inverseZigzag(const int32_t* scan, int32_t mode, int32_t* raster);
+
+// Transforms raster coefficients into 64 signed pixels, -128..127.
+// Mode 0 is 8-8, any other value 2-4-8. Bit-exact: products wrap modulo 2^32.
+void inverseDct(const int32_t* raster, int32_t mode, int8_t* pixels);
+
+}  // namespace zeb

@@ -1,0 +1,50 @@
+// Macroblock placement: every block of a decoded video segment is turned
+// into pixels and written into the picture planes at the position that the
+// map file gives for it.
+#pragma once
+
+#include <cstdint>
+
+#include "front/file_io.h"
+#include "front/status.h"
+#include "reconstruct/row_plane.h"
+
+namespace zeb {
+
+struct MacroblockCoefficients;
+
+// The three planes a decoder writes: Y unsigned, Cb and Cr signed.
+struct PlaneSet {
+    RowPlane* luma;
+    RowPlane* cb;
+    RowPlane* cr;
+};
+
+// Places one reconstructed 8x8 block (index 0..5 within its macroblock:
+// Y0..Y3, Cr, Cb) at `position` (row x 736 + column).
+using BlockWriter = ConvStatus (*)(PlaneSet& planes, int32_t block, int32_t stride,
+                                   const int8_t* pixels, int32_t position);
+
+// Run once after the last segment of a frame; `target` is the PlaneSet for
+// the full decoder, the work picture for the preview. The result is ignored.
+using Finisher = ConvStatus (*)(void* target);
+
+// Where the positions come from: the open map file, read strictly in order.
+// StatusFailed when no file is open, StatusShortRead when it ends early.
+ConvStatus readMapBytes(FileHandle mapFile, uint8_t* buffer, int32_t count);
+
+// Reconstructs and places the five macroblocks of one segment, reading their
+// 120 bytes of map positions. The first failing map read ends the segment.
+[[nodiscard]] ConvStatus reconstructSegment(FileHandle mapFile, PlaneSet& planes,
+                                            int32_t blocksPerMacroblock, BlockWriter writer,
+                                            const MacroblockCoefficients* segment);
+
+ConvStatus writeBlock525(PlaneSet& planes, int32_t block, int32_t stride, const int8_t* pixels,
+                         int32_t position);
+ConvStatus writeBlock625(PlaneSet& planes, int32_t block, int32_t stride, const int8_t* pixels,
+                         int32_t position);
+
+// Interpolates both 4:1:1 chroma planes; `target` is a PlaneSet*.
+ConvStatus finishPlanes525(void* target);
+
+}  // namespace zeb

@@ -1,0 +1,52 @@
+// Row planes: byte images held as a table of separately allocated rows,
+// addressed by row or by the linear offset row x rowBytes + column.
+#pragma once
+
+#include <cstdint>
+
+#include "front/memory.h"
+#include "front/status.h"
+
+namespace zeb {
+
+struct RowPlane {
+    uint8_t** rowTable;  // rowCount rows of rowBytes bytes
+    int32_t rowBytes;
+    int32_t rowCount;
+    int32_t totalBytes;  // rowBytes x rowCount
+};
+
+// Creates a plane with every byte cleared to zero (so pixels that no block
+// reaches read as Y 0 and no colour). Returns null with StatusNoMemory when
+// any allocation fails, leaving nothing allocated.
+[[nodiscard]] RowPlane* createRowPlane(Heap& heap, int32_t rowBytes, int32_t rowCount,
+                                       ConvStatus* status);
+
+// Frees every row, the table and the record; empties the place.
+void destroyRowPlane(Heap& heap, RowPlane*& plane);
+
+// Copy bytes in or out at a linear offset. StatusInvalid for a missing
+// buffer or a range outside the plane (nothing copied).
+ConvStatus writePlaneBytes(RowPlane* plane, int32_t offset, const uint8_t* source, int32_t count);
+ConvStatus readPlaneBytes(const RowPlane* plane, int32_t offset, uint8_t* destination,
+                          int32_t count);
+
+// Sets bits in one byte. StatusInvalid when the offset lies outside.
+ConvStatus orPlaneByte(RowPlane* plane, int32_t offset, uint8_t bits);
+
+// Writes an 8x8 block of signed pixels at the linear offset of its top-left
+// pixel, each as pixel + bias modulo 256. A block that would reach outside
+// the plane is skipped whole with StatusInvalid.
+ConvStatus writeBlock8x8(RowPlane* plane, int32_t position, const int8_t* pixels, int32_t bias);
+
+// Writes one 8x8 chroma block of a 4:1:1 picture at every fourth column;
+// samples that fall at column 720 or beyond fold to 8 rows lower, 16 columns
+// left (the right-most 16x16 macroblocks of a 525-line picture). Skipped
+// whole with StatusInvalid when any sample would fall outside.
+ConvStatus writeChromaBlock411(RowPlane* plane, int32_t position, const int8_t* pixels);
+
+// Fills the three columns between the 4:1:1 chroma samples of rows 0..479,
+// columns 0..719 (step truncated once, then accumulated).
+ConvStatus interpolateChroma411(RowPlane* plane);
+
+}  // namespace zeb
