@@ -167,10 +167,11 @@ TEST(FrameStoreAlloc, AllocatesTwelveBuffersAndFreesThemAll) {
 // ---------------------------------------------------------------------------
 // Reading a DvfFile into the store
 
-// The file byte at `offset`: distinct from zero and from the 0xAA that the
-// store is filled with before a read, so stale and cleared bytes both show.
+// The file byte at `offset`: 1..96, never 0 nor the 0xAA that the store is
+// filled with before a read, so stale and cleared bytes both show; never
+// 0x61 either, so the body holds no source-control pack (a 4:3 frame).
 uint8_t fileByte(size_t offset) {
-    return static_cast<uint8_t>(1 + (offset * 7) % 251);
+    return static_cast<uint8_t>(1 + (offset * 7) % 96);
 }
 
 Bytes dvfFile(const char* tag, size_t length) {
@@ -179,7 +180,7 @@ Bytes dvfFile(const char* tag, size_t length) {
         bytes[i] = fileByte(i);
     }
     const Bytes header = test::makeHeader("DVF", "1.00", tag);
-    std::memcpy(bytes.data(), header.data(), std::min(length, header.size()));
+    std::copy_n(header.begin(), std::min(length, header.size()), bytes.begin());
     return bytes;
 }
 
