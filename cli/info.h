@@ -1,0 +1,14 @@
+// The info command: what a source holds, as text or as JSON.
+#pragma once
+
+#include <string>
+
+namespace dvstill {
+
+// Prints the kind, line system, aspect, coded and output size of `path`
+// and, for a DV still or each frame of a raw stream, whether the VAUX
+// source-control pack was found and how many video DIF blocks carry a
+// non-zero STA. Throws a Failure when the file cannot be read or recognised.
+void printInfo(const std::string& path, bool json);
+
+}  // namespace dvstill

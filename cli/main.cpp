@@ -1,0 +1,178 @@
+// dvstill: converts DV stills, DC previews and frames of raw DV streams
+// into BMP or PNG pictures with the ZEB_DV16 library, and tells what such a
+// file holds.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "batch.h"
+#include "common.h"
+#include "info.h"
+#include "picture.h"
+#include "preview/dc_file_maker.h"
+#include "sources.h"
+
+#ifndef ZEB_VERSION
+#define ZEB_VERSION "unknown"
+#endif
+
+namespace dvstill {
+namespace {
+
+const std::map<std::string, int32_t> kDeinterlaceModes = {
+    {"none", 0}, {"average", 1}, {"adaptive-even", 2}, {"adaptive-odd", 3}};
+
+// The options that every converting subcommand shares.
+struct ConvertFlags {
+    std::string deinterlace = "none";
+    std::string format;  // empty: from the destination's extension (convert) or bmp (batch)
+
+    void addTo(CLI::App* command) {
+        command
+            ->add_option("--deinterlace", deinterlace,
+                         "none, average (line averaging), adaptive-even or adaptive-odd")
+            ->check(CLI::IsMember({"none", "average", "adaptive-even", "adaptive-odd"}));
+        command->add_option("--format", format, "bmp or png")->check(CLI::IsMember({"bmp", "png"}));
+    }
+
+    PictureOptions picture(const std::string& destination) const {
+        PictureOptions options;
+        options.mode = kDeinterlaceModes.at(deinterlace);
+        if (format.empty()) {
+            options.format = destination.empty() ? PictureFormat::Bmp : formatFromName(destination);
+        } else {
+            options.format = format == "png" ? PictureFormat::Png : PictureFormat::Bmp;
+        }
+        return options;
+    }
+};
+
+void runConvert(const std::string& source, const std::string& destination, int64_t frame,
+                const PictureOptions& options, const std::string& maps) {
+    refuseOverwrite(source, destination);
+    const Source recognised = recogniseSource(source);
+    zeb::Converter converter(findMapFolder(maps));
+    convertToPicture(converter, recognised, frame, destination, options);
+}
+
+void runWrap(const std::string& source, const std::string& destination, int64_t frame) {
+    refuseOverwrite(source, destination);
+    const Source recognised = recogniseSource(source);
+    if (recognised.kind != SourceKind::RawStream) {
+        throw Failure(quote(source) + " is a " + kindName(recognised.kind) +
+                      ", not a raw DV stream");
+    }
+    writeWholeFile(destination, stillBytes(recognised, frame));
+}
+
+void runThumb(const std::string& source, const std::string& destination, int64_t frame) {
+    refuseOverwrite(source, destination);
+    const Source recognised = recogniseSource(source);
+    const Bytes dvf = stillBytes(recognised, frame);
+    Bytes dc;
+    if (zeb::makeDcFile(dvf.data(), dvf.size(), &dc) != zeb::StatusOk) {
+        throw Failure("cannot make a DC preview of " + frameLabel(recognised, frame) +
+                      ": not a complete DV still");
+    }
+    writeWholeFile(destination, dc);
+}
+
+int run(int argc, char** argv) {
+    CLI::App app{
+        "Converts DV stills (DvfFile), DC previews (DcFile) and frames of raw DV streams "
+        "into 24-bit BMP or PNG pictures.",
+        "dvstill"};
+    app.set_version_flag("--version", std::string("dvstill ") + ZEB_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();  // --maps may follow the subcommand
+    std::string maps;
+    app.add_option("--maps", maps,
+                   "folder of DV_NTSC.map and DV_PAL.map (default: $ZEB_DV16_MAPS, the "
+                   "program's folder, the installed data folder, the current folder)");
+
+    std::string source;
+    std::string destination;
+    int64_t frame = 0;
+    ConvertFlags flags;
+
+    CLI::App* convert =
+        app.add_subcommand("convert", "convert one DV still, DC preview or raw DV frame");
+    convert->add_option("SRC", source, "a DvfFile, a DcFile or a raw DV stream")->required();
+    convert->add_option("DST", destination, "the picture to write; - for standard output")
+        ->required();
+    convert->add_option("--frame", frame, "frame of a raw DV stream (default 0)")
+        ->check(CLI::NonNegativeNumber);
+    flags.addTo(convert);
+
+    BatchOptions batch;
+    std::string frames = "all";
+    CLI::App* batchCommand = app.add_subcommand(
+        "batch", "convert many files, or every frame of raw DV streams, on several threads");
+    batchCommand->add_option("SRC", batch.inputs, "DvfFiles, DcFiles or raw DV streams")
+        ->required();
+    batchCommand->add_option("--output-dir", batch.outputFolder, "folder for the pictures")
+        ->required();
+    batchCommand->add_option("--jobs", batch.jobs, "worker threads (default: one per core)")
+        ->check(CLI::Range(1u, 1024u));
+    batchCommand->add_option("--frames", frames, "frames of raw streams: all, N or A-B");
+    batchCommand->add_flag("--quiet", batch.quiet, "no progress bar and no summary");
+    flags.addTo(batchCommand);
+
+    bool json = false;
+    CLI::App* info = app.add_subcommand("info", "tell what a DV file holds");
+    info->add_option("SRC", source, "a DvfFile, a DcFile or a raw DV stream")->required();
+    info->add_flag("--json", json, "print JSON");
+
+    CLI::App* wrap = app.add_subcommand("wrap", "store one frame of a raw DV stream as a DvfFile");
+    wrap->add_option("SRC", source, "a raw DV stream")->required();
+    wrap->add_option("DST", destination, "the DvfFile to write; - for standard output")->required();
+    wrap->add_option("--frame", frame, "frame to take (default 0)")->check(CLI::NonNegativeNumber);
+
+    CLI::App* thumb = app.add_subcommand("thumb", "make the DcFile of a DV still or raw DV frame");
+    thumb->add_option("SRC", source, "a DvfFile or a raw DV stream")->required();
+    thumb->add_option("DST", destination, "the DcFile to write; - for standard output")->required();
+    thumb->add_option("--frame", frame, "frame of a raw DV stream (default 0)")
+        ->check(CLI::NonNegativeNumber);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+
+    try {
+        if (convert->parsed()) {
+            runConvert(source, destination, frame, flags.picture(destination), maps);
+        } else if (batchCommand->parsed()) {
+            batch.frames = parseFrameRange(frames);
+            batch.picture = flags.picture("");
+            batch.mapFolder = findMapFolder(maps);
+            installInterruptHandler();
+            return runBatch(batch);
+        } else if (info->parsed()) {
+            printInfo(source, json);
+        } else if (wrap->parsed()) {
+            runWrap(source, destination, frame);
+        } else if (thumb->parsed()) {
+            runThumb(source, destination, frame);
+        }
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "dvstill: %s\n", failure.what());
+        return failure.exitCode();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "dvstill: %s\n", failure.what());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+}  // namespace dvstill
+
+int main(int argc, char** argv) {
+    return dvstill::run(argc, argv);
+}
