@@ -10,7 +10,8 @@
 
 namespace zeb {
 
-// raster[8v + h] = scan[Z[v][h]] for mode 0 (8-8) or 1 (2-4-8).
+// raster[8v + h] = scan[Z[v][h]] for mode 0 (8-8) or 1 (2-4-8). Any other
+// mode, or a missing array, gives StatusInvalid and writes nothing.
 ConvStatus inverseZigzag(const int32_t* scan, int32_t mode, int32_t* raster);
 
 // Transforms raster coefficients into 64 signed pixels, -128..127.

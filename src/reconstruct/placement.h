@@ -34,11 +34,19 @@ using Finisher = ConvStatus (*)(void* target);
 ConvStatus readMapBytes(FileHandle mapFile, uint8_t* buffer, int32_t count);
 
 // Reconstructs and places the five macroblocks of one segment, reading their
-// 120 bytes of map positions. The first failing map read ends the segment.
+// 120 bytes of map positions: per macroblock 16 bytes for Y0..Y3, then 4 for
+// each further block. The first failing step ends the segment with its
+// status; StatusInvalid without a writer or segment, or for a block count
+// outside 4..6.
 [[nodiscard]] ConvStatus reconstructSegment(FileHandle mapFile, PlaneSet& planes,
                                             int32_t blocksPerMacroblock, BlockWriter writer,
                                             const MacroblockCoefficients* segment);
 
+// The block writers of the two line systems. Luma goes through
+// writeBlock8x8 with bias 128. 525 lines: chroma through writeChromaBlock411.
+// 625 lines: each chroma sample fills 2x2 plane bytes, a 16x16 square per
+// block. A block that would leave its plane is skipped whole; the writers
+// always report StatusOk, so a bad position does not stop the frame.
 ConvStatus writeBlock525(PlaneSet& planes, int32_t block, int32_t stride, const int8_t* pixels,
                          int32_t position);
 ConvStatus writeBlock625(PlaneSet& planes, int32_t block, int32_t stride, const int8_t* pixels,

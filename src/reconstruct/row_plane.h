@@ -46,7 +46,9 @@ ConvStatus writeBlock8x8(RowPlane* plane, int32_t position, const int8_t* pixels
 ConvStatus writeChromaBlock411(RowPlane* plane, int32_t position, const int8_t* pixels);
 
 // Fills the three columns between the 4:1:1 chroma samples of rows 0..479,
-// columns 0..719 (step truncated once, then accumulated).
+// columns 0..719 (step truncated once, then accumulated); columns 717..719
+// repeat column 716. A plane of fewer rows is filled as far as it goes; one
+// narrower than 720 columns is left alone with StatusInvalid.
 ConvStatus interpolateChroma411(RowPlane* plane);
 
 }  // namespace zeb

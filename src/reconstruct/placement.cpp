@@ -1,0 +1,136 @@
+#include "reconstruct/placement.h"
+
+#include "bitstream/block_state.h"
+#include "reconstruct/idct.h"
+
+namespace zeb {
+namespace {
+
+// Row length of the decoder's planes; map positions are row x 736 + column.
+constexpr int32_t kStride = 736;
+
+// A map value: signed 32-bit little-endian.
+int32_t mapValue(const uint8_t* bytes) {
+    const uint32_t v = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                       (static_cast<uint32_t>(bytes[2]) << 16) |
+                       (static_cast<uint32_t>(bytes[3]) << 24);
+    return static_cast<int32_t>(v);
+}
+
+// Scan order to raster order, then the transform, both by the block's mode.
+ConvStatus reconstructBlock(const CoefficientBlock& block, int8_t* pixels) {
+    int32_t raster[64];
+    const ConvStatus status = inverseZigzag(block.coef, block.dctMode, raster);
+    if (status == StatusOk) {
+        inverseDct(raster, block.dctMode, pixels);
+    }
+    return status;
+}
+
+// The chroma plane of block 4 (Cr) or 5 (Cb); no plane for a luma index.
+RowPlane* chromaPlane(PlaneSet& planes, int32_t block) {
+    return block == 4 ? planes.cr : block == 5 ? planes.cb : nullptr;
+}
+
+}  // namespace
+
+ConvStatus readMapBytes(FileHandle mapFile, uint8_t* buffer, int32_t count) {
+    if (mapFile == nullptr) {
+        return StatusFailed;
+    }
+    if (count <= 0) {
+        return StatusOk;
+    }
+    uint32_t received = static_cast<uint32_t>(count);
+    return readFile(mapFile, buffer, &received);
+}
+
+ConvStatus reconstructSegment(FileHandle mapFile, PlaneSet& planes, int32_t blocksPerMacroblock,
+                              BlockWriter writer, const MacroblockCoefficients* segment) {
+    if (writer == nullptr || segment == nullptr || blocksPerMacroblock < 4 ||
+        blocksPerMacroblock > kBlocksPerMacroblock) {
+        return StatusInvalid;
+    }
+    for (int32_t m = 0; m < kMacroblocksPerSegment; ++m) {
+        const MacroblockCoefficients& macroblock = segment[m];
+        int8_t pixels[64];
+        // The four luma positions come first, then one per further block:
+        // 24 bytes of the map per macroblock, read strictly in order.
+        uint8_t lumaPositions[16];
+        ConvStatus status = readMapBytes(mapFile, lumaPositions, 16);
+        for (int32_t b = 0; b < 4 && status == StatusOk; ++b) {
+            status = reconstructBlock(macroblock.blocks[b], pixels);
+            if (status == StatusOk) {
+                status = writer(planes, b, kStride, pixels, mapValue(lumaPositions + 4 * b));
+            }
+        }
+        for (int32_t b = 4; b < blocksPerMacroblock && status == StatusOk; ++b) {
+            status = reconstructBlock(macroblock.blocks[b], pixels);
+            uint8_t position[4];
+            if (status == StatusOk) {
+                status = readMapBytes(mapFile, position, 4);
+            }
+            if (status == StatusOk) {
+                status = writer(planes, b, kStride, pixels, mapValue(position));
+            }
+        }
+        if (status != StatusOk) {
+            return status;
+        }
+    }
+    return StatusOk;
+}
+
+ConvStatus writeBlock525(PlaneSet& planes, int32_t block, int32_t /*stride*/, const int8_t* pixels,
+                         int32_t position) {
+    // A block that a bad map puts outside its plane is skipped by the plane
+    // writers; the placement goes on with the next block.
+    if (block >= 0 && block < 4) {
+        (void)writeBlock8x8(planes.luma, position, pixels, 128);
+    } else if (RowPlane* plane = chromaPlane(planes, block)) {
+        (void)writeChromaBlock411(plane, position, pixels);
+    }
+    return StatusOk;
+}
+
+ConvStatus writeBlock625(PlaneSet& planes, int32_t block, int32_t stride, const int8_t* pixels,
+                         int32_t position) {
+    if (block >= 0 && block < 4) {
+        (void)writeBlock8x8(planes.luma, position, pixels, 128);
+        return StatusOk;
+    }
+    RowPlane* plane = chromaPlane(planes, block);
+    if (plane == nullptr || plane->rowBytes <= 0 || pixels == nullptr || stride <= 0) {
+        return StatusOk;
+    }
+    // Each chroma sample covers 2x2 luma pixels: the block fills 16 bytes of
+    // 16 rows. A block any of whose bytes would leave the plane, or wrap from
+    // the end of one row into the next, is skipped whole.
+    const int64_t last = static_cast<int64_t>(position) + 15 * static_cast<int64_t>(stride) + 15;
+    if (position < 0 || last >= plane->totalBytes ||
+        position % plane->rowBytes + 16 > plane->rowBytes) {
+        return StatusOk;
+    }
+    for (int32_t r = 0; r < 8; ++r) {
+        uint8_t doubled[16];
+        for (int32_t c = 0; c < 8; ++c) {
+            doubled[2 * c] = doubled[2 * c + 1] = static_cast<uint8_t>(pixels[8 * r + c]);
+        }
+        const int32_t o = position + 2 * r * stride;
+        (void)writePlaneBytes(plane, o, doubled, 16);
+        (void)writePlaneBytes(plane, o + stride, doubled, 16);
+    }
+    return StatusOk;
+}
+
+ConvStatus finishPlanes525(void* target) {
+    if (target == nullptr) {
+        return StatusInvalid;
+    }
+    PlaneSet& planes = *static_cast<PlaneSet*>(target);
+    (void)interpolateChroma411(planes.cr);
+    (void)interpolateChroma411(planes.cb);
+    return StatusOk;
+}
+
+}  // namespace zeb

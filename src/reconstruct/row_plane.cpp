@@ -1,0 +1,218 @@
+#include "reconstruct/row_plane.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zeb {
+namespace {
+
+// Width and height of the picture that a 4:1:1 chroma plane carries.
+constexpr int32_t kPictureColumns411 = 720;
+constexpr int32_t kPictureRows411 = 480;
+
+// Frees the rows that were allocated (the rest are null), then the table and
+// the record.
+void releasePlane(Heap& heap, RowPlane*& plane) {
+    if (plane->rowTable != nullptr) {
+        for (int32_t i = 0; i < plane->rowCount; ++i) {
+            freeBlock(heap, plane->rowTable[i]);
+        }
+        freeBlock(heap, plane->rowTable);
+    }
+    freeBlock(heap, plane);
+}
+
+bool usable(const RowPlane* plane) {
+    return plane != nullptr && plane->rowTable != nullptr && plane->rowBytes > 0;
+}
+
+// True when [offset, offset + count) lies inside the plane's bytes.
+bool rangeInside(const RowPlane* plane, int64_t offset, int64_t count) {
+    return offset >= 0 && offset + count <= plane->totalBytes;
+}
+
+// True when the rectangle of `rows` x `columns` bytes whose top-left byte is
+// at (row, column) lies inside the plane without leaving any of its rows.
+bool rectangleInside(const RowPlane* plane, int64_t row, int64_t column, int64_t rows,
+                     int64_t columns) {
+    return row >= 0 && column >= 0 && row + rows <= plane->rowCount &&
+           column + columns <= plane->rowBytes;
+}
+
+}  // namespace
+
+RowPlane* createRowPlane(Heap& heap, int32_t rowBytes, int32_t rowCount, ConvStatus* status) {
+    if (status != nullptr) {
+        *status = StatusNoMemory;
+    }
+    // totalBytes must hold the plane's size.
+    if (rowBytes <= 0 || rowCount <= 0 || static_cast<int64_t>(rowBytes) * rowCount > INT32_MAX) {
+        return nullptr;
+    }
+    RowPlane* plane = allocArray<RowPlane>(heap, 1);
+    if (plane == nullptr) {
+        return nullptr;
+    }
+    plane->rowBytes = rowBytes;
+    plane->rowCount = rowCount;
+    plane->totalBytes = 0;
+    plane->rowTable = allocArray<uint8_t*>(heap, rowCount);
+    if (plane->rowTable == nullptr) {
+        freeBlock(heap, plane);
+        return nullptr;
+    }
+    // Once one row cannot be had, the rest are not asked for.
+    bool complete = true;
+    for (int32_t i = 0; i < rowCount; ++i) {
+        uint8_t* row = complete ? allocArray<uint8_t>(heap, rowBytes) : nullptr;
+        if (row == nullptr) {
+            complete = false;
+        } else {
+            // Cleared, so that picture areas no block reaches (a short or
+            // unsound map) read as Y 0 and no colour, not as old heap data.
+            std::memset(row, 0, static_cast<size_t>(rowBytes));
+            plane->totalBytes += rowBytes;
+        }
+        plane->rowTable[i] = row;
+    }
+    if (!complete) {
+        releasePlane(heap, plane);
+        return nullptr;
+    }
+    if (status != nullptr) {
+        *status = StatusOk;
+    }
+    return plane;
+}
+
+void destroyRowPlane(Heap& heap, RowPlane*& plane) {
+    if (plane != nullptr) {
+        releasePlane(heap, plane);
+    }
+    plane = nullptr;
+}
+
+ConvStatus writePlaneBytes(RowPlane* plane, int32_t offset, const uint8_t* source, int32_t count) {
+    if (!usable(plane) || source == nullptr) {
+        return StatusInvalid;
+    }
+    if (!rangeInside(plane, offset, count)) {
+        return StatusInvalid;
+    }
+    // A range that runs past the end of a row continues at column 0 of the
+    // next one.
+    for (int32_t done = 0; done < count;) {
+        const int32_t o = offset + done;
+        const int32_t column = o % plane->rowBytes;
+        const int32_t piece = std::min(count - done, plane->rowBytes - column);
+        std::memcpy(plane->rowTable[o / plane->rowBytes] + column, source + done,
+                    static_cast<size_t>(piece));
+        done += piece;
+    }
+    return StatusOk;
+}
+
+ConvStatus readPlaneBytes(const RowPlane* plane, int32_t offset, uint8_t* destination,
+                          int32_t count) {
+    if (!usable(plane) || destination == nullptr) {
+        return StatusInvalid;
+    }
+    if (!rangeInside(plane, offset, count)) {
+        return StatusInvalid;
+    }
+    for (int32_t done = 0; done < count;) {
+        const int32_t o = offset + done;
+        const int32_t column = o % plane->rowBytes;
+        const int32_t piece = std::min(count - done, plane->rowBytes - column);
+        std::memcpy(destination + done, plane->rowTable[o / plane->rowBytes] + column,
+                    static_cast<size_t>(piece));
+        done += piece;
+    }
+    return StatusOk;
+}
+
+ConvStatus orPlaneByte(RowPlane* plane, int32_t offset, uint8_t bits) {
+    if (!usable(plane) || !rangeInside(plane, offset, 1)) {
+        return StatusInvalid;
+    }
+    plane->rowTable[offset / plane->rowBytes][offset % plane->rowBytes] |= bits;
+    return StatusOk;
+}
+
+ConvStatus writeBlock8x8(RowPlane* plane, int32_t position, const int8_t* pixels, int32_t bias) {
+    if (!usable(plane) || pixels == nullptr || position < 0) {
+        return StatusInvalid;
+    }
+    const int32_t row0 = position / plane->rowBytes;
+    const int32_t col0 = position % plane->rowBytes;
+    if (!rectangleInside(plane, row0, col0, 8, 8)) {
+        return StatusInvalid;
+    }
+    for (int r = 0; r < 8; ++r) {
+        uint8_t* row = plane->rowTable[row0 + r] + col0;
+        for (int c = 0; c < 8; ++c) {
+            // Modulo 256; computed unsigned so that no bias can overflow.
+            row[c] = static_cast<uint8_t>(static_cast<uint32_t>(pixels[8 * r + c]) +
+                                          static_cast<uint32_t>(bias));
+        }
+    }
+    return StatusOk;
+}
+
+ConvStatus writeChromaBlock411(RowPlane* plane, int32_t position, const int8_t* pixels) {
+    if (!usable(plane) || pixels == nullptr || position < 0) {
+        return StatusInvalid;
+    }
+    const int32_t row0 = position / plane->rowBytes;
+    const int32_t col0 = position % plane->rowBytes;
+    // Sample column c lands at column col0 + 4c of rows row0..row0 + 7, or,
+    // past the picture's right edge, 16 columns left and 8 rows lower: the
+    // right-most 16x16 macroblocks of a 525-line picture carry their chroma
+    // as two 4-sample halves, one per 8-row half of the macroblock.
+    int32_t targetRow[8];
+    int32_t targetColumn[8];
+    for (int c = 0; c < 8; ++c) {
+        const int32_t x = col0 + 4 * c;
+        const bool folded = x >= kPictureColumns411;
+        targetRow[c] = folded ? row0 + 8 : row0;
+        targetColumn[c] = folded ? x - 16 : x;
+        if (!rectangleInside(plane, targetRow[c], targetColumn[c], 8, 1)) {
+            return StatusInvalid;
+        }
+    }
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            plane->rowTable[targetRow[c] + r][targetColumn[c]] =
+                static_cast<uint8_t>(pixels[8 * r + c]);
+        }
+    }
+    return StatusOk;
+}
+
+ConvStatus interpolateChroma411(RowPlane* plane) {
+    // The picture is 720 columns wide; a narrower plane cannot hold it.
+    if (!usable(plane) || plane->rowBytes < kPictureColumns411) {
+        return StatusInvalid;
+    }
+    const int32_t rows = std::min(plane->rowCount, kPictureRows411);
+    for (int32_t i = 0; i < rows; ++i) {
+        uint8_t* row = plane->rowTable[i];
+        // Samples sit at every fourth column, 0..716; the step is truncated
+        // toward zero once and then accumulated.
+        for (int32_t x = 0; x + 4 < kPictureColumns411; x += 4) {
+            const int32_t a = static_cast<int8_t>(row[x]);
+            const int32_t b = static_cast<int8_t>(row[x + 4]);
+            const int32_t step = (b - a) / 4;
+            for (int32_t j = 1; j < 4; ++j) {
+                row[x + j] = static_cast<uint8_t>(a + j * step);
+            }
+        }
+        // No sample to the right of column 716: repeat it.
+        for (int32_t x = kPictureColumns411 - 3; x < kPictureColumns411; ++x) {
+            row[x] = row[kPictureColumns411 - 4];
+        }
+    }
+    return StatusOk;
+}
+
+}  // namespace zeb
