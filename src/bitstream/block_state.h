@@ -48,6 +48,15 @@ struct VlcSymbol {
     int16_t eob;     // 1 for the end-of-block codeword
 };
 
+// The blocks of a macroblock that the bitstream stages visit: the given
+// count, kept within the six records a macroblock has room for.
+inline int32_t visitedBlocks(int32_t blocksPerMacroblock) {
+    if (blocksPerMacroblock < 0) {
+        return 0;
+    }
+    return blocksPerMacroblock > kBlocksPerMacroblock ? kBlocksPerMacroblock : blocksPerMacroblock;
+}
+
 // Reads 16-bit big-endian unit `u` of an area.
 inline uint16_t loadUnit(const uint8_t* area, int32_t u) {
     return static_cast<uint16_t>((area[2 * u] << 8) | area[2 * u + 1]);

@@ -1,0 +1,36 @@
+// Quantisation tables of DV's AC coefficients: the step of a coefficient is a
+// power of two chosen by its macroblock's quantisation number (QNO), its
+// block's class and its area within the block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zeb {
+
+// Added to the QNO, by class, to pick a row of kAreaShift (capped at 15).
+inline constexpr int32_t kClassQnoOffset[4] = {6, 3, 0, 1};
+
+// Left-shift counts by row (QNO + class offset) and area 0..3.
+inline constexpr int32_t kAreaShift[16][4] = {
+    {3, 3, 4, 4}, {3, 3, 4, 4}, {2, 3, 3, 4}, {2, 3, 3, 4},  //
+    {2, 2, 3, 3}, {2, 2, 3, 3}, {1, 2, 2, 3}, {1, 2, 2, 3},  //
+    {1, 1, 2, 2}, {1, 1, 2, 2}, {0, 1, 1, 2}, {0, 1, 1, 2},  //
+    {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 0},
+};
+
+// Factor applied to the AC coefficients after dequantisation, by class.
+inline constexpr int32_t kClassWeight[4] = {1, 1, 1, 2};
+
+// The area of each scan index: 1-5 area 0, 6-20 area 1, 21-42 area 2,
+// 43-63 area 3. Index 0, the DC coefficient, belongs to none (marked -1).
+inline constexpr std::array<int8_t, 64> kScanArea = [] {
+    std::array<int8_t, 64> areas{};
+    areas[0] = -1;
+    for (int32_t i = 1; i < 64; ++i) {
+        areas[i] = static_cast<int8_t>(i <= 5 ? 0 : i <= 20 ? 1 : i <= 42 ? 2 : 3);
+    }
+    return areas;
+}();
+
+}  // namespace zeb

@@ -1,0 +1,54 @@
+// The AC codeword table of 25 Mbit/s DV video and a lookup over the 16-bit
+// window that the decoder reads codewords from.
+//
+// Each codeword codes a (run, amplitude) pair: `run` zero coefficients, then
+// one coefficient of value `amp`. A codeword with a non-zero amplitude ends
+// in a sign bit (1 = negative) that is counted in its length. Besides the
+// listed codewords the code has two long forms:
+//   1111110 rrrrrr          13 bits: (r, 0) for r = 0..63, no sign bit
+//   1111111 aaaaaaaa s      16 bits: (0, a) for a = 0..255 with sign s
+#pragma once
+
+#include <cstdint>
+
+namespace zeb {
+
+// A listed codeword. `bits` is the codeword without its sign bit,
+// right-aligned; `length` counts the sign bit when `amp` is not 0.
+struct VlcCode {
+    uint16_t bits;
+    uint8_t length;  // 3..13
+    uint8_t run;     // 0..14
+    uint8_t amp;     // 0 for the end of block and the run-only codes
+    uint8_t eob;     // 1 for the end of block, 0110
+};
+
+constexpr int32_t kMinCodeLength = 3;
+constexpr int32_t kMaxListedLength = 13;
+constexpr int32_t kMaxCodeLength = 16;
+
+// The 7-bit prefixes of the two long forms and their lengths.
+constexpr uint16_t kRunFormPrefix = 0x7E;  // 1111110
+constexpr uint16_t kAmpFormPrefix = 0x7F;  // 1111111
+constexpr int32_t kRunFormLength = 13;
+constexpr int32_t kAmpFormLength = 16;
+
+// The listed codewords of one length (3..13), in code order; null with a
+// count of 0 for any other length.
+const VlcCode* listedCodesOfLength(int32_t length, int32_t* count);
+
+// What the first 13 bits of a window start with. `length` 16 stands for the
+// 16-bit amplitude form, whose amplitude and sign are in the window's low
+// 9 bits; otherwise the codeword is complete within the 13 bits and, when
+// `amp` is not 0, its sign is the window bit at position 16 - length.
+struct VlcWindowEntry {
+    uint8_t length;
+    uint8_t run;
+    uint8_t amp;
+    uint8_t eob;
+};
+
+// The entry for a window, looked up by its top 13 bits.
+VlcWindowEntry vlcWindowEntry(uint16_t window);
+
+}  // namespace zeb
