@@ -14,7 +14,7 @@ constexpr int32_t BAND_BUFFER_BYTES = 24576;
 
 // Stops at the first failing write and returns its status; a failing close
 // of the destination is a failed write too.
-[[nodiscard]] ConvStatus writeBands(DecoderContext& context, ResamplerCache& cache,
-                                    int32_t mode, const char* destinationPath);
+[[nodiscard]] ConvStatus writeBands(DecoderContext& context, ResamplerCache& cache, int32_t mode,
+                                    const char* destinationPath);
 
 }  // namespace zeb

@@ -17,8 +17,7 @@ void averageLines(PlaneSet& planes, int32_t height, int32_t width);
 
 // Modes 2 (rebuild even rows) and 3 (odd rows): rebuilds only combing pixels.
 // Any other mode, or no memory for the mask, leaves the planes unchanged.
-void deinterlaceAdaptive(Heap& heap, PlaneSet& planes, int32_t mode, int32_t height,
-                         int32_t width);
+void deinterlaceAdaptive(Heap& heap, PlaneSet& planes, int32_t mode, int32_t height, int32_t width);
 
 void detectCombing(const PlaneSet& planes, RowPlane& motionMask, int32_t height, int32_t width,
                    int32_t rebuiltParity);

@@ -27,20 +27,39 @@ struct ResamplerCache {
     int32_t* tapOffsets = nullptr;
     int32_t offsetStep = 0;
     int32_t offsetWidth = 0;
-    int64_t weightBuilds = 0;  // how often the weights were computed
-    int64_t offsetBuilds = 0;  // how often the offsets were computed
-    Heap* heap = nullptr;      // the heap the tables came from
+    int32_t offsetSourceWidth = 0;  // source row the offsets were built for:
+    int32_t offsetSourceBytes = 0;  // its width and bytes per pixel
+    int64_t weightBuilds = 0;       // how often the weights were computed
+    int64_t offsetBuilds = 0;       // how often the offsets were computed
+    Heap* heap = nullptr;           // the heap the tables came from
 
+    // Frees both tables to the heap they came from and forgets their keys;
+    // the build counts are kept. Harmless on an empty cache.
     void release();
 };
 
+// The largest width ratio the resampler accepts (a picture narrowed 256 to 1).
+constexpr float kMaxResampleRatio = 256.0f;
+
+// Each hands out the cached table (5 entries per output pixel) and rebuilds
+// it only when its key changed: the weights are keyed by output width and
+// ratio, the offsets by output width, stepFixed and the source row's width
+// and bytes per pixel. A table whose allocation failed leaves the cache
+// without one (StatusNoMemory) and the next call allocates again. A ratio
+// that is not in (0, kMaxResampleRatio], or a source row of no pixels, is
+// refused with StatusFailed and leaves the cache untouched. A table just
+// allocated is always built, whatever its remembered key.
 ConvStatus buildTapWeights(ResamplerCache& cache, Heap& heap, float ratio, int32_t outputWidth,
                            const int32_t** weights);
 ConvStatus buildTapOffsets(ResamplerCache& cache, Heap& heap, int32_t outputWidth,
                            int32_t sourceWidth, int32_t sourceBytesPerPixel, int32_t stepFixed,
                            const int32_t** offsets);
 
-// Filters source Y, Cb, Cr pixels (Cb, Cr signed) to B, G, R output pixels.
+// Filters source Y, Cb, Cr pixels (Cb, Cr signed) to B, G, R output pixels,
+// output row r from source row r. StatusFailed for a missing buffer, the same
+// buffer on both sides, a ratio outside (0, kMaxResampleRatio] or descriptors
+// that do not fit (fewer source rows than output rows, pixels of fewer than 3
+// bytes, a stride shorter than a row); nothing is written then.
 ConvStatus resampleBand(ResamplerCache& cache, Heap& heap, const BandImage& source,
                         const BandImage& output, float ratio);
 
