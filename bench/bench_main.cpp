@@ -1,0 +1,122 @@
+// The benchmark program: Google Benchmark's runner with a reporter that
+// also keeps each benchmark's time per iteration, so that after the run it
+// can print ours / peer ratios measured in that same run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Forwards everything to the reporter that prints, and records the real
+// time per iteration (seconds) of every benchmark that ran without error.
+class RecordingReporter : public benchmark::BenchmarkReporter {
+  public:
+    explicit RecordingReporter(std::unique_ptr<benchmark::BenchmarkReporter> inner)
+        : inner_(std::move(inner)) {}
+
+    bool ReportContext(const Context& context) override { return inner_->ReportContext(context); }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && !mean)) {
+                continue;
+            }
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) {
+                name += "/" + run.run_name.args;
+            }
+            // With repetitions the mean wins over the single runs.
+            if (mean || seconds_.count(name) == 0 || !hasMean_[name]) {
+                seconds_[name] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                hasMean_[name] = mean;
+            }
+        }
+        inner_->ReportRuns(runs);
+    }
+    void Finalize() override { inner_->Finalize(); }
+
+    // Seconds per iteration, or a negative value when the benchmark did not run.
+    double seconds(const std::string& name) const {
+        auto found = seconds_.find(name);
+        return found == seconds_.end() ? -1.0 : found->second;
+    }
+
+  private:
+    std::unique_ptr<benchmark::BenchmarkReporter> inner_;
+    std::map<std::string, double> seconds_;
+    std::map<std::string, bool> hasMean_;
+};
+
+struct Comparison {
+    const char* what;
+    const char* ours;
+    const char* peer;
+};
+
+const Comparison kComparisons[] = {
+    {"525 decode into planes", "BM_DecodeFrame/525", "BM_PeerDecode/525"},
+    {"625 decode into planes", "BM_DecodeFrame/625", "BM_PeerDecode/625"},
+    {"525 decode + BGR 640x480", "BM_DecodeAndWrite/525", "BM_PeerDecodeScale/525"},
+    {"625 decode + BGR 768x576", "BM_DecodeAndWrite/625", "BM_PeerDecodeScale/625"},
+    {"525 whole CNVDV vs decode + scale", "BM_Cnvdv/525_4x3_mode0", "BM_PeerDecodeScale/525"},
+    {"625 whole CNVDV vs decode + scale", "BM_Cnvdv/625_4x3_mode0", "BM_PeerDecodeScale/625"},
+};
+
+void printComparisons(const RecordingReporter& recorded, std::FILE* out) {
+    bool header = false;
+    for (const Comparison& c : kComparisons) {
+        const double ours = recorded.seconds(c.ours);
+        const double peer = recorded.seconds(c.peer);
+        if (ours <= 0.0 || peer <= 0.0) {
+            continue;
+        }
+        if (!header) {
+            std::fprintf(out,
+                         "\nOurs / peer, real time per frame measured in this run "
+                         "(ratio above 1: ours is slower)\n");
+            std::fprintf(out, "%-36s %-24s %10s  %-24s %10s  %6s\n", "comparison", "ours", "time",
+                         "peer", "time", "ratio");
+            header = true;
+        }
+        std::fprintf(out, "%-36s %-24s %7.3f ms  %-24s %7.3f ms  %6.2f\n", c.what, c.ours,
+                     ours * 1e3, c.peer, peer * 1e3, ours / peer);
+    }
+}
+
+}  // namespace
+
+// --benchmark_format=json prints JSON; any other format the console table.
+int main(int argc, char** argv) {
+    std::string format = "console";
+    for (int i = 1; i < argc; ++i) {
+        const char* prefix = "--benchmark_format=";
+        if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) {
+            format = argv[i] + std::strlen(prefix);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    std::unique_ptr<benchmark::BenchmarkReporter> inner;
+    if (format == "json") {
+        inner = std::make_unique<benchmark::JSONReporter>();
+    } else {
+        inner = std::make_unique<benchmark::ConsoleReporter>(
+            isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                  : benchmark::ConsoleReporter::OO_Tabular);
+    }
+    RecordingReporter reporter(std::move(inner));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Keep stdout machine-readable when it carries JSON.
+    printComparisons(reporter, format == "json" ? stderr : stdout);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,92 @@
+#include "peer.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace zeb::bench {
+
+PeerDecoder::PeerDecoder(const std::vector<uint8_t>& frame) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
+    if (codec == nullptr) {
+        error_ = "no DV decoder in libavcodec";
+        return;
+    }
+    codec_ = avcodec_alloc_context3(codec);
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
+        error_ = "out of memory";
+        return;
+    }
+    codec_->thread_count = 1;
+    if (avcodec_open2(codec_, codec, nullptr) < 0) {
+        error_ = "cannot open the DV decoder";
+        return;
+    }
+    if (frame.empty() || av_new_packet(packet_, static_cast<int>(frame.size())) < 0) {
+        error_ = "no packet";
+        return;
+    }
+    std::memcpy(packet_->data, frame.data(), frame.size());
+}
+
+PeerDecoder::~PeerDecoder() {
+    sws_freeContext(scaler_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+}
+
+bool PeerDecoder::decode() {
+    if (!error_.empty()) {
+        return false;
+    }
+    av_frame_unref(frame_);
+    if (avcodec_send_packet(codec_, packet_) < 0 || avcodec_receive_frame(codec_, frame_) < 0) {
+        error_ = "the DV decoder rejected the frame";
+        return false;
+    }
+    return true;
+}
+
+bool PeerDecoder::scaleToBgr(int32_t width, int32_t height) {
+    if (!error_.empty() || frame_->data[0] == nullptr) {
+        return false;
+    }
+    if (scaler_ == nullptr || width != bgrWidth_ || height != bgrHeight_) {
+        sws_freeContext(scaler_);
+        scaler_ = sws_getContext(frame_->width, frame_->height,
+                                 static_cast<AVPixelFormat>(frame_->format), width, height,
+                                 AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (scaler_ == nullptr) {
+            error_ = "cannot set up the scaler";
+            return false;
+        }
+        bgrWidth_ = width;
+        bgrHeight_ = height;
+        bgr_.assign(static_cast<size_t>(3) * width * height, 0);
+    }
+    uint8_t* planes[4] = {bgr_.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {3 * width, 0, 0, 0};
+    const int rows =
+        sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
+    if (rows != height) {
+        error_ = "the scaler produced " + std::to_string(rows) + " rows";
+        return false;
+    }
+    return true;
+}
+
+int32_t PeerDecoder::decodedWidth() const {
+    return frame_ != nullptr ? frame_->width : 0;
+}
+int32_t PeerDecoder::decodedHeight() const {
+    return frame_ != nullptr ? frame_->height : 0;
+}
+
+}  // namespace zeb::bench

@@ -1,0 +1,49 @@
+// The peer decoder used for comparison: libavcodec's DV decoder and
+// libswscale, through their public API only. Built when both libraries'
+// development files are installed (ZEB_BENCH_PEER).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+struct SwsContext;
+
+namespace zeb::bench {
+
+class PeerDecoder {
+  public:
+    // Opens the DV decoder on one thread (the library under test uses one)
+    // and holds `frame`, one raw DIF frame, as a packet.
+    explicit PeerDecoder(const std::vector<uint8_t>& frame);
+    ~PeerDecoder();
+    PeerDecoder(const PeerDecoder&) = delete;
+    PeerDecoder& operator=(const PeerDecoder&) = delete;
+
+    const std::string& error() const { return error_; }
+
+    // Decodes the packet into the decoder's planes; false on failure.
+    bool decode();
+    // Converts the last decoded picture to BGR24 at width x height with
+    // bicubic scaling (the scaler is set up on first use); false on failure.
+    bool scaleToBgr(int32_t width, int32_t height);
+
+    int32_t decodedWidth() const;
+    int32_t decodedHeight() const;
+    const std::vector<uint8_t>& bgr() const { return bgr_; }
+
+  private:
+    AVCodecContext* codec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    SwsContext* scaler_ = nullptr;
+    std::vector<uint8_t> bgr_;
+    int32_t bgrWidth_ = 0;
+    int32_t bgrHeight_ = 0;
+    std::string error_;
+};
+
+}  // namespace zeb::bench
