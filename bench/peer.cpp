@@ -69,9 +69,9 @@ bool PeerDecoder::scaleToBgr(int32_t width, int32_t height) {
         }
         bgrWidth_ = width;
         bgrHeight_ = height;
-        bgr_.assign(static_cast<size_t>(3) * width * height, 0);
+        bgr_.reset(new uint8_t[static_cast<size_t>(3) * width * height]);
     }
-    uint8_t* planes[4] = {bgr_.data(), nullptr, nullptr, nullptr};
+    uint8_t* planes[4] = {bgr_.get(), nullptr, nullptr, nullptr};
     const int strides[4] = {3 * width, 0, 0, 0};
     const int rows =
         sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);

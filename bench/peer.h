@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,12 @@ class PeerDecoder {
     // bicubic scaling (the scaler is set up on first use); false on failure.
     bool scaleToBgr(int32_t width, int32_t height);
 
-    int32_t decodedWidth() const;
-    int32_t decodedHeight() const;
-    const std::vector<uint8_t>& bgr() const { return bgr_; }
-
   private:
     AVCodecContext* codec_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     SwsContext* scaler_ = nullptr;
-    std::vector<uint8_t> bgr_;
+    std::unique_ptr<uint8_t[]> bgr_;  // not cleared: the scaler writes every byte
     int32_t bgrWidth_ = 0;
     int32_t bgrHeight_ = 0;
     std::string error_;
