@@ -81,12 +81,6 @@ bool PeerDecoder::scaleToBgr(int32_t width, int32_t height) {
     }
     return true;
 }
-
-int32_t PeerDecoder::decodedWidth() const {
-    return frame_ != nullptr ? frame_->width : 0;
-}
-int32_t PeerDecoder::decodedHeight() const {
-    return frame_ != nullptr ? frame_->height : 0;
 }
 
 }  // namespace zeb::bench
