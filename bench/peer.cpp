@@ -81,6 +81,5 @@ bool PeerDecoder::scaleToBgr(int32_t width, int32_t height) {
     }
     return true;
 }
-}
 
 }  // namespace zeb::bench
