@@ -45,7 +45,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "dlopen: %s\n", dlerror());
         return 1;
     }
-    ConvertFunction convert = (ConvertFunction)dlsym(library, "CNVDV");
+    /* ISO C has no conversion from an object pointer to a function pointer;
+     * copying the bytes is the portable way to take dlsym's answer. */
+    void* symbol = dlsym(library, "CNVDV");
+    ConvertFunction convert = NULL;
+    memcpy(&convert, &symbol, sizeof convert);
     if (convert == NULL) {
         fprintf(stderr, "CNVDV is not exported\n");
         return 1;

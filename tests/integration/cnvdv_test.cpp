@@ -91,7 +91,9 @@ TEST_P(CnvdvStill, ConvertsTheEncodedPatternToASquarePixelBmp) {
     test::Image reference =
         test::resizeBilinear(test::readPng(test::fixturePath(c.reference)), c.width, c.height);
     EXPECT_GT(test::psnr(test::lumaOfRgb(picture), test::lumaOfRgb(reference)), 30.0);
-    EXPECT_GT(test::psnr(picture, reference), 25.0);
+    // Colour is checked more loosely: 4:1:1 chroma (a quarter of the luma's
+    // horizontal resolution) smears the saturated bar edges of the pattern.
+    EXPECT_GT(test::psnr(picture, reference), 22.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
