@@ -61,7 +61,8 @@ void refuseOverwrite(const std::string& source, const std::string& destination) 
     }
 }
 
-TempFile::TempFile(const fs::path& folder, const std::string& stem, const std::string& suffix) {
+TempFile::TempFile(const fs::path& folder, const std::string& stem, const std::string& suffix,
+                   const std::string& destination) {
     static std::atomic<uint64_t> counter{0};
     std::random_device random;
     int error = 0;
@@ -82,6 +83,9 @@ TempFile::TempFile(const fs::path& folder, const std::string& stem, const std::s
         if (error != EEXIST) {
             break;
         }
+    }
+    if (!destination.empty()) {
+        throw Failure("cannot write " + quote(destination) + ": " + std::strerror(error));
     }
     throw Failure("cannot create a temporary file in " + quote(folder.string()) + ": " +
                   std::strerror(error));
@@ -110,6 +114,11 @@ TempFile scratchFile(const std::string& suffix) {
         folder = "/tmp";
     }
     return TempFile(folder, "dvstill", suffix);
+}
+
+TempFile besideFile(const std::string& destination) {
+    return TempFile(folderOf(destination), fs::path(destination).filename().string(), ".tmp",
+                    destination);
 }
 
 namespace {
@@ -153,7 +162,7 @@ void writeWholeFile(const std::string& destination, const Bytes& bytes) {
         writeTo(destination);
         return;
     }
-    TempFile temporary(folderOf(destination), fs::path(destination).filename().string(), ".tmp");
+    TempFile temporary = besideFile(destination);
     writeTo(temporary.path());
     temporary.renameTo(destination);
 }

@@ -51,10 +51,11 @@ void refuseOverwrite(const std::string& source, const std::string& destination);
 
 // A file created empty under a fresh name ("." + stem + random + suffix) in
 // `folder`, removed when the object goes unless it was renamed into place.
+// When it stands in for `destination`, a failure to create it names that.
 class TempFile {
   public:
     TempFile(const std::filesystem::path& folder, const std::string& stem,
-             const std::string& suffix);
+             const std::string& suffix, const std::string& destination = "");
     ~TempFile();
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -72,6 +73,9 @@ class TempFile {
 
 // A temporary file in the system's temporary folder.
 TempFile scratchFile(const std::string& suffix);
+
+// A temporary file beside `destination`, to be renamed to it.
+TempFile besideFile(const std::string& destination);
 
 // Writes `bytes` to `destination` ("-" is standard output): through a
 // temporary file renamed into place, so that the destination never holds

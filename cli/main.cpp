@@ -30,12 +30,16 @@ struct ConvertFlags {
     std::string deinterlace = "none";
     std::string format;  // empty: from the destination's extension (convert) or bmp (batch)
 
-    void addTo(CLI::App* command) {
+    void addTo(CLI::App* command, const char* formatHelp) {
         command
             ->add_option("--deinterlace", deinterlace,
-                         "none, average (line averaging), adaptive-even or adaptive-odd")
+                         "de-interlace: none (default), average (line averaging), adaptive-even or "
+                         "adaptive-odd")
+            ->type_name("MODE")
             ->check(CLI::IsMember({"none", "average", "adaptive-even", "adaptive-odd"}));
-        command->add_option("--format", format, "bmp or png")->check(CLI::IsMember({"bmp", "png"}));
+        command->add_option("--format", format, formatHelp)
+            ->type_name("FORMAT")
+            ->check(CLI::IsMember({"bmp", "png"}));
     }
 
     PictureOptions picture(const std::string& destination) const {
@@ -91,7 +95,8 @@ int run(int argc, char** argv) {
     std::string maps;
     app.add_option("--maps", maps,
                    "folder of DV_NTSC.map and DV_PAL.map (default: $ZEB_DV16_MAPS, the "
-                   "program's folder, the installed data folder, the current folder)");
+                   "program's folder, the installed data folder, the current folder)")
+        ->type_name("DIR");
 
     std::string source;
     std::string destination;
@@ -100,41 +105,59 @@ int run(int argc, char** argv) {
 
     CLI::App* convert =
         app.add_subcommand("convert", "convert one DV still, DC preview or raw DV frame");
-    convert->add_option("SRC", source, "a DvfFile, a DcFile or a raw DV stream")->required();
+    convert->add_option("SRC", source, "a DvfFile, a DcFile or a raw DV stream")
+        ->type_name("FILE")
+        ->required();
     convert->add_option("DST", destination, "the picture to write; - for standard output")
+        ->type_name("FILE")
         ->required();
     convert->add_option("--frame", frame, "frame of a raw DV stream (default 0)")
+        ->type_name("N")
         ->check(CLI::NonNegativeNumber);
-    flags.addTo(convert);
+    flags.addTo(convert, "bmp or png (default: png when DST ends in .png, else bmp)");
 
     BatchOptions batch;
     std::string frames = "all";
     CLI::App* batchCommand = app.add_subcommand(
         "batch", "convert many files, or every frame of raw DV streams, on several threads");
     batchCommand->add_option("SRC", batch.inputs, "DvfFiles, DcFiles or raw DV streams")
+        ->type_name("FILE")
         ->required();
     batchCommand->add_option("--output-dir", batch.outputFolder, "folder for the pictures")
+        ->type_name("DIR")
         ->required();
-    batchCommand->add_option("--jobs", batch.jobs, "worker threads (default: one per core)")
-        ->check(CLI::Range(1u, 1024u));
-    batchCommand->add_option("--frames", frames, "frames of raw streams: all, N or A-B");
+    batchCommand
+        ->add_option("--jobs", batch.jobs, "worker threads, 1 to 1024 (default: one per core)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u).description(""));
+    batchCommand->add_option("--frames", frames, "frames of raw streams: all (default), N or A-B")
+        ->type_name("RANGE");
     batchCommand->add_flag("--quiet", batch.quiet, "no progress bar and no summary");
-    flags.addTo(batchCommand);
+    flags.addTo(batchCommand, "bmp (default) or png");
 
     bool json = false;
     CLI::App* info = app.add_subcommand("info", "tell what a DV file holds");
-    info->add_option("SRC", source, "a DvfFile, a DcFile or a raw DV stream")->required();
+    info->add_option("SRC", source, "a DvfFile, a DcFile or a raw DV stream")
+        ->type_name("FILE")
+        ->required();
     info->add_flag("--json", json, "print JSON");
 
     CLI::App* wrap = app.add_subcommand("wrap", "store one frame of a raw DV stream as a DvfFile");
-    wrap->add_option("SRC", source, "a raw DV stream")->required();
-    wrap->add_option("DST", destination, "the DvfFile to write; - for standard output")->required();
-    wrap->add_option("--frame", frame, "frame to take (default 0)")->check(CLI::NonNegativeNumber);
+    wrap->add_option("SRC", source, "a raw DV stream")->type_name("FILE")->required();
+    wrap->add_option("DST", destination, "the DvfFile to write; - for standard output")
+        ->type_name("FILE")
+        ->required();
+    wrap->add_option("--frame", frame, "frame to take (default 0)")
+        ->type_name("N")
+        ->check(CLI::NonNegativeNumber);
 
     CLI::App* thumb = app.add_subcommand("thumb", "make the DcFile of a DV still or raw DV frame");
-    thumb->add_option("SRC", source, "a DvfFile or a raw DV stream")->required();
-    thumb->add_option("DST", destination, "the DcFile to write; - for standard output")->required();
+    thumb->add_option("SRC", source, "a DvfFile or a raw DV stream")->type_name("FILE")->required();
+    thumb->add_option("DST", destination, "the DcFile to write; - for standard output")
+        ->type_name("FILE")
+        ->required();
     thumb->add_option("--frame", frame, "frame of a raw DV stream (default 0)")
+        ->type_name("N")
         ->check(CLI::NonNegativeNumber);
 
     try {

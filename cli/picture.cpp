@@ -67,7 +67,7 @@ void convertStill(zeb::Converter& converter, const std::string& stillPath, const
         writeWholeFile(destination, readFileBytes(bmp.path()));
         return;
     }
-    TempFile bmp(folderOf(destination), fs::path(destination).filename().string(), ".tmp");
+    TempFile bmp = besideFile(destination);
     runConverter(converter, stillPath, label, bmp.path(), destination, options.mode);
     bmp.renameTo(destination);
 }

@@ -1,0 +1,589 @@
+// The dvstill tool, run as a program on the committed fixtures: every
+// subcommand, its pictures against the library's own, and its messages and
+// exit statuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "front/converter.h"
+#include "front/raw_stream.h"
+#include "preview/dc_file_maker.h"
+#include "support/images.h"
+#include "support/test_support.h"
+
+namespace zeb {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::fixturePath;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
+
+std::string q(const std::string& text) {
+    return "'" + text + "'";
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs dvstill with `args` (already quoted for the shell) in `folder`, with
+// ZEB_DV16_MAPS unset unless `environment` sets it.
+Outcome dvstill(const std::string& args, const std::string& folder = "",
+                const std::string& environment = "") {
+    TempDir capture;
+    const std::string out = capture.file("out");
+    const std::string err = capture.file("err");
+    std::string command = folder.empty() ? "" : "cd " + q(folder) + " && ";
+    command += "env -u ZEB_DV16_MAPS " + environment + " " + q(ZEB_DVSTILL) + " " + args + " >" +
+               q(out) + " 2>" + q(err) + " </dev/null";
+    const int raw = std::system(command.c_str());
+    Outcome run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const Bytes outBytes = readBytes(out);
+    const Bytes errBytes = readBytes(err);
+    run.out.assign(outBytes.begin(), outBytes.end());
+    run.err.assign(errBytes.begin(), errBytes.end());
+    return run;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The picture the library itself makes of a DvfFile or DcFile.
+Bytes libraryPicture(const std::string& source, int32_t mode) {
+    TempDir dir;
+    Converter converter(test::mapDir());
+    const std::string bmp = dir.file("reference.bmp");
+    EXPECT_EQ(convertSource(converter, source.c_str(), bmp.c_str(), mode), StatusOk) << source;
+    return readBytes(bmp);
+}
+
+// The DvfFile of frame `index` of a raw stream.
+Bytes wrappedFrame(const std::string& stream, size_t index) {
+    const Bytes bytes = readBytes(stream);
+    const size_t frameBytes = (bytes[3] & 0x80) != 0 ? kRawFrameBytes625 : kRawFrameBytes525;
+    Bytes dvf;
+    EXPECT_EQ(wrapFrame(bytes.data() + index * frameBytes, frameBytes, &dvf), StatusOk);
+    return dvf;
+}
+
+Bytes dcFileOf(const Bytes& dvf) {
+    Bytes dc;
+    EXPECT_EQ(makeDcFile(dvf.data(), dvf.size(), &dc), StatusOk);
+    return dc;
+}
+
+std::set<std::string> filesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+void expectSamePixels(const test::Image& a, const test::Image& b) {
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    ASSERT_EQ(a.channels, b.channels);
+    EXPECT_TRUE(a.pixels == b.pixels);
+}
+
+// --- help, version and the command line -------------------------------------
+
+TEST(DvstillCommandLine, HelpForTheToolAndEachSubcommand) {
+    for (const char* args : {"--help", "convert --help", "batch --help", "info --help",
+                             "wrap --help", "thumb --help"}) {
+        SCOPED_TRACE(args);
+        const Outcome run = dvstill(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(contains(run.out, "Usage")) << run.out;
+    }
+    const Outcome help = dvstill("--help");
+    for (const char* command : {"convert", "batch", "info", "wrap", "thumb", "--maps"}) {
+        EXPECT_TRUE(contains(help.out, command)) << command;
+    }
+    EXPECT_TRUE(contains(dvstill("convert --help").out, "--deinterlace"));
+}
+
+TEST(DvstillCommandLine, VersionIsTheProjectVersion) {
+    const Outcome run = dvstill("--version");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("dvstill ") + ZEB_VERSION + "\n");
+}
+
+TEST(DvstillCommandLine, UsageErrorsExitWithTwo) {
+    TempDir dir;
+    const std::string still = q(fixturePath("dv625.dvf"));
+    const std::string out = q(dir.file("out.bmp"));
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"", "subcommand"},
+        {"explode " + still, "A subcommand is required"},
+        {"convert " + still, "DST"},
+        {"convert " + still + " " + out + " --deinterlace sideways", "sideways"},
+        {"convert " + still + " " + out + " --format gif", "gif"},
+        {"convert " + still + " " + out + " --frame -1", "--frame"},
+        {"convert " + still + " " + out + " --frame 2",
+         "is a DV still, a single picture: --frame applies to raw DV streams"},
+        {"batch " + still, "--output-dir"},
+        {"batch " + still + " --output-dir " + q(dir.file("o")) + " --jobs 0", "--jobs"},
+        {"batch " + still + " --output-dir " + q(dir.file("o")) + " --frames 5-2",
+         "--frames: '5-2' is not 'all', a frame number or a range A-B"},
+        {"batch " + still + " --output-dir " + q(dir.file("o")) + " --frames x", "--frames"},
+        {"info", "SRC"},
+        {"info " + still + " --bogus", "--bogus"},
+        {"convert " + still + " " + still, "refusing to write over the input " + still},
+        {"wrap " + q(fixturePath("dv525.dv")) + " " + q(fixturePath("dv525.dv")),
+         "refusing to write over the input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome run = dvstill(c.args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(DvstillCommandLine, FailuresNameTheFileAndTheReason) {
+    TempDir dir;
+    const std::string out = q(dir.file("out.bmp"));
+    writeBytes(dir.file("empty.dvf"), {});
+    writeBytes(dir.file("tiny.dvf"), Bytes(10, 'D'));
+    writeBytes(dir.file("text.dvf"), Bytes(200, 'x'));
+    writeBytes(dir.file("header.dvf"), test::makeHeader("DVF", "1.00", "SD6"));
+    const Bytes stream = readBytes(fixturePath("moving525.dv"));
+    writeBytes(dir.file("cut.dv"), Bytes(stream.begin(), stream.begin() + 125000));
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"convert " + q(dir.file("missing.dvf")) + " " + out,
+         "dvstill: cannot open " + q(dir.file("missing.dvf")) + ": No such file or directory"},
+        {"convert " + q(dir.path().string()) + " " + out, "Is a directory"},
+        {"convert " + q(dir.file("text.dvf")) + " " + out,
+         q(dir.file("text.dvf")) + ": not a DV still: unknown header"},
+        {"convert " + q(dir.file("empty.dvf")) + " " + out, "not a DV still: the file is empty"},
+        {"convert " + q(dir.file("tiny.dvf")) + " " + out,
+         "not a DV still: the file is too short (10 bytes)"},
+        {"convert " + q(dir.file("header.dvf")) + " " + out,
+         "cannot convert " + q(dir.file("header.dvf")) + ": file is too short"},
+        {"convert " + q(dir.file("cut.dv")) + " " + out + " --frame 1",
+         q(dir.file("cut.dv")) +
+             " frame 1 is truncated: the stream ends after 5000 of the frame's 120000 bytes"},
+        {"convert " + q(fixturePath("moving525.dv")) + " " + out + " --frame 9",
+         "has 4 frames: there is no frame 9"},
+        {"convert " + q(fixturePath("dv625.dvf")) + " " + out + " --maps " + q(dir.file("none")),
+         "cannot open map file " + q(dir.file("none") + "/DV_PAL.map") +
+             ": No such file or directory"},
+        {"convert " + q(fixturePath("dv525.dvf")) + " " + q(dir.file("no/such/folder.bmp")),
+         "cannot write " + q(dir.file("no/such/folder.bmp")) + ": No such file or directory"},
+        {"convert " + q(fixturePath("dv525.dvf")) + " /dev/full", "cannot write '/dev/full'"},
+        {"wrap " + q(fixturePath("dv525.dvf")) + " " + q(dir.file("x.dvf")),
+         "is a DV still, not a raw DV stream"},
+        {"wrap " + q(dir.file("cut.dv")) + " " + q(dir.file("x.dvf")) + " --frame 1",
+         "frame 1 is truncated"},
+        {"thumb " + q(dir.file("header.dvf")) + " " + q(dir.file("x.dc")),
+         "cannot make a DC preview of " + q(dir.file("header.dvf")) + ": not a complete DV still"},
+        {"info " + q(dir.file("missing.dv")), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome run = dvstill(c.args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+    }
+    // No picture and no temporary file was left behind.
+    EXPECT_EQ(filesIn(dir.path().string()),
+              (std::set<std::string>{"empty.dvf", "tiny.dvf", "text.dvf", "header.dvf", "cut.dv"}));
+}
+
+// --- convert --------------------------------------------------------------
+
+struct ConvertCase {
+    const char* name;
+    std::string source;     // what dvstill is given
+    std::string reference;  // the DvfFile the library converts for comparison...
+    int referenceFrame;     // ...or, when >= 0, this frame of the raw stream `reference`
+    const char* options;
+    int32_t mode;
+};
+
+class DvstillConvert : public ::testing::TestWithParam<ConvertCase> {};
+
+TEST_P(DvstillConvert, WritesThePictureTheLibraryMakes) {
+    const ConvertCase& c = GetParam();
+    TempDir dir;
+    const Outcome run =
+        dvstill("convert " + q(c.source) + " " + q(dir.file("out.bmp")) + " " + c.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    std::string reference = c.reference;
+    if (c.referenceFrame >= 0) {
+        reference = dir.file("frame.dvf");
+        writeBytes(reference, wrappedFrame(c.reference, static_cast<size_t>(c.referenceFrame)));
+    }
+    EXPECT_EQ(readBytes(dir.file("out.bmp")), libraryPicture(reference, c.mode));
+}
+
+std::vector<ConvertCase> convertCases() {
+    return {
+        {"Still625", fixturePath("dv625.dvf"), fixturePath("dv625.dvf"), -1, "", 0},
+        {"Wide525Average", fixturePath("dv525w.dvf"), fixturePath("dv525w.dvf"), -1,
+         "--deinterlace average", 1},
+        {"Wide625AdaptiveEven", fixturePath("dv625w.dvf"), fixturePath("dv625w.dvf"), -1,
+         "--deinterlace adaptive-even", 2},
+        {"Raw525AdaptiveOdd", fixturePath("dv525.dv"), fixturePath("dv525.dvf"), -1,
+         "--deinterlace adaptive-odd", 3},
+        {"Raw625", fixturePath("dv625.dv"), fixturePath("dv625.dvf"), -1, "--deinterlace none", 0},
+        {"RawFrame2", fixturePath("moving525.dv"), fixturePath("moving525.dv"), 2, "--frame 2", 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Dvstill, DvstillConvert, ::testing::ValuesIn(convertCases()),
+                         [](const ::testing::TestParamInfo<ConvertCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(DvstillConvert, DcPreviewBecomesTheLibrarysThumbnail) {
+    TempDir dir;
+    writeBytes(dir.file("still.dc"), dcFileOf(readBytes(fixturePath("dv525.dvf"))));
+    const Outcome run = dvstill("convert " + q(dir.file("still.dc")) + " " + q(dir.file("t.bmp")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes(dir.file("t.bmp")), libraryPicture(dir.file("still.dc"), 0));
+}
+
+TEST(DvstillConvert, PngHoldsExactlyTheBmpPixels) {
+    TempDir dir;
+    const std::string source = q(fixturePath("dv625w.dvf"));
+    ASSERT_EQ(dvstill("convert " + source + " " + q(dir.file("a.bmp"))).status, 0);
+    ASSERT_EQ(dvstill("convert " + source + " " + q(dir.file("b.png"))).status, 0);
+    ASSERT_EQ(dvstill("convert " + source + " " + q(dir.file("c.pic")) + " --format png").status,
+              0);
+    const test::Image bmp = test::readBmp(dir.file("a.bmp"));
+    EXPECT_EQ(bmp.width, 1024);
+    expectSamePixels(test::readPng(dir.file("b.png")), bmp);
+    expectSamePixels(test::readPng(dir.file("c.pic")), bmp);
+    // Only the pictures themselves are left in the folder.
+    EXPECT_EQ(filesIn(dir.path().string()), (std::set<std::string>{"a.bmp", "b.png", "c.pic"}));
+}
+
+TEST(DvstillConvert, DashWritesToStandardOutput) {
+    TempDir dir;
+    const std::string source = q(fixturePath("dv525.dv"));
+    const Outcome bmp = dvstill("convert " + source + " -");
+    ASSERT_EQ(bmp.status, 0) << bmp.err;
+    EXPECT_EQ(Bytes(bmp.out.begin(), bmp.out.end()), libraryPicture(fixturePath("dv525.dvf"), 0));
+
+    const Outcome png = dvstill("convert " + source + " - --format png");
+    ASSERT_EQ(png.status, 0) << png.err;
+    writeBytes(dir.file("out.png"), Bytes(png.out.begin(), png.out.end()));
+    writeBytes(dir.file("out.bmp"), Bytes(bmp.out.begin(), bmp.out.end()));
+    expectSamePixels(test::readPng(dir.file("out.png")), test::readBmp(dir.file("out.bmp")));
+}
+
+TEST(DvstillConvert, ReplacesAnExistingDestination) {
+    TempDir dir;
+    writeBytes(dir.file("out.bmp"), Bytes(5, 1));
+    ASSERT_EQ(
+        dvstill("convert " + q(fixturePath("dv625.dvf")) + " " + q(dir.file("out.bmp"))).status, 0);
+    EXPECT_EQ(readBytes(dir.file("out.bmp")), libraryPicture(fixturePath("dv625.dvf"), 0));
+}
+
+// --- the map folder -----------------------------------------------------
+
+TEST(DvstillMaps, FoundBesideTheToolOrWhereTheUserSays) {
+    TempDir dir;
+    TempDir maps;
+    maps.addMapFiles();
+    TempDir empty;
+    const std::string args =
+        "convert " + q(fixturePath("dv625.dvf")) + " " + q(dir.file("out.bmp"));
+    const Bytes reference = libraryPicture(fixturePath("dv625.dvf"), 0);
+
+    // Outcome from a folder without maps: the build tree's maps beside the tool.
+    Outcome run = dvstill(args, empty.path().string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes(dir.file("out.bmp")), reference);
+
+    // The environment variable and --maps both override that folder.
+    run = dvstill(args, "", "ZEB_DV16_MAPS=" + q(empty.path().string()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(
+        contains(run.err, "cannot open map file " + q((empty.path() / "DV_PAL.map").string())))
+        << run.err;
+    run = dvstill(args + " --maps " + q(maps.path().string()), "",
+                  "ZEB_DV16_MAPS=" + q(empty.path().string()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = dvstill("--maps " + q(empty.path().string()) + " " + args);
+    EXPECT_EQ(run.status, 1);
+}
+
+// --- wrap and thumb -----------------------------------------------------
+
+TEST(DvstillWrap, WritesTheFrameAsADvfFile) {
+    TempDir dir;
+    struct Case {
+        std::string source;
+        std::string options;
+        Bytes expected;
+    };
+    const std::vector<Case> cases = {
+        {fixturePath("dv525.dv"), "", readBytes(fixturePath("dv525.dvf"))},
+        {fixturePath("dv625.dv"), "", readBytes(fixturePath("dv625.dvf"))},
+        {fixturePath("moving525.dv"), "--frame 3", wrappedFrame(fixturePath("moving525.dv"), 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " " + c.options);
+        const Outcome run =
+            dvstill("wrap " + q(c.source) + " " + q(dir.file("out.dvf")) + " " + c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readBytes(dir.file("out.dvf")), c.expected);
+    }
+    // Frames differ: frame 3 is not frame 0 of the moving stream.
+    EXPECT_NE(wrappedFrame(fixturePath("moving525.dv"), 3),
+              wrappedFrame(fixturePath("moving525.dv"), 0));
+}
+
+TEST(DvstillThumb, WritesTheDcFileOfTheFrame) {
+    TempDir dir;
+    struct Case {
+        std::string source;
+        std::string options;
+        Bytes dvf;
+    };
+    const std::vector<Case> cases = {
+        {fixturePath("dv625.dvf"), "", readBytes(fixturePath("dv625.dvf"))},
+        {fixturePath("dv525.dv"), "", readBytes(fixturePath("dv525.dvf"))},
+        {fixturePath("moving525.dv"), "--frame 1", wrappedFrame(fixturePath("moving525.dv"), 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " " + c.options);
+        const Outcome run =
+            dvstill("thumb " + q(c.source) + " " + q(dir.file("out.dc")) + " " + c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readBytes(dir.file("out.dc")), dcFileOf(c.dvf));
+    }
+    const Outcome dc = dvstill("thumb " + q(dir.file("out.dc")) + " " + q(dir.file("again.dc")));
+    EXPECT_EQ(dc.status, 1);
+    EXPECT_TRUE(contains(dc.err, "is a DC preview, not a DV frame")) << dc.err;
+}
+
+// --- info ---------------------------------------------------------------
+
+TEST(DvstillInfo, DescribesStillsPreviewsAndStreams) {
+    TempDir dir;
+    writeBytes(dir.file("p.dc"), dcFileOf(readBytes(fixturePath("dv625.dvf"))));
+    struct Case {
+        std::string source;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {fixturePath("dv625w.dvf"),
+         {"kind:         DV still\n", "line system:  625\n", "aspect:       16:9\n",
+          "coded size:   720x576\n", "output size:  1024x576\n",
+          "frame:        complete, 625 lines, 16:9, source-control pack found, 0 of 1620 video "
+          "DIF blocks with non-zero STA\n"}},
+        {fixturePath("dv525.dvf"),
+         {"line system:  525\n", "aspect:       4:3\n", "output size:  640x480\n"}},
+        {fixturePath("moving525.dv"),
+         {"kind:         raw DV stream\n", "frames:       4\n", "output size:  640x480\n",
+          "frame 0: offset 0, complete, 525 lines, 4:3, source-control pack found, 0 of 1350 "
+          "video DIF blocks with non-zero STA\n",
+          "frame 3: offset 360000, complete"}},
+        {dir.file("p.dc"),
+         {"kind:         DC preview\n", "line system:  625\n", "coded size:   90x72\n",
+          "output size:  96x72\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const Outcome run = dvstill("info " + q(c.source));
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(contains(run.out, line)) << line << "\nin:\n" << run.out;
+        }
+    }
+}
+
+TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
+    TempDir dir;
+    Bytes stream = readBytes(fixturePath("moving525.dv"));
+    // Two video blocks of frame 1 flagged with a non-zero STA, frame 3 cut.
+    stream[kRawFrameBytes525 + 7 * 80 + 3] |= 0x20;
+    stream[kRawFrameBytes525 + 5 * kRawSequenceBytes + 100 * 80 + 3] |= 0xA0;
+    stream.resize(3 * kRawFrameBytes525 + 1000);
+    writeBytes(dir.file("s.dv"), stream);
+
+    const Outcome text = dvstill("info " + q(dir.file("s.dv")));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.out, "frames:       4\n")) << text.out;
+    EXPECT_TRUE(contains(text.out,
+                         "frame 1: offset 120000, complete, 525 lines, 4:3, "
+                         "source-control pack found, 2 of 1350 video DIF blocks with "
+                         "non-zero STA\n"))
+        << text.out;
+    EXPECT_TRUE(contains(text.out,
+                         "frame 3: offset 360000, truncated: the stream ends after "
+                         "1000 of the frame's 120000 bytes\n"))
+        << text.out;
+
+    const Outcome json = dvstill("info --json " + q(dir.file("s.dv")));
+    ASSERT_EQ(json.status, 0) << json.err;
+    writeBytes(dir.file("info.json"), Bytes(json.out.begin(), json.out.end()));
+    // A JSON reader accepts it and finds the same facts.
+    const std::string check =
+        "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
+        "f=d['frames']; assert d['kind']=='raw-stream' and d['frameCount']==4, d; "
+        "assert d['system']==525 and d['aspect']=='4:3' and d['outputWidth']==640, d; "
+        "assert [x['errorBlocks'] for x in f[:3]]==[0,2,0], f; "
+        "assert f[1]['sourceControl'] is True and f[1]['videoBlocks']==1350, f; "
+        "assert f[3]['complete'] is False and 'errorBlocks' not in f[3], f; "
+        "assert f[3]['offset']==360000 and f[3]['bytes']==1000, f\" " +
+        q(dir.file("info.json"));
+    EXPECT_EQ(std::system(check.c_str()), 0) << json.out;
+}
+
+// --- batch --------------------------------------------------------------
+
+TEST(DvstillBatch, MatchesSingleConversionsAndNamesFilesPredictably) {
+    TempDir dir;
+    writeBytes(dir.file("thumb.dc"), dcFileOf(readBytes(fixturePath("dv525.dvf"))));
+    const std::string inputs = q(fixturePath("moving525.dv")) + " " + q(fixturePath("dv625w.dvf")) +
+                               " " + q(dir.file("thumb.dc"));
+    const std::string out = dir.file("out");
+    const Outcome run =
+        dvstill("batch " + inputs + " --output-dir " + q(out) + " --deinterlace average --jobs 3");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "6 of 6 pictures written")) << run.err;
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{"moving525-000000.bmp", "moving525-000001.bmp",
+                                                   "moving525-000002.bmp", "moving525-000003.bmp",
+                                                   "dv625w.bmp", "thumb.bmp"}));
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        const Outcome single =
+            dvstill("convert " + q(fixturePath("moving525.dv")) + " " + q(dir.file("single.bmp")) +
+                    " --deinterlace average --frame " + std::to_string(frame));
+        ASSERT_EQ(single.status, 0) << single.err;
+        char name[32];
+        std::snprintf(name, sizeof name, "moving525-%06d.bmp", frame);
+        EXPECT_EQ(readBytes(out + "/" + name), readBytes(dir.file("single.bmp")));
+    }
+    EXPECT_EQ(readBytes(out + "/dv625w.bmp"), libraryPicture(fixturePath("dv625w.dvf"), 1));
+    EXPECT_EQ(readBytes(out + "/thumb.bmp"), libraryPicture(dir.file("thumb.dc"), 0));
+    // The four frames of the moving pattern are four different pictures.
+    std::set<Bytes> distinct;
+    for (int frame = 0; frame < 4; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/moving525-%06d.bmp", frame);
+        distinct.insert(readBytes(out + name));
+    }
+    EXPECT_EQ(distinct.size(), 4u);
+}
+
+TEST(DvstillBatch, OneJobAndEightJobsWriteIdenticalFiles) {
+    TempDir dir;
+    const std::string inputs = q(fixturePath("moving525.dv")) + " " + q(fixturePath("dv625.dv")) +
+                               " " + q(fixturePath("dv525w.dvf"));
+    for (const char* jobs : {"1", "8"}) {
+        const Outcome run = dvstill("batch " + inputs + " --quiet --format png --jobs " + jobs +
+                                    " --output-dir " + q(dir.file(jobs)));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");  // --quiet: no bar, no summary
+    }
+    const std::set<std::string> names = filesIn(dir.file("1"));
+    EXPECT_EQ(names.size(), 6u);
+    EXPECT_EQ(filesIn(dir.file("8")), names);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(readBytes(dir.file("1") + "/" + name), readBytes(dir.file("8") + "/" + name));
+    }
+}
+
+TEST(DvstillBatch, FrameRangeSelectsFramesOfRawStreams) {
+    TempDir dir;
+    struct Case {
+        const char* frames;
+        std::set<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"1-2", {"moving525-000001.bmp", "moving525-000002.bmp", "dv625.bmp"}},
+        {"3", {"moving525-000003.bmp", "dv625.bmp"}},
+        {"2-99", {"moving525-000002.bmp", "moving525-000003.bmp", "dv625.bmp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        const std::string out = dir.file(std::string("out-") + c.frames);
+        const Outcome run =
+            dvstill("batch " + q(fixturePath("moving525.dv")) + " " + q(fixturePath("dv625.dvf")) +
+                    " --frames " + c.frames + " --output-dir " + q(out));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(filesIn(out), c.names);
+    }
+    const Outcome beyond = dvstill("batch " + q(fixturePath("moving525.dv")) + " --frames 4-5" +
+                                   " --output-dir " + q(dir.file("beyond")));
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_TRUE(contains(beyond.err, "has 4 frames: there is no frame 4")) << beyond.err;
+}
+
+TEST(DvstillBatch, AFailedInputDoesNotStopTheOthers) {
+    TempDir dir;
+    const Bytes stream = readBytes(fixturePath("moving525.dv"));
+    writeBytes(dir.file("cut.dv"), Bytes(stream.begin(), stream.begin() + 2 * 120000 + 700));
+    writeBytes(dir.file("junk.dvf"), Bytes(500, 0x55));
+    const std::string out = dir.file("out");
+    const Outcome run =
+        dvstill("batch " + q(dir.file("missing.dvf")) + " " + q(dir.file("cut.dv")) + " " +
+                q(dir.file("junk.dvf")) + " " + q(fixturePath("dv525.dvf")) + " --output-dir " +
+                q(out) + " --jobs 2");
+    EXPECT_EQ(run.status, 1);
+    for (const std::string& message :
+         {"cannot open " + q(dir.file("missing.dvf")) + ": No such file or directory",
+          q(dir.file("junk.dvf")) + ": not a DV still: unknown header",
+          q(dir.file("cut.dv")) + " frame 2 is truncated: the stream ends after 700 of the "
+                                  "frame's 120000 bytes",
+          std::string("3 of 6 pictures written"), std::string("3 failed")}) {
+        EXPECT_TRUE(contains(run.err, message)) << message << "\nin:\n" << run.err;
+    }
+    EXPECT_EQ(filesIn(out),
+              (std::set<std::string>{"cut-000000.bmp", "cut-000001.bmp", "dv525.bmp"}));
+    EXPECT_EQ(readBytes(out + "/dv525.bmp"), libraryPicture(fixturePath("dv525.dvf"), 0));
+}
+
+TEST(DvstillBatch, RefusesToWriteOverAnInputOrOneNameTwice) {
+    TempDir dir;
+    // A DvfFile named like the picture that batch would make of it.
+    fs::copy_file(fixturePath("dv625.dvf"), dir.file("still.bmp"));
+    Outcome run =
+        dvstill("batch " + q(dir.file("still.bmp")) + " --output-dir " + q(dir.path().string()));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(contains(run.err, "refusing to write over the input " + q(dir.file("still.bmp"))))
+        << run.err;
+    EXPECT_EQ(readBytes(dir.file("still.bmp")), readBytes(fixturePath("dv625.dvf")));
+
+    fs::create_directory(dir.file("a"));
+    fs::copy_file(fixturePath("dv525.dvf"), dir.file("a/dv625.dvf"));
+    run = dvstill("batch " + q(fixturePath("dv625.dvf")) + " " + q(dir.file("a/dv625.dvf")) +
+                  " --output-dir " + q(dir.file("out")));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(contains(run.err, "would both write")) << run.err;
+    EXPECT_TRUE(fs::is_empty(dir.file("out")));
+}
+
+}  // namespace
+}  // namespace zeb
