@@ -306,9 +306,10 @@ INSTANTIATE_TEST_SUITE_P(Dct, CongruentBlocks, testing::ValuesIn(kCongruentCases
 // overflow. Adding 2^26 to the DC or to C[v][2], 2^27 to the first or last
 // three coefficients of the other rows, or 2^31 to C[v][4] changes the
 // scaled input by a multiple of 2^32, so the pixels may not change. The
-// unshifted block is a sound one, so an implementation that saturates or
-// widens instead of wrapping gives different pixels; every other trial also
-// puts any 32-bit value at frequencies 1 and 3.
+// unshifted block of every other trial is a sound one, so an implementation
+// that saturates or widens instead of wrapping gives different pixels; the
+// trials between put any 32-bit value everywhere, so that the scaled inputs
+// and every sum of the butterflies overflow (run under UBSan).
 uint32_t wrapStep(int v, int h) {
     if (h == 2 || (v == 0 && h == 0)) {
         return 1u << 26;
@@ -329,7 +330,7 @@ TEST(InverseDct, WrapsLargeCoefficientsModulo32Bits) {
             for (int i = 0; i < 64; ++i) {
                 const int v = i / 8;
                 const int h = i % 8;
-                if (trial % 2 == 1 && (h == 1 || h == 3)) {
+                if (trial % 2 == 1) {
                     c[i] = static_cast<int32_t>(any(rng));
                 }
                 const uint32_t multiple = any(rng);
