@@ -230,7 +230,7 @@ int runBatch(const BatchOptions& options) {
         }
         for (const std::string& input : options.inputs) {
             try {
-                refuseOverwrite(input, job.destination);
+                checkDestination(input, job.destination);
             } catch (const Failure& failure) {
                 std::fprintf(stderr, "dvstill: %s\n", failure.what());
                 return kExitUsage;

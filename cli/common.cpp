@@ -54,10 +54,16 @@ bool writesThroughTemporary(const std::string& path) {
     return !fs::exists(status) || fs::is_regular_file(status);
 }
 
-void refuseOverwrite(const std::string& source, const std::string& destination) {
+void checkDestination(const std::string& source, const std::string& destination) {
+    if (destination == "-") {
+        return;
+    }
     std::error_code ec;
-    if (destination != "-" && fs::equivalent(source, destination, ec)) {
+    if (fs::equivalent(source, destination, ec)) {
         throw Failure("refusing to write over the input " + quote(source), kExitUsage);
+    }
+    if (fs::is_directory(destination, ec)) {
+        throw Failure("cannot write " + quote(destination) + ": " + std::strerror(EISDIR));
     }
 }
 

@@ -46,8 +46,9 @@ std::filesystem::path folderOf(const std::string& path);
 // like are written directly.
 bool writesThroughTemporary(const std::string& path);
 
-// Throws a usage failure when `destination` is the same file as `source`.
-void refuseOverwrite(const std::string& source, const std::string& destination);
+// Throws a usage failure when `destination` is the same file as `source`,
+// and a failure when it is a folder.
+void checkDestination(const std::string& source, const std::string& destination);
 
 // A file created empty under a fresh name ("." + stem + random + suffix) in
 // `folder`, removed when the object goes unless it was renamed into place.

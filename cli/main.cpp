@@ -56,14 +56,14 @@ struct ConvertFlags {
 
 void runConvert(const std::string& source, const std::string& destination, int64_t frame,
                 const PictureOptions& options, const std::string& maps) {
-    refuseOverwrite(source, destination);
+    checkDestination(source, destination);
     const Source recognised = recogniseSource(source);
     zeb::Converter converter(findMapFolder(maps));
     convertToPicture(converter, recognised, frame, destination, options);
 }
 
 void runWrap(const std::string& source, const std::string& destination, int64_t frame) {
-    refuseOverwrite(source, destination);
+    checkDestination(source, destination);
     const Source recognised = recogniseSource(source);
     if (recognised.kind != SourceKind::RawStream) {
         throw Failure(quote(source) + " is a " + kindName(recognised.kind) +
@@ -73,7 +73,7 @@ void runWrap(const std::string& source, const std::string& destination, int64_t 
 }
 
 void runThumb(const std::string& source, const std::string& destination, int64_t frame) {
-    refuseOverwrite(source, destination);
+    checkDestination(source, destination);
     const Source recognised = recogniseSource(source);
     const Bytes dvf = stillBytes(recognised, frame);
     Bytes dc;

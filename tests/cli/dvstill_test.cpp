@@ -195,6 +195,8 @@ TEST(DvstillCommandLine, FailuresNameTheFileAndTheReason) {
         {"convert " + q(fixturePath("dv525.dvf")) + " " + q(dir.file("no/such/folder.bmp")),
          "cannot write " + q(dir.file("no/such/folder.bmp")) + ": No such file or directory"},
         {"convert " + q(fixturePath("dv525.dvf")) + " /dev/full", "cannot write '/dev/full'"},
+        {"convert " + q(fixturePath("dv525.dvf")) + " " + q(dir.path().string()),
+         "cannot write " + q(dir.path().string()) + ": Is a directory"},
         {"wrap " + q(fixturePath("dv525.dvf")) + " " + q(dir.file("x.dvf")),
          "is a DV still, not a raw DV stream"},
         {"wrap " + q(dir.file("cut.dv")) + " " + q(dir.file("x.dvf")) + " --frame 1",
