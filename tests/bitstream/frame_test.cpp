@@ -1,0 +1,150 @@
+// Whole frames made by an independent DV encoder, decoded through the segment
+// loop into the planes and compared with the picture they were encoded from.
+// A wrong codeword, area layout or DIF block address scrambles the picture
+// far below the threshold.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include "bitstream/segments.h"
+#include "front/containers.h"
+#include "front/decoder_context.h"
+#include "front/geometry.h"
+#include "reconstruct/placement.h"
+#include "reconstruct/row_plane.h"
+#include "support/images.h"
+#include "support/test_support.h"
+
+namespace zeb {
+namespace {
+
+// A decoder context assembled by hand from the stages' own services, and the
+// frame store it reads; everything is released with the object.
+class HandContext {
+  public:
+    HandContext(DvSystem system, const std::string& mapPath) {
+        (void)fillPictureGeometry(system, 0, &context.geometry);
+        context.geometry.rowOrder = 1;
+        context.blockWriter = system == kSystem525 ? writeBlock525 : writeBlock625;
+        context.finisher = system == kSystem525 ? finishPlanes525 : nullptr;
+        context.heap = &heap;
+        context.segmentBlockState = allocArray<BlockBitState>(heap, kBlocksPerSegment);
+        context.segmentCoefficients = allocArray<MacroblockCoefficients>(heap, 5);
+        context.planes.luma = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
+        context.planes.cb = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
+        context.planes.cr = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
+        context.mapFile = openFile(mapPath.c_str(), 0);
+        ConvStatus status = StatusOk;
+        store = allocFrameStore(heap, &status);
+    }
+    ~HandContext() {
+        (void)closeFile(context.mapFile);
+        destroyRowPlane(heap, context.planes.luma);
+        destroyRowPlane(heap, context.planes.cb);
+        destroyRowPlane(heap, context.planes.cr);
+        freeBlock(heap, context.segmentBlockState);
+        freeBlock(heap, context.segmentCoefficients);
+        freeFrameStore(heap, store);
+    }
+    bool ready() const {
+        return context.segmentBlockState != nullptr && context.segmentCoefficients != nullptr &&
+               context.planes.luma != nullptr && context.planes.cb != nullptr &&
+               context.planes.cr != nullptr && context.mapFile != nullptr && store != nullptr;
+    }
+
+    Heap heap;
+    DecoderContext context{};
+    FrameStore* store = nullptr;
+};
+
+test::Image lumaOf(const RowPlane& plane, int width, int height) {
+    test::Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = 1;
+    image.pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.pixels[static_cast<size_t>(y) * width + x] = plane.rowTable[y][x];
+        }
+    }
+    return image;
+}
+
+struct FrameCase {
+    DvSystem system;
+    const char* dvf;
+    const char* luma;
+    const char* map;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << c.dvf;
+}
+
+class RealFrame : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(RealFrame, DecodesIntoThePictureItWasEncodedFrom) {
+    const FrameCase& c = GetParam();
+    HandContext hand(c.system, test::mapDir() + "/" + c.map);
+    ASSERT_TRUE(hand.ready());
+    ASSERT_EQ(readFrameStore(test::fixturePath(c.dvf).c_str(), hand.store, nullptr), StatusOk);
+
+    DecoderContext& context = hand.context;
+    buildDifBlockTable(context.geometry.sequenceCount, hand.store, context.difBlockTable);
+    ASSERT_EQ(decodeSegments(context), StatusOk);
+    if (context.finisher != nullptr) {
+        (void)context.finisher(&context.planes);
+    }
+
+    const test::Image source = test::readPng(test::fixturePath(c.luma));
+    const test::Image decoded =
+        lumaOf(*context.planes.luma, context.geometry.codedWidth, context.geometry.codedHeight);
+    ASSERT_EQ(source.width, decoded.width);
+    ASSERT_EQ(source.height, decoded.height);
+    ASSERT_EQ(source.channels, 1);
+    const double quality = test::psnr(source, decoded);
+    // ZEB_DUMP_DIR=<folder> keeps the decoded luma as a PNG to look at.
+    if (const char* dir = std::getenv("ZEB_DUMP_DIR")) {
+        test::writePng(std::string(dir) + "/decoded" + std::to_string(c.system) + ".png", decoded);
+    }
+    EXPECT_GT(quality, 30.0) << c.dvf;
+
+    // A fault confined to one macroblock or one spilled codeword hardly moves
+    // the frame's figure, so every 8x8 block must stay close too.
+    double worst = std::numeric_limits<double>::infinity();
+    int worstX = 0;
+    int worstY = 0;
+    for (int y = 0; y < decoded.height; y += 8) {
+        for (int x = 0; x < decoded.width; x += 8) {
+            const double block =
+                test::psnr(test::crop(source, x, y, 8, 8), test::crop(decoded, x, y, 8, 8));
+            if (block < worst) {
+                worst = block;
+                worstX = x;
+                worstY = y;
+            }
+        }
+    }
+    EXPECT_GT(worst, 24.0) << "block at " << worstX << ", " << worstY;
+
+    // The whole block section of the map was read: 6 positions of 4 bytes per
+    // macroblock, 135 macroblocks per sequence, and not one byte more.
+    const long expected = 6L * 4 * 135 * context.geometry.sequenceCount;
+    EXPECT_EQ(std::ftell(context.mapFile), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, RealFrame,
+    testing::Values(FrameCase{kSystem625, "dv625.dvf", "dv625.y.png", "DV_PAL.map"},
+                    FrameCase{kSystem525, "dv525.dvf", "dv525.y.png", "DV_NTSC.map"}),
+    [](const testing::TestParamInfo<FrameCase>& info) {
+        return "System" + std::to_string(info.param.system);
+    });
+
+}  // namespace
+}  // namespace zeb
