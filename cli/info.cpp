@@ -1,5 +1,6 @@
 #include "info.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>

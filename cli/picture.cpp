@@ -76,6 +76,8 @@ void convertStill(zeb::Converter& converter, const std::string& stillPath, const
 
 void convertRawFrame(zeb::Converter& converter, const Source& source, const zeb::RawFrame& frame,
                      int64_t index, const std::string& destination, const PictureOptions& options) {
+    // Frames of one stream may change line system; each needs its own map.
+    requireMapFile(converter.mapFolder, frame.system != 0 ? frame.system : source.system);
     const Bytes dvf = wrapRawFrame(source, frame, index);
     TempFile still = scratchFile(".dvf");
     writeWholeFile(still.path(), dvf);
