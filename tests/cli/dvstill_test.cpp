@@ -173,7 +173,7 @@ TEST(DvstillCommandLine, FailuresNameTheFileAndTheReason) {
         std::string args;
         std::string message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"convert " + q(dir.file("missing.dvf")) + " " + out,
          "dvstill: cannot open " + q(dir.file("missing.dvf")) + ": No such file or directory"},
         {"convert " + q(dir.path().string()) + " " + out, "Is a directory"},
@@ -194,7 +194,6 @@ TEST(DvstillCommandLine, FailuresNameTheFileAndTheReason) {
              ": No such file or directory"},
         {"convert " + q(fixturePath("dv525.dvf")) + " " + q(dir.file("no/such/folder.bmp")),
          "cannot write " + q(dir.file("no/such/folder.bmp")) + ": No such file or directory"},
-        {"convert " + q(fixturePath("dv525.dvf")) + " /dev/full", "cannot write '/dev/full'"},
         {"convert " + q(fixturePath("dv525.dvf")) + " " + q(dir.path().string()),
          "cannot write " + q(dir.path().string()) + ": Is a directory"},
         {"wrap " + q(fixturePath("dv525.dvf")) + " " + q(dir.file("x.dvf")),
@@ -205,6 +204,11 @@ TEST(DvstillCommandLine, FailuresNameTheFileAndTheReason) {
          "cannot make a DC preview of " + q(dir.file("header.dvf")) + ": not a complete DV still"},
         {"info " + q(dir.file("missing.dv")), "No such file or directory"},
     };
+    // A full disk; only where the device exists, lest the tool create a file of that name.
+    if (fs::is_character_file("/dev/full")) {
+        cases.push_back({"convert " + q(fixturePath("dv525.dvf")) + " /dev/full",
+                         "cannot write '/dev/full': No space left on device"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const Outcome run = dvstill(c.args);
