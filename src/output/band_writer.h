@@ -12,8 +12,14 @@ namespace zeb {
 constexpr int32_t BAND_ROWS = 8;
 constexpr int32_t BAND_BUFFER_BYTES = 24576;
 
-// Stops at the first failing write and returns its status; a failing close
-// of the destination is a failed write too.
+// De-interlaces the context's planes by mode (1 line averaging; 2, 3
+// adaptive; any other value none), then writes the BMP in bands of 8 rows.
+// Stops at the first failing step and returns its status: StatusWriteFailed
+// for a short write and for a close that cannot flush, StatusNoMemory when a
+// band buffer (before the destination is opened) or a resampler table cannot
+// be had, StatusOpenFailed when the destination cannot be created, and
+// StatusInvalid, with nothing done, for a geometry that the planes or the
+// band buffers cannot hold. Every buffer is released on every path.
 [[nodiscard]] ConvStatus writeBands(DecoderContext& context, ResamplerCache& cache, int32_t mode,
                                     const char* destinationPath);
 
