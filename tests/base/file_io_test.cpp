@@ -83,7 +83,7 @@ TEST_F(FileIo, MissingFileIsReportedAsOpenFailure) {
 }
 
 TEST(FileIoFull, WriteThatFailsOnFlushIsReportedByClose) {
-    if (!std::filesystem::exists("/dev/full")) {
+    if (!test::hasFullDevice()) {
         GTEST_SKIP() << "no /dev/full on this system";
     }
     FileHandle file = openFile("/dev/full", 1);

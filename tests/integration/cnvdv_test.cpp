@@ -155,7 +155,7 @@ TEST(CnvdvFailures, ReportsMissingMapsDestinationsAndFullDevices) {
     dir.addMapFiles();
     EXPECT_EQ(convertIn(dir, source, dir.file("no/such/folder/out.bmp")), CNVDV_OPEN_FAILED);
     EXPECT_EQ(convertIn(dir, source, dir.path().string()), CNVDV_OPEN_FAILED);
-    if (fs::exists("/dev/full")) {
+    if (test::hasFullDevice()) {
         EXPECT_EQ(convertIn(dir, source, "/dev/full"), CNVDV_WRITE_FAILED);
     }
 }

@@ -223,8 +223,11 @@ TEST(PreviewOutput, ReportsDestinationFailures) {
         const char* path;
         ConvStatus expected;
     };
-    for (const Case& c : {Case{"/dev/full", StatusWriteFailed},
-                          Case{"/nonexistent-folder/thumb.bmp", StatusOpenFailed}}) {
+    std::vector<Case> cases = {Case{"/nonexistent-folder/thumb.bmp", StatusOpenFailed}};
+    if (test::hasFullDevice()) {
+        cases.push_back(Case{"/dev/full", StatusWriteFailed});
+    }
+    for (const Case& c : cases) {
         for (DvSystem system : {kSystem525, kSystem625}) {
             RowGradient source(system);
             EXPECT_EQ(writePreviewPicture(source.context, c.path), c.expected)

@@ -71,6 +71,11 @@ std::string mapDir() { return ZEB_MAP_DIR; }
 
 std::string fixturePath(const std::string& name) { return std::string(ZEB_FIXTURE_DIR) + "/" + name; }
 
+bool hasFullDevice() {
+    std::error_code ec;
+    return fs::is_character_file("/dev/full", ec);
+}
+
 Bytes makeHeader(const char* magic, const char* version, const char* tag) {
     Bytes header(32, 0);
     std::memcpy(header.data(), magic, 3);

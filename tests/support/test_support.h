@@ -50,6 +50,10 @@ std::string mapDir();
 // A committed fixture under tests/data.
 std::string fixturePath(const std::string& name);
 
+// True when /dev/full is the character device that fails every write (a
+// test must never create a regular file in its place).
+bool hasFullDevice();
+
 // A 32-byte header: magic ("DVF" or "DC "), version, system tag.
 Bytes makeHeader(const char* magic, const char* version, const char* tag);
 
