@@ -19,11 +19,11 @@ int32_t multiply(int32_t value, int32_t factor) {
 
 void dequantiseBlock(int32_t qno, int32_t classNo, const int32_t* input, int32_t* output) {
     output[0] = input[0];
-    int32_t row = qno + kClassQnoOffset[classNo & 3];
+    int32_t row = qno + classQnoOffset[classNo & 3];
     row = row > 15 ? 15 : row < 0 ? 0 : row;
-    const int32_t* shifts = kAreaShift[row];
+    const int32_t* shifts = areaShift[row];
     for (int32_t i = 1; i < 64; ++i) {
-        output[i] = shiftLeft(input[i], shifts[kScanArea[i]]);
+        output[i] = shiftLeft(input[i], shifts[scanIndexArea[i]]);
     }
 }
 
@@ -42,7 +42,7 @@ void applyClassWeights(int32_t blocksPerMacroblock, MacroblockCoefficients* segm
     for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
         for (int32_t b = 0; b < blocks; ++b) {
             CoefficientBlock& block = segment[k].blocks[b];
-            const int32_t factor = kClassWeight[block.classNo & 3];
+            const int32_t factor = classWeight[block.classNo & 3];
             for (int32_t i = 1; i < 64; ++i) {
                 block.coef[i] = multiply(block.coef[i], factor);
             }

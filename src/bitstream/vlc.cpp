@@ -282,9 +282,12 @@ void spillWithinSegment(BlockBitState* states, uint8_t* pass3Allowed) {
 void decodeAcCoefficients(BlockBitState* states, const int32_t* blockAreaWords,
                           int32_t blocksPerMacroblock) {
     const int32_t blocks = visitedBlocks(blocksPerMacroblock);
-    // A header of DC -256 and an immediate end of block is not a coded
-    // picture block: it marks a macroblock whose data were replaced, whose
-    // blocks therefore have no continuation in the segment's spare bits.
+    // A block header of DC -256 with the end of block straight after it is
+    // not what a coder makes of picture data: it stands in for a macroblock
+    // that was not coded normally, whose blocks have no continuation in the
+    // segment's spare bits. Were its unfinished blocks to read there, they
+    // would eat bits that belong to the macroblocks after it, so the
+    // macroblock takes no part in pass 3 as a receiver.
     uint8_t pass3Allowed[kMacroblocksPerSegment] = {1, 1, 1, 1, 1};
     for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
         for (int32_t b = 0; b < blocks; ++b) {
