@@ -33,13 +33,13 @@ extern "C" {
 
 /* Result codes of CNVDV. There is no result -2. */
 enum {
-    CNVDV_OK = 0,                /* the picture was written */
-    CNVDV_OPEN_FAILED = -1,      /* a file could not be opened (source or destination) */
-    CNVDV_NO_BUFFER = -3,        /* a read was asked without a buffer */
-    CNVDV_WRITE_FAILED = -4,     /* a write to the destination failed */
-    CNVDV_INVALID_SOURCE = -5,   /* the source is too short, unrecognised or invalid */
-    CNVDV_NO_MEMORY = -6,        /* out of memory */
-    CNVDV_INTERNAL_FAILURE = -7  /* internal failure, e.g. a map file is missing */
+    CNVDV_OK = 0,               /* the picture was written */
+    CNVDV_OPEN_FAILED = -1,     /* a file could not be opened (source or destination) */
+    CNVDV_NO_BUFFER = -3,       /* a read was asked without a buffer */
+    CNVDV_WRITE_FAILED = -4,    /* a write to the destination failed */
+    CNVDV_INVALID_SOURCE = -5,  /* the source is too short, unrecognised or invalid */
+    CNVDV_NO_MEMORY = -6,       /* out of memory */
+    CNVDV_INTERNAL_FAILURE = -7 /* internal failure, e.g. a map file is missing */
 };
 
 ZEB_DV16_API int16_t CNVDV(const char* source, const char* destination, int16_t mode);

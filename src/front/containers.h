@@ -38,8 +38,8 @@ bool findVauxPack(const uint8_t* vauxBlock, uint8_t packHeader, uint8_t* pack);
 // size >= 32. When size is exactly a complete file's size, `store` (which
 // must then be given) supplies sequence 0 for the 16:9 test. The three
 // big-endian fields at 12, 16 and 20 are byte-reversed in place.
-ConvStatus parseDvfHeader(uint8_t* header, int32_t size, const FrameStore* store,
-                          DvSystem* system, AspectFlag* aspect);
+ConvStatus parseDvfHeader(uint8_t* header, int32_t size, const FrameStore* store, DvSystem* system,
+                          AspectFlag* aspect);
 
 // Recognises a DcFile header (32 bytes, fields byte-reversed in place).
 bool parseDcHeader(uint8_t* header, DvSystem* system, AspectFlag* aspect);

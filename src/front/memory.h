@@ -11,11 +11,9 @@
 namespace zeb {
 
 class Heap {
-public:
+  public:
     // Makes request number `n` (1-based, counted from now) fail; 0 disables.
-    void failRequest(int64_t n) {
-        failAt_ = n == 0 ? 0 : requests_ + n;
-    }
+    void failRequest(int64_t n) { failAt_ = n == 0 ? 0 : requests_ + n; }
     int64_t requests() const { return requests_; }
     int64_t liveBlocks() const { return live_; }
 
@@ -23,7 +21,7 @@ public:
     void* take(int32_t size);
     void give(void* block);
 
-private:
+  private:
     int64_t failAt_ = 0;
     int64_t requests_ = 0;
     int64_t live_ = 0;

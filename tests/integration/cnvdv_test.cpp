@@ -45,7 +45,8 @@ TEST(CnvdvRecognition, RejectsWhatIsNotAConvertibleSource) {
          CNVDV_INVALID_SOURCE},
         {"other version", dvfBody(test::makeHeader("DVF", "1.01", "SD6"), 12),
          CNVDV_INVALID_SOURCE},
-        {"one byte over a 525 frame", [] {
+        {"one byte over a 525 frame",
+         [] {
              Bytes b = dvfBody(test::makeHeader("DVF", "1.00", "SD5"), 10);
              b.push_back(0);
              return b;
@@ -218,14 +219,14 @@ TEST_P(CnvdvPreview, ConvertsADcFileIntoAThumbnailOfThePattern) {
     EXPECT_EQ(convertIn(dir, source, out), CNVDV_INVALID_SOURCE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothSystems, CnvdvPreview,
-    ::testing::Values(PreviewCase{"dv525.dvf", "dv525.rgb.png", 80, 60, 14454},
-                      PreviewCase{"dv625.dvf", "dv625.rgb.png", 96, 72, 20790}),
-    [](const auto& info) {
-        std::string name = info.param.fixture;
-        return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(BothSystems, CnvdvPreview,
+                         ::testing::Values(PreviewCase{"dv525.dvf", "dv525.rgb.png", 80, 60, 14454},
+                                           PreviewCase{"dv625.dvf", "dv625.rgb.png", 96, 72,
+                                                       20790}),
+                         [](const auto& info) {
+                             std::string name = info.param.fixture;
+                             return name.substr(0, name.find('.'));
+                         });
 
 }  // namespace
 }  // namespace zeb

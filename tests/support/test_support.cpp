@@ -56,7 +56,8 @@ void writeBytes(const std::string& path, const Bytes& bytes) {
     if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes readBytes(const std::string& path) {
@@ -67,9 +68,13 @@ Bytes readBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string mapDir() { return ZEB_MAP_DIR; }
+std::string mapDir() {
+    return ZEB_MAP_DIR;
+}
 
-std::string fixturePath(const std::string& name) { return std::string(ZEB_FIXTURE_DIR) + "/" + name; }
+std::string fixturePath(const std::string& name) {
+    return std::string(ZEB_FIXTURE_DIR) + "/" + name;
+}
 
 bool hasFullDevice() {
     std::error_code ec;

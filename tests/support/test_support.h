@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -26,19 +26,19 @@ public:
     // Copies the generated map files into this folder.
     void addMapFiles() const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Changes the current directory for the object's lifetime.
 class CurrentDir {
-public:
+  public:
     explicit CurrentDir(const std::filesystem::path& dir);
     ~CurrentDir();
     CurrentDir(const CurrentDir&) = delete;
     CurrentDir& operator=(const CurrentDir&) = delete;
 
-private:
+  private:
     std::filesystem::path previous_;
 };
 
