@@ -23,19 +23,19 @@ class RecordingReporter : public benchmark::BenchmarkReporter {
     bool ReportContext(const Context& context) override { return inner_->ReportContext(context); }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && !mean)) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && !median)) {
                 continue;
             }
             std::string name = run.run_name.function_name;
             if (!run.run_name.args.empty()) {
                 name += "/" + run.run_name.args;
             }
-            // With repetitions the mean wins over the single runs.
-            if (mean || seconds_.count(name) == 0 || !hasMean_[name]) {
+            // With repetitions the median wins over the single runs.
+            if (median || seconds_.count(name) == 0 || !hasMedian_[name]) {
                 seconds_[name] =
                     run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-                hasMean_[name] = mean;
+                hasMedian_[name] = median;
             }
         }
         inner_->ReportRuns(runs);
@@ -51,7 +51,7 @@ class RecordingReporter : public benchmark::BenchmarkReporter {
   private:
     std::unique_ptr<benchmark::BenchmarkReporter> inner_;
     std::map<std::string, double> seconds_;
-    std::map<std::string, bool> hasMean_;
+    std::map<std::string, bool> hasMedian_;
 };
 
 struct Comparison {
