@@ -1,5 +1,7 @@
 #include "front/file_io.h"
 
+#include <sys/stat.h>
+
 namespace zeb {
 
 FileHandle openFile(const char* path, int32_t mode, ConvStatus* status) {
@@ -7,6 +9,13 @@ FileHandle openFile(const char* path, int32_t mode, ConvStatus* status) {
     FileHandle file = nullptr;
     if (path != nullptr && mode >= 0 && mode <= 3) {
         file = std::fopen(path, kModes[mode]);
+    }
+    // A directory opens for reading but yields no bytes: it is no source
+    // and no map file, so it fails here like a missing file.
+    struct stat info {};
+    if (file != nullptr && ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        (void)std::fclose(file);
+        file = nullptr;
     }
     if (status != nullptr) {
         *status = file != nullptr ? StatusOk : StatusOpenFailed;

@@ -13,8 +13,8 @@ namespace zeb {
 
 using FileHandle = std::FILE*;
 
-// Open modes: 0 "rb", 1 "wb", 2 "rb+", 3 "wb+". Any other mode, or a null
-// path, opens nothing. `status` (optional) receives StatusOk or
+// Open modes: 0 "rb", 1 "wb", 2 "rb+", 3 "wb+". Any other mode, a null
+// path or a directory opens nothing. `status` (optional) receives StatusOk or
 // StatusOpenFailed.
 [[nodiscard]] FileHandle openFile(const char* path, int32_t mode, ConvStatus* status = nullptr);
 
