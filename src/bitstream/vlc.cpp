@@ -22,6 +22,7 @@
 #include "bitstream/vlc.h"
 
 #include "bitstream/vlc_passes.h"
+#include "bitstream/vlc_reference.h"
 #include "bitstream/vlc_table.h"
 
 namespace zeb {
@@ -31,6 +32,18 @@ constexpr int32_t kUnitBits = 16;
 
 BlockBitState& stateOf(BlockBitState* states, int32_t k, int32_t b) {
     return states[k * kBlocksPerMacroblock + b];
+}
+
+// The 16 bits of an area of `areaWords` units from bit `pos` on, first bit
+// highest; past the area's end zeros come in.
+uint32_t windowAt(const uint8_t* area, int32_t areaWords, int32_t pos) {
+    const int32_t unit = pos / kUnitBits;
+    const int32_t offset = pos % kUnitBits;
+    uint32_t window = static_cast<uint32_t>(loadUnit(area, unit)) << offset;
+    if (offset > 0 && unit + 1 < areaWords) {
+        window |= loadUnit(area, unit + 1) >> (kUnitBits - offset);
+    }
+    return window & 0xFFFF;
 }
 
 VlcSymbol makeSymbol(int32_t run, int32_t amp, bool negative, int32_t length, int32_t eob) {
@@ -121,14 +134,7 @@ SymbolRead readOwnSymbol(BlockBitState& block, int32_t areaWords, VlcSymbol& sym
         block.hasBits = 0;
         return SymbolRead::Cut;
     }
-    // The next 16 bits from `pos`; past the area's end zeros come in.
-    const int32_t unit = pos / kUnitBits;
-    const int32_t offset = pos % kUnitBits;
-    uint32_t window = static_cast<uint32_t>(loadUnit(block.area, unit)) << offset;
-    if (offset > 0 && unit + 1 < areaWords) {
-        window |= loadUnit(block.area, unit + 1) >> (kUnitBits - offset);
-    }
-    window &= 0xFFFF;
+    const uint32_t window = windowAt(block.area, areaWords, pos);
 
     VlcSymbol decoded{};
     (void)decodeWindow(static_cast<uint16_t>(window), &decoded);  // the code is complete
@@ -155,36 +161,47 @@ SymbolRead readOwnSymbol(BlockBitState& block, int32_t areaWords, VlcSymbol& sym
 
 int32_t readSpillSymbol(BlockBitState& donor, int32_t donorAreaWords, uint16_t& partialBits,
                         uint16_t& partialCount, VlcSymbol& symbol) {
-    symbol = VlcSymbol{};
     const int32_t total = kUnitBits * donorAreaWords;
-    bool matched = false;
-    while (donor.hasBits != 0 && donor.area != nullptr) {
-        const int32_t pos = donor.bitPos;
-        if (pos < 0 || pos >= total) {
-            break;
-        }
-        // One bit at a time to the end of the donor's current unit, trying a
-        // match after each, as a spilled codeword may end anywhere.
-        const uint16_t unit = loadUnit(donor.area, pos / kUnitBits);
-        for (int32_t bit = pos % kUnitBits; bit < kUnitBits && !matched; ++bit) {
-            partialBits = static_cast<uint16_t>((partialBits << 1) | ((unit >> (15 - bit)) & 1));
-            ++partialCount;
-            ++donor.bitPos;
-            if (decodeCodeword(partialBits, partialCount, &symbol) == 1) {
-                partialBits = 0;
-                partialCount = 0;
-                matched = true;
-            }
-        }
-        if (donor.bitPos >= total) {
-            break;
-        }
-        if (matched) {
-            return 1;
-        }
+    const int32_t pos = donor.bitPos;
+    const int32_t held = partialCount;
+    // The decoder itself only ever holds fewer than 16 bits, none of which
+    // begin a codeword; any other state goes the bit-by-bit way.
+    if (donor.hasBits == 0 || donor.area == nullptr || pos < 0 || pos >= total ||
+        held >= kMaxCodeLength) {
+        return readSpillSymbolReference(donor, donorAreaWords, partialBits, partialCount, symbol);
     }
+    // The held bits followed by the donor's next ones: the codeword at its
+    // head is the one that taking donor bits one at a time would complete,
+    // as no codeword is a prefix of another.
+    const uint32_t donorBits = windowAt(donor.area, donorAreaWords, pos);
+    const uint32_t heldBits = partialBits & ((1u << held) - 1u);
+    const uint32_t window = ((heldBits << (kUnitBits - held)) | (donorBits >> held)) & 0xFFFF;
+    VlcSymbol decoded{};
+    (void)decodeWindow(static_cast<uint16_t>(window), &decoded);
+    const int32_t needed = decoded.length - held;
+    if (needed <= 0) {
+        return readSpillSymbolReference(donor, donorAreaWords, partialBits, partialCount, symbol);
+    }
+    const int32_t available = total - pos;
+    if (needed <= available) {
+        donor.bitPos = static_cast<int8_t>(pos + needed);
+        if (pos + needed == total) {
+            donor.hasBits = 0;
+        }
+        partialBits = 0;
+        partialCount = 0;
+        symbol = decoded;
+        return 1;
+    }
+    // The donor runs dry first (fewer than 16 bits left): all of its bits
+    // join the held ones and the next donor goes on with the codeword.
+    partialBits = static_cast<uint16_t>((static_cast<uint32_t>(partialBits) << available) |
+                                        (donorBits >> (kUnitBits - available)));
+    partialCount = static_cast<uint16_t>(held + available);
+    donor.bitPos = static_cast<int8_t>(total);
     donor.hasBits = 0;
-    return matched ? 1 : 0;
+    symbol = VlcSymbol{};
+    return 0;
 }
 
 void storeSymbol(const VlcSymbol& symbol, int32_t macroblock, BlockBitState& block,

@@ -22,8 +22,10 @@ enum class SymbolRead {
 SymbolRead readOwnSymbol(BlockBitState& block, int32_t areaWords, VlcSymbol& symbol);
 
 // Completes the codeword begun in partialBits/partialCount with the donor's
-// spare bits, one bit at a time. 1 when a codeword was completed; 0 when the
-// donor ran dry first, the bits taken staying in partialBits.
+// spare bits, taking as many as the codeword needs: the result of taking
+// them one at a time with a match attempt after each, done by one window
+// lookup. 1 when a codeword was completed; 0 when the donor ran dry first,
+// the bits taken staying in partialBits.
 int32_t readSpillSymbol(BlockBitState& donor, int32_t donorAreaWords, uint16_t& partialBits,
                         uint16_t& partialCount, VlcSymbol& symbol);
 

@@ -1,0 +1,194 @@
+// The table-driven AC decoder against the straightforward one (bit-by-bit
+// completion of spilled codewords): the same pairs, bit positions, partial
+// bits and coefficients on every segment of the committed stills and on
+// random segments built to spill, to overflow the pair list and to end early.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitstream/block_headers.h"
+#include "bitstream/segments.h"
+#include "bitstream/vlc.h"
+#include "bitstream/vlc_passes.h"
+#include "bitstream/vlc_reference.h"
+#include "front/containers.h"
+#include "front/memory.h"
+#include "support/test_support.h"
+
+namespace zeb {
+namespace {
+
+constexpr int32_t kAreaWords[6] = {7, 7, 7, 7, 5, 5};
+
+// Both decoders' records of one segment.
+struct Decoded {
+    BlockBitState states[kBlocksPerSegment];
+    MacroblockCoefficients coefficients[kMacroblocksPerSegment];
+};
+
+void decodeBoth(const uint8_t* const* difBlocks, Decoded& fast, Decoded& reference) {
+    for (Decoded* d : {&fast, &reference}) {
+        std::memset(d, 0x5A, sizeof(Decoded));  // what is not written must not matter
+        initBlockStates(6, kAreaWords, d->states);
+        locateBlockAreas(difBlocks, kAreaWords, 6, d->states);
+        readBlockHeaders(d->states, 6, difBlocks, d->coefficients);
+    }
+    decodeAcCoefficients(fast.states, kAreaWords, 6);
+    expandPairs(fast.states, 6, fast.coefficients);
+    decodeAcCoefficientsReference(reference.states, kAreaWords, 6);
+    expandPairsReference(reference.states, 6, reference.coefficients);
+}
+
+// Every field the passes write, and every stored pair.
+void expectSame(const Decoded& fast, const Decoded& reference, const std::string& where) {
+    for (int32_t i = 0; i < kBlocksPerSegment; ++i) {
+        const BlockBitState& f = fast.states[i];
+        const BlockBitState& r = reference.states[i];
+        SCOPED_TRACE(where + ", block " + std::to_string(i));
+        ASSERT_EQ(f.bitPos, r.bitPos);
+        ASSERT_EQ(f.hasBits, r.hasBits);
+        ASSERT_EQ(f.unfinished, r.unfinished);
+        ASSERT_EQ(f.partialBits, r.partialBits);
+        ASSERT_EQ(f.partialCount, r.partialCount);
+        ASSERT_EQ(f.pairCount, r.pairCount);
+        for (int32_t p = 0; p < r.pairCount; ++p) {
+            ASSERT_EQ(f.runs[p], r.runs[p]) << "pair " << p;
+            ASSERT_EQ(f.amps[p], r.amps[p]) << "pair " << p;
+        }
+        const CoefficientBlock& fb = fast.coefficients[i / 6].blocks[i % 6];
+        const CoefficientBlock& rb = reference.coefficients[i / 6].blocks[i % 6];
+        for (int32_t c = 0; c < 64; ++c) {
+            ASSERT_EQ(fb.coef[c], rb.coef[c]) << "coefficient " << c;
+        }
+    }
+}
+
+TEST(FastAcDecoder, MatchesTheReferenceOnEverySegmentOfTheStills) {
+    for (const char* name : {"dv525.dvf", "dv525w.dvf", "dv625.dvf", "dv625w.dvf"}) {
+        SCOPED_TRACE(name);
+        Heap heap;
+        ConvStatus status = StatusOk;
+        FrameStore* store = allocFrameStore(heap, &status);
+        ASSERT_NE(store, nullptr);
+        int32_t total = 0;
+        ASSERT_EQ(readFrameStore(test::fixturePath(name).c_str(), store, &total), StatusOk);
+        DvSystem system = 0;
+        ASSERT_EQ(parseDvfHeader(store->header, total, store, &system, nullptr), StatusOk);
+        const int32_t sequences = system == kSystem525 ? 10 : 12;
+        std::vector<const uint8_t*> table(kDifBlockTableSize);
+        buildDifBlockTable(sequences, store, table.data());
+        auto fast = std::make_unique<Decoded>();
+        auto reference = std::make_unique<Decoded>();
+        for (int32_t segment = 0; segment < sequences * kSegmentsPerSequence; ++segment) {
+            decodeBoth(table.data() + 5 * segment, *fast, *reference);
+            expectSame(*fast, *reference, "segment " + std::to_string(segment));
+            if (testing::Test::HasFatalFailure()) {
+                break;
+            }
+        }
+        freeFrameStore(heap, store);
+        EXPECT_EQ(heap.liveBlocks(), 0);
+    }
+}
+
+// A byte drawn to make a kind of segment likely: mostly long codewords that
+// spill (many ones), mostly (0, 1) codewords that fill the pair list (many
+// zeros), or anything.
+uint8_t drawByte(std::mt19937& random, int kind) {
+    const uint32_t r = random();
+    switch (kind) {
+        case 0:
+            return static_cast<uint8_t>(r);
+        case 1:
+            return static_cast<uint8_t>(r | (r >> 8) | (r >> 16));  // about 7 ones in 8
+        case 2:
+            return static_cast<uint8_t>(r & (r >> 8) & (r >> 16));  // about 7 zeros in 8
+        default:
+            return static_cast<uint8_t>((r & 1) != 0 ? 0xFF : r);
+    }
+}
+
+TEST(FastAcDecoder, MatchesTheReferenceOnRandomSegments) {
+    std::mt19937 random(314);
+    auto fast = std::make_unique<Decoded>();
+    auto reference = std::make_unique<Decoded>();
+    for (int round = 0; round < 40000; ++round) {
+        // Exactly the five DIF blocks, so that a read beyond them leaves the
+        // allocation.
+        const auto bytes = std::make_unique<uint8_t[]>(400);
+        const int kind = round % 4;
+        for (int i = 0; i < 400; ++i) {
+            bytes[i] = drawByte(random, kind);
+        }
+        // Blocks that end at once leave donors; the header 0x8006 shuts a
+        // macroblock out of pass 3.
+        for (int k = 0; k < 5; ++k) {
+            for (int b = 0; b < 6; ++b) {
+                const int area = 80 * k + (b < 4 ? 4 + 14 * b : 60 + 10 * (b - 4));
+                const uint32_t r = random() % 16;
+                if (r < 3) {
+                    bytes[area + 1] = static_cast<uint8_t>((bytes[area + 1] & 0xF0) | 0x06);
+                } else if (r == 3) {
+                    bytes[area] = 0x80;
+                    bytes[area + 1] = 0x06;
+                }
+            }
+        }
+        const uint8_t* blocks[5] = {bytes.get(), bytes.get() + 80, bytes.get() + 160,
+                                    bytes.get() + 240, bytes.get() + 320};
+        decodeBoth(blocks, *fast, *reference);
+        expectSame(*fast, *reference, "round " + std::to_string(round));
+        if (testing::Test::HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// Donor states the passes never make (bits held that already begin a
+// codeword, 16 or more bits held, stray bits above the held ones, positions
+// outside the area) behave as the bit-by-bit reader does.
+TEST(FastAcDecoder, SpillReadMatchesTheReferenceInAnyState) {
+    std::mt19937 random(61834);
+    uint8_t area[14];
+    for (int round = 0; round < 200000; ++round) {
+        for (uint8_t& byte : area) {
+            byte = static_cast<uint8_t>(random());
+        }
+        BlockBitState donor{};
+        donor.area = area;
+        donor.areaWords = static_cast<int8_t>(random() % 2 == 0 ? 5 : 7);
+        donor.hasBits = static_cast<uint8_t>(random() % 8 != 0 ? 1 : 0);
+        const int32_t total = 16 * donor.areaWords;
+        donor.bitPos = static_cast<int8_t>(static_cast<int32_t>(random() % (total + 4)) - 2);
+        BlockBitState other = donor;
+        uint16_t bits = static_cast<uint16_t>(random());
+        uint16_t count = static_cast<uint16_t>(random() % 18);
+        if (random() % 2 == 0 && count < 16) {
+            bits = static_cast<uint16_t>(bits & ((1u << count) - 1u));
+        }
+        uint16_t otherBits = bits;
+        uint16_t otherCount = count;
+        VlcSymbol symbol{};
+        VlcSymbol expected{};
+        const int32_t result = readSpillSymbol(donor, donor.areaWords, bits, count, symbol);
+        const int32_t wanted =
+            readSpillSymbolReference(other, other.areaWords, otherBits, otherCount, expected);
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(result, wanted);
+        ASSERT_EQ(donor.bitPos, other.bitPos);
+        ASSERT_EQ(donor.hasBits, other.hasBits);
+        ASSERT_EQ(bits, otherBits);
+        ASSERT_EQ(count, otherCount);
+        ASSERT_EQ(symbol.run, expected.run);
+        ASSERT_EQ(symbol.amp, expected.amp);
+        ASSERT_EQ(symbol.length, expected.length);
+        ASSERT_EQ(symbol.eob, expected.eob);
+    }
+}
+
+}  // namespace
+}  // namespace zeb
