@@ -1,21 +1,50 @@
 #include "front/file_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zeb {
 
+namespace {
+
+// Opens `path` as fopen would with `streamMode`, whose open(2) flags are
+// `flags`, except for what is not a regular file:
+// - a directory opens for reading but yields no bytes: it is no source and
+//   no map file, so it is refused like a missing file;
+// - a FIFO is opened without waiting for its other end. A source FIFO
+//   without a writer then reads as empty (a short source, not a wait for
+//   bytes that never come: a conversion opens its source more than once),
+//   and a destination FIFO without a reader cannot be opened.
+// Reads and writes block as usual once the stream is open.
+FileHandle openStream(const char* path, int flags, const char* streamMode) {
+    const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    const int status = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || status < 0 ||
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        (void)::close(fd);
+        return nullptr;
+    }
+    FileHandle file = ::fdopen(fd, streamMode);
+    if (file == nullptr) {
+        (void)::close(fd);
+    }
+    return file;
+}
+
+}  // namespace
+
 FileHandle openFile(const char* path, int32_t mode, ConvStatus* status) {
     static constexpr const char* kModes[4] = {"rb", "wb", "rb+", "wb+"};
+    static constexpr int kFlags[4] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR,
+                                      O_RDWR | O_CREAT | O_TRUNC};
     FileHandle file = nullptr;
     if (path != nullptr && mode >= 0 && mode <= 3) {
-        file = std::fopen(path, kModes[mode]);
-    }
-    // A directory opens for reading but yields no bytes: it is no source
-    // and no map file, so it fails here like a missing file.
-    struct stat info {};
-    if (file != nullptr && ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        (void)std::fclose(file);
-        file = nullptr;
+        file = openStream(path, kFlags[mode], kModes[mode]);
     }
     if (status != nullptr) {
         *status = file != nullptr ? StatusOk : StatusOpenFailed;

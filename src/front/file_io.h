@@ -14,7 +14,9 @@ namespace zeb {
 using FileHandle = std::FILE*;
 
 // Open modes: 0 "rb", 1 "wb", 2 "rb+", 3 "wb+". Any other mode, a null
-// path or a directory opens nothing. `status` (optional) receives StatusOk or
+// path or a directory opens nothing. A FIFO is opened without waiting for
+// its other end: one without a writer reads as empty, one without a reader
+// cannot be opened for writing. `status` (optional) receives StatusOk or
 // StatusOpenFailed.
 [[nodiscard]] FileHandle openFile(const char* path, int32_t mode, ConvStatus* status = nullptr);
 

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -49,7 +48,7 @@ ConvStatus convertClean(const std::string& mapFolder, const std::string& source,
 struct PlaceCase {
     const char* name;
     const char* source;       // a fixture, "dir" for a folder, "dc525" for a DcFile
-    const char* destination;  // a file name in the test folder, "dir" or a device
+    const char* destination;  // a file name in the test folder, "dir", "fifo" or a device
     ConvStatus status;
     CnvResult result;
 };
@@ -61,8 +60,9 @@ TEST_P(HostilePlaces, GiveTheirResultCode) {
     TempDir dir;
     fs::create_directory(dir.file("dir"));
     test::writeDcFileOf("dv525.dvf", dir.file("dc525"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);  // nobody reads it
     auto place = [&](const std::string& name) {
-        if (name == "dir" || name == "dc525") {
+        if (name == "dir" || name == "dc525" || name == "fifo") {
             return dir.file(name);
         }
         if (name.rfind("/dev/", 0) == 0) {
@@ -82,14 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"SourceIsADirectory", "dir", "out.bmp", StatusOpenFailed, -1},
         PlaceCase{"StillIntoADirectory", "dv625.dvf", "dir", StatusOpenFailed, -1},
         PlaceCase{"PreviewIntoADirectory", "dc525", "dir", StatusOpenFailed, -1},
+        PlaceCase{"StillIntoAFifoNobodyReads", "dv525.dvf", "fifo", StatusOpenFailed, -1},
+        PlaceCase{"PreviewIntoAFifoNobodyReads", "dc525", "fifo", StatusOpenFailed, -1},
         PlaceCase{"StillOntoAFullDevice", "dv625.dvf", "/dev/full", StatusWriteFailed, -4},
         PlaceCase{"PreviewOntoAFullDevice", "dc525", "/dev/full", StatusWriteFailed, -4}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A FIFO whose writer gives fewer bytes than a frame: each time the source is
-// opened the writer hands over 1000 bytes (a DvfFile header and the start of
-// a body) and closes its end. The conversion must see the short body and
-// stop, not wait for bytes that never come.
+// A FIFO whose writer gives fewer bytes than a frame: 1000 bytes (a DvfFile
+// header and the start of a body), then it closes its end. A conversion
+// opens its source more than once; whichever open finds the writer gone must
+// read the source as short, not wait for a writer that never comes.
 TEST(HostileSources, FifoShorterThanAFrameIsAShortSource) {
     TempDir dir;
     const std::string fifo = dir.file("source.fifo");
@@ -102,16 +104,10 @@ TEST(HostileSources, FifoShorterThanAFrameIsAShortSource) {
     struct sigaction previous {};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
-    std::atomic<bool> stop{false};
     std::thread writer([&] {
-        while (!stop) {
-            const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for a reader
-            if (fd < 0) {
-                return;
-            }
-            if (!stop) {
-                (void)!::write(fd, bytes.data(), bytes.size());  // one atomic pipe write
-            }
+        const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for a reader
+        if (fd >= 0) {
+            (void)!::write(fd, bytes.data(), bytes.size());
             ::close(fd);
         }
     });
@@ -121,8 +117,7 @@ TEST(HostileSources, FifoShorterThanAFrameIsAShortSource) {
     });
     const bool finished =
         conversion.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    stop = true;
-    // Releases a writer that waits for one more reader.
+    // Releases the writer if no reader ever came.
     const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();
     if (release >= 0) {
