@@ -1,6 +1,9 @@
 #include "bitstream/dequantise.h"
 
+#include <cstring>
+
 #include "bitstream/quant_tables.h"
+#include "reconstruct/scan_tables.h"
 
 namespace zeb {
 namespace {
@@ -45,6 +48,47 @@ void applyClassWeights(int32_t blocksPerMacroblock, MacroblockCoefficients* segm
             const int32_t factor = classWeight[block.classNo & 3];
             for (int32_t i = 1; i < 64; ++i) {
                 block.coef[i] = multiply(block.coef[i], factor);
+            }
+        }
+    }
+}
+
+void dequantiseIntoColumns(const BlockBitState* states, int32_t blocksPerMacroblock,
+                           const MacroblockCoefficients* segment, ColumnBlock* blocks) {
+    const int32_t count = visitedBlocks(blocksPerMacroblock);
+    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
+        for (int32_t b = 0; b < count; ++b) {
+            const BlockBitState& state = states[k * kBlocksPerMacroblock + b];
+            const CoefficientBlock& header = segment[k].blocks[b];
+            ColumnBlock& block = blocks[k * kBlocksPerMacroblock + b];
+            std::memset(block.columns, 0, sizeof(block.columns));
+            block.dctMode = header.dctMode;
+            // The DC is neither dequantised nor weighted.
+            block.columns[0] = header.coef[0];
+            // Any mode but 8-8 is refused at the transform; its coefficients
+            // are never looked at.
+            const uint8_t* columnOf = kColumnOfScan[header.dctMode == 0 ? 0 : 1].data();
+            int32_t row = segment[k].qno + classQnoOffset[header.classNo & 3];
+            row = row > 15 ? 15 : row < 0 ? 0 : row;
+            const int32_t* shifts = areaShift[row];
+            const uint32_t weight = static_cast<uint32_t>(classWeight[header.classNo & 3]);
+            const int32_t pairs = state.pairCount < 0           ? 0
+                                  : state.pairCount > kMaxPairs ? kMaxPairs
+                                                                : state.pairCount;
+            // Zeros are already in place: each pair skips its run and sets one
+            // coefficient; a pair that would carry past coefficient 63 ends
+            // the block, as expandPairs has it.
+            int32_t pos = 1;
+            for (int32_t i = 0; i < pairs; ++i) {
+                const int32_t run = state.runs[i];
+                if (run < 0 || pos + run > 63) {
+                    break;
+                }
+                pos += run;
+                const uint32_t amp = static_cast<uint32_t>(static_cast<int32_t>(state.amps[i]));
+                block.columns[columnOf[pos]] =
+                    static_cast<int32_t>((amp << shifts[scanIndexArea[pos]]) * weight);
+                ++pos;
             }
         }
     }

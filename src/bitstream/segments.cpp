@@ -82,6 +82,45 @@ ConvStatus decodeSegments(DecoderContext& context) {
         return StatusFailed;
     }
     const int32_t blocks = geometry.blocksPerMacroblock;
+    const int32_t* areaWords = geometry.blockAreaWords;
+    BlockBitState* states = context.segmentBlockState;
+    MacroblockCoefficients* headers = context.segmentCoefficients;
+    // The segment's blocks, ready for the transform.
+    ColumnBlock columnBlocks[kBlocksPerSegment];
+    for (int32_t q = 0; q < geometry.sequenceCount; ++q) {
+        for (int32_t s = 0; s < kSegmentsPerSequence; ++s) {
+            const uint8_t* const* difBlocks =
+                context.difBlockTable + (q * kSegmentsPerSequence + s) * kMacroblocksPerSegment;
+            for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
+                if (difBlocks[k] == nullptr) {
+                    return StatusFailed;  // the table was not built for this sequence
+                }
+            }
+            initBlockStates(blocks, areaWords, states);
+            locateBlockAreas(difBlocks, areaWords, blocks, states);
+            readBlockHeaders(states, blocks, difBlocks, headers);
+            decodeAcCoefficients(states, areaWords, blocks);
+            dequantiseIntoColumns(states, blocks, headers, columnBlocks);
+            const ConvStatus status = reconstructColumnSegment(
+                context.mapFile, context.planes, blocks, context.blockWriter, columnBlocks);
+            if (status != StatusOk) {
+                return status;
+            }
+        }
+    }
+    return StatusOk;
+}
+
+ConvStatus decodeSegmentsReference(DecoderContext& context) {
+    const PictureGeometry& geometry = context.geometry;
+    if (geometry.sequenceCount <= 0) {
+        return StatusOk;
+    }
+    if (!segmentLayoutSound(geometry) || context.segmentBlockState == nullptr ||
+        context.segmentCoefficients == nullptr || context.blockWriter == nullptr) {
+        return StatusFailed;
+    }
+    const int32_t blocks = geometry.blocksPerMacroblock;
     for (int32_t q = 0; q < geometry.sequenceCount; ++q) {
         for (int32_t s = 0; s < kSegmentsPerSequence; ++s) {
             const uint8_t* const* difBlocks =

@@ -28,6 +28,14 @@ void parseVideoSegment(const DecoderContext& context, const uint8_t* const* difB
 // placement failure, leaving the later segments undecoded. A geometry whose
 // block areas do not fit a DIF block, missing work buffers or writer, or a
 // table entry that was never filled give StatusFailed.
+// Each segment's blocks go from their pairs straight to dequantised
+// coefficients in column order and through the vector transform.
 [[nodiscard]] ConvStatus decodeSegments(DecoderContext& context);
+
+// decodeSegments one stage at a time, as the stages are written down:
+// parseVideoSegment, dequantiseSegment, applyClassWeights and
+// reconstructSegment. The reference that decodeSegments must match in every
+// plane byte, status and map read.
+[[nodiscard]] ConvStatus decodeSegmentsReference(DecoderContext& context);
 
 }  // namespace zeb

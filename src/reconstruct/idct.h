@@ -16,6 +16,19 @@ ConvStatus inverseZigzag(const int32_t* scan, int32_t mode, int32_t* raster);
 
 // Transforms raster coefficients into 64 signed pixels, -128..127.
 // Mode 0 is 8-8, any other value 2-4-8. Bit-exact: products wrap modulo 2^32.
+// Eight lanes at a time where the processor has AVX2, else inverseDctReference.
 void inverseDct(const int32_t* raster, int32_t mode, int8_t* pixels);
+
+// The same transform of coefficients laid out by column: columns[8h + v]
+// holds C[v][h], so that each horizontal frequency is one vector of the eight
+// rows. The block decoder writes its coefficients straight into this order.
+void inverseDctColumns(const int32_t* columns, int32_t mode, int8_t* pixels);
+
+// The transform one row and one column at a time, as the fixed-point
+// arithmetic is written down: the reference of the two above.
+void inverseDctReference(const int32_t* raster, int32_t mode, int8_t* pixels);
+
+// True when inverseDct and inverseDctColumns run the AVX2 transform.
+bool inverseDctIsVectorised();
 
 }  // namespace zeb

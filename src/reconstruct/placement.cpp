@@ -81,6 +81,62 @@ ConvStatus reconstructSegment(FileHandle mapFile, PlaneSet& planes, int32_t bloc
     return StatusOk;
 }
 
+ConvStatus reconstructColumnSegment(FileHandle mapFile, PlaneSet& planes,
+                                    int32_t blocksPerMacroblock, BlockWriter writer,
+                                    const ColumnBlock* blocks) {
+    if (writer == nullptr || blocks == nullptr || blocksPerMacroblock < 4 ||
+        blocksPerMacroblock > kBlocksPerMacroblock) {
+        return StatusInvalid;
+    }
+    // The segment's positions in one read; each step below then takes its
+    // bytes as readMapBytes would have read them, and fails where that read
+    // would have come up short.
+    const int32_t macroblockBytes = 16 + 4 * (blocksPerMacroblock - 4);
+    uint8_t map[kMacroblocksPerSegment * 24];
+    uint32_t received = 0;
+    if (mapFile != nullptr) {
+        received = static_cast<uint32_t>(kMacroblocksPerSegment * macroblockBytes);
+        (void)readFile(mapFile, map, &received);  // a short read shows in `received`
+    }
+    int32_t taken = 0;
+    const auto take = [&](int32_t count, const uint8_t** bytes) {
+        if (mapFile == nullptr) {
+            return StatusFailed;
+        }
+        if (static_cast<uint32_t>(taken + count) > received) {
+            return StatusShortRead;
+        }
+        *bytes = map + taken;
+        taken += count;
+        return StatusOk;
+    };
+    for (int32_t m = 0; m < kMacroblocksPerSegment; ++m) {
+        const ColumnBlock* macroblock = blocks + m * kBlocksPerMacroblock;
+        alignas(32) int8_t pixels[64];
+        const uint8_t* lumaPositions = nullptr;
+        ConvStatus status = take(16, &lumaPositions);
+        for (int32_t b = 0; b < blocksPerMacroblock && status == StatusOk; ++b) {
+            const ColumnBlock& block = macroblock[b];
+            if (block.dctMode != 0 && block.dctMode != 1) {
+                status = StatusInvalid;
+                break;
+            }
+            inverseDctColumns(block.columns, block.dctMode, pixels);
+            const uint8_t* position = lumaPositions + 4 * b;
+            if (b >= 4) {
+                status = take(4, &position);
+            }
+            if (status == StatusOk) {
+                status = writer(planes, b, kStride, pixels, mapValue(position));
+            }
+        }
+        if (status != StatusOk) {
+            return status;
+        }
+    }
+    return StatusOk;
+}
+
 ConvStatus writeBlock525(PlaneSet& planes, int32_t block, int32_t /*stride*/, const int8_t* pixels,
                          int32_t position) {
     // A block that a bad map puts outside its plane is skipped by the plane

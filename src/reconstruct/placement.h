@@ -42,6 +42,23 @@ ConvStatus readMapBytes(FileHandle mapFile, uint8_t* buffer, int32_t count);
                                             int32_t blocksPerMacroblock, BlockWriter writer,
                                             const MacroblockCoefficients* segment);
 
+// A block ready for the transform: dequantised, weighted coefficients in the
+// column order of inverseDctColumns (columns[8h + v] = C[v][h]), and its DCT
+// mode (0 or 1; any other value is refused as inverseZigzag refuses it).
+struct ColumnBlock {
+    alignas(32) int32_t columns[64];
+    int32_t dctMode;
+};
+
+// reconstructSegment for a segment whose 5 x 6 blocks (macroblock after
+// macroblock, kBlocksPerMacroblock records each) are already in column
+// order. The segment's map positions are read with one read; the writer sees
+// the same calls and the segment ends with the same status at the same block
+// as reconstructSegment would give, a map that ends early included.
+[[nodiscard]] ConvStatus reconstructColumnSegment(FileHandle mapFile, PlaneSet& planes,
+                                                  int32_t blocksPerMacroblock, BlockWriter writer,
+                                                  const ColumnBlock* blocks);
+
 // The block writers of the two line systems. Luma goes through
 // writeBlock8x8 with bias 128. 525 lines: chroma through writeChromaBlock411.
 // 625 lines: each chroma sample fills 2x2 plane bytes, a 16x16 square per

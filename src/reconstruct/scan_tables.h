@@ -3,6 +3,7 @@
 // the block's scan order.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace zeb {
@@ -32,5 +33,17 @@ inline constexpr uint8_t kScanPosition248[64] = {
     11, 15, 25, 31, 41, 47, 55, 61,  //
     13, 27, 29, 43, 45, 57, 59, 63,  //
 };
+
+// For each scan position, the place of its coefficient in the column order of
+// inverseDctColumns (8h + v), by mode: where the block decoder puts it.
+inline constexpr std::array<std::array<uint8_t, 64>, 2> kColumnOfScan = [] {
+    std::array<std::array<uint8_t, 64>, 2> columns{};
+    for (int raster = 0; raster < 64; ++raster) {
+        const int column = 8 * (raster % 8) + raster / 8;
+        columns[0][kScanPosition88[raster]] = static_cast<uint8_t>(column);
+        columns[1][kScanPosition248[raster]] = static_cast<uint8_t>(column);
+    }
+    return columns;
+}();
 
 }  // namespace zeb

@@ -1,0 +1,15 @@
+// The AVX2 inverse DCT behind inverseDct. Only to be called when the
+// processor has AVX2 (__builtin_cpu_supports("avx2")).
+#pragma once
+
+#include <cstdint>
+
+namespace zeb {
+
+// columns[8h + v] = C[v][h]; pixels[8y + x] as inverseDctReference gives them.
+void inverseDctColumnsAvx2(const int32_t* columns, int32_t mode, int8_t* pixels);
+
+// The same from raster order (raster[8v + h] = C[v][h]).
+void inverseDctRasterAvx2(const int32_t* raster, int32_t mode, int8_t* pixels);
+
+}  // namespace zeb

@@ -1,0 +1,178 @@
+// The segment loop that goes from pairs straight to column-ordered
+// coefficients and the vector transform, against the loop that runs the
+// stages one at a time: the same plane bytes, the same status and the same
+// map bytes read, on the committed stills, on random frames, with map files
+// that end early or are missing, and with fewer blocks per macroblock.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitstream/segments.h"
+#include "front/containers.h"
+#include "front/decoder_context.h"
+#include "front/geometry.h"
+#include "reconstruct/placement.h"
+#include "reconstruct/row_plane.h"
+#include "support/test_support.h"
+
+namespace zeb {
+namespace {
+
+// One decoder context assembled by hand over a given frame store and map.
+class Decoder {
+  public:
+    Decoder(DvSystem system, const FrameStore& store, const std::string& mapPath) {
+        (void)fillPictureGeometry(system, 0, &context.geometry);
+        context.geometry.rowOrder = 1;
+        context.blockWriter = system == kSystem525 ? writeBlock525 : writeBlock625;
+        context.heap = &heap;
+        context.segmentBlockState = states.data();
+        context.segmentCoefficients = coefficients.data();
+        context.planes.luma = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
+        context.planes.cb = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
+        context.planes.cr = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
+        context.mapFile = mapPath.empty() ? nullptr : openFile(mapPath.c_str(), 0);
+        buildDifBlockTable(context.geometry.sequenceCount, &store, context.difBlockTable);
+    }
+    ~Decoder() {
+        (void)closeFile(context.mapFile);
+        destroyRowPlane(heap, context.planes.luma);
+        destroyRowPlane(heap, context.planes.cb);
+        destroyRowPlane(heap, context.planes.cr);
+    }
+    long mapPosition() const { return context.mapFile ? std::ftell(context.mapFile) : -1; }
+
+    Heap heap;
+    DecoderContext context{};
+    std::vector<BlockBitState> states = std::vector<BlockBitState>(kBlocksPerSegment);
+    std::vector<MacroblockCoefficients> coefficients =
+        std::vector<MacroblockCoefficients>(kMacroblocksPerSegment);
+};
+
+void expectSamePlanes(const PlaneSet& fast, const PlaneSet& reference) {
+    const RowPlane* pairs[3][2] = {
+        {fast.luma, reference.luma}, {fast.cb, reference.cb}, {fast.cr, reference.cr}};
+    const char* names[3] = {"Y", "Cb", "Cr"};
+    for (int p = 0; p < 3; ++p) {
+        ASSERT_NE(pairs[p][0], nullptr);
+        ASSERT_NE(pairs[p][1], nullptr);
+        for (int32_t row = 0; row < kPlaneRows; ++row) {
+            const uint8_t* a = pairs[p][0]->rowTable[row];
+            const uint8_t* b = pairs[p][1]->rowTable[row];
+            if (std::memcmp(a, b, kPlaneRowBytes) != 0) {
+                int32_t column = 0;
+                while (a[column] == b[column]) {
+                    ++column;
+                }
+                FAIL() << names[p] << " plane differs at row " << row << ", column " << column
+                       << ": " << int{a[column]} << " against " << int{b[column]};
+            }
+        }
+    }
+}
+
+// Decodes `store` with both loops and compares everything they leave.
+void expectSameDecoding(DvSystem system, const FrameStore& store, const std::string& mapPath,
+                        int32_t blocksPerMacroblock = 6) {
+    Decoder fast(system, store, mapPath);
+    Decoder reference(system, store, mapPath);
+    fast.context.geometry.blocksPerMacroblock = blocksPerMacroblock;
+    reference.context.geometry.blocksPerMacroblock = blocksPerMacroblock;
+    const ConvStatus fastStatus = decodeSegments(fast.context);
+    const ConvStatus referenceStatus = decodeSegmentsReference(reference.context);
+    EXPECT_EQ(fastStatus, referenceStatus);
+    EXPECT_EQ(fast.mapPosition(), reference.mapPosition());
+    expectSamePlanes(fast.context.planes, reference.context.planes);
+}
+
+std::string mapPath(DvSystem system) {
+    return test::mapDir() + (system == kSystem525 ? "/DV_NTSC.map" : "/DV_PAL.map");
+}
+
+// A frame store filled from a fixture, or with random bytes.
+class Store {
+  public:
+    Store() {
+        ConvStatus status = StatusOk;
+        store_ = allocFrameStore(heap_, &status);
+    }
+    ~Store() { freeFrameStore(heap_, store_); }
+    FrameStore& get() { return *store_; }
+
+    DvSystem readFixture(const char* name) {
+        int32_t total = 0;
+        EXPECT_EQ(readFrameStore(test::fixturePath(name).c_str(), store_, &total), StatusOk);
+        DvSystem system = 0;
+        EXPECT_EQ(parseDvfHeader(store_->header, total, store_, &system, nullptr), StatusOk);
+        return system;
+    }
+
+  private:
+    Heap heap_;
+    FrameStore* store_ = nullptr;
+};
+
+TEST(FastSegmentLoop, DecodesTheStillsAsTheStageByStageLoop) {
+    for (const char* name : {"dv525.dvf", "dv525w.dvf", "dv625.dvf", "dv625w.dvf"}) {
+        SCOPED_TRACE(name);
+        Store store;
+        const DvSystem system = store.readFixture(name);
+        expectSameDecoding(system, store.get(), mapPath(system));
+    }
+}
+
+TEST(FastSegmentLoop, DecodesRandomFramesAsTheStageByStageLoop) {
+    std::mt19937 random(720);
+    for (int round = 0; round < 6; ++round) {
+        const DvSystem system = round % 2 == 0 ? kSystem625 : kSystem525;
+        SCOPED_TRACE("round " + std::to_string(round));
+        Store store;
+        for (uint8_t* sequence : store.get().sequences) {
+            for (int32_t i = 0; i < kSequenceBytes; ++i) {
+                // Later rounds end more blocks early (low nibble 6 after the
+                // header: an end of block), leaving donors for pass 3.
+                const uint32_t r = random();
+                sequence[i] = static_cast<uint8_t>(round >= 2 && r % 5 == 0 ? (r & 0xF0) | 6 : r);
+            }
+        }
+        expectSameDecoding(system, store.get(), mapPath(system));
+    }
+}
+
+// Maps that end anywhere: before the first value, inside a macroblock's four
+// luma positions, one value short of the whole block section.
+TEST(FastSegmentLoop, StopsAsTheStageByStageLoopWhenTheMapEndsEarly) {
+    Store store;
+    const DvSystem system = store.readFixture("dv625.dvf");
+    const test::Bytes map = test::readBytes(mapPath(system));
+    const long section = 24L * 135 * 12;
+    const long lengths[] = {0,   3,   16,  19,        20,          24,
+                            119, 120, 121, 24L * 135, section - 4, section - 1};
+    test::TempDir dir;
+    for (const long length : lengths) {
+        SCOPED_TRACE("map of " + std::to_string(length) + " bytes");
+        const std::string path = dir.file("short.map");
+        test::writeBytes(path, test::Bytes(map.begin(), map.begin() + length));
+        expectSameDecoding(system, store.get(), path);
+    }
+    SCOPED_TRACE("no map file");
+    expectSameDecoding(system, store.get(), "");
+}
+
+TEST(FastSegmentLoop, TakesFewerBlocksPerMacroblockAsTheStageByStageLoop) {
+    Store store;
+    const DvSystem system = store.readFixture("dv525.dvf");
+    for (const int32_t blocks : {3, 4, 5}) {
+        SCOPED_TRACE(std::to_string(blocks) + " blocks per macroblock");
+        expectSameDecoding(system, store.get(), mapPath(system), blocks);
+    }
+}
+
+}  // namespace
+}  // namespace zeb
