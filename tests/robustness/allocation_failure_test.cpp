@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct StillCase {
     const char* fixture;
     int32_t mode;
 };
+
+void PrintTo(const StillCase& c, std::ostream* os) {
+    *os << c.fixture << " mode " << c.mode;
+}
 
 class StillAllocationSweep : public ::testing::TestWithParam<StillCase> {};
 

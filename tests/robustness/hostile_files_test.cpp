@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct PlaceCase {
     ConvStatus status;
     CnvResult result;
 };
+
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HostilePlaces : public ::testing::TestWithParam<PlaceCase> {};
 
@@ -337,6 +342,10 @@ struct MapRun {
     const SystemFacts* system;
     const MapCase* damage;
 };
+
+void PrintTo(const MapRun& run, std::ostream* os) {
+    *os << run.system->mapName << ", " << run.damage->name;
+}
 
 class DamagedMaps : public ::testing::TestWithParam<MapRun> {};
 
