@@ -21,6 +21,8 @@
 
 #include "bitstream/vlc.h"
 
+#include <cstring>
+
 #include "bitstream/vlc_passes.h"
 #include "bitstream/vlc_reference.h"
 #include "bitstream/vlc_table.h"
@@ -55,24 +57,323 @@ VlcSymbol makeSymbol(int32_t run, int32_t amp, bool negative, int32_t length, in
     return symbol;
 }
 
+// The codeword at the head of a 16-bit window, by table: its length and, for
+// the 16-bit form, its amplitude from the window's low 9 bits; the sign is
+// the codeword's last bit.
+inline VlcSymbol symbolAt(uint32_t window) {
+    const VlcWindowEntry entry = vlcWindowEntry(static_cast<uint16_t>(window));
+    const int32_t length = entry.length;
+    int32_t amp = entry.amp;
+    int32_t negative = static_cast<int32_t>((window >> (kMaxCodeLength - length)) & 1);
+    if (length == kAmpFormLength) {
+        amp = static_cast<int32_t>((window >> 1) & 0xFF);
+    }
+    negative = -negative;  // all ones for a negative amplitude
+    VlcSymbol symbol;
+    symbol.run = entry.run;
+    symbol.amp = static_cast<int16_t>((amp ^ negative) - negative);
+    symbol.length = static_cast<int16_t>(length);
+    symbol.eob = entry.eob;
+    return symbol;
+}
+
+// The bits of an area of 4 to 7 units, first bit highest, zeros after the
+// area's end; read without touching a byte beyond the area.
+inline uint64_t loadBigEndian64(const uint8_t* bytes) {
+    uint64_t value;
+    std::memcpy(&value, bytes, sizeof(value));
+    return __builtin_bswap64(value);
+}
+
+inline unsigned __int128 areaBits(const uint8_t* area, int32_t areaWords) {
+    const int32_t bytes = 2 * areaWords;
+    const uint64_t high = loadBigEndian64(area);
+    // Bytes 8 .. bytes - 1, read as the last 8 bytes of the area and moved up.
+    const uint64_t low = bytes > 8 ? loadBigEndian64(area + bytes - 8) << (8 * (16 - bytes)) : 0;
+    return (static_cast<unsigned __int128>(high) << 64) | low;
+}
+
+inline uint32_t windowOf(unsigned __int128 bits, int32_t pos) {
+    return static_cast<uint32_t>((bits << pos) >> 112);
+}
+
+// storeSymbol for a codeword read by the passes below.
+inline void store(const VlcSymbol& symbol, int32_t macroblock, BlockBitState& block,
+                  uint8_t* pass3Allowed) {
+    const int32_t count = block.pairCount;
+    if (count < kMaxPairs - 1 && count >= 0) {
+        if (symbol.eob != 0) {
+            block.unfinished = 0;
+            return;
+        }
+        block.runs[count] = symbol.run;
+        block.amps[count] = symbol.amp;
+        block.pairCount = static_cast<int8_t>(count + 1);
+        return;
+    }
+    storeSymbol(symbol, macroblock, block, pass3Allowed);
+}
+
+// The pairs of a block while a pass gives it codewords one after another,
+// with the count held aside until finish(); storeSymbol's rules.
+class PairList {
+  public:
+    explicit PairList(BlockBitState& block) : block_(block), count_(block.pairCount) {}
+
+    // Takes one codeword; false once the block is finished.
+    bool add(const VlcSymbol& symbol, int32_t macroblock, uint8_t* pass3Allowed) {
+        if (count_ >= 0 && count_ < kMaxPairs - 1) {
+            if (symbol.eob != 0) {
+                block_.unfinished = 0;
+                return false;
+            }
+            block_.runs[count_] = symbol.run;
+            block_.amps[count_] = symbol.amp;
+            ++count_;
+            return true;
+        }
+        // The 64th pair, or a count the passes never make.
+        block_.pairCount = static_cast<int8_t>(count_);
+        storeSymbol(symbol, macroblock, block_, pass3Allowed);
+        count_ = block_.pairCount;
+        return block_.unfinished != 0;
+    }
+
+    void finish() { block_.pairCount = static_cast<int8_t>(count_); }
+
+  private:
+    BlockBitState& block_;
+    int32_t count_;
+};
+
 // Takes the receiver's codewords from one donor until the receiver is
 // finished or the donor is dry. Returns the result of the last spill read.
 int32_t drainDonor(BlockBitState& receiver, BlockBitState& donor, int32_t macroblock,
                    uint8_t* pass3Allowed) {
     int32_t last = 0;
     while (receiver.unfinished != 0) {
-        VlcSymbol symbol{};
+        VlcSymbol symbol;
         last = readSpillSymbol(donor, donor.areaWords, receiver.partialBits, receiver.partialCount,
                                symbol);
         if (last != 1) {
             break;
         }
-        storeSymbol(symbol, macroblock, receiver, pass3Allowed);
+        store(symbol, macroblock, receiver, pass3Allowed);
         if (donor.hasBits == 0) {
             break;
         }
     }
     return last;
+}
+
+// The spare bits that a pass hands out, end to end: the unread bits of each
+// donor in the order the pass visits donors. A receiver takes codewords from
+// wherever the previous one stopped, as the passes do donor by donor (a donor
+// is used until it runs dry, and dry donors are skipped), so one linear read
+// of this string does the work of walking the donors.
+class SpareStream {
+  public:
+    // Appends the unread bits of the donors listed, those with bits left.
+    void build(BlockBitState* const* donors, int32_t count) {
+        count_ = 0;
+        bits_ = 0;
+        uint64_t pending = 0;  // bits not yet stored, first bit highest
+        int32_t pendingBits = 0;
+        uint8_t* out = bytes_;
+        const auto put = [&](uint64_t value, int32_t n) {  // value: n bits at the top
+            pending |= value >> pendingBits;
+            if (pendingBits + n >= 64) {
+                storeBigEndian(out, pending);
+                out += 8;
+                pending = pendingBits == 0 ? 0 : value << (64 - pendingBits);
+                pendingBits += n - 64;
+            } else {
+                pendingBits += n;
+            }
+        };
+        for (int32_t i = 0; i < count; ++i) {
+            BlockBitState& donor = *donors[i];
+            if (donor.hasBits == 0) {
+                continue;
+            }
+            const int32_t pos = donor.bitPos;
+            const int32_t n = kUnitBits * donor.areaWords - pos;
+            const unsigned __int128 bits = areaBits(donor.area, donor.areaWords) << pos;
+            donor_[count_] = &donor;
+            start_[count_] = bits_;
+            length_[count_] = n;
+            ++count_;
+            bits_ += n;
+            const auto high = static_cast<uint64_t>(bits >> 64);
+            put(n >= 64 ? high : high & ~(~0ull >> n), n >= 64 ? 64 : n);
+            if (n > 64) {
+                const auto low = static_cast<uint64_t>(bits);
+                put(low & ~(~0ull >> (n - 64)), n - 64);
+            }
+        }
+        storeBigEndian(out, pending);
+        storeBigEndian(out + 8, 0);  // zeros after the end, for windowAt
+    }
+
+    int32_t bits() const { return bits_; }
+
+    // The 16 bits from `pos` on; zeros past the end.
+    uint32_t windowAt(int32_t pos) const {
+        uint32_t word;
+        std::memcpy(&word, bytes_ + pos / 8, sizeof(word));
+        return ((__builtin_bswap32(word) << (pos % 8)) >> 16) & 0xFFFF;
+    }
+
+    // Gives the donors the positions that reading the string up to `pos`
+    // leaves them: bits taken advance bitPos, a donor taken to its end is dry.
+    void settle(int32_t pos) const {
+        for (int32_t i = 0; i < count_; ++i) {
+            const int32_t taken = pos - start_[i];
+            if (taken <= 0) {
+                break;
+            }
+            BlockBitState& donor = *donor_[i];
+            if (taken >= length_[i]) {
+                donor.bitPos = static_cast<int8_t>(donor.bitPos + length_[i]);
+                donor.hasBits = 0;
+            } else {
+                donor.bitPos = static_cast<int8_t>(donor.bitPos + taken);
+            }
+        }
+    }
+
+  private:
+    static void storeBigEndian(uint8_t* out, uint64_t value) {
+        for (int i = 7; i >= 0; --i) {
+            out[i] = static_cast<uint8_t>(value);
+            value >>= 8;
+        }
+    }
+
+    // 30 areas of at most 112 bits, and room for the window past the end.
+    uint8_t bytes_[kBlocksPerSegment * 14 + 16];
+    BlockBitState* donor_[kBlocksPerSegment];
+    int32_t start_[kBlocksPerSegment];
+    int32_t length_[kBlocksPerSegment];
+    int32_t count_ = 0;
+    int32_t bits_ = 0;
+};
+
+// Gives a receiver codewords from the string at `pos` until it is finished
+// (true) or the string ends (false; the bits left join its held ones).
+bool feed(BlockBitState& receiver, int32_t macroblock, const SpareStream& stream, int32_t& pos,
+          uint8_t* pass3Allowed) {
+    // Only the first codeword can begin with held bits.
+    uint32_t partial = receiver.partialBits;
+    int32_t held = receiver.partialCount;
+    int32_t at = pos;
+    const int32_t end = stream.bits();
+    PairList pairs(receiver);
+    bool finished = receiver.unfinished == 0;
+    while (!finished) {
+        const uint32_t next = stream.windowAt(at);
+        const uint32_t heldBits = partial & ((1u << held) - 1u);
+        const VlcSymbol symbol =
+            symbolAt(((heldBits << (kUnitBits - held)) | (next >> held)) & 0xFFFF);
+        const int32_t needed = symbol.length - held;  // > 0: see streamable()
+        const int32_t available = end - at;
+        if (needed > available) {
+            if (available > 0) {
+                partial = ((partial << available) | (next >> (kUnitBits - available))) & 0xFFFF;
+                held += available;
+                at = end;
+            }
+            break;
+        }
+        at += needed;
+        partial = 0;
+        held = 0;
+        finished = !pairs.add(symbol, macroblock, pass3Allowed);
+    }
+    pairs.finish();
+    receiver.partialBits = static_cast<uint16_t>(partial);
+    receiver.partialCount = static_cast<uint16_t>(held);
+    pos = at;
+    return finished;
+}
+
+// True when the segment's records are as pass 1 leaves them, which the
+// string reading relies on: donors with a sound position in an area of 4 to
+// 7 units, receivers without bits of their own and holding fewer than 16
+// bits that begin no codeword. Anything else goes donor by donor.
+bool streamable(const BlockBitState* states) {
+    for (int32_t i = 0; i < kBlocksPerSegment; ++i) {
+        const BlockBitState& s = states[i];
+        if (s.hasBits != 0) {
+            if (s.area == nullptr || s.areaWords < 4 || s.areaWords > 7 || s.bitPos < 0 ||
+                s.bitPos >= kUnitBits * s.areaWords) {
+                return false;
+            }
+        }
+        if (s.unfinished != 0) {
+            const int32_t held = s.partialCount;
+            if (s.hasBits != 0 || held >= kMaxCodeLength) {
+                return false;
+            }
+            if (held > 0) {
+                const uint32_t heldBits = s.partialBits & ((1u << held) - 1u);
+                if (symbolAt(heldBits << (kUnitBits - held)).length <= held) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void spillWithinMacroblockByDonor(BlockBitState* states, uint8_t* pass3Allowed) {
+    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
+        BlockBitState* macroblock = states + k * kBlocksPerMacroblock;
+        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+            BlockBitState& receiver = macroblock[b];
+            if (receiver.unfinished == 0) {
+                continue;
+            }
+            int32_t last = 0;
+            for (int32_t d = 0; d < kBlocksPerMacroblock && receiver.unfinished != 0; ++d) {
+                BlockBitState& donor = macroblock[d];
+                if (d == b || donor.hasBits == 0) {
+                    continue;
+                }
+                last = drainDonor(receiver, donor, k, pass3Allowed);
+            }
+            // Every donor of the macroblock has run dry: its later unfinished
+            // blocks wait for the segment's spare bits in pass 3.
+            if (receiver.unfinished != 0 && last == 0) {
+                break;
+            }
+        }
+    }
+}
+
+void spillWithinSegmentByDonor(BlockBitState* states, uint8_t* pass3Allowed) {
+    // Donors only ever run dry, so those before the first one with bits left
+    // need not be looked at again.
+    int32_t firstDonor = 0;
+    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
+        if (pass3Allowed[k] == 0) {
+            continue;
+        }
+        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+            BlockBitState& receiver = stateOf(states, k, b);
+            while (firstDonor < kBlocksPerSegment && states[firstDonor].hasBits == 0) {
+                ++firstDonor;
+            }
+            for (int32_t donorIndex = firstDonor;
+                 donorIndex < kBlocksPerSegment && receiver.unfinished != 0; ++donorIndex) {
+                BlockBitState& donor = states[donorIndex];
+                if (&donor == &receiver || donor.hasBits == 0) {
+                    continue;
+                }
+                (void)drainDonor(receiver, donor, k, pass3Allowed);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -135,9 +436,7 @@ SymbolRead readOwnSymbol(BlockBitState& block, int32_t areaWords, VlcSymbol& sym
         return SymbolRead::Cut;
     }
     const uint32_t window = windowAt(block.area, areaWords, pos);
-
-    VlcSymbol decoded{};
-    (void)decodeWindow(static_cast<uint16_t>(window), &decoded);  // the code is complete
+    const VlcSymbol decoded = symbolAt(window);
     const int32_t end = pos + decoded.length;
     if (end <= total) {
         block.bitPos = static_cast<int8_t>(end);
@@ -176,8 +475,7 @@ int32_t readSpillSymbol(BlockBitState& donor, int32_t donorAreaWords, uint16_t& 
     const uint32_t donorBits = windowAt(donor.area, donorAreaWords, pos);
     const uint32_t heldBits = partialBits & ((1u << held) - 1u);
     const uint32_t window = ((heldBits << (kUnitBits - held)) | (donorBits >> held)) & 0xFFFF;
-    VlcSymbol decoded{};
-    (void)decodeWindow(static_cast<uint16_t>(window), &decoded);
+    const VlcSymbol decoded = symbolAt(window);
     const int32_t needed = decoded.length - held;
     if (needed <= 0) {
         return readSpillSymbolReference(donor, donorAreaWords, partialBits, partialCount, symbol);
@@ -185,7 +483,7 @@ int32_t readSpillSymbol(BlockBitState& donor, int32_t donorAreaWords, uint16_t& 
     const int32_t available = total - pos;
     if (needed <= available) {
         donor.bitPos = static_cast<int8_t>(pos + needed);
-        if (pos + needed == total) {
+        if (needed == available) {
             donor.hasBits = 0;
         }
         partialBits = 0;
@@ -237,63 +535,115 @@ void storeSymbol(const VlcSymbol& symbol, int32_t macroblock, BlockBitState& blo
 void decodeOwnArea(BlockBitState* states, int32_t k, int32_t b, int32_t areaWords,
                    uint8_t* pass3Allowed) {
     BlockBitState& block = stateOf(states, k, b);
-    if (block.unfinished == 0) {
+    if (block.unfinished == 0 || block.hasBits == 0) {
         return;
     }
-    // Every codeword advances bitPos by at least 3 bits, or ends the area.
-    while (block.hasBits != 0) {
-        VlcSymbol symbol{};
-        if (readOwnSymbol(block, areaWords, symbol) == SymbolRead::Cut) {
-            return;
+    const int32_t total = kUnitBits * areaWords;
+    int32_t pos = block.bitPos;
+    if (block.area == nullptr || pos < 0 || pos >= total || areaWords < 4 || areaWords > 7) {
+        // Areas the geometries of DV do not have: one codeword at a time.
+        while (block.hasBits != 0) {
+            VlcSymbol symbol{};
+            if (readOwnSymbol(block, areaWords, symbol) == SymbolRead::Cut) {
+                return;
+            }
+            storeSymbol(symbol, k, block, pass3Allowed);
+            if (block.unfinished == 0) {
+                return;
+            }
         }
-        storeSymbol(symbol, k, block, pass3Allowed);
-        if (block.unfinished == 0) {
-            return;
+        return;
+    }
+    // The whole area in one register; every codeword advances the position
+    // by at least 3 bits, or runs past the area's end.
+    const unsigned __int128 bits = areaBits(block.area, areaWords);
+    PairList pairs(block);
+    uint32_t partial = 0;
+    int32_t held = 0;
+    for (;;) {
+        const uint32_t window = windowOf(bits, pos);
+        const VlcSymbol symbol = symbolAt(window);
+        if (pos + symbol.length > total) {
+            // Cut: the bits from pos to the area's end wait in partialBits.
+            held = total - pos;
+            partial = window >> (kUnitBits - held);
+            pos = total;
+            break;
+        }
+        pos += symbol.length;
+        if (!pairs.add(symbol, k, pass3Allowed) || pos == total) {
+            break;
         }
     }
+    pairs.finish();
+    block.bitPos = static_cast<int8_t>(pos);
+    block.hasBits = pos < total ? 1 : 0;
+    block.partialBits = static_cast<uint16_t>(partial);
+    block.partialCount = static_cast<uint16_t>(held);
 }
 
 void spillWithinMacroblock(BlockBitState* states, uint8_t* pass3Allowed) {
+    if (!streamable(states)) {
+        spillWithinMacroblockByDonor(states, pass3Allowed);
+        return;
+    }
+    SpareStream stream;
     for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
+        BlockBitState* macroblock = states + k * kBlocksPerMacroblock;
+        BlockBitState* blocks[kBlocksPerMacroblock];
+        bool anyReceiver = false;
         for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-            BlockBitState& receiver = stateOf(states, k, b);
-            if (receiver.unfinished == 0) {
-                continue;
-            }
-            int32_t last = 0;
-            for (int32_t d = 0; d < kBlocksPerMacroblock && receiver.unfinished != 0; ++d) {
-                BlockBitState& donor = stateOf(states, k, d);
-                if (d == b || donor.hasBits == 0) {
-                    continue;
-                }
-                last = drainDonor(receiver, donor, k, pass3Allowed);
-            }
-            // Every donor of the macroblock has run dry: its later unfinished
-            // blocks wait for the segment's spare bits in pass 3.
-            if (receiver.unfinished != 0 && last == 0) {
+            blocks[b] = macroblock + b;
+            anyReceiver = anyReceiver || macroblock[b].unfinished != 0;
+        }
+        if (!anyReceiver) {
+            continue;
+        }
+        stream.build(blocks, kBlocksPerMacroblock);
+        int32_t pos = 0;
+        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+            // Once the macroblock's spare bits are used up, its later
+            // unfinished blocks wait for the segment's in pass 3.
+            if (macroblock[b].unfinished != 0 &&
+                !feed(macroblock[b], k, stream, pos, pass3Allowed)) {
                 break;
             }
         }
+        stream.settle(pos);
     }
 }
 
 void spillWithinSegment(BlockBitState* states, uint8_t* pass3Allowed) {
+    if (!streamable(states)) {
+        spillWithinSegmentByDonor(states, pass3Allowed);
+        return;
+    }
+    bool anyReceiver = false;
+    BlockBitState* blocks[kBlocksPerSegment];
+    for (int32_t i = 0; i < kBlocksPerSegment; ++i) {
+        blocks[i] = states + i;
+        anyReceiver = anyReceiver || states[i].unfinished != 0;
+    }
+    if (!anyReceiver) {
+        return;
+    }
+    SpareStream stream;
+    stream.build(blocks, kBlocksPerSegment);
+    int32_t pos = 0;
     for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
+        // The flag as it stands when the macroblock is reached: a full pair
+        // list met earlier in this pass shuts this macroblock out too.
         if (pass3Allowed[k] == 0) {
             continue;
         }
         for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
             BlockBitState& receiver = stateOf(states, k, b);
-            for (int32_t donorIndex = 0; donorIndex < kBlocksPerSegment && receiver.unfinished != 0;
-                 ++donorIndex) {
-                BlockBitState& donor = states[donorIndex];
-                if (&donor == &receiver || donor.hasBits == 0) {
-                    continue;
-                }
-                (void)drainDonor(receiver, donor, k, pass3Allowed);
+            if (receiver.unfinished != 0) {
+                (void)feed(receiver, k, stream, pos, pass3Allowed);
             }
         }
     }
+    stream.settle(pos);
 }
 
 void decodeAcCoefficients(BlockBitState* states, const int32_t* blockAreaWords,

@@ -141,7 +141,6 @@ constexpr bool groupedByLength() {
 }
 static_assert(groupedByLength(), "listed codewords must be grouped by length");
 
-constexpr int32_t kWindowIndexBits = kMaxListedLength;
 constexpr int32_t kWindowEntries = 1 << kWindowIndexBits;
 
 // For every 13-bit prefix of a window, the codeword it begins with. A listed
@@ -192,8 +191,6 @@ const VlcCode* listedCodesOfLength(int32_t length, int32_t* count) {
     return kListedCodes + first;
 }
 
-VlcWindowEntry vlcWindowEntry(uint16_t window) {
-    return kWindowTable[window >> (kMaxCodeLength - kWindowIndexBits)];
-}
+constinit const std::array<VlcWindowEntry, kWindowEntries> kVlcWindowTable = kWindowTable;
 
 }  // namespace zeb

@@ -9,6 +9,7 @@
 //   1111111 aaaaaaaa s      16 bits: (0, a) for a = 0..255 with sign s
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace zeb {
@@ -48,7 +49,14 @@ struct VlcWindowEntry {
     uint8_t eob;
 };
 
+constexpr int32_t kWindowIndexBits = kMaxListedLength;
+
+// The entries by the top 13 bits of a window.
+extern const std::array<VlcWindowEntry, 1 << kWindowIndexBits> kVlcWindowTable;
+
 // The entry for a window, looked up by its top 13 bits.
-VlcWindowEntry vlcWindowEntry(uint16_t window);
+inline VlcWindowEntry vlcWindowEntry(uint16_t window) {
+    return kVlcWindowTable[window >> (kMaxCodeLength - kWindowIndexBits)];
+}
 
 }  // namespace zeb

@@ -1,5 +1,11 @@
 #include "reconstruct/placement.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bitstream/block_state.h"
 #include "reconstruct/idct.h"
 
@@ -25,6 +31,19 @@ ConvStatus reconstructBlock(const CoefficientBlock& block, int8_t* pixels) {
         inverseDct(raster, block.dctMode, pixels);
     }
     return status;
+}
+
+// The eight samples of a chroma row, each twice: the 16 bytes of one plane
+// row that they cover in a 4:2:0 picture.
+void doubleSamples(const int8_t* samples, uint8_t* doubled) {
+#if defined(__SSE2__)
+    const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(doubled), _mm_unpacklo_epi8(row, row));
+#else
+    for (int32_t c = 0; c < 8; ++c) {
+        doubled[2 * c] = doubled[2 * c + 1] = static_cast<uint8_t>(samples[c]);
+    }
+#endif
 }
 
 // The chroma plane of block 4 (Cr) or 5 (Cb); no plane for a luma index.
@@ -167,11 +186,22 @@ ConvStatus writeBlock625(PlaneSet& planes, int32_t block, int32_t stride, const 
         position % plane->rowBytes + 16 > plane->rowBytes) {
         return StatusOk;
     }
+    const int32_t row0 = position / plane->rowBytes;
+    const int32_t col0 = position % plane->rowBytes;
+    if (stride == plane->rowBytes && plane->rowTable != nullptr && row0 + 16 <= plane->rowCount) {
+        // Rows of the plane are rows of the picture: 16 bytes into each of
+        // 16 rows, every sample doubled.
+        for (int32_t r = 0; r < 8; ++r) {
+            uint8_t doubled[16];
+            doubleSamples(pixels + 8 * r, doubled);
+            std::memcpy(plane->rowTable[row0 + 2 * r] + col0, doubled, 16);
+            std::memcpy(plane->rowTable[row0 + 2 * r + 1] + col0, doubled, 16);
+        }
+        return StatusOk;
+    }
     for (int32_t r = 0; r < 8; ++r) {
         uint8_t doubled[16];
-        for (int32_t c = 0; c < 8; ++c) {
-            doubled[2 * c] = doubled[2 * c + 1] = static_cast<uint8_t>(pixels[8 * r + c]);
-        }
+        doubleSamples(pixels + 8 * r, doubled);
         const int32_t o = position + 2 * r * stride;
         (void)writePlaneBytes(plane, o, doubled, 16);
         (void)writePlaneBytes(plane, o + stride, doubled, 16);

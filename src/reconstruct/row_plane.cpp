@@ -148,13 +148,18 @@ ConvStatus writeBlock8x8(RowPlane* plane, int32_t position, const int8_t* pixels
     if (!rectangleInside(plane, row0, col0, 8, 8)) {
         return StatusInvalid;
     }
+    // Eight bytes at a time: each byte gets the bias added modulo 256, the
+    // low seven bits added and the top bit set by exclusive or, so that no
+    // carry crosses into the next byte.
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kTop = 0x8080808080808080ull;
+    const uint64_t biasBytes = 0x0101010101010101ull * static_cast<uint8_t>(bias);
     for (int r = 0; r < 8; ++r) {
-        uint8_t* row = plane->rowTable[row0 + r] + col0;
-        for (int c = 0; c < 8; ++c) {
-            // Modulo 256; computed unsigned so that no bias can overflow.
-            row[c] = static_cast<uint8_t>(static_cast<uint32_t>(pixels[8 * r + c]) +
-                                          static_cast<uint32_t>(bias));
-        }
+        uint64_t samples;
+        std::memcpy(&samples, pixels + 8 * r, sizeof(samples));
+        const uint64_t sum =
+            ((samples & kLow7) + (biasBytes & kLow7)) ^ ((samples ^ biasBytes) & kTop);
+        std::memcpy(plane->rowTable[row0 + r] + col0, &sum, sizeof(sum));
     }
     return StatusOk;
 }
