@@ -38,8 +38,12 @@ bool usableGeometry(const PictureGeometry& g, const PlaneSet& planes) {
 
 }  // namespace
 
-ConvStatus writeBands(DecoderContext& context, ResamplerCache& cache, int32_t mode,
-                      const char* destinationPath) {
+namespace {
+
+// The writer with either band path: the planes resampled straight by column
+// (vector), or each band fetched and resampled pixel by pixel.
+ConvStatus writeBandsBy(DecoderContext& context, ResamplerCache& cache, int32_t mode,
+                        const char* destinationPath, bool vector) {
     if (context.heap == nullptr) {
         return StatusFailed;
     }
@@ -94,23 +98,40 @@ ConvStatus writeBands(DecoderContext& context, ResamplerCache& cache, int32_t mo
     // Bands of 8 rows, plane rows taken from the bottom of the picture up, so
     // that band b lands on file rows 8b..8b+7 of the bottom-up bitmap. The
     // loop ends at the first step that fails and reports that step.
+    // The vector path's view of the resampler's tables, made at the first
+    // band, where resampleBand would first ask for them.
+    ColumnTaps taps;
+    bool tapsPrepared = false;
     int32_t fetched = 0;
     for (int32_t bandRow = 0; status == StatusOk && bandRow < g.outputHeight;
          bandRow += BAND_ROWS) {
         const int32_t rows =
             g.outputHeight - bandRow < BAND_ROWS ? g.outputHeight - bandRow : BAND_ROWS;
-        const int32_t got = fetchBandRows(context.planes, sourceBuffer, fetched, g.codedHeight,
-                                          g.codedWidth, rows, kBytesPerPixel);
-        if (got != rows) {
-            status = StatusInvalid;
-            break;
+        if (vector && !tapsPrepared) {
+            tapsPrepared = true;
+            status = prepareColumnTaps(cache, heap, ratio, g.outputWidth, g.codedWidth, &taps);
+            if (status != StatusOk) {
+                break;
+            }
         }
-        fetched += got;
-        sourceBand.rows = rows;
-        outputBand.rows = rows;
-        status = resampleBand(cache, heap, sourceBand, outputBand, ratio);
-        if (status != StatusOk) {
-            break;
+        if (vector && rows == BAND_ROWS && columnBandBytes(g.codedWidth) <= BAND_BUFFER_BYTES &&
+            resamplePlanesBand(context.planes, fetched, g.codedHeight, g.codedWidth, taps,
+                               sourceBuffer, outputBuffer, stride)) {
+            fetched += rows;
+        } else {
+            const int32_t got = fetchBandRows(context.planes, sourceBuffer, fetched, g.codedHeight,
+                                              g.codedWidth, rows, kBytesPerPixel);
+            if (got != rows) {
+                status = StatusInvalid;
+                break;
+            }
+            fetched += got;
+            sourceBand.rows = rows;
+            outputBand.rows = rows;
+            status = resampleBand(cache, heap, sourceBand, outputBand, ratio);
+            if (status != StatusOk) {
+                break;
+            }
         }
         status = seekFile(file, kBmpHeaderBytes + stride * bandRow, SEEK_SET);
         if (status != StatusOk) {
@@ -127,6 +148,18 @@ ConvStatus writeBands(DecoderContext& context, ResamplerCache& cache, int32_t mo
     freeBlock(heap, outputBuffer);
     freeBlock(heap, sourceBuffer);
     return status;
+}
+
+}  // namespace
+
+ConvStatus writeBands(DecoderContext& context, ResamplerCache& cache, int32_t mode,
+                      const char* destinationPath) {
+    return writeBandsBy(context, cache, mode, destinationPath, true);
+}
+
+ConvStatus writeBandsReference(DecoderContext& context, ResamplerCache& cache, int32_t mode,
+                               const char* destinationPath) {
+    return writeBandsBy(context, cache, mode, destinationPath, false);
 }
 
 }  // namespace zeb

@@ -20,7 +20,14 @@ constexpr int32_t BAND_BUFFER_BYTES = 24576;
 // be had, StatusOpenFailed when the destination cannot be created, and
 // StatusInvalid, with nothing done, for a geometry that the planes or the
 // band buffers cannot hold. Every buffer is released on every path.
+// Full bands go from the planes straight to B, G, R by the vector path of
+// resamplePlanesBand where the processor and the tables allow.
 [[nodiscard]] ConvStatus writeBands(DecoderContext& context, ResamplerCache& cache, int32_t mode,
                                     const char* destinationPath);
+
+// writeBands with every band fetched (fetchBandRows) and resampled pixel by
+// pixel (resampleBand): the reference whose file writeBands must reproduce.
+[[nodiscard]] ConvStatus writeBandsReference(DecoderContext& context, ResamplerCache& cache,
+                                             int32_t mode, const char* destinationPath);
 
 }  // namespace zeb

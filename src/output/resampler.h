@@ -6,6 +6,7 @@
 
 #include "front/memory.h"
 #include "front/status.h"
+#include "reconstruct/placement.h"
 
 namespace zeb {
 
@@ -62,5 +63,43 @@ ConvStatus buildTapOffsets(ResamplerCache& cache, Heap& heap, int32_t outputWidt
 // bytes, a stride shorter than a row); nothing is written then.
 ConvStatus resampleBand(ResamplerCache& cache, Heap& heap, const BandImage& source,
                         const BandImage& output, float ratio);
+
+// The largest output width of the vector band path (the widest picture).
+constexpr int32_t kMaxColumnTapsWidth = 1024;
+
+// The resampler's tables as the vector band path reads them: for output
+// pixel j the byte offsets of its five source columns in a band laid out by
+// column (8 bytes per column, one per row), and its five weights as three
+// pairs of 16-bit values (w0, w1), (w2, w3), (w4, 0). `width` is 0 when the
+// tables do not suit that path (a weight beyond 16 bits, say).
+struct ColumnTaps {
+    uint16_t columns[kMaxColumnTapsWidth][5];
+    int32_t weightPairs[kMaxColumnTapsWidth][3];
+    int32_t width = 0;
+};
+
+// Gets the cache's tables exactly as resampleBand does for a band of this
+// ratio, output width and source width (3-byte pixels), with the same
+// statuses, and derives `taps` from them.
+[[nodiscard]] ConvStatus prepareColumnTaps(ResamplerCache& cache, Heap& heap, float ratio,
+                                           int32_t outputWidth, int32_t sourceWidth,
+                                           ColumnTaps* taps);
+
+// The bytes `work` must offer resamplePlanesBand.
+constexpr int32_t columnBandBytes(int32_t sourceWidth) {
+    return 3 * 8 * sourceWidth;
+}
+
+// One band of 8 output rows made straight from the planes: the pixels that
+// fetchBandRows (rows planeHeight - 1 - firstRow - k) followed by
+// resampleBand with these tables give, bit for bit. The band is first laid
+// out by column in `work` (columnBandBytes), so that each output pixel's
+// taps and weights serve all 8 rows at once. Needs the planes to hold the
+// rows and sourceWidth columns, a multiple of 16; output rows `outputStride`
+// bytes apart, 3 bytes per pixel. false, with nothing written, where the
+// processor has no vector path or the taps are unusable.
+bool resamplePlanesBand(const PlaneSet& planes, int32_t firstRow, int32_t planeHeight,
+                        int32_t sourceWidth, const ColumnTaps& taps, uint8_t* work, uint8_t* output,
+                        int32_t outputStride);
 
 }  // namespace zeb
