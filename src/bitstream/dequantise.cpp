@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bitstream/quant_tables.h"
 #include "reconstruct/scan_tables.h"
 
@@ -16,6 +20,17 @@ int32_t shiftLeft(int32_t value, int32_t shift) {
 
 int32_t multiply(int32_t value, int32_t factor) {
     return static_cast<int32_t>(static_cast<uint32_t>(value) * static_cast<uint32_t>(factor));
+}
+
+// All 64 coefficients to zero, 16 bytes at a time.
+inline void clearColumns(int32_t* columns) {
+#if defined(__SSE2__)
+    for (int32_t i = 0; i < 64; i += 4) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns + i), _mm_setzero_si128());
+    }
+#else
+    std::memset(columns, 0, 64 * sizeof(int32_t));
+#endif
 }
 
 }  // namespace
@@ -61,9 +76,14 @@ void dequantiseIntoColumns(const BlockBitState* states, int32_t blocksPerMacrobl
             const BlockBitState& state = states[k * kBlocksPerMacroblock + b];
             const CoefficientBlock& header = segment[k].blocks[b];
             ColumnBlock& block = blocks[k * kBlocksPerMacroblock + b];
-            std::memset(block.columns, 0, sizeof(block.columns));
             block.dctMode = header.dctMode;
             // The DC is neither dequantised nor weighted.
+            block.columns[0] = header.coef[0];
+            block.dcOnly = state.pairCount <= 0 ? 1 : 0;
+            if (block.dcOnly != 0) {
+                continue;  // the other coefficients are not looked at
+            }
+            clearColumns(block.columns);
             block.columns[0] = header.coef[0];
             // Any mode but 8-8 is refused at the transform; its coefficients
             // are never looked at.

@@ -15,7 +15,8 @@ void applyClassWeights(int32_t blocksPerMacroblock, MacroblockCoefficients* segm
 // expandPairs, dequantiseSegment, applyClassWeights and inverseZigzag in one
 // step: each block's pairs become dequantised, weighted coefficients in the
 // column order of inverseDctColumns, beside its DC and DCT mode from
-// `segment` (filled by readBlockHeaders). `blocks` receives 5 x 6 records,
+// `segment` (filled by readBlockHeaders); a block without pairs is marked
+// dcOnly and only its DC is written. `blocks` receives 5 x 6 records,
 // macroblock after macroblock; those past blocksPerMacroblock are left alone.
 void dequantiseIntoColumns(const BlockBitState* states, int32_t blocksPerMacroblock,
                            const MacroblockCoefficients* segment, ColumnBlock* blocks);

@@ -61,19 +61,18 @@ VlcSymbol makeSymbol(int32_t run, int32_t amp, bool negative, int32_t length, in
 // the 16-bit form, its amplitude from the window's low 9 bits; the sign is
 // the codeword's last bit.
 inline VlcSymbol symbolAt(uint32_t window) {
-    const VlcWindowEntry entry = vlcWindowEntry(static_cast<uint16_t>(window));
-    const int32_t length = entry.length;
-    int32_t amp = entry.amp;
-    int32_t negative = static_cast<int32_t>((window >> (kMaxCodeLength - length)) & 1);
-    if (length == kAmpFormLength) {
-        amp = static_cast<int32_t>((window >> 1) & 0xFF);
-    }
-    negative = -negative;  // all ones for a negative amplitude
+    const uint32_t entry =
+        kVlcPackedTable[(window & 0xFFFF) >> (kMaxCodeLength - kWindowIndexBits)];
     VlcSymbol symbol;
-    symbol.run = entry.run;
-    symbol.amp = static_cast<int16_t>((amp ^ negative) - negative);
-    symbol.length = static_cast<int16_t>(length);
-    symbol.eob = entry.eob;
+    symbol.length = static_cast<int16_t>(entry & 31);
+    symbol.run = static_cast<int16_t>((entry >> 5) & 63);
+    symbol.eob = static_cast<int16_t>((entry >> 11) & 1);
+    symbol.amp = static_cast<int16_t>(entry >> 16);
+    if (symbol.length == kAmpFormLength) {
+        const int32_t amp = static_cast<int32_t>((window >> 1) & 0xFF);
+        const int32_t negative = -static_cast<int32_t>(window & 1);  // all ones if negative
+        symbol.amp = static_cast<int16_t>((amp ^ negative) - negative);
+    }
     return symbol;
 }
 
@@ -218,10 +217,10 @@ class SpareStream {
     int32_t bits() const { return bits_; }
 
     // The 16 bits from `pos` on; zeros past the end.
-    uint32_t windowAt(int32_t pos) const {
+    uint32_t windowAt(uint32_t pos) const {
         uint32_t word;
         std::memcpy(&word, bytes_ + pos / 8, sizeof(word));
-        return ((__builtin_bswap32(word) << (pos % 8)) >> 16) & 0xFFFF;
+        return (__builtin_bswap32(word) << (pos % 8)) >> 16;
     }
 
     // Gives the donors the positions that reading the string up to `pos`
@@ -263,21 +262,28 @@ class SpareStream {
 // (true) or the string ends (false; the bits left join its held ones).
 bool feed(BlockBitState& receiver, int32_t macroblock, const SpareStream& stream, int32_t& pos,
           uint8_t* pass3Allowed) {
-    // Only the first codeword can begin with held bits.
-    uint32_t partial = receiver.partialBits;
-    int32_t held = receiver.partialCount;
-    int32_t at = pos;
-    const int32_t end = stream.bits();
+    if (receiver.unfinished == 0) {
+        return true;
+    }
+    uint32_t at = static_cast<uint32_t>(pos);
+    const uint32_t end = static_cast<uint32_t>(stream.bits());
     PairList pairs(receiver);
-    bool finished = receiver.unfinished == 0;
-    while (!finished) {
+    bool finished = false;
+    // The first codeword may begin with bits held from the receiver's own
+    // area or an earlier donor; the later ones start in the string.
+    uint32_t held = receiver.partialCount;
+    uint32_t partial = receiver.partialBits;
+    for (;;) {
         const uint32_t next = stream.windowAt(at);
-        const uint32_t heldBits = partial & ((1u << held) - 1u);
-        const VlcSymbol symbol =
-            symbolAt(((heldBits << (kUnitBits - held)) | (next >> held)) & 0xFFFF);
-        const int32_t needed = symbol.length - held;  // > 0: see streamable()
-        const int32_t available = end - at;
-        if (needed > available) {
+        const uint32_t window =
+            held == 0 ? next
+                      : (((partial & ((1u << held) - 1u)) << (kUnitBits - held)) | (next >> held)) &
+                            0xFFFF;
+        const VlcSymbol symbol = symbolAt(window);
+        const uint32_t needed = static_cast<uint32_t>(symbol.length) - held;  // > 0: streamable()
+        if (needed > end - at) {
+            // The string ends inside the codeword: its bits join the held ones.
+            const uint32_t available = end - at;
             if (available > 0) {
                 partial = ((partial << available) | (next >> (kUnitBits - available))) & 0xFFFF;
                 held += available;
@@ -286,14 +292,17 @@ bool feed(BlockBitState& receiver, int32_t macroblock, const SpareStream& stream
             break;
         }
         at += needed;
-        partial = 0;
         held = 0;
-        finished = !pairs.add(symbol, macroblock, pass3Allowed);
+        partial = 0;
+        if (!pairs.add(symbol, macroblock, pass3Allowed)) {
+            finished = true;
+            break;
+        }
     }
     pairs.finish();
     receiver.partialBits = static_cast<uint16_t>(partial);
     receiver.partialCount = static_cast<uint16_t>(held);
-    pos = at;
+    pos = static_cast<int32_t>(at);
     return finished;
 }
 
@@ -374,6 +383,113 @@ void spillWithinSegmentByDonor(BlockBitState* states, uint8_t* pass3Allowed) {
             }
         }
     }
+}
+
+// Pass 1 for one block of macroblock k.
+inline void readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint8_t* pass3Allowed) {
+    if (block.unfinished == 0 || block.hasBits == 0) {
+        return;
+    }
+    const int32_t total = kUnitBits * areaWords;
+    int32_t pos = block.bitPos;
+    if (block.area == nullptr || pos < 0 || pos >= total || areaWords < 4 || areaWords > 7) {
+        // Areas the geometries of DV do not have: one codeword at a time.
+        while (block.hasBits != 0) {
+            VlcSymbol symbol{};
+            if (readOwnSymbol(block, areaWords, symbol) == SymbolRead::Cut) {
+                return;
+            }
+            storeSymbol(symbol, k, block, pass3Allowed);
+            if (block.unfinished == 0) {
+                return;
+            }
+        }
+        return;
+    }
+    // The whole area in one register; every codeword advances the position
+    // by at least 3 bits, or runs past the area's end.
+    const unsigned __int128 bits = areaBits(block.area, areaWords);
+    PairList pairs(block);
+    uint32_t partial = 0;
+    int32_t held = 0;
+    for (;;) {
+        const uint32_t window = windowOf(bits, pos);
+        const VlcSymbol symbol = symbolAt(window);
+        if (pos + symbol.length > total) {
+            // Cut: the bits from pos to the area's end wait in partialBits.
+            held = total - pos;
+            partial = window >> (kUnitBits - held);
+            pos = total;
+            break;
+        }
+        pos += symbol.length;
+        if (!pairs.add(symbol, k, pass3Allowed) || pos == total) {
+            break;
+        }
+    }
+    pairs.finish();
+    block.bitPos = static_cast<int8_t>(pos);
+    block.hasBits = pos < total ? 1 : 0;
+    block.partialBits = static_cast<uint16_t>(partial);
+    block.partialCount = static_cast<uint16_t>(held);
+}
+
+// Passes 2 and 3 on records that streamable() accepts; pass 2 leaves them
+// acceptable for pass 3.
+void streamWithinMacroblock(BlockBitState* states, uint8_t* pass3Allowed) {
+    SpareStream stream;
+    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
+        BlockBitState* macroblock = states + k * kBlocksPerMacroblock;
+        BlockBitState* blocks[kBlocksPerMacroblock];
+        bool anyReceiver = false;
+        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+            blocks[b] = macroblock + b;
+            anyReceiver = anyReceiver || macroblock[b].unfinished != 0;
+        }
+        if (!anyReceiver) {
+            continue;
+        }
+        stream.build(blocks, kBlocksPerMacroblock);
+        int32_t pos = 0;
+        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+            // Once the macroblock's spare bits are used up, its later
+            // unfinished blocks wait for the segment's in pass 3.
+            if (macroblock[b].unfinished != 0 &&
+                !feed(macroblock[b], k, stream, pos, pass3Allowed)) {
+                break;
+            }
+        }
+        stream.settle(pos);
+    }
+}
+
+void streamWithinSegment(BlockBitState* states, uint8_t* pass3Allowed) {
+    bool anyReceiver = false;
+    BlockBitState* blocks[kBlocksPerSegment];
+    for (int32_t i = 0; i < kBlocksPerSegment; ++i) {
+        blocks[i] = states + i;
+        anyReceiver = anyReceiver || states[i].unfinished != 0;
+    }
+    if (!anyReceiver) {
+        return;
+    }
+    SpareStream stream;
+    stream.build(blocks, kBlocksPerSegment);
+    int32_t pos = 0;
+    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
+        // The flag as it stands when the macroblock is reached: a full pair
+        // list met earlier in this pass shuts this macroblock out too.
+        if (pass3Allowed[k] == 0) {
+            continue;
+        }
+        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+            BlockBitState& receiver = stateOf(states, k, b);
+            if (receiver.unfinished != 0) {
+                (void)feed(receiver, k, stream, pos, pass3Allowed);
+            }
+        }
+    }
+    stream.settle(pos);
 }
 
 }  // namespace
@@ -534,116 +650,23 @@ void storeSymbol(const VlcSymbol& symbol, int32_t macroblock, BlockBitState& blo
 
 void decodeOwnArea(BlockBitState* states, int32_t k, int32_t b, int32_t areaWords,
                    uint8_t* pass3Allowed) {
-    BlockBitState& block = stateOf(states, k, b);
-    if (block.unfinished == 0 || block.hasBits == 0) {
-        return;
-    }
-    const int32_t total = kUnitBits * areaWords;
-    int32_t pos = block.bitPos;
-    if (block.area == nullptr || pos < 0 || pos >= total || areaWords < 4 || areaWords > 7) {
-        // Areas the geometries of DV do not have: one codeword at a time.
-        while (block.hasBits != 0) {
-            VlcSymbol symbol{};
-            if (readOwnSymbol(block, areaWords, symbol) == SymbolRead::Cut) {
-                return;
-            }
-            storeSymbol(symbol, k, block, pass3Allowed);
-            if (block.unfinished == 0) {
-                return;
-            }
-        }
-        return;
-    }
-    // The whole area in one register; every codeword advances the position
-    // by at least 3 bits, or runs past the area's end.
-    const unsigned __int128 bits = areaBits(block.area, areaWords);
-    PairList pairs(block);
-    uint32_t partial = 0;
-    int32_t held = 0;
-    for (;;) {
-        const uint32_t window = windowOf(bits, pos);
-        const VlcSymbol symbol = symbolAt(window);
-        if (pos + symbol.length > total) {
-            // Cut: the bits from pos to the area's end wait in partialBits.
-            held = total - pos;
-            partial = window >> (kUnitBits - held);
-            pos = total;
-            break;
-        }
-        pos += symbol.length;
-        if (!pairs.add(symbol, k, pass3Allowed) || pos == total) {
-            break;
-        }
-    }
-    pairs.finish();
-    block.bitPos = static_cast<int8_t>(pos);
-    block.hasBits = pos < total ? 1 : 0;
-    block.partialBits = static_cast<uint16_t>(partial);
-    block.partialCount = static_cast<uint16_t>(held);
+    readOwnArea(stateOf(states, k, b), k, areaWords, pass3Allowed);
 }
 
 void spillWithinMacroblock(BlockBitState* states, uint8_t* pass3Allowed) {
-    if (!streamable(states)) {
+    if (streamable(states)) {
+        streamWithinMacroblock(states, pass3Allowed);
+    } else {
         spillWithinMacroblockByDonor(states, pass3Allowed);
-        return;
-    }
-    SpareStream stream;
-    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
-        BlockBitState* macroblock = states + k * kBlocksPerMacroblock;
-        BlockBitState* blocks[kBlocksPerMacroblock];
-        bool anyReceiver = false;
-        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-            blocks[b] = macroblock + b;
-            anyReceiver = anyReceiver || macroblock[b].unfinished != 0;
-        }
-        if (!anyReceiver) {
-            continue;
-        }
-        stream.build(blocks, kBlocksPerMacroblock);
-        int32_t pos = 0;
-        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-            // Once the macroblock's spare bits are used up, its later
-            // unfinished blocks wait for the segment's in pass 3.
-            if (macroblock[b].unfinished != 0 &&
-                !feed(macroblock[b], k, stream, pos, pass3Allowed)) {
-                break;
-            }
-        }
-        stream.settle(pos);
     }
 }
 
 void spillWithinSegment(BlockBitState* states, uint8_t* pass3Allowed) {
-    if (!streamable(states)) {
+    if (streamable(states)) {
+        streamWithinSegment(states, pass3Allowed);
+    } else {
         spillWithinSegmentByDonor(states, pass3Allowed);
-        return;
     }
-    bool anyReceiver = false;
-    BlockBitState* blocks[kBlocksPerSegment];
-    for (int32_t i = 0; i < kBlocksPerSegment; ++i) {
-        blocks[i] = states + i;
-        anyReceiver = anyReceiver || states[i].unfinished != 0;
-    }
-    if (!anyReceiver) {
-        return;
-    }
-    SpareStream stream;
-    stream.build(blocks, kBlocksPerSegment);
-    int32_t pos = 0;
-    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
-        // The flag as it stands when the macroblock is reached: a full pair
-        // list met earlier in this pass shuts this macroblock out too.
-        if (pass3Allowed[k] == 0) {
-            continue;
-        }
-        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-            BlockBitState& receiver = stateOf(states, k, b);
-            if (receiver.unfinished != 0) {
-                (void)feed(receiver, k, stream, pos, pass3Allowed);
-            }
-        }
-    }
-    stream.settle(pos);
 }
 
 void decodeAcCoefficients(BlockBitState* states, const int32_t* blockAreaWords,
@@ -666,11 +689,16 @@ void decodeAcCoefficients(BlockBitState* states, const int32_t* blockAreaWords,
     }
     for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
         for (int32_t b = 0; b < blocks; ++b) {
-            decodeOwnArea(states, k, b, blockAreaWords[b], pass3Allowed);
+            readOwnArea(stateOf(states, k, b), k, blockAreaWords[b], pass3Allowed);
         }
     }
-    spillWithinMacroblock(states, pass3Allowed);
-    spillWithinSegment(states, pass3Allowed);
+    if (streamable(states)) {
+        streamWithinMacroblock(states, pass3Allowed);
+        streamWithinSegment(states, pass3Allowed);
+    } else {
+        spillWithinMacroblockByDonor(states, pass3Allowed);
+        spillWithinSegmentByDonor(states, pass3Allowed);
+    }
 }
 
 void expandPairs(const BlockBitState* states, int32_t blocksPerMacroblock,

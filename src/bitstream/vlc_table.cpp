@@ -193,4 +193,27 @@ const VlcCode* listedCodesOfLength(int32_t length, int32_t* count) {
 
 constinit const std::array<VlcWindowEntry, kWindowEntries> kVlcWindowTable = kWindowTable;
 
+namespace {
+
+// kWindowTable with the sign applied: for a codeword of up to 13 bits the
+// sign bit is among the 13 bits of the index.
+constexpr std::array<uint32_t, kWindowEntries> buildPackedTable() {
+    std::array<uint32_t, kWindowEntries> table{};
+    for (int32_t i = 0; i < kWindowEntries; ++i) {
+        const VlcWindowEntry& e = kWindowTable[i];
+        int32_t amp = e.amp;
+        if (e.length <= kWindowIndexBits && ((i >> (kWindowIndexBits - e.length)) & 1) != 0) {
+            amp = -amp;
+        }
+        table[i] = static_cast<uint32_t>(e.length) | (static_cast<uint32_t>(e.run) << 5) |
+                   (static_cast<uint32_t>(e.eob) << 11) |
+                   (static_cast<uint32_t>(static_cast<uint16_t>(amp)) << 16);
+    }
+    return table;
+}
+
+}  // namespace
+
+constinit const std::array<uint32_t, kWindowEntries> kVlcPackedTable = buildPackedTable();
+
 }  // namespace zeb

@@ -54,6 +54,12 @@ constexpr int32_t kWindowIndexBits = kMaxListedLength;
 // The entries by the top 13 bits of a window.
 extern const std::array<VlcWindowEntry, 1 << kWindowIndexBits> kVlcWindowTable;
 
+// The same entries packed into one word each, the amplitude signed: bits
+// 0-4 length, 5-10 run, 11 end of block, 16-31 the amplitude as a signed
+// 16-bit value (0 for the 16-bit form, whose amplitude and sign follow in
+// the window's low 9 bits).
+extern const std::array<uint32_t, 1 << kWindowIndexBits> kVlcPackedTable;
+
 // The entry for a window, looked up by its top 13 bits.
 inline VlcWindowEntry vlcWindowEntry(uint16_t window) {
     return kVlcWindowTable[window >> (kMaxCodeLength - kWindowIndexBits)];

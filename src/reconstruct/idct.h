@@ -28,6 +28,15 @@ void inverseDctColumns(const int32_t* columns, int32_t mode, int8_t* pixels);
 // arithmetic is written down: the reference of the two above.
 void inverseDctReference(const int32_t* raster, int32_t mode, int8_t* pixels);
 
+// The one value of every pixel of a block whose only coefficient is the DC
+// (in either mode): each butterfly passes the DC through, scaled by 64 into
+// the 16-bit intermediate, and adds zeros.
+inline int8_t dcOnlyPixel(int32_t dc) {
+    const int32_t intermediate = static_cast<int16_t>(static_cast<uint32_t>(dc) * 64u);
+    const int32_t value = intermediate >> 7;
+    return static_cast<int8_t>(value < -128 ? -128 : value > 127 ? 127 : value);
+}
+
 // True when inverseDct and inverseDctColumns run the AVX2 transform.
 bool inverseDctIsVectorised();
 

@@ -7,11 +7,12 @@
 // scalar counterpart bit for bit, whatever the input.
 #include "reconstruct/idct_avx2.h"
 
+#include "reconstruct/idct.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstring>
 
 #define ZEB_AVX2 __attribute__((target("avx2")))
@@ -144,10 +145,7 @@ ZEB_AVX2 void transform(Lanes x[8], int32_t mode, int8_t* pixels) {
         ac = _mm256_or_si256(ac, x[h]);
     }
     if (_mm256_testz_si256(ac, ac) != 0) {
-        const int32_t dc = _mm256_cvtsi256_si32(x[0]);
-        const int32_t rowValue = static_cast<int16_t>(static_cast<uint32_t>(dc) * 64u);
-        const int32_t value = std::clamp(rowValue >> 7, -128, 127);
-        std::memset(pixels, static_cast<uint8_t>(value), 64);
+        std::memset(pixels, static_cast<uint8_t>(dcOnlyPixel(_mm256_cvtsi256_si32(x[0]))), 64);
         return;
     }
 

@@ -43,11 +43,15 @@ ConvStatus readMapBytes(FileHandle mapFile, uint8_t* buffer, int32_t count);
                                             const MacroblockCoefficients* segment);
 
 // A block ready for the transform: dequantised, weighted coefficients in the
-// column order of inverseDctColumns (columns[8h + v] = C[v][h]), and its DCT
-// mode (0 or 1; any other value is refused as inverseZigzag refuses it).
+// column order of inverseDctColumns (columns[8h + v] = C[v][h]), its DCT
+// mode (0 or 1; any other value is refused as inverseZigzag refuses it), and
+// whether it is a DC alone.
 struct ColumnBlock {
     alignas(32) int32_t columns[64];
     int32_t dctMode;
+    // 1 when the block has no AC coefficient at all: then only columns[0],
+    // the DC, is set, and the block transforms into one value.
+    int32_t dcOnly;
 };
 
 // reconstructSegment for a segment whose 5 x 6 blocks (macroblock after

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zeb {
 namespace {
 
@@ -148,6 +152,17 @@ ConvStatus writeBlock8x8(RowPlane* plane, int32_t position, const int8_t* pixels
     if (!rectangleInside(plane, row0, col0, 8, 8)) {
         return StatusInvalid;
     }
+#if defined(__SSE2__)
+    // Two rows at a time, the bias added to each byte modulo 256.
+    const __m128i biasBytes = _mm_set1_epi8(static_cast<char>(static_cast<uint8_t>(bias)));
+    for (int r = 0; r < 8; r += 2) {
+        const __m128i rows = _mm_add_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 8 * r)), biasBytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(plane->rowTable[row0 + r] + col0), rows);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(plane->rowTable[row0 + r + 1] + col0),
+                         _mm_unpackhi_epi64(rows, rows));
+    }
+#else
     // Eight bytes at a time: each byte gets the bias added modulo 256, the
     // low seven bits added and the top bit set by exclusive or, so that no
     // carry crosses into the next byte.
@@ -161,6 +176,7 @@ ConvStatus writeBlock8x8(RowPlane* plane, int32_t position, const int8_t* pixels
             ((samples & kLow7) + (biasBytes & kLow7)) ^ ((samples ^ biasBytes) & kTop);
         std::memcpy(plane->rowTable[row0 + r] + col0, &sum, sizeof(sum));
     }
+#endif
     return StatusOk;
 }
 
