@@ -98,8 +98,11 @@ constexpr int32_t columnBandBytes(int32_t sourceWidth) {
 // rows and sourceWidth columns, a multiple of 16; output rows `outputStride`
 // bytes apart, 3 bytes per pixel. false, with nothing written, where the
 // processor has no vector path or the taps are unusable.
+// Widest takes two output pixels per step where the processor has AVX2 and
+// one (SSE2) elsewhere; Sse2 always one.
+enum class BandLanes { Widest, Sse2 };
 bool resamplePlanesBand(const PlaneSet& planes, int32_t firstRow, int32_t planeHeight,
                         int32_t sourceWidth, const ColumnTaps& taps, uint8_t* work, uint8_t* output,
-                        int32_t outputStride);
+                        int32_t outputStride, BandLanes lanes = BandLanes::Widest);
 
 }  // namespace zeb

@@ -6,6 +6,8 @@
 // order in which the lanes hold them differs.
 #include "output/resampler.h"
 
+#include "output/resampler_avx2.h"
+
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -169,7 +171,7 @@ ConvStatus prepareColumnTaps(ResamplerCache& cache, Heap& heap, float ratio, int
 
 bool resamplePlanesBand(const PlaneSet& planes, int32_t firstRow, int32_t planeHeight,
                         int32_t sourceWidth, const ColumnTaps& taps, uint8_t* work, uint8_t* output,
-                        int32_t outputStride) {
+                        int32_t outputStride, BandLanes lanes) {
 #if defined(__SSE2__)
     const int32_t width = taps.width;
     if (width <= 0 || work == nullptr || output == nullptr || sourceWidth <= 0 ||
@@ -197,7 +199,11 @@ bool resamplePlanesBand(const PlaneSet& planes, int32_t firstRow, int32_t planeH
     const __m128i blueFactors = pair(10772, 1205);
     const __m128i greenFactors = pair(10772, 12239);
     const __m128i greenCb = pair(-25689, 0);
-    for (int32_t j = 0; j < width; ++j) {
+    int32_t j = 0;
+    if (lanes == BandLanes::Widest && __builtin_cpu_supports("avx2")) {
+        j = resampleColumnPairsAvx2(work, sourceWidth, taps, 0, output, outputStride);
+    }
+    for (; j < width; ++j) {
         const uint16_t* columns = taps.columns[j];
         const __m128i w01 = _mm_set1_epi32(taps.weightPairs[j][0]);
         const __m128i w23 = _mm_set1_epi32(taps.weightPairs[j][1]);
@@ -256,6 +262,7 @@ bool resamplePlanesBand(const PlaneSet& planes, int32_t firstRow, int32_t planeH
     (void)work;
     (void)output;
     (void)outputStride;
+    (void)lanes;
     return false;
 #endif
 }

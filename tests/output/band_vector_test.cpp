@@ -1,10 +1,12 @@
 // The vector band path (planes laid out by column, five taps and the colour
-// conversion on the 8 rows at once) against the scalar one (fetchBandRows,
-// then resampleBand pixel by pixel): the same bytes for every band of noisy,
-// extreme and flat planes at the four picture widths and at others, and the
-// same BMP from writeBands as from writeBandsReference in every mode.
+// conversion on the 8 rows at once, one or two output pixels per step)
+// against the scalar one (fetchBandRows, then resampleBand pixel by pixel):
+// the same bytes for every band of noisy, extreme and flat planes at the four
+// picture widths and at others, odd and even, and the same BMP from
+// writeBands as from writeBandsReference in every mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -78,12 +80,17 @@ TEST(VectorBandPath, GivesTheBandsOfTheScalarResampler) {
                                         kCodedWidth, BAND_ROWS, 3),
                           BAND_ROWS);
                 ASSERT_EQ(resampleBand(scalarCache, heap, sourceBand, outputBand, ratio), StatusOk);
-                ASSERT_TRUE(resamplePlanesBand(planes.set(), firstRow, kPlaneRows, kCodedWidth,
-                                               *taps, work.data(), actual.data(), stride));
-                for (size_t i = 0; i < expected.size(); ++i) {
-                    ASSERT_EQ(actual[i], expected[i])
-                        << "first row " << firstRow << ", output row " << i / stride << ", pixel "
-                        << (i % stride) / 3 << ", byte " << i % 3;
+                for (const BandLanes lanes : {BandLanes::Widest, BandLanes::Sse2}) {
+                    std::fill(actual.begin(), actual.end(), 0);
+                    ASSERT_TRUE(resamplePlanesBand(planes.set(), firstRow, kPlaneRows, kCodedWidth,
+                                                   *taps, work.data(), actual.data(), stride,
+                                                   lanes));
+                    for (size_t i = 0; i < expected.size(); ++i) {
+                        ASSERT_EQ(actual[i], expected[i])
+                            << (lanes == BandLanes::Sse2 ? "SSE2" : "widest") << ", first row "
+                            << firstRow << ", output row " << i / stride << ", pixel "
+                            << (i % stride) / 3 << ", byte " << i % 3;
+                    }
                 }
             }
         }
