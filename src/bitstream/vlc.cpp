@@ -61,8 +61,11 @@ VlcSymbol makeSymbol(int32_t run, int32_t amp, bool negative, int32_t length, in
 // the 16-bit form, its amplitude from the window's low 9 bits; the sign is
 // the codeword's last bit.
 inline VlcSymbol symbolAt(uint32_t window) {
-    const uint32_t entry =
-        kVlcPackedTable[(window & 0xFFFF) >> (kMaxCodeLength - kWindowIndexBits)];
+    window &= 0xFFFF;
+    uint32_t entry = kVlcShortTable[window >> (kMaxCodeLength - kShortIndexBits)];
+    if ((entry & 31) == 0) {
+        entry = kVlcPackedTable[window >> (kMaxCodeLength - kWindowIndexBits)];
+    }
     VlcSymbol symbol;
     symbol.length = static_cast<int16_t>(entry & 31);
     symbol.run = static_cast<int16_t>((entry >> 5) & 63);
@@ -211,10 +214,14 @@ class SpareStream {
             }
         }
         storeBigEndian(out, pending);
-        storeBigEndian(out + 8, 0);  // zeros after the end, for windowAt
+        storeBigEndian(out + 8, 0);  // zeros after the end, for bitsAt
+        storeBigEndian(out + 16, 0);
     }
 
     int32_t bits() const { return bits_; }
+
+    // At least 57 bits from `pos` on, first bit highest; zeros past the end.
+    uint64_t bitsAt(uint32_t pos) const { return loadBigEndian64(bytes_ + pos / 8) << (pos % 8); }
 
     // The 16 bits from `pos` on; zeros past the end.
     uint32_t windowAt(uint32_t pos) const {
@@ -249,8 +256,8 @@ class SpareStream {
         }
     }
 
-    // 30 areas of at most 112 bits, and room for the window past the end.
-    uint8_t bytes_[kBlocksPerSegment * 14 + 16];
+    // 30 areas of at most 112 bits, and room for bitsAt past the end.
+    uint8_t bytes_[kBlocksPerSegment * 14 + 24];
     BlockBitState* donor_[kBlocksPerSegment];
     int32_t start_[kBlocksPerSegment];
     int32_t length_[kBlocksPerSegment];
@@ -273,8 +280,12 @@ bool feed(BlockBitState& receiver, int32_t macroblock, const SpareStream& stream
     // area or an earlier donor; the later ones start in the string.
     uint32_t held = receiver.partialCount;
     uint32_t partial = receiver.partialBits;
+    // The string's bits from `at` on at the top of a register, `cached` of
+    // them valid (at least 16 while it is read from).
+    uint64_t cache = stream.bitsAt(at);
+    uint32_t cached = 64 - at % 8;
     for (;;) {
-        const uint32_t next = stream.windowAt(at);
+        const auto next = static_cast<uint32_t>(cache >> 48);
         const uint32_t window =
             held == 0 ? next
                       : (((partial & ((1u << held) - 1u)) << (kUnitBits - held)) | (next >> held)) &
@@ -292,6 +303,12 @@ bool feed(BlockBitState& receiver, int32_t macroblock, const SpareStream& stream
             break;
         }
         at += needed;
+        cache <<= needed;
+        cached -= needed;
+        if (cached < kUnitBits) {
+            cache = stream.bitsAt(at);
+            cached = 64 - at % 8;
+        }
         held = 0;
         partial = 0;
         if (!pairs.add(symbol, macroblock, pass3Allowed)) {
@@ -408,12 +425,13 @@ inline void readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint
     }
     // The whole area in one register; every codeword advances the position
     // by at least 3 bits, or runs past the area's end.
-    const unsigned __int128 bits = areaBits(block.area, areaWords);
+    // The unread bits at the top of one register, moved up as codewords go.
+    unsigned __int128 bits = areaBits(block.area, areaWords) << pos;
     PairList pairs(block);
     uint32_t partial = 0;
     int32_t held = 0;
     for (;;) {
-        const uint32_t window = windowOf(bits, pos);
+        const auto window = static_cast<uint32_t>(bits >> 112);
         const VlcSymbol symbol = symbolAt(window);
         if (pos + symbol.length > total) {
             // Cut: the bits from pos to the area's end wait in partialBits.
@@ -423,6 +441,7 @@ inline void readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint
             break;
         }
         pos += symbol.length;
+        bits <<= symbol.length;
         if (!pairs.add(symbol, k, pass3Allowed) || pos == total) {
             break;
         }

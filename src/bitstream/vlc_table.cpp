@@ -216,4 +216,22 @@ constexpr std::array<uint32_t, kWindowEntries> buildPackedTable() {
 
 constinit const std::array<uint32_t, kWindowEntries> kVlcPackedTable = buildPackedTable();
 
+namespace {
+
+// The packed entries of the codewords that fit in the first 10 bits, sign
+// included; 0 (length 0) where the codeword is longer.
+constexpr std::array<uint32_t, 1 << kShortIndexBits> buildShortTable() {
+    std::array<uint32_t, 1 << kShortIndexBits> table{};
+    constexpr int32_t spread = kWindowIndexBits - kShortIndexBits;
+    for (int32_t i = 0; i < (1 << kShortIndexBits); ++i) {
+        const uint32_t entry = kVlcPackedTable[i << spread];
+        table[i] = static_cast<int32_t>(entry & 31) <= kShortIndexBits ? entry : 0;
+    }
+    return table;
+}
+
+}  // namespace
+
+constinit const std::array<uint32_t, 1 << kShortIndexBits> kVlcShortTable = buildShortTable();
+
 }  // namespace zeb

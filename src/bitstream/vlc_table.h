@@ -60,6 +60,12 @@ extern const std::array<VlcWindowEntry, 1 << kWindowIndexBits> kVlcWindowTable;
 // the window's low 9 bits).
 extern const std::array<uint32_t, 1 << kWindowIndexBits> kVlcPackedTable;
 
+// kVlcPackedTable for the codewords of up to 10 bits (most of a picture's),
+// by the window's top 10 bits: 4 KB that stay in the nearest cache. 0 where
+// the codeword is longer.
+constexpr int32_t kShortIndexBits = 10;
+extern const std::array<uint32_t, 1 << kShortIndexBits> kVlcShortTable;
+
 // The entry for a window, looked up by its top 13 bits.
 inline VlcWindowEntry vlcWindowEntry(uint16_t window) {
     return kVlcWindowTable[window >> (kMaxCodeLength - kWindowIndexBits)];

@@ -195,19 +195,24 @@ ConvStatus writeBlock625(PlaneSet& planes, int32_t block, int32_t stride, const 
     if (stride == plane->rowBytes && plane->rowTable != nullptr && row0 + 16 <= plane->rowCount) {
         // Rows of the plane are rows of the picture: 16 bytes into each of
         // 16 rows, every sample doubled.
-        uint8_t* const* rows = plane->rowTable + row0;
+        // The row addresses first, so that the stores cannot be taken to
+        // change them.
+        uint8_t* rows[16];
+        for (int32_t r = 0; r < 16; ++r) {
+            rows[r] = plane->rowTable[row0 + r] + col0;
+        }
         for (int32_t r = 0; r < 8; ++r) {
 #if defined(__SSE2__)
             const __m128i samples =
                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + 8 * r));
             const __m128i doubled = _mm_unpacklo_epi8(samples, samples);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[2 * r] + col0), doubled);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[2 * r + 1] + col0), doubled);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[2 * r]), doubled);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[2 * r + 1]), doubled);
 #else
             uint8_t doubled[16];
             doubleSamples(pixels + 8 * r, doubled);
-            std::memcpy(rows[2 * r] + col0, doubled, 16);
-            std::memcpy(rows[2 * r + 1] + col0, doubled, 16);
+            std::memcpy(rows[2 * r], doubled, 16);
+            std::memcpy(rows[2 * r + 1], doubled, 16);
 #endif
         }
         return StatusOk;

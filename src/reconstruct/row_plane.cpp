@@ -154,13 +154,18 @@ ConvStatus writeBlock8x8(RowPlane* plane, int32_t position, const int8_t* pixels
     }
 #if defined(__SSE2__)
     // Two rows at a time, the bias added to each byte modulo 256.
+    // The row addresses first: stores into the rows could otherwise be taken
+    // to change the row table and force it to be read again after each one.
+    uint8_t* target[8];
+    for (int r = 0; r < 8; ++r) {
+        target[r] = plane->rowTable[row0 + r] + col0;
+    }
     const __m128i biasBytes = _mm_set1_epi8(static_cast<char>(static_cast<uint8_t>(bias)));
     for (int r = 0; r < 8; r += 2) {
         const __m128i rows = _mm_add_epi8(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 8 * r)), biasBytes);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(plane->rowTable[row0 + r] + col0), rows);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(plane->rowTable[row0 + r + 1] + col0),
-                         _mm_unpackhi_epi64(rows, rows));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(target[r]), rows);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(target[r + 1]), _mm_unpackhi_epi64(rows, rows));
     }
 #else
     // Eight bytes at a time: each byte gets the bias added modulo 256, the
