@@ -1,5 +1,6 @@
 #include "bitstream/dequantise.h"
 
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -21,6 +22,18 @@ int32_t shiftLeft(int32_t value, int32_t shift) {
 int32_t multiply(int32_t value, int32_t factor) {
     return static_cast<int32_t>(static_cast<uint32_t>(value) * static_cast<uint32_t>(factor));
 }
+
+// The dequantising shift of each scan position by row of areaShift: one
+// lookup per coefficient instead of the area and then its shift.
+constexpr std::array<std::array<uint8_t, 64>, 16> kShiftOfScan = [] {
+    std::array<std::array<uint8_t, 64>, 16> shifts{};
+    for (int32_t row = 0; row < 16; ++row) {
+        for (int32_t i = 1; i < 64; ++i) {
+            shifts[row][i] = static_cast<uint8_t>(areaShift[row][scanIndexArea[i]]);
+        }
+    }
+    return shifts;
+}();
 
 // All 64 coefficients to zero, 16 bytes at a time.
 inline void clearColumns(int32_t* columns) {
@@ -90,7 +103,7 @@ void dequantiseIntoColumns(const BlockBitState* states, int32_t blocksPerMacrobl
             const uint8_t* columnOf = kColumnOfScan[header.dctMode == 0 ? 0 : 1].data();
             int32_t row = segment[k].qno + classQnoOffset[header.classNo & 3];
             row = row > 15 ? 15 : row < 0 ? 0 : row;
-            const int32_t* shifts = areaShift[row];
+            const uint8_t* shifts = kShiftOfScan[row].data();
             const uint32_t weight = static_cast<uint32_t>(classWeight[header.classNo & 3]);
             const int32_t pairs = state.pairCount < 0           ? 0
                                   : state.pairCount > kMaxPairs ? kMaxPairs
@@ -106,8 +119,7 @@ void dequantiseIntoColumns(const BlockBitState* states, int32_t blocksPerMacrobl
                 }
                 pos += run;
                 const uint32_t amp = static_cast<uint32_t>(static_cast<int32_t>(state.amps[i]));
-                block.columns[columnOf[pos]] =
-                    static_cast<int32_t>((amp << shifts[scanIndexArea[pos]]) * weight);
+                block.columns[columnOf[pos]] = static_cast<int32_t>((amp << shifts[pos]) * weight);
                 ++pos;
             }
         }

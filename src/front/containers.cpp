@@ -1,5 +1,6 @@
 #include "front/containers.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "front/file_io.h"
@@ -187,6 +188,9 @@ ConvStatus readFrameStore(const char* path, FrameStore* store, int32_t* total) {
     if (file == nullptr) {
         return StatusOpenFailed;
     }
+    // The header and each sequence arrive by one read straight into their
+    // buffers, without passing through a stream buffer.
+    (void)std::setvbuf(file, nullptr, _IONBF, 0);
     int32_t bytes = 0;
     uint32_t count = kHeaderBytes;
     status = readFile(file, store->header, &count);

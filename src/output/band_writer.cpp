@@ -85,9 +85,13 @@ ConvStatus writeBandsBy(DecoderContext& context, ResamplerCache& cache, int32_t 
         // each file row goes out as zeros.
         std::memset(outputBuffer, 0, BAND_BUFFER_BYTES);
     }
+    // Each band leaves in one write straight from the band buffer: a stream
+    // buffer of stdio's own would only copy the bytes once more.
+    (void)std::setvbuf(file, nullptr, _IONBF, 0);
     uint8_t header[kBmpHeaderBytes];
     buildBmpHeaders(g.outputHeight, g.outputWidth, header, nullptr);
     status = writeFile(file, header, kBmpHeaderBytes);
+    int64_t position = kBmpHeaderBytes;  // where the next write lands
 
     BandImage sourceBand{sourceBuffer, BAND_ROWS, g.codedWidth, kBytesPerPixel * g.codedWidth,
                          kBytesPerPixel};
@@ -133,11 +137,17 @@ ConvStatus writeBandsBy(DecoderContext& context, ResamplerCache& cache, int32_t 
                 break;
             }
         }
-        status = seekFile(file, kBmpHeaderBytes + stride * bandRow, SEEK_SET);
-        if (status != StatusOk) {
-            break;
+        // Bands are written in file order, so each one's place is where the
+        // previous write ended; the stream is positioned only if it is not.
+        const int32_t offset = kBmpHeaderBytes + stride * bandRow;
+        if (offset != position) {
+            status = seekFile(file, offset, SEEK_SET);
+            if (status != StatusOk) {
+                break;
+            }
         }
         status = writeFile(file, outputBuffer, stride * rows);
+        position = static_cast<int64_t>(offset) + stride * rows;
     }
 
     // The stream is buffered: a close that cannot flush lost the last rows.
