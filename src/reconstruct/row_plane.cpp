@@ -206,16 +206,74 @@ ConvStatus writeChromaBlock411(RowPlane* plane, int32_t position, const int8_t* 
             return StatusInvalid;
         }
     }
-    for (int r = 0; r < 8; ++r) {
-        for (int c = 0; c < 8; ++c) {
-            plane->rowTable[targetRow[c] + r][targetColumn[c]] =
-                static_cast<uint8_t>(pixels[8 * r + c]);
+    // Each sample column's first row, then its 8 rows one below the other;
+    // the row addresses are all taken before any byte is stored.
+    uint8_t* const* table = plane->rowTable;
+    for (int c = 0; c < 8; ++c) {
+        uint8_t* rows[8];
+        for (int r = 0; r < 8; ++r) {
+            rows[r] = table[targetRow[c] + r] + targetColumn[c];
+        }
+        for (int r = 0; r < 8; ++r) {
+            *rows[r] = static_cast<uint8_t>(pixels[8 * r + c]);
         }
     }
     return StatusOk;
 }
 
 ConvStatus interpolateChroma411(RowPlane* plane) {
+    if (!usable(plane) || plane->rowBytes < kPictureColumns411) {
+        return StatusInvalid;
+    }
+#if defined(__SSE2__)
+    // Four samples per 32-bit lane group: each lane takes its sample a from
+    // column 4k and the next one b from column 4k + 4, and rewrites columns
+    // 4k .. 4k + 3 as a, a + s, a + 2s, a + 3s with s = (b - a) / 4 truncated
+    // toward zero (the sums stay between a and b, so bytes hold them). Only
+    // sample columns are read, and they are written back unchanged, so the
+    // order of the groups does not matter. Samples 0..175 go this way, the
+    // last three and the copied columns one at a time.
+    constexpr int32_t kVectorSamples = 176;
+    const int32_t rows = std::min(plane->rowCount, kPictureRows411);
+    for (int32_t i = 0; i < rows; ++i) {
+        uint8_t* row = plane->rowTable[i];
+        for (int32_t x = 0; x < 4 * kVectorSamples; x += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4));
+            const __m128i a = _mm_srai_epi32(_mm_slli_epi32(here, 24), 24);
+            const __m128i b = _mm_srai_epi32(_mm_slli_epi32(next, 24), 24);
+            const __m128i d = _mm_sub_epi32(b, a);
+            const __m128i step =
+                _mm_srai_epi32(_mm_add_epi32(d, _mm_srli_epi32(_mm_srai_epi32(d, 31), 30)), 2);
+            const __m128i mask = _mm_set1_epi32(0xFF);
+            const __m128i one = _mm_add_epi32(a, step);
+            const __m128i two = _mm_add_epi32(one, step);
+            const __m128i three = _mm_add_epi32(two, step);
+            const __m128i bytes = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(a, mask), _mm_slli_epi32(_mm_and_si128(one, mask), 8)),
+                _mm_or_si128(_mm_slli_epi32(_mm_and_si128(two, mask), 16),
+                             _mm_slli_epi32(three, 24)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), bytes);
+        }
+        for (int32_t x = 4 * kVectorSamples; x + 4 < kPictureColumns411; x += 4) {
+            const int32_t a = static_cast<int8_t>(row[x]);
+            const int32_t b = static_cast<int8_t>(row[x + 4]);
+            const int32_t step = (b - a) / 4;
+            for (int32_t j = 1; j < 4; ++j) {
+                row[x + j] = static_cast<uint8_t>(a + j * step);
+            }
+        }
+        for (int32_t x = kPictureColumns411 - 3; x < kPictureColumns411; ++x) {
+            row[x] = row[kPictureColumns411 - 4];
+        }
+    }
+    return StatusOk;
+#else
+    return interpolateChroma411Reference(plane);
+#endif
+}
+
+ConvStatus interpolateChroma411Reference(RowPlane* plane) {
     // The picture is 720 columns wide; a narrower plane cannot hold it.
     if (!usable(plane) || plane->rowBytes < kPictureColumns411) {
         return StatusInvalid;

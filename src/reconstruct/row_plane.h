@@ -51,4 +51,8 @@ ConvStatus writeChromaBlock411(RowPlane* plane, int32_t position, const int8_t* 
 // narrower than 720 columns is left alone with StatusInvalid.
 ConvStatus interpolateChroma411(RowPlane* plane);
 
+// interpolateChroma411 one column at a time: the reference of the vector
+// version above, which must leave every byte as this one does.
+ConvStatus interpolateChroma411Reference(RowPlane* plane);
+
 }  // namespace zeb
