@@ -96,9 +96,7 @@ ConvStatus decodeSegments(DecoderContext& context) {
                     return StatusFailed;  // the table was not built for this sequence
                 }
             }
-            initBlockStates(blocks, areaWords, states);
-            locateBlockAreas(difBlocks, areaWords, blocks, states);
-            readBlockHeaders(states, blocks, difBlocks, headers);
+            prepareSegment(difBlocks, areaWords, blocks, states, headers);
             decodeAcCoefficients(states, areaWords, blocks);
             dequantiseIntoColumns(states, blocks, headers, columnBlocks);
             const ConvStatus status = reconstructColumnSegment(

@@ -423,9 +423,22 @@ inline void readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint
         }
         return;
     }
-    // The whole area in one register; every codeword advances the position
-    // by at least 3 bits, or runs past the area's end.
-    // The unread bits at the top of one register, moved up as codewords go.
+    // Most blocks of a picture end at once: the end of block right after the
+    // 12-bit header, in the low 4 bits of the first unit. Such a block keeps
+    // its whole area after bit 15 as spare bits.
+    constexpr int32_t kHeaderBits = 12;
+    constexpr uint32_t kEobCode = 0x6;
+    if (pos == kHeaderBits && (block.area[1] & 0xF) == kEobCode && block.pairCount >= 0 &&
+        block.pairCount < kMaxPairs) {
+        block.bitPos = kHeaderBits + 4;
+        block.unfinished = 0;
+        block.partialBits = 0;
+        block.partialCount = 0;
+        return;
+    }
+    // The unread bits at the top of one register, moved up as codewords go;
+    // every codeword advances the position by at least 3 bits, or runs past
+    // the area's end.
     unsigned __int128 bits = areaBits(block.area, areaWords) << pos;
     PairList pairs(block);
     uint32_t partial = 0;

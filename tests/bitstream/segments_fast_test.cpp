@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bitstream/block_headers.h"
 #include "bitstream/segments.h"
 #include "front/containers.h"
 #include "front/decoder_context.h"
@@ -171,6 +172,55 @@ TEST(FastSegmentLoop, TakesFewerBlocksPerMacroblockAsTheStageByStageLoop) {
     for (const int32_t blocks : {3, 4, 5}) {
         SCOPED_TRACE(std::to_string(blocks) + " blocks per macroblock");
         expectSameDecoding(system, store.get(), mapPath(system), blocks);
+    }
+}
+
+// The one-pass set-up of a segment's records against its three steps, with
+// missing DIF blocks and every block count the steps accept.
+TEST(FastSegmentLoop, PreparesTheRecordsAsTheThreeSteps) {
+    std::mt19937 random(1350);
+    const int32_t areaWords[6] = {7, 7, 7, 7, 5, 5};
+    std::vector<uint8_t> bytes(5 * 80);
+    for (int round = 0; round < 2000; ++round) {
+        for (uint8_t& byte : bytes) {
+            byte = static_cast<uint8_t>(random());
+        }
+        const uint8_t* difBlocks[5];
+        for (int k = 0; k < 5; ++k) {
+            difBlocks[k] = random() % 6 == 0 ? nullptr : bytes.data() + 80 * k;
+        }
+        const int32_t blocks = static_cast<int32_t>(random() % 9) - 1;  // -1 .. 7
+        BlockBitState fast[kBlocksPerSegment];
+        BlockBitState steps[kBlocksPerSegment];
+        MacroblockCoefficients fastHeaders[5];
+        MacroblockCoefficients stepHeaders[5];
+        std::memset(fast, 0x5A, sizeof(fast));
+        std::memset(steps, 0x5A, sizeof(steps));
+        std::memset(fastHeaders, 0x5A, sizeof(fastHeaders));
+        std::memset(stepHeaders, 0x5A, sizeof(stepHeaders));
+        prepareSegment(difBlocks, areaWords, blocks, fast, fastHeaders);
+        initBlockStates(blocks, areaWords, steps);
+        locateBlockAreas(difBlocks, areaWords, blocks, steps);
+        readBlockHeaders(steps, blocks, difBlocks, stepHeaders);
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(blocks) + " blocks");
+        for (int i = 0; i < kBlocksPerSegment; ++i) {
+            ASSERT_EQ(fast[i].area, steps[i].area) << i;
+            ASSERT_EQ(fast[i].areaWords, steps[i].areaWords) << i;
+            ASSERT_EQ(fast[i].bitPos, steps[i].bitPos) << i;
+            ASSERT_EQ(fast[i].hasBits, steps[i].hasBits) << i;
+            ASSERT_EQ(fast[i].pairCount, steps[i].pairCount) << i;
+            ASSERT_EQ(fast[i].unfinished, steps[i].unfinished) << i;
+            ASSERT_EQ(fast[i].partialBits, steps[i].partialBits) << i;
+            ASSERT_EQ(fast[i].partialCount, steps[i].partialCount) << i;
+        }
+        for (int k = 0; k < 5; ++k) {
+            ASSERT_EQ(fastHeaders[k].qno, stepHeaders[k].qno) << k;
+            for (int b = 0; b < 6; ++b) {
+                ASSERT_EQ(fastHeaders[k].blocks[b].classNo, stepHeaders[k].blocks[b].classNo);
+                ASSERT_EQ(fastHeaders[k].blocks[b].dctMode, stepHeaders[k].blocks[b].dctMode);
+                ASSERT_EQ(fastHeaders[k].blocks[b].coef[0], stepHeaders[k].blocks[b].coef[0]);
+            }
+        }
     }
 }
 
