@@ -402,10 +402,12 @@ void spillWithinSegmentByDonor(BlockBitState* states, uint8_t* pass3Allowed) {
     }
 }
 
-// Pass 1 for one block of macroblock k.
-inline void readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint8_t* pass3Allowed) {
+// Pass 1 for one block of macroblock k. True when the block is left as the
+// string passes rely on (see streamable()): read here through its area
+// register, or taking no part in the passes at all.
+inline bool readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint8_t* pass3Allowed) {
     if (block.unfinished == 0 || block.hasBits == 0) {
-        return;
+        return block.unfinished == 0 && block.hasBits == 0;
     }
     const int32_t total = kUnitBits * areaWords;
     int32_t pos = block.bitPos;
@@ -414,15 +416,17 @@ inline void readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint
         while (block.hasBits != 0) {
             VlcSymbol symbol{};
             if (readOwnSymbol(block, areaWords, symbol) == SymbolRead::Cut) {
-                return;
+                return false;
             }
             storeSymbol(symbol, k, block, pass3Allowed);
             if (block.unfinished == 0) {
-                return;
+                return false;
             }
         }
-        return;
+        return false;
     }
+    // The passes after this one read the area by the record's own size.
+    const bool sound = block.areaWords == areaWords;
     // Most blocks of a picture end at once: the end of block right after the
     // 12-bit header, in the low 4 bits of the first unit. Such a block keeps
     // its whole area after bit 15 as spare bits.
@@ -434,7 +438,7 @@ inline void readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint
         block.unfinished = 0;
         block.partialBits = 0;
         block.partialCount = 0;
-        return;
+        return sound;
     }
     // The unread bits at the top of one register, moved up as codewords go;
     // every codeword advances the position by at least 3 bits, or runs past
@@ -464,6 +468,7 @@ inline void readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint
     block.hasBits = pos < total ? 1 : 0;
     block.partialBits = static_cast<uint16_t>(partial);
     block.partialCount = static_cast<uint16_t>(held);
+    return sound;
 }
 
 // Passes 2 and 3 on records that streamable() accepts; pass 2 leaves them
@@ -682,7 +687,7 @@ void storeSymbol(const VlcSymbol& symbol, int32_t macroblock, BlockBitState& blo
 
 void decodeOwnArea(BlockBitState* states, int32_t k, int32_t b, int32_t areaWords,
                    uint8_t* pass3Allowed) {
-    readOwnArea(stateOf(states, k, b), k, areaWords, pass3Allowed);
+    (void)readOwnArea(stateOf(states, k, b), k, areaWords, pass3Allowed);
 }
 
 void spillWithinMacroblock(BlockBitState* states, uint8_t* pass3Allowed) {
@@ -719,12 +724,20 @@ void decodeAcCoefficients(BlockBitState* states, const int32_t* blockAreaWords,
             }
         }
     }
+    // Records that pass 1 read through their area registers, and records
+    // that take no part, need no second look before the string passes.
+    bool sound = true;
     for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
-        for (int32_t b = 0; b < blocks; ++b) {
-            readOwnArea(stateOf(states, k, b), k, blockAreaWords[b], pass3Allowed);
+        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+            BlockBitState& block = stateOf(states, k, b);
+            if (b < blocks) {
+                sound = readOwnArea(block, k, blockAreaWords[b], pass3Allowed) && sound;
+            } else {
+                sound = sound && block.unfinished == 0 && block.hasBits == 0;
+            }
         }
     }
-    if (streamable(states)) {
+    if (sound || streamable(states)) {
         streamWithinMacroblock(states, pass3Allowed);
         streamWithinSegment(states, pass3Allowed);
     } else {

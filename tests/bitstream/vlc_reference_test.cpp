@@ -30,17 +30,18 @@ struct Decoded {
     MacroblockCoefficients coefficients[kMacroblocksPerSegment];
 };
 
-void decodeBoth(const uint8_t* const* difBlocks, Decoded& fast, Decoded& reference) {
+void decodeBoth(const uint8_t* const* difBlocks, Decoded& fast, Decoded& reference,
+                const int32_t* areaWords = kAreaWords, int32_t blocks = 6) {
     for (Decoded* d : {&fast, &reference}) {
         std::memset(d, 0x5A, sizeof(Decoded));  // what is not written must not matter
-        initBlockStates(6, kAreaWords, d->states);
-        locateBlockAreas(difBlocks, kAreaWords, 6, d->states);
-        readBlockHeaders(d->states, 6, difBlocks, d->coefficients);
+        initBlockStates(blocks, areaWords, d->states);
+        locateBlockAreas(difBlocks, areaWords, blocks, d->states);
+        readBlockHeaders(d->states, blocks, difBlocks, d->coefficients);
     }
-    decodeAcCoefficients(fast.states, kAreaWords, 6);
-    expandPairs(fast.states, 6, fast.coefficients);
-    decodeAcCoefficientsReference(reference.states, kAreaWords, 6);
-    expandPairsReference(reference.states, 6, reference.coefficients);
+    decodeAcCoefficients(fast.states, areaWords, blocks);
+    expandPairs(fast.states, blocks, fast.coefficients);
+    decodeAcCoefficientsReference(reference.states, areaWords, blocks);
+    expandPairsReference(reference.states, blocks, reference.coefficients);
 }
 
 // Every field the passes write, and every stored pair.
@@ -112,38 +113,58 @@ uint8_t drawByte(std::mt19937& random, int kind) {
     }
 }
 
+// Random segments laid out as DV lays them out, and with block areas of
+// other sizes (the decoder's own geometry never has them, but a block area
+// of 1 to 3 units or fewer blocks take its one-codeword-at-a-time ways).
 TEST(FastAcDecoder, MatchesTheReferenceOnRandomSegments) {
+    struct Layout {
+        int32_t areaWords[6];
+        int32_t blocks;
+        int rounds;
+    };
+    const Layout layouts[] = {
+        {{7, 7, 7, 7, 5, 5}, 6, 40000}, {{4, 4, 4, 4, 4, 4}, 6, 4000},
+        {{6, 6, 6, 6, 6, 6}, 6, 4000},  {{3, 3, 3, 3, 2, 2}, 6, 4000},
+        {{7, 1, 7, 1, 7, 1}, 6, 4000},  {{7, 7, 7, 7, 5, 5}, 4, 4000},
+    };
     std::mt19937 random(314);
     auto fast = std::make_unique<Decoded>();
     auto reference = std::make_unique<Decoded>();
-    for (int round = 0; round < 40000; ++round) {
-        // Exactly the five DIF blocks, so that a read beyond them leaves the
-        // allocation.
-        const auto bytes = std::make_unique<uint8_t[]>(400);
-        const int kind = round % 4;
-        for (int i = 0; i < 400; ++i) {
-            bytes[i] = drawByte(random, kind);
-        }
-        // Blocks that end at once leave donors; the header 0x8006 shuts a
-        // macroblock out of pass 3.
-        for (int k = 0; k < 5; ++k) {
-            for (int b = 0; b < 6; ++b) {
-                const int area = 80 * k + (b < 4 ? 4 + 14 * b : 60 + 10 * (b - 4));
-                const uint32_t r = random() % 16;
-                if (r < 3) {
-                    bytes[area + 1] = static_cast<uint8_t>((bytes[area + 1] & 0xF0) | 0x06);
-                } else if (r == 3) {
-                    bytes[area] = 0x80;
-                    bytes[area + 1] = 0x06;
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE("areas " + std::to_string(layout.areaWords[0]) + "," +
+                     std::to_string(layout.areaWords[1]) + ",... " + std::to_string(layout.blocks) +
+                     " blocks");
+        for (int round = 0; round < layout.rounds; ++round) {
+            // Exactly the five DIF blocks, so that a read beyond them leaves the
+            // allocation.
+            const auto bytes = std::make_unique<uint8_t[]>(400);
+            const int kind = round % 4;
+            for (int i = 0; i < 400; ++i) {
+                bytes[i] = drawByte(random, kind);
+            }
+            // Blocks that end at once leave donors; the header 0x8006 shuts a
+            // macroblock out of pass 3.
+            for (int k = 0; k < 5; ++k) {
+                int units = 0;
+                for (int b = 0; b < layout.blocks; ++b) {
+                    const int area = 80 * k + 4 + 2 * units;
+                    units += layout.areaWords[b];
+                    const uint32_t r = random() % 16;
+                    if (r < 3) {
+                        bytes[area + 1] = static_cast<uint8_t>((bytes[area + 1] & 0xF0) | 0x06);
+                    } else if (r == 3) {
+                        bytes[area] = 0x80;
+                        bytes[area + 1] = 0x06;
+                    }
                 }
             }
-        }
-        const uint8_t* blocks[5] = {bytes.get(), bytes.get() + 80, bytes.get() + 160,
-                                    bytes.get() + 240, bytes.get() + 320};
-        decodeBoth(blocks, *fast, *reference);
-        expectSame(*fast, *reference, "round " + std::to_string(round));
-        if (testing::Test::HasFatalFailure()) {
-            return;
+            const uint8_t* blocks[5] = {bytes.get(), bytes.get() + 80, bytes.get() + 160,
+                                        bytes.get() + 240, bytes.get() + 320};
+            decodeBoth(blocks, *fast, *reference, layout.areaWords, layout.blocks);
+            expectSame(*fast, *reference, "round " + std::to_string(round));
+            if (testing::Test::HasFatalFailure()) {
+                return;
+            }
         }
     }
 }
