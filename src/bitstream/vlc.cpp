@@ -79,24 +79,21 @@ inline VlcSymbol symbolAt(uint32_t window) {
     return symbol;
 }
 
-// The bits of an area of 4 to 7 units, first bit highest, zeros after the
-// area's end; read without touching a byte beyond the area.
+// Eight bytes as one big-endian word.
 inline uint64_t loadBigEndian64(const uint8_t* bytes) {
     uint64_t value;
     std::memcpy(&value, bytes, sizeof(value));
     return __builtin_bswap64(value);
 }
 
+// The bits of an area of 4 to 7 units, first bit highest, zeros after the
+// area's end; read without touching a byte beyond the area.
 inline unsigned __int128 areaBits(const uint8_t* area, int32_t areaWords) {
     const int32_t bytes = 2 * areaWords;
     const uint64_t high = loadBigEndian64(area);
     // Bytes 8 .. bytes - 1, read as the last 8 bytes of the area and moved up.
     const uint64_t low = bytes > 8 ? loadBigEndian64(area + bytes - 8) << (8 * (16 - bytes)) : 0;
     return (static_cast<unsigned __int128>(high) << 64) | low;
-}
-
-inline uint32_t windowOf(unsigned __int128 bits, int32_t pos) {
-    return static_cast<uint32_t>((bits << pos) >> 112);
 }
 
 // storeSymbol for a codeword read by the passes below.
@@ -222,13 +219,6 @@ class SpareStream {
 
     // At least 57 bits from `pos` on, first bit highest; zeros past the end.
     uint64_t bitsAt(uint32_t pos) const { return loadBigEndian64(bytes_ + pos / 8) << (pos % 8); }
-
-    // The 16 bits from `pos` on; zeros past the end.
-    uint32_t windowAt(uint32_t pos) const {
-        uint32_t word;
-        std::memcpy(&word, bytes_ + pos / 8, sizeof(word));
-        return (__builtin_bswap32(word) << (pos % 8)) >> 16;
-    }
 
     // Gives the donors the positions that reading the string up to `pos`
     // leaves them: bits taken advance bitPos, a donor taken to its end is dry.
