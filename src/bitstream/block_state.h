@@ -57,6 +57,12 @@ inline int32_t visitedBlocks(int32_t blocksPerMacroblock) {
     return blocksPerMacroblock > kBlocksPerMacroblock ? kBlocksPerMacroblock : blocksPerMacroblock;
 }
 
+// The number of pairs a block holds, kept within its pair list whatever the
+// record says.
+inline int32_t storedPairs(const BlockBitState& state) {
+    return state.pairCount < 0 ? 0 : state.pairCount > kMaxPairs ? kMaxPairs : state.pairCount;
+}
+
 // Reads 16-bit big-endian unit `u` of an area.
 inline uint16_t loadUnit(const uint8_t* area, int32_t u) {
     return static_cast<uint16_t>((area[2 * u] << 8) | area[2 * u + 1]);

@@ -105,9 +105,7 @@ void dequantiseIntoColumns(const BlockBitState* states, int32_t blocksPerMacrobl
             row = row > 15 ? 15 : row < 0 ? 0 : row;
             const uint8_t* shifts = kShiftOfScan[row].data();
             const uint32_t weight = static_cast<uint32_t>(classWeight[header.classNo & 3]);
-            const int32_t pairs = state.pairCount < 0           ? 0
-                                  : state.pairCount > kMaxPairs ? kMaxPairs
-                                                                : state.pairCount;
+            const int32_t pairs = storedPairs(state);
             // Zeros are already in place: each pair skips its run and sets one
             // coefficient; a pair that would carry past coefficient 63 ends
             // the block, as expandPairs has it.

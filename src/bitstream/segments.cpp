@@ -72,7 +72,13 @@ void parseVideoSegment(const DecoderContext& context, const uint8_t* const* difB
     expandPairs(states, blocks, segment);
 }
 
-ConvStatus decodeSegments(DecoderContext& context) {
+namespace {
+
+// Runs `decodeSegment` on the five DIF block addresses of every video
+// segment of the frame, in stream order, and stops at its first failure.
+// Refuses a context whose layout or work buffers the decoder cannot use.
+template <class SegmentDecoder>
+ConvStatus forEachSegment(DecoderContext& context, SegmentDecoder decodeSegment) {
     const PictureGeometry& geometry = context.geometry;
     if (geometry.sequenceCount <= 0) {
         return StatusOk;
@@ -81,12 +87,6 @@ ConvStatus decodeSegments(DecoderContext& context) {
         context.segmentCoefficients == nullptr || context.blockWriter == nullptr) {
         return StatusFailed;
     }
-    const int32_t blocks = geometry.blocksPerMacroblock;
-    const int32_t* areaWords = geometry.blockAreaWords;
-    BlockBitState* states = context.segmentBlockState;
-    MacroblockCoefficients* headers = context.segmentCoefficients;
-    // The segment's blocks, ready for the transform.
-    ColumnBlock columnBlocks[kBlocksPerSegment];
     for (int32_t q = 0; q < geometry.sequenceCount; ++q) {
         for (int32_t s = 0; s < kSegmentsPerSequence; ++s) {
             const uint8_t* const* difBlocks =
@@ -96,11 +96,7 @@ ConvStatus decodeSegments(DecoderContext& context) {
                     return StatusFailed;  // the table was not built for this sequence
                 }
             }
-            prepareSegment(difBlocks, areaWords, blocks, states, headers);
-            decodeAcCoefficients(states, areaWords, blocks);
-            dequantiseIntoColumns(states, blocks, headers, columnBlocks);
-            const ConvStatus status = reconstructColumnSegment(
-                context.mapFile, context.planes, blocks, context.blockWriter, columnBlocks);
+            const ConvStatus status = decodeSegment(difBlocks);
             if (status != StatusOk) {
                 return status;
             }
@@ -109,38 +105,34 @@ ConvStatus decodeSegments(DecoderContext& context) {
     return StatusOk;
 }
 
+}  // namespace
+
+ConvStatus decodeSegments(DecoderContext& context) {
+    const int32_t blocks = context.geometry.blocksPerMacroblock;
+    const int32_t* areaWords = context.geometry.blockAreaWords;
+    BlockBitState* states = context.segmentBlockState;
+    MacroblockCoefficients* headers = context.segmentCoefficients;
+    // The segment's blocks, ready for the transform.
+    ColumnBlock columnBlocks[kBlocksPerSegment];
+    return forEachSegment(context, [&](const uint8_t* const* difBlocks) {
+        prepareSegment(difBlocks, areaWords, blocks, states, headers);
+        decodeAcCoefficients(states, areaWords, blocks);
+        dequantiseIntoColumns(states, blocks, headers, columnBlocks);
+        return reconstructColumnSegment(context.mapFile, context.planes, blocks,
+                                        context.blockWriter, columnBlocks);
+    });
+}
+
 ConvStatus decodeSegmentsReference(DecoderContext& context) {
-    const PictureGeometry& geometry = context.geometry;
-    if (geometry.sequenceCount <= 0) {
-        return StatusOk;
-    }
-    if (!segmentLayoutSound(geometry) || context.segmentBlockState == nullptr ||
-        context.segmentCoefficients == nullptr || context.blockWriter == nullptr) {
-        return StatusFailed;
-    }
-    const int32_t blocks = geometry.blocksPerMacroblock;
-    for (int32_t q = 0; q < geometry.sequenceCount; ++q) {
-        for (int32_t s = 0; s < kSegmentsPerSequence; ++s) {
-            const uint8_t* const* difBlocks =
-                context.difBlockTable + (q * kSegmentsPerSequence + s) * kMacroblocksPerSegment;
-            for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
-                if (difBlocks[k] == nullptr) {
-                    return StatusFailed;  // the table was not built for this sequence
-                }
-            }
-            parseVideoSegment(context, difBlocks, context.segmentCoefficients,
-                              context.segmentBlockState);
-            dequantiseSegment(blocks, context.segmentCoefficients);
-            applyClassWeights(blocks, context.segmentCoefficients);
-            const ConvStatus status =
-                reconstructSegment(context.mapFile, context.planes, blocks, context.blockWriter,
-                                   context.segmentCoefficients);
-            if (status != StatusOk) {
-                return status;
-            }
-        }
-    }
-    return StatusOk;
+    const int32_t blocks = context.geometry.blocksPerMacroblock;
+    return forEachSegment(context, [&](const uint8_t* const* difBlocks) {
+        parseVideoSegment(context, difBlocks, context.segmentCoefficients,
+                          context.segmentBlockState);
+        dequantiseSegment(blocks, context.segmentCoefficients);
+        applyClassWeights(blocks, context.segmentCoefficients);
+        return reconstructSegment(context.mapFile, context.planes, blocks, context.blockWriter,
+                                  context.segmentCoefficients);
+    });
 }
 
 }  // namespace zeb

@@ -743,9 +743,7 @@ void expandPairs(const BlockBitState* states, int32_t blocksPerMacroblock,
         for (int32_t b = 0; b < blocks; ++b) {
             const BlockBitState& state = states[k * kBlocksPerMacroblock + b];
             int32_t* coef = segment[k].blocks[b].coef;
-            const int32_t pairs = state.pairCount < 0           ? 0
-                                  : state.pairCount > kMaxPairs ? kMaxPairs
-                                                                : state.pairCount;
+            const int32_t pairs = storedPairs(state);
             int32_t pos = 1;
             for (int32_t i = 0; i < pairs; ++i) {
                 const int32_t run = state.runs[i];

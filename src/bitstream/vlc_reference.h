@@ -19,8 +19,4 @@ void decodeAcCoefficientsReference(BlockBitState* states, const int32_t* blockAr
 int32_t readSpillSymbolReference(BlockBitState& donor, int32_t donorAreaWords,
                                  uint16_t& partialBits, uint16_t& partialCount, VlcSymbol& symbol);
 
-// expandPairs (vlc.h), one coefficient at a time.
-void expandPairsReference(const BlockBitState* states, int32_t blocksPerMacroblock,
-                          MacroblockCoefficients* segment);
-
 }  // namespace zeb

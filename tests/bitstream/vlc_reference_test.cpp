@@ -41,7 +41,7 @@ void decodeBoth(const uint8_t* const* difBlocks, Decoded& fast, Decoded& referen
     decodeAcCoefficients(fast.states, areaWords, blocks);
     expandPairs(fast.states, blocks, fast.coefficients);
     decodeAcCoefficientsReference(reference.states, areaWords, blocks);
-    expandPairsReference(reference.states, blocks, reference.coefficients);
+    expandPairs(reference.states, blocks, reference.coefficients);
 }
 
 // Every field the passes write, and every stored pair.
