@@ -212,9 +212,13 @@ constexpr std::array<uint32_t, kWindowEntries> buildPackedTable() {
     return table;
 }
 
+// Kept as a constant expression so that the short table below can be built
+// from it at compile time by every compiler.
+constexpr std::array<uint32_t, kWindowEntries> kPackedTable = buildPackedTable();
+
 }  // namespace
 
-constinit const std::array<uint32_t, kWindowEntries> kVlcPackedTable = buildPackedTable();
+constinit const std::array<uint32_t, kWindowEntries> kVlcPackedTable = kPackedTable;
 
 namespace {
 
@@ -224,7 +228,7 @@ constexpr std::array<uint32_t, 1 << kShortIndexBits> buildShortTable() {
     std::array<uint32_t, 1 << kShortIndexBits> table{};
     constexpr int32_t spread = kWindowIndexBits - kShortIndexBits;
     for (int32_t i = 0; i < (1 << kShortIndexBits); ++i) {
-        const uint32_t entry = kVlcPackedTable[i << spread];
+        const uint32_t entry = kPackedTable[i << spread];
         table[i] = static_cast<int32_t>(entry & 31) <= kShortIndexBits ? entry : 0;
     }
     return table;
