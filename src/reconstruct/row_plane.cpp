@@ -96,42 +96,43 @@ void destroyRowPlane(Heap& heap, RowPlane*& plane) {
     plane = nullptr;
 }
 
-ConvStatus writePlaneBytes(RowPlane* plane, int32_t offset, const uint8_t* source, int32_t count) {
-    if (!usable(plane) || source == nullptr) {
-        return StatusInvalid;
-    }
-    if (!rangeInside(plane, offset, count)) {
-        return StatusInvalid;
-    }
-    // A range that runs past the end of a row continues at column 0 of the
-    // next one.
+namespace {
+
+// Calls copy(row address, column, bytes done so far, piece length) for each
+// piece of the linear range [offset, offset + count) that lies within one
+// row: a range that runs past the end of a row continues at column 0 of the
+// next one. The range must have been checked with rangeInside.
+template <class CopyPiece>
+void forEachRowPiece(const RowPlane* plane, int32_t offset, int32_t count, CopyPiece copy) {
     for (int32_t done = 0; done < count;) {
         const int32_t o = offset + done;
         const int32_t column = o % plane->rowBytes;
         const int32_t piece = std::min(count - done, plane->rowBytes - column);
-        std::memcpy(plane->rowTable[o / plane->rowBytes] + column, source + done,
-                    static_cast<size_t>(piece));
+        copy(plane->rowTable[o / plane->rowBytes] + column, done, piece);
         done += piece;
     }
+}
+
+}  // namespace
+
+ConvStatus writePlaneBytes(RowPlane* plane, int32_t offset, const uint8_t* source, int32_t count) {
+    if (!usable(plane) || source == nullptr || !rangeInside(plane, offset, count)) {
+        return StatusInvalid;
+    }
+    forEachRowPiece(plane, offset, count, [&](uint8_t* row, int32_t done, int32_t piece) {
+        std::memcpy(row, source + done, static_cast<size_t>(piece));
+    });
     return StatusOk;
 }
 
 ConvStatus readPlaneBytes(const RowPlane* plane, int32_t offset, uint8_t* destination,
                           int32_t count) {
-    if (!usable(plane) || destination == nullptr) {
+    if (!usable(plane) || destination == nullptr || !rangeInside(plane, offset, count)) {
         return StatusInvalid;
     }
-    if (!rangeInside(plane, offset, count)) {
-        return StatusInvalid;
-    }
-    for (int32_t done = 0; done < count;) {
-        const int32_t o = offset + done;
-        const int32_t column = o % plane->rowBytes;
-        const int32_t piece = std::min(count - done, plane->rowBytes - column);
-        std::memcpy(destination + done, plane->rowTable[o / plane->rowBytes] + column,
-                    static_cast<size_t>(piece));
-        done += piece;
-    }
+    forEachRowPiece(plane, offset, count, [&](const uint8_t* row, int32_t done, int32_t piece) {
+        std::memcpy(destination + done, row, static_cast<size_t>(piece));
+    });
     return StatusOk;
 }
 
