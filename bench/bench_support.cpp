@@ -3,18 +3,36 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <system_error>
 
+#include "base/file_io.h"
 #include "bitstream/dequantise.h"
-#include "bitstream/segments.h"
-#include "front/file_io.h"
+#include "bitstream/segment_decoder.h"
+#include "pipeline/frame_decoder.h"
 #include "reconstruct/placement.h"
+#include "reference/staged_decoder.h"
 
 namespace zeb::bench {
+
+const BlockMap& benchMap(DvSystem system) {
+    static std::unique_ptr<BlockMap> maps[2];
+    std::unique_ptr<BlockMap>& slot = maps[system == kSystem525 ? 0 : 1];
+    if (!slot) {
+        const Bytes bytes = readWholeFile(std::string(ZEB_MAP_DIR) + "/" + mapFileName(system));
+        slot = std::make_unique<BlockMap>();
+        if (parseBlockMap(system, bytes.data(), static_cast<int64_t>(bytes.size()), slot.get()) !=
+            StatusOk) {
+            std::fprintf(stderr, "bench: the map of the build tree is refused\n");
+            std::abort();
+        }
+    }
+    return *slot;
+}
 
 namespace fs = std::filesystem;
 
@@ -60,10 +78,10 @@ std::string decodeStill(DecodedStill& still) {
             StatusOk) {
         return "cannot read " + path;
     }
-    const std::string maps = ZEB_MAP_DIR;
-    if (createDecoderContext(still.heap, maps, still.system, still.aspect, &still.context) !=
+    const BlockMap& map = benchMap(still.system);
+    if (createDecoderContext(still.heap, map, still.system, still.aspect, &still.context) !=
         StatusOk) {
-        return "cannot create a decoder context (map files in " + maps + "?)";
+        return "cannot create a decoder context";
     }
     // decodeFrame may prepare the DIF blocks in place; it works on a copy,
     // which afterwards holds the blocks exactly as the parser read them.
@@ -85,7 +103,7 @@ std::string decodeStill(DecodedStill& still) {
     freeFrameStore(still.heap, work);
 
     DecoderContext* replay = nullptr;
-    if (createDecoderContext(still.heap, maps, still.system, still.aspect, &replay) != StatusOk) {
+    if (createDecoderContext(still.heap, map, still.system, still.aspect, &replay) != StatusOk) {
         return "cannot create a second decoder context";
     }
     const DecoderContext& context = *replay;
@@ -94,21 +112,25 @@ std::string decodeStill(DecodedStill& still) {
     still.segmentBlocks.resize(segments);
     still.parsed.resize(segments);
     still.weighted.resize(segments);
+    still.columns.resize(segments);
+    SegmentWork segmentWork{replay->segmentBlockState, replay->segmentCoefficients};
     const int32_t blocks = context.geometry.blocksPerMacroblock;
     std::string error;
     for (int32_t s = 0; s < segments && error.empty(); ++s) {
         for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
             still.segmentBlocks[s][k] = context.difBlockTable[s * kMacroblocksPerSegment + k];
         }
+        decodeVideoSegment(still.segmentBlocks[s].data(), context.geometry, segmentWork,
+                           still.columns[s].data());
         MacroblockCoefficients* coefficients = replay->segmentCoefficients;
-        parseVideoSegment(context, still.segmentBlocks[s].data(), coefficients,
+        parseVideoSegment(context.geometry, still.segmentBlocks[s].data(), coefficients,
                           replay->segmentBlockState);
         std::memcpy(still.parsed[s].data(), coefficients, sizeof(still.parsed[s]));
         dequantiseSegment(blocks, coefficients);
         applyClassWeights(blocks, coefficients);
         std::memcpy(still.weighted[s].data(), coefficients, sizeof(still.weighted[s]));
-        if (reconstructSegment(replay->mapFile, replay->planes, blocks, replay->blockWriter,
-                               coefficients) != StatusOk) {
+        if (reconstructSegment(map.blockPositions + s * kBlocksPerSegment, replay->planes, blocks,
+                               replay->blockWriter, coefficients) != StatusOk) {
             error = "reconstructSegment failed in segment " + std::to_string(s);
         }
     }

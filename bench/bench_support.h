@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "bitstream/block_state.h"
-#include "front/containers.h"
-#include "front/decoder_context.h"
-#include "front/memory.h"
+#include "format/block_map.h"
+#include "format/coefficient_block.h"
+#include "format/containers.h"
+#include "pipeline/decoder_context.h"
 
 namespace zeb::bench {
 
@@ -41,6 +43,8 @@ struct DecodedStill {
     std::vector<std::array<const uint8_t*, kMacroblocksPerSegment>> segmentBlocks;
     std::vector<std::array<MacroblockCoefficients, kMacroblocksPerSegment>> parsed;
     std::vector<std::array<MacroblockCoefficients, kMacroblocksPerSegment>> weighted;
+    // Each segment's blocks as the shipped decoder hands them to placement.
+    std::vector<std::array<ColumnBlock, kBlocksPerSegment>> columns;
     std::string error;  // non-empty when the fixture could not be decoded
 
     DecodedStill() = default;
@@ -54,6 +58,10 @@ struct DecodedStill {
     int32_t outputWidth() const { return context->geometry.outputWidth; }
     int32_t outputHeight() const { return context->geometry.outputHeight; }
 };
+
+// The checked map of the build tree for `system`, loaded on first use;
+// aborts the run when it cannot be had.
+const BlockMap& benchMap(DvSystem system);
 
 // The decoded still of a fixture, built on first use and kept for the run.
 // Benchmarks must check `error` (see readyOrSkip).

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "bench_support.h"
-#include "front/converter.h"
-#include "front/file_io.h"
 #include "output/band_writer.h"
-#include "preview/dc_file_maker.h"
+#include "pipeline/converter.h"
+#include "pipeline/frame_decoder.h"
+#include "pipeline/picture_sinks.h"
+#include "toolkit/dc_file_maker.h"
 #include "zeb_dv16.h"
 
 namespace zeb::bench {
@@ -125,8 +127,8 @@ class InMemoryDecoder {
         if (store_ == nullptr ||
             static_cast<int64_t>(pristine_.size()) <
                 kHeaderBytes + int64_t{sequences_} * kSequenceBytes ||
-            createDecoderContext(heap_, ZEB_MAP_DIR, still.system, still.aspect, &context_) !=
-                StatusOk) {
+            createDecoderContext(heap_, benchMap(still.system), still.system, still.aspect,
+                                 &context_) != StatusOk) {
             return;
         }
         restore();
@@ -157,10 +159,7 @@ class InMemoryDecoder {
             state.ResumeTiming();
         }
     }
-    ConvStatus decode() {
-        (void)seekFile(context_->mapFile, 0, SEEK_SET);
-        return decodeFrame(*context_, store_);
-    }
+    ConvStatus decode() { return decodeFrame(*context_, store_); }
 
   private:
     const uint8_t* sequence(int32_t q) const {
@@ -232,7 +231,10 @@ void BM_DecodeAndWrite(benchmark::State& state, DvSystem system) {
         decoder.prepare(state);
         status = decoder.decode();
         if (status == StatusOk) {
-            status = writeBands(decoder.context(), cache, 0, destination.c_str());
+            const BandSource source{decoder.context().planes, decoder.context().geometry,
+                                    decoder.context().heap};
+            BmpFileSink sink(destination.c_str());
+            status = writeBands(source, cache, 0, sink);
         }
         if (status != StatusOk) {
             break;

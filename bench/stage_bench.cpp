@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/file_io.h"
 #include "bench_support.h"
 #include "bitstream/dequantise.h"
-#include "bitstream/segments.h"
-#include "front/file_io.h"
+#include "bitstream/segment_decoder.h"
 #include "output/band_writer.h"
 #include "output/colour.h"
 #include "output/deinterlace.h"
@@ -27,21 +27,24 @@ using SegmentCoefficients = std::array<MacroblockCoefficients, kMacroblocksPerSe
 
 // --- Bitstream ---------------------------------------------------------------
 
-// Three-pass VLC decoding of one video segment (five macroblocks) with its
-// block headers, as the segment loop runs it.
+// One video segment (five macroblocks) from its DIF blocks to dequantised
+// blocks in column order: block headers, the three VLC passes and
+// dequantisation, as the frame decoder runs them.
 void BM_VlcSegment(benchmark::State& state, DvSystem system) {
     const DecodedStill& still = decodedStill(stillFixture(system));
     if (!readyOrSkip(state, still)) {
         return;
     }
     std::vector<BlockBitState> states(kBlocksPerSegment);
-    SegmentCoefficients coefficients{};
+    SegmentCoefficients headers{};
+    SegmentWork work{states.data(), headers.data()};
+    std::vector<ColumnBlock> blocks(kBlocksPerSegment);
     const int32_t segments = still.segmentCount();
     int32_t s = 0;
     for (auto _ : state) {
-        parseVideoSegment(*still.context, still.segmentBlocks[s].data(), coefficients.data(),
-                          states.data());
-        benchmark::DoNotOptimize(coefficients.data());
+        decodeVideoSegment(still.segmentBlocks[s].data(), still.context->geometry, work,
+                           blocks.data());
+        benchmark::DoNotOptimize(blocks.data());
         benchmark::ClobberMemory();
         s = s + 1 == segments ? 0 : s + 1;
     }
@@ -132,9 +135,8 @@ BENCHMARK_CAPTURE(BM_InverseDct, 525_mode1, kSystem525, 1);
 BENCHMARK_CAPTURE(BM_InverseDct, 625_mode0, kSystem625, 0);
 BENCHMARK_CAPTURE(BM_InverseDct, 625_mode1, kSystem625, 1);
 
-// Placement of one segment: inverse zigzag, inverse DCT and block writing of
-// its 30 blocks, with the 120 bytes of map positions read from the map file
-// (rewound once per frame).
+// Placement of one segment: the inverse DCT and block writing of its 30
+// blocks at the positions of the map, as the frame decoder runs it.
 void BM_PlaceSegment(benchmark::State& state, DvSystem system) {
     const DecodedStill& still = decodedStill(stillFixture(system));
     if (!readyOrSkip(state, still)) {
@@ -142,11 +144,9 @@ void BM_PlaceSegment(benchmark::State& state, DvSystem system) {
     }
     Heap heap;
     PlaneCopy target(heap, still.context->planes);
-    const std::string mapPath = mapFilePath(ZEB_MAP_DIR, mapFileName(system));
-    FileHandle map = openFile(mapPath.c_str(), 0);
-    if (!target.ok() || map == nullptr) {
-        (void)closeFile(map);
-        state.SkipWithError("no planes or no map file");
+    const BlockMap& map = benchMap(system);
+    if (!target.ok()) {
+        state.SkipWithError("no planes");
         return;
     }
     const int32_t blocks = still.context->geometry.blocksPerMacroblock;
@@ -155,18 +155,15 @@ void BM_PlaceSegment(benchmark::State& state, DvSystem system) {
     int32_t s = 0;
     ConvStatus status = StatusOk;
     for (auto _ : state) {
-        if (s == 0) {
-            (void)seekFile(map, 0, SEEK_SET);
-        }
-        status = reconstructSegment(map, target.planes(), blocks, writer, still.weighted[s].data());
+        status = placeSegment(map.blockPositions + s * kBlocksPerSegment, target.planes(), blocks,
+                              writer, still.columns[s].data());
         if (status != StatusOk) {
             break;
         }
         s = s + 1 == segments ? 0 : s + 1;
     }
-    (void)closeFile(map);
     if (status != StatusOk) {
-        state.SkipWithError("reconstructSegment failed");
+        state.SkipWithError("placeSegment failed");
         return;
     }
     reportPerFrame(state, segments, still.sourceBytes);
@@ -201,11 +198,11 @@ BENCHMARK(BM_Finish525);
 // The real bands of a decoded frame as the band writer fetches them:
 // interleaved Y, Cb, Cr, bottom band first.
 std::vector<std::vector<uint8_t>> fetchAllBands(const DecodedStill& still) {
-    const int32_t bands = (still.outputHeight() + BAND_ROWS - 1) / BAND_ROWS;
-    std::vector<std::vector<uint8_t>> result(bands, std::vector<uint8_t>(BAND_BUFFER_BYTES));
+    const int32_t bands = (still.outputHeight() + kBandRows - 1) / kBandRows;
+    std::vector<std::vector<uint8_t>> result(bands, std::vector<uint8_t>(kBandBufferBytes));
     for (int32_t b = 0; b < bands; ++b) {
-        (void)fetchBandRows(still.context->planes, result[b].data(), b * BAND_ROWS,
-                            still.codedHeight(), still.codedWidth(), BAND_ROWS, 3);
+        (void)fetchBandRows(still.context->planes, result[b].data(), b * kBandRows,
+                            still.codedHeight(), still.codedWidth(), kBandRows, 3);
     }
     return result;
 }
@@ -216,12 +213,12 @@ void BM_FetchBand(benchmark::State& state, DvSystem system) {
     if (!readyOrSkip(state, still)) {
         return;
     }
-    std::vector<uint8_t> band(BAND_BUFFER_BYTES);
-    const int32_t bands = still.codedHeight() / BAND_ROWS;
+    std::vector<uint8_t> band(kBandBufferBytes);
+    const int32_t bands = still.codedHeight() / kBandRows;
     int32_t b = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(fetchBandRows(still.context->planes, band.data(), b * BAND_ROWS,
-                                               still.codedHeight(), still.codedWidth(), BAND_ROWS,
+        benchmark::DoNotOptimize(fetchBandRows(still.context->planes, band.data(), b * kBandRows,
+                                               still.codedHeight(), still.codedWidth(), kBandRows,
                                                3));
         benchmark::ClobberMemory();
         b = b + 1 == bands ? 0 : b + 1;
@@ -246,10 +243,10 @@ void BM_ResampleBand(benchmark::State& state, int32_t outputWidth) {
         return;
     }
     std::vector<std::vector<uint8_t>> bands = fetchAllBands(still);
-    std::vector<uint8_t> output(BAND_BUFFER_BYTES);
+    std::vector<uint8_t> output(kBandBufferBytes);
     const int32_t codedWidth = still.codedWidth();
-    BandImage source{nullptr, BAND_ROWS, codedWidth, 3 * codedWidth, 3};
-    const BandImage out{output.data(), BAND_ROWS, outputWidth, roundUpProduct(outputWidth, 3, 4),
+    BandImage source{nullptr, kBandRows, codedWidth, 3 * codedWidth, 3};
+    const BandImage out{output.data(), kBandRows, outputWidth, roundUpProduct(outputWidth, 3, 4),
                         3};
     const float ratio =
         static_cast<float>(static_cast<double>(codedWidth) / static_cast<double>(outputWidth));
@@ -286,7 +283,7 @@ void BM_ColourConversion(benchmark::State& state, DvSystem system) {
         return;
     }
     std::vector<std::vector<uint8_t>> bands = fetchAllBands(still);
-    const int32_t pixels = BAND_ROWS * still.codedWidth();
+    const int32_t pixels = kBandRows * still.codedWidth();
     std::vector<std::vector<int32_t>> input(bands.size(), std::vector<int32_t>(3 * pixels));
     for (size_t b = 0; b < bands.size(); ++b) {
         for (int32_t p = 0; p < pixels; ++p) {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "front/containers.h"
-#include "front/geometry.h"
+#include "format/containers.h"
+#include "format/geometry.h"
 #include "sources.h"
 
 namespace dvstill {

@@ -12,8 +12,8 @@
 #include "common.h"
 #include "info.h"
 #include "picture.h"
-#include "preview/dc_file_maker.h"
 #include "sources.h"
+#include "toolkit/dc_file_maker.h"
 
 #ifndef ZEB_VERSION
 #define ZEB_VERSION "unknown"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/status.h"
+#include "base/status.h"
 
 namespace dvstill {
 

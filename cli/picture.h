@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "front/converter.h"
+#include "pipeline/converter.h"
 #include "sources.h"
 
 namespace dvstill {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "front/containers.h"
-#include "front/file_io.h"
+#include "base/file_io.h"
+#include "format/containers.h"
 
 #ifndef ZEB_DV16_DATA_DIR
 #define ZEB_DV16_DATA_DIR ""

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common.h"
-#include "front/geometry.h"
-#include "front/raw_stream.h"
+#include "format/geometry.h"
+#include "toolkit/raw_stream.h"
 
 namespace dvstill {
 

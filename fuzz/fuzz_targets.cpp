@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/dequantise.h"
-#include "bitstream/segments.h"
-#include "front/decoder_context.h"
-#include "preview/dc_file_maker.h"
+#include "bitstream/segment_decoder.h"
+#include "format/block_map.h"
+#include "pipeline/decoder_context.h"
 #include "reconstruct/placement.h"
+#include "toolkit/dc_file_maker.h"
 #include "zeb_dv16.h"
 
 namespace zeb::fuzz {
@@ -103,7 +103,7 @@ void checkResult(int16_t result) {
 struct SegmentBench {
     Heap heap;
     DecoderContext context{};
-    std::vector<uint8_t> maps[2];
+    BlockMap maps[2];
 
     SegmentBench() {
         for (RowPlane** plane : {&context.planes.luma, &context.planes.cb, &context.planes.cr}) {
@@ -114,8 +114,16 @@ struct SegmentBench {
         }
         context.segmentBlockState = allocArray<BlockBitState>(heap, kBlocksPerSegment);
         context.segmentCoefficients = allocArray<MacroblockCoefficients>(heap, 5);
-        maps[0] = readAll(fs::path(ZEB_MAP_DIR) / "DV_NTSC.map");
-        maps[1] = readAll(fs::path(ZEB_MAP_DIR) / "DV_PAL.map");
+        const DvSystem systems[2] = {kSystem525, kSystem625};
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<uint8_t> bytes =
+                readAll(fs::path(ZEB_MAP_DIR) / mapFileName(systems[i]));
+            if (parseBlockMap(systems[i], bytes.data(), static_cast<int64_t>(bytes.size()),
+                              &maps[i]) != StatusOk) {
+                std::fprintf(stderr, "fuzz: the build's map files are refused\n");
+                std::abort();
+            }
+        }
     }
     ~SegmentBench() {
         destroyRowPlane(heap, context.planes.luma);
@@ -151,27 +159,19 @@ int segment(const uint8_t* data, size_t size) {
     for (int k = 0; k < 5; ++k) {
         difBlocks[k] = blocks + 80 * k;
     }
-    parseVideoSegment(context, difBlocks, context.segmentCoefficients, context.segmentBlockState);
-    dequantiseSegment(6, context.segmentCoefficients);
-    applyClassWeights(6, context.segmentCoefficients);
+    ColumnBlock columnBlocks[kBlocksPerSegment];
+    SegmentWork work{context.segmentBlockState, context.segmentCoefficients};
+    decodeVideoSegment(difBlocks, context.geometry, work, columnBlocks);
 
-    // The map record of one of the frame's segments, served from memory.
-    std::vector<uint8_t>& map = bench.maps[is625 ? 1 : 0];
+    // The map record of one of the frame's segments.
+    const BlockMap& map = bench.maps[is625 ? 1 : 0];
     const int32_t segments = is625 ? 324 : 270;
-    const size_t record = static_cast<size_t>((selector >> 1) % segments) * 120;
-    if (map.size() < record + 120) {
-        std::abort();
-    }
-    FILE* mapFile = fmemopen(map.data() + record, 120, "rb");
-    if (mapFile == nullptr) {
-        std::abort();
-    }
-    if (reconstructSegment(mapFile, context.planes, 6, context.blockWriter,
-                           context.segmentCoefficients) != StatusOk) {
+    const int32_t* positions =
+        map.blockPositions + ((selector >> 1) % segments) * kBlocksPerSegment;
+    if (placeSegment(positions, context.planes, 6, context.blockWriter, columnBlocks) != StatusOk) {
         std::fprintf(stderr, "placement failed with a sound map\n");
         std::abort();
     }
-    std::fclose(mapFile);
     return 0;
 }
 

@@ -14,11 +14,15 @@
  * 3 adaptive (rebuilds the odd rows), any other value no de-interlacing.
  * The mode is ignored for a DC preview file.
  *
- * CNVDV is not reentrant: call it from one thread at a time.
+ * CNVDV is not reentrant: call it from one thread at a time. Hosts with
+ * threads, or without a usable current directory, use the reentrant API
+ * below: a converter object per thread, created with the folder of the map
+ * files.
  */
 #ifndef ZEB_DV16_H
 #define ZEB_DV16_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -43,6 +47,62 @@ enum {
 };
 
 ZEB_DV16_API int16_t CNVDV(const char* source, const char* destination, int16_t mode);
+
+/*
+ * The reentrant API. Every function checks its arguments (a null pointer
+ * gives CNVDV_NO_BUFFER, except where noted) and returns CNVDV's result
+ * codes; nothing is shared between converters, so each thread may use its
+ * own converter at the same time as the others. One converter must not be
+ * used by two threads at once.
+ */
+typedef struct zebdv_converter zebdv_converter;
+
+/* Creates a converter whose map files are looked up in `map_folder` (NULL
+ * or "": the current directory). The maps are read when first needed, then
+ * kept, and read again when their files change. CNVDV_NO_MEMORY when no
+ * converter can be made. */
+ZEB_DV16_API int16_t zebdv_converter_create(const char* map_folder, zebdv_converter** converter);
+
+/* Frees the converter and everything it holds; NULL is accepted. */
+ZEB_DV16_API void zebdv_converter_destroy(zebdv_converter* converter);
+
+/* Settings of a converter. */
+enum {
+    /* The widest vector instructions the conversion may use: 0 scalar code
+     * only, 1 up to SSE2, 2 up to AVX2 (the default; the processor's own
+     * limit still applies). Every level gives the same picture. */
+    ZEBDV_SETTING_VECTOR_LEVEL = 1
+};
+
+/* Changes a setting. CNVDV_INVALID_SOURCE for an unknown setting or a value
+ * outside its range. */
+ZEB_DV16_API int16_t zebdv_converter_set(zebdv_converter* converter, int32_t setting,
+                                         int32_t value);
+
+/* As CNVDV, with this converter's map folder: `source` into the BMP file
+ * `destination`. */
+ZEB_DV16_API int16_t zebdv_convert_file(zebdv_converter* converter, const char* source,
+                                        const char* destination, int16_t mode);
+
+/* A picture in memory: `height` rows of `stride` bytes, top row first, each
+ * `width` pixels of B, G, R bytes. */
+typedef struct zebdv_picture {
+    uint8_t* pixels;
+    int32_t width;
+    int32_t height;
+    int32_t stride;
+} zebdv_picture;
+
+/* Converts `size` bytes in memory, a DV still file, a DC preview file or one
+ * raw DV frame (120000 or 144000 bytes of DIF blocks), into a picture of the
+ * same size and content as the BMP that a file conversion writes. On success
+ * `picture` holds a buffer that zebdv_picture_free releases; on failure it is
+ * emptied. CNVDV_INVALID_SOURCE for bytes that are none of the three. */
+ZEB_DV16_API int16_t zebdv_convert_memory(zebdv_converter* converter, const uint8_t* data,
+                                          size_t size, int16_t mode, zebdv_picture* picture);
+
+/* Frees the picture's buffer and empties it; NULL is accepted. */
+ZEB_DV16_API void zebdv_picture_free(zebdv_picture* picture);
 
 #ifdef __cplusplus
 }

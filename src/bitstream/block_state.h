@@ -3,11 +3,10 @@
 
 #include <cstdint>
 
+#include "format/dif_layout.h"
+
 namespace zeb {
 
-constexpr int32_t kMacroblocksPerSegment = 5;
-constexpr int32_t kBlocksPerMacroblock = 6;
-constexpr int32_t kBlocksPerSegment = kMacroblocksPerSegment * kBlocksPerMacroblock;
 constexpr int32_t kMaxPairs = 64;
 
 // First 16-bit unit of a block area that is a header with DC -256, mode 8-8,

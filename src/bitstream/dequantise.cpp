@@ -8,7 +8,7 @@
 #endif
 
 #include "bitstream/quant_tables.h"
-#include "reconstruct/scan_tables.h"
+#include "format/scan_tables.h"
 
 namespace zeb {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "bitstream/block_state.h"
-#include "reconstruct/placement.h"
+#include "format/coefficient_block.h"
 
 namespace zeb {
 

@@ -24,7 +24,6 @@
 #include <cstring>
 
 #include "bitstream/vlc_passes.h"
-#include "bitstream/vlc_reference.h"
 #include "bitstream/vlc_table.h"
 
 namespace zeb {
@@ -610,7 +609,7 @@ int32_t readSpillSymbol(BlockBitState& donor, int32_t donorAreaWords, uint16_t& 
     // begin a codeword; any other state goes the bit-by-bit way.
     if (donor.hasBits == 0 || donor.area == nullptr || pos < 0 || pos >= total ||
         held >= kMaxCodeLength) {
-        return readSpillSymbolReference(donor, donorAreaWords, partialBits, partialCount, symbol);
+        return readSpillSymbolBitwise(donor, donorAreaWords, partialBits, partialCount, symbol);
     }
     // The held bits followed by the donor's next ones: the codeword at its
     // head is the one that taking donor bits one at a time would complete,
@@ -621,7 +620,7 @@ int32_t readSpillSymbol(BlockBitState& donor, int32_t donorAreaWords, uint16_t& 
     const VlcSymbol decoded = symbolAt(window);
     const int32_t needed = decoded.length - held;
     if (needed <= 0) {
-        return readSpillSymbolReference(donor, donorAreaWords, partialBits, partialCount, symbol);
+        return readSpillSymbolBitwise(donor, donorAreaWords, partialBits, partialCount, symbol);
     }
     const int32_t available = total - pos;
     if (needed <= available) {
@@ -761,6 +760,38 @@ void expandPairs(const BlockBitState* states, int32_t blocksPerMacroblock,
             }
         }
     }
+}
+
+int32_t readSpillSymbolBitwise(BlockBitState& donor, int32_t donorAreaWords, uint16_t& partialBits,
+                               uint16_t& partialCount, VlcSymbol& symbol) {
+    symbol = VlcSymbol{};
+    const int32_t total = kUnitBits * donorAreaWords;
+    bool matched = false;
+    while (donor.hasBits != 0 && donor.area != nullptr) {
+        const int32_t pos = donor.bitPos;
+        if (pos < 0 || pos >= total) {
+            break;
+        }
+        const uint16_t unit = loadUnit(donor.area, pos / kUnitBits);
+        for (int32_t bit = pos % kUnitBits; bit < kUnitBits && !matched; ++bit) {
+            partialBits = static_cast<uint16_t>((partialBits << 1) | ((unit >> (15 - bit)) & 1));
+            ++partialCount;
+            ++donor.bitPos;
+            if (decodeCodeword(partialBits, partialCount, &symbol) == 1) {
+                partialBits = 0;
+                partialCount = 0;
+                matched = true;
+            }
+        }
+        if (donor.bitPos >= total) {
+            break;
+        }
+        if (matched) {
+            return 1;
+        }
+    }
+    donor.hasBits = 0;
+    return matched ? 1 : 0;
 }
 
 }  // namespace zeb

@@ -1,11 +1,8 @@
 #include "output/band_writer.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "front/bmp_layout.h"
-#include "front/file_io.h"
-#include "front/memory.h"
+#include "base/memory.h"
 #include "output/colour.h"
 #include "output/deinterlace.h"
 
@@ -27,7 +24,7 @@ bool usableGeometry(const PictureGeometry& g, const PlaneSet& planes) {
         g.outputHeight != g.codedHeight) {
         return false;
     }
-    const int64_t maxBandPixels = BAND_BUFFER_BYTES / (BAND_ROWS * kBytesPerPixel);
+    const int64_t maxBandPixels = kBandBufferBytes / (kBandRows * kBytesPerPixel);
     if (g.codedWidth > maxBandPixels || g.outputWidth > maxBandPixels) {
         return false;
     }
@@ -38,42 +35,40 @@ bool usableGeometry(const PictureGeometry& g, const PlaneSet& planes) {
 
 }  // namespace
 
-namespace {
-
-// The writer with either band path: the planes resampled straight by column
-// (vector), or each band fetched and resampled pixel by pixel.
-ConvStatus writeBandsBy(DecoderContext& context, ResamplerCache& cache, int32_t mode,
-                        const char* destinationPath, bool vector) {
-    if (context.heap == nullptr) {
+ConvStatus writeBands(const BandSource& source, ResamplerCache& cache, int32_t mode,
+                      PictureSink& sink, BandPath path) {
+    if (source.heap == nullptr) {
         return StatusFailed;
     }
-    Heap& heap = *context.heap;
-    const PictureGeometry& g = context.geometry;
-    if (!usableGeometry(g, context.planes)) {
+    Heap& heap = *source.heap;
+    const PictureGeometry& g = source.geometry;
+    PlaneSet planes = source.planes;
+    const bool vector = path != BandPath::FetchAndResample;
+    const BandLanes lanes = path == BandPath::Sse2 ? BandLanes::Sse2 : BandLanes::Widest;
+    if (!usableGeometry(g, planes)) {
         return StatusInvalid;
     }
 
     // De-interlace in place before anything is written; a mask that cannot
     // be allocated leaves the picture as decoded and is not an error.
     if (mode == 2 || mode == 3) {
-        deinterlaceAdaptive(heap, context.planes, mode, g.codedHeight, g.codedWidth);
+        deinterlaceAdaptive(heap, planes, mode, g.codedHeight, g.codedWidth);
     } else if (mode == 1) {
-        averageLines(context.planes, g.codedHeight, g.codedWidth);
+        averageLines(planes, g.codedHeight, g.codedWidth);
     }
 
-    auto* sourceBuffer = static_cast<uint8_t*>(allocBlock(heap, BAND_BUFFER_BYTES));
+    auto* sourceBuffer = static_cast<uint8_t*>(allocBlock(heap, kBandBufferBytes));
     if (sourceBuffer == nullptr) {
         return StatusNoMemory;
     }
-    auto* outputBuffer = static_cast<uint8_t*>(allocBlock(heap, BAND_BUFFER_BYTES));
+    auto* outputBuffer = static_cast<uint8_t*>(allocBlock(heap, kBandBufferBytes));
     if (outputBuffer == nullptr) {
         freeBlock(heap, sourceBuffer);
         return StatusNoMemory;
     }
 
-    ConvStatus status = StatusOk;
-    FileHandle file = openFile(destinationPath, 1, &status);
-    if (file == nullptr) {
+    ConvStatus status = sink.begin(g.outputWidth, g.outputHeight);
+    if (status != StatusOk) {
         freeBlock(heap, outputBuffer);
         freeBlock(heap, sourceBuffer);
         return status;
@@ -83,19 +78,11 @@ ConvStatus writeBandsBy(DecoderContext& context, ResamplerCache& cache, int32_t 
     if (stride > kBytesPerPixel * g.outputWidth) {
         // The resampler fills only the pixels; the padding at the end of
         // each file row goes out as zeros.
-        std::memset(outputBuffer, 0, BAND_BUFFER_BYTES);
+        std::memset(outputBuffer, 0, kBandBufferBytes);
     }
-    // Each band leaves in one write straight from the band buffer: a stream
-    // buffer of stdio's own would only copy the bytes once more.
-    (void)std::setvbuf(file, nullptr, _IONBF, 0);
-    uint8_t header[kBmpHeaderBytes];
-    buildBmpHeaders(g.outputHeight, g.outputWidth, header, nullptr);
-    status = writeFile(file, header, kBmpHeaderBytes);
-    int64_t position = kBmpHeaderBytes;  // where the next write lands
-
-    BandImage sourceBand{sourceBuffer, BAND_ROWS, g.codedWidth, kBytesPerPixel * g.codedWidth,
+    BandImage sourceBand{sourceBuffer, kBandRows, g.codedWidth, kBytesPerPixel * g.codedWidth,
                          kBytesPerPixel};
-    BandImage outputBand{outputBuffer, BAND_ROWS, g.outputWidth, stride, kBytesPerPixel};
+    BandImage outputBand{outputBuffer, kBandRows, g.outputWidth, stride, kBytesPerPixel};
     const float ratio =
         static_cast<float>(static_cast<double>(g.codedWidth) / static_cast<double>(g.outputWidth));
 
@@ -108,9 +95,9 @@ ConvStatus writeBandsBy(DecoderContext& context, ResamplerCache& cache, int32_t 
     bool tapsPrepared = false;
     int32_t fetched = 0;
     for (int32_t bandRow = 0; status == StatusOk && bandRow < g.outputHeight;
-         bandRow += BAND_ROWS) {
+         bandRow += kBandRows) {
         const int32_t rows =
-            g.outputHeight - bandRow < BAND_ROWS ? g.outputHeight - bandRow : BAND_ROWS;
+            g.outputHeight - bandRow < kBandRows ? g.outputHeight - bandRow : kBandRows;
         if (vector && !tapsPrepared) {
             tapsPrepared = true;
             status = prepareColumnTaps(cache, heap, ratio, g.outputWidth, g.codedWidth, &taps);
@@ -118,12 +105,12 @@ ConvStatus writeBandsBy(DecoderContext& context, ResamplerCache& cache, int32_t 
                 break;
             }
         }
-        if (vector && rows == BAND_ROWS && columnBandBytes(g.codedWidth) <= BAND_BUFFER_BYTES &&
-            resamplePlanesBand(context.planes, fetched, g.codedHeight, g.codedWidth, taps,
-                               sourceBuffer, outputBuffer, stride)) {
+        if (vector && rows == kBandRows && columnBandBytes(g.codedWidth) <= kBandBufferBytes &&
+            resamplePlanesBand(planes, fetched, g.codedHeight, g.codedWidth, taps, sourceBuffer,
+                               outputBuffer, stride, lanes)) {
             fetched += rows;
         } else {
-            const int32_t got = fetchBandRows(context.planes, sourceBuffer, fetched, g.codedHeight,
+            const int32_t got = fetchBandRows(planes, sourceBuffer, fetched, g.codedHeight,
                                               g.codedWidth, rows, kBytesPerPixel);
             if (got != rows) {
                 status = StatusInvalid;
@@ -137,39 +124,16 @@ ConvStatus writeBandsBy(DecoderContext& context, ResamplerCache& cache, int32_t 
                 break;
             }
         }
-        // Bands are written in file order, so each one's place is where the
-        // previous write ended; the stream is positioned only if it is not.
-        const int32_t offset = kBmpHeaderBytes + stride * bandRow;
-        if (offset != position) {
-            status = seekFile(file, offset, SEEK_SET);
-            if (status != StatusOk) {
-                break;
-            }
-        }
-        status = writeFile(file, outputBuffer, stride * rows);
-        position = static_cast<int64_t>(offset) + stride * rows;
+        status = sink.rows(bandRow, outputBuffer, stride, rows);
     }
 
-    // The stream is buffered: a close that cannot flush lost the last rows.
-    const ConvStatus closed = closeFile(file);
-    if (status == StatusOk && closed != StatusOk) {
-        status = StatusWriteFailed;
+    const ConvStatus ended = sink.end(status == StatusOk);
+    if (status == StatusOk) {
+        status = ended;
     }
     freeBlock(heap, outputBuffer);
     freeBlock(heap, sourceBuffer);
     return status;
-}
-
-}  // namespace
-
-ConvStatus writeBands(DecoderContext& context, ResamplerCache& cache, int32_t mode,
-                      const char* destinationPath) {
-    return writeBandsBy(context, cache, mode, destinationPath, true);
-}
-
-ConvStatus writeBandsReference(DecoderContext& context, ResamplerCache& cache, int32_t mode,
-                               const char* destinationPath) {
-    return writeBandsBy(context, cache, mode, destinationPath, false);
 }
 
 }  // namespace zeb

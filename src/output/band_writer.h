@@ -1,33 +1,44 @@
-// The output band writer: de-interlace, then the BMP written in bands of 8
-// rows fetched bottom-up, resampled and colour converted.
+// The output band writer: de-interlace, then the picture delivered in bands
+// of 8 rows fetched bottom-up, resampled to square pixels and colour
+// converted.
 #pragma once
 
 #include <cstdint>
 
-#include "front/decoder_context.h"
+#include "base/memory.h"
+#include "format/geometry.h"
+#include "output/picture_sink.h"
 #include "output/resampler.h"
+#include "reconstruct/planes.h"
 
 namespace zeb {
 
-constexpr int32_t BAND_ROWS = 8;
-constexpr int32_t BAND_BUFFER_BYTES = 24576;
+constexpr int32_t kBandRows = 8;
+constexpr int32_t kBandBufferBytes = 24576;
 
-// De-interlaces the context's planes by mode (1 line averaging; 2, 3
-// adaptive; any other value none), then writes the BMP in bands of 8 rows.
-// Stops at the first failing step and returns its status: StatusWriteFailed
-// for a short write and for a close that cannot flush, StatusNoMemory when a
-// band buffer (before the destination is opened) or a resampler table cannot
-// be had, StatusOpenFailed when the destination cannot be created, and
+// What the writer reads: the decoded planes (de-interlaced in place), the
+// frame's geometry and the heap its buffers come from.
+struct BandSource {
+    PlaneSet planes;
+    PictureGeometry geometry;
+    Heap* heap;
+};
+
+// How full bands are made: Vector resamples them straight from the planes
+// by column with the widest vector kernel the processor has (AVX2, else
+// SSE2); Sse2 does the same with the SSE2 kernel only; FetchAndResample
+// fetches every band and resamples it pixel by pixel. All three deliver the
+// same bytes.
+enum class BandPath { Vector, Sse2, FetchAndResample };
+
+// De-interlaces the planes by mode (1 line averaging; 2, 3 adaptive; any
+// other value none), then delivers the picture to `sink` in bands of 8 rows.
+// Stops at the first failing step and returns its status: the sink's (for a
+// file, StatusOpenFailed, StatusWriteFailed), StatusNoMemory when a band
+// buffer (before the sink begins) or a resampler table cannot be had, and
 // StatusInvalid, with nothing done, for a geometry that the planes or the
 // band buffers cannot hold. Every buffer is released on every path.
-// Full bands go from the planes straight to B, G, R by the vector path of
-// resamplePlanesBand where the processor and the tables allow.
-[[nodiscard]] ConvStatus writeBands(DecoderContext& context, ResamplerCache& cache, int32_t mode,
-                                    const char* destinationPath);
-
-// writeBands with every band fetched (fetchBandRows) and resampled pixel by
-// pixel (resampleBand): the reference whose file writeBands must reproduce.
-[[nodiscard]] ConvStatus writeBandsReference(DecoderContext& context, ResamplerCache& cache,
-                                             int32_t mode, const char* destinationPath);
+[[nodiscard]] ConvStatus writeBands(const BandSource& source, ResamplerCache& cache, int32_t mode,
+                                    PictureSink& sink, BandPath path = BandPath::Vector);
 
 }  // namespace zeb

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "reconstruct/placement.h"
+#include "reconstruct/planes.h"
 
 namespace zeb {
 

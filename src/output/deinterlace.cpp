@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "front/geometry.h"
+#include "format/geometry.h"
 
 namespace zeb {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "front/memory.h"
-#include "reconstruct/placement.h"
+#include "base/memory.h"
+#include "reconstruct/planes.h"
 
 namespace zeb {
 

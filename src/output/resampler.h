@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "front/memory.h"
-#include "front/status.h"
-#include "reconstruct/placement.h"
+#include "base/memory.h"
+#include "base/status.h"
+#include "reconstruct/planes.h"
 
 namespace zeb {
 

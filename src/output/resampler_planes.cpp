@@ -9,6 +9,7 @@
 #include "output/resampler_avx2.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

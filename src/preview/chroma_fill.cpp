@@ -3,6 +3,7 @@
 // them over every pixel the macroblock covers. Luma (byte 0) and the unused
 // byte 3 of each pixel are never touched.
 #include <cstdint>
+#include <initializer_list>
 
 #include "preview/preview.h"
 

@@ -4,20 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-
-#include "front/file_io.h"
-#include "front/geometry.h"
-#include "front/memory.h"
-#include "reconstruct/placement.h"
+#include "base/memory.h"
+#include "format/block_map.h"
+#include "format/geometry.h"
+#include "output/picture_sink.h"
+#include "reconstruct/planes.h"
 
 namespace zeb {
-
-constexpr int32_t kPreviewRows = 72;
-constexpr int32_t kPreviewColumns = 92;
-constexpr int32_t kPreviewPixelBytes = 4;
-constexpr int32_t kPreviewRowBytes = kPreviewColumns * kPreviewPixelBytes;  // 368
-constexpr int32_t kPreviewPictureBytes = kPreviewRows * kPreviewRowBytes;   // 26496
 
 struct PreviewContext {
     PictureGeometry geometry;
@@ -29,19 +22,19 @@ struct PreviewContext {
     int32_t pictureColumns;
     int32_t pixelBytes;
     int32_t ownsPicture;
-    FileHandle previewMapFile;  // positioned in the map's DC section
+    const BlockMap* map;  // the converter's checked map; outlives the context
     Heap* heap;
 };
 
-// Opens the map file in `mapFolder` (empty: current directory) at its DC
-// section and allocates the work picture, cleared to zero. Null on failure,
-// with nothing left open or allocated.
-[[nodiscard]] PreviewContext* createPreviewContext(Heap& heap, const std::string& mapFolder,
-                                                   DvSystem system, AspectFlag aspect);
+// Allocates the work picture, cleared to zero, for placing DC values by the
+// DC section of `map` (a checked map of the same system). Null on failure,
+// with nothing left allocated.
+[[nodiscard]] PreviewContext* createPreviewContext(Heap& heap, const BlockMap& map, DvSystem system,
+                                                   AspectFlag aspect);
 ConvStatus fillPreviewGeometry(DvSystem system, AspectFlag aspect, int32_t rowOrderValue,
                                PreviewContext* context);
-ConvStatus readDcMapValue(FileHandle mapFile, int32_t* value);
-// Places N x 6 payload bytes (the caller guarantees that many are readable).
+// Places N x 6 payload bytes (the caller guarantees that many are readable)
+// where the map's DC section says, then runs the finisher.
 [[nodiscard]] ConvStatus placeDcValues(PreviewContext& context, const uint8_t* payload);
 void releasePreviewContext(PreviewContext*& context);
 
@@ -55,7 +48,8 @@ ConvStatus resamplePreviewRows(const uint8_t* source, uint8_t* destination, int3
                                int32_t sourceWidth, int32_t destinationRows,
                                int32_t destinationWidth, int32_t bytesPerPixel,
                                int32_t rowAlignment);
-// Reports the first failing write (header or row), and a failing close.
-[[nodiscard]] ConvStatus writePreviewPicture(PreviewContext& context, const char* destinationPath);
+// Converts and resamples the work picture in place and delivers it to
+// `sink`; reports the sink's first failure, including its end.
+[[nodiscard]] ConvStatus writePreviewPicture(PreviewContext& context, PictureSink& sink);
 
 }  // namespace zeb

@@ -3,7 +3,7 @@
 // Both steps work in place in the work picture.
 #include <cstring>
 
-#include "front/bmp_layout.h"
+#include "format/bmp_layout.h"
 #include "preview/preview.h"
 
 namespace zeb {
@@ -90,7 +90,7 @@ ConvStatus resamplePreviewRows(const uint8_t* source, uint8_t* destination, int3
     return StatusOk;
 }
 
-ConvStatus writePreviewPicture(PreviewContext& context, const char* destinationPath) {
+ConvStatus writePreviewPicture(PreviewContext& context, PictureSink& sink) {
     const PictureGeometry& geometry = context.geometry;
     int32_t workingStride = 0;
     (void)bmpRowLayout(geometry.codedHeight, geometry.codedWidth, nullptr, nullptr, &workingStride);
@@ -109,15 +109,10 @@ ConvStatus writePreviewPicture(PreviewContext& context, const char* destinationP
         return StatusFailed;
     }
 
-    ConvStatus status = StatusOk;
-    FileHandle file = openFile(destinationPath, 1, &status);
-    if (file == nullptr) {
-        return StatusOpenFailed;
+    ConvStatus status = sink.begin(geometry.outputWidth, geometry.outputHeight);
+    if (status != StatusOk) {
+        return status;
     }
-
-    uint8_t header[kBmpHeaderBytes];
-    buildBmpHeaders(geometry.outputHeight, geometry.outputWidth, header, nullptr);
-    status = writeFile(file, header, kBmpHeaderBytes);
     if (status == StatusOk) {
         status = previewToRgb(context.picture, kPreviewRowBytes, context.picture, workingStride,
                               context.pictureBytes, geometry.codedHeight, geometry.codedWidth);
@@ -127,16 +122,15 @@ ConvStatus writePreviewPicture(PreviewContext& context, const char* destinationP
                                      geometry.codedWidth, geometry.outputHeight,
                                      geometry.outputWidth, 3, 4);
     }
-    // Row 0 of the work picture is the top of the picture; the BMP stores
-    // the bottom row first.
+    // Row 0 of the work picture is the top of the picture; file row 0 is the
+    // bottom row.
     for (int32_t k = 0; status == StatusOk && k < geometry.outputHeight; ++k) {
         const int32_t row = geometry.outputHeight - 1 - k;
-        status = writeFile(file, context.picture + row * outputStride, outputStride);
+        status = sink.rows(k, context.picture + row * outputStride, outputStride, 1);
     }
-    // The close flushes the last buffered rows, so its failure is a lost write.
-    const ConvStatus closed = closeFile(file);
+    const ConvStatus ended = sink.end(status == StatusOk);
     if (status == StatusOk) {
-        status = closed;
+        status = ended;
     }
     return status;
 }

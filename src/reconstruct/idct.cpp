@@ -1,17 +1,13 @@
 #include "reconstruct/idct.h"
 
+#include "format/scan_tables.h"
 #include "reconstruct/idct_avx2.h"
-#include "reconstruct/scan_tables.h"
 
 namespace zeb {
 namespace {
 
-bool haveAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
+bool useAvx2(VectorLevel level) {
+    return usableVectorLevel(level) == VectorLevel::Avx2;
 }
 
 }  // namespace
@@ -27,26 +23,22 @@ ConvStatus inverseZigzag(const int32_t* scan, int32_t mode, int32_t* raster) {
     return StatusOk;
 }
 
-bool inverseDctIsVectorised() {
-    return haveAvx2();
-}
-
-void inverseDct(const int32_t* raster, int32_t mode, int8_t* pixels) {
+void inverseDct(const int32_t* raster, int32_t mode, int8_t* pixels, VectorLevel level) {
     if (raster == nullptr || pixels == nullptr) {
         return;
     }
-    if (haveAvx2()) {
+    if (useAvx2(level)) {
         inverseDctRasterAvx2(raster, mode, pixels);
     } else {
-        inverseDctReference(raster, mode, pixels);
+        inverseDctScalar(raster, mode, pixels);
     }
 }
 
-void inverseDctColumns(const int32_t* columns, int32_t mode, int8_t* pixels) {
+void inverseDctColumns(const int32_t* columns, int32_t mode, int8_t* pixels, VectorLevel level) {
     if (columns == nullptr || pixels == nullptr) {
         return;
     }
-    if (haveAvx2()) {
+    if (useAvx2(level)) {
         inverseDctColumnsAvx2(columns, mode, pixels);
         return;
     }
@@ -56,7 +48,7 @@ void inverseDctColumns(const int32_t* columns, int32_t mode, int8_t* pixels) {
             raster[8 * v + h] = columns[8 * h + v];
         }
     }
-    inverseDctReference(raster, mode, pixels);
+    inverseDctScalar(raster, mode, pixels);
 }
 
 }  // namespace zeb

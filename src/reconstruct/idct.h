@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "front/status.h"
+#include "base/cpu.h"
+#include "base/status.h"
 
 namespace zeb {
 
@@ -16,17 +17,20 @@ ConvStatus inverseZigzag(const int32_t* scan, int32_t mode, int32_t* raster);
 
 // Transforms raster coefficients into 64 signed pixels, -128..127.
 // Mode 0 is 8-8, any other value 2-4-8. Bit-exact: products wrap modulo 2^32.
-// Eight lanes at a time where the processor has AVX2, else inverseDctReference.
-void inverseDct(const int32_t* raster, int32_t mode, int8_t* pixels);
+// Eight lanes at a time where `level` and the processor allow AVX2, else
+// inverseDctScalar.
+void inverseDct(const int32_t* raster, int32_t mode, int8_t* pixels,
+                VectorLevel level = VectorLevel::Avx2);
 
 // The same transform of coefficients laid out by column: columns[8h + v]
 // holds C[v][h], so that each horizontal frequency is one vector of the eight
 // rows. The block decoder writes its coefficients straight into this order.
-void inverseDctColumns(const int32_t* columns, int32_t mode, int8_t* pixels);
+void inverseDctColumns(const int32_t* columns, int32_t mode, int8_t* pixels,
+                       VectorLevel level = VectorLevel::Avx2);
 
-// The transform one row and one column at a time, as the fixed-point
-// arithmetic is written down: the reference of the two above.
-void inverseDctReference(const int32_t* raster, int32_t mode, int8_t* pixels);
+// The transform one row and one column at a time: the live path where AVX2
+// is not available, and the twin the vector transform is compared with.
+void inverseDctScalar(const int32_t* raster, int32_t mode, int8_t* pixels);
 
 // The one value of every pixel of a block whose only coefficient is the DC
 // (in either mode): each butterfly passes the DC through, scaled by 64 into
@@ -36,8 +40,5 @@ inline int8_t dcOnlyPixel(int32_t dc) {
     const int32_t value = intermediate >> 7;
     return static_cast<int8_t>(value < -128 ? -128 : value > 127 ? 127 : value);
 }
-
-// True when inverseDct and inverseDctColumns run the AVX2 transform.
-bool inverseDctIsVectorised();
 
 }  // namespace zeb

@@ -6,7 +6,7 @@
 
 namespace zeb {
 
-// columns[8h + v] = C[v][h]; pixels[8y + x] as inverseDctReference gives them.
+// columns[8h + v] = C[v][h]; pixels[8y + x] as inverseDctScalar gives them.
 void inverseDctColumnsAvx2(const int32_t* columns, int32_t mode, int8_t* pixels);
 
 // The same from raster order (raster[8v + h] = C[v][h]).

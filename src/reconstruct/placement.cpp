@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "bitstream/block_state.h"
+#include "format/dif_layout.h"
 #include "reconstruct/idct.h"
 
 namespace zeb {
@@ -14,24 +14,6 @@ namespace {
 
 // Row length of the decoder's planes; map positions are row x 736 + column.
 constexpr int32_t kStride = 736;
-
-// A map value: signed 32-bit little-endian.
-int32_t mapValue(const uint8_t* bytes) {
-    const uint32_t v = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                       (static_cast<uint32_t>(bytes[2]) << 16) |
-                       (static_cast<uint32_t>(bytes[3]) << 24);
-    return static_cast<int32_t>(v);
-}
-
-// Scan order to raster order, then the transform, both by the block's mode.
-ConvStatus reconstructBlock(const CoefficientBlock& block, int8_t* pixels) {
-    int32_t raster[64];
-    const ConvStatus status = inverseZigzag(block.coef, block.dctMode, raster);
-    if (status == StatusOk) {
-        inverseDct(raster, block.dctMode, pixels);
-    }
-    return status;
-}
 
 // The eight samples of a chroma row, each twice: the 16 bytes of one plane
 // row that they cover in a 4:2:0 picture.
@@ -53,108 +35,30 @@ RowPlane* chromaPlane(PlaneSet& planes, int32_t block) {
 
 }  // namespace
 
-ConvStatus readMapBytes(FileHandle mapFile, uint8_t* buffer, int32_t count) {
-    if (mapFile == nullptr) {
-        return StatusFailed;
-    }
-    if (count <= 0) {
-        return StatusOk;
-    }
-    uint32_t received = static_cast<uint32_t>(count);
-    return readFile(mapFile, buffer, &received);
-}
-
-ConvStatus reconstructSegment(FileHandle mapFile, PlaneSet& planes, int32_t blocksPerMacroblock,
-                              BlockWriter writer, const MacroblockCoefficients* segment) {
-    if (writer == nullptr || segment == nullptr || blocksPerMacroblock < 4 ||
+ConvStatus placeSegment(const int32_t* positions, PlaneSet& planes, int32_t blocksPerMacroblock,
+                        BlockWriter writer, const ColumnBlock* blocks, VectorLevel level) {
+    if (writer == nullptr || blocks == nullptr || positions == nullptr || blocksPerMacroblock < 4 ||
         blocksPerMacroblock > kBlocksPerMacroblock) {
         return StatusInvalid;
     }
-    for (int32_t m = 0; m < kMacroblocksPerSegment; ++m) {
-        const MacroblockCoefficients& macroblock = segment[m];
-        int8_t pixels[64];
-        // The four luma positions come first, then one per further block:
-        // 24 bytes of the map per macroblock, read strictly in order.
-        uint8_t lumaPositions[16];
-        ConvStatus status = readMapBytes(mapFile, lumaPositions, 16);
-        for (int32_t b = 0; b < 4 && status == StatusOk; ++b) {
-            status = reconstructBlock(macroblock.blocks[b], pixels);
-            if (status == StatusOk) {
-                status = writer(planes, b, kStride, pixels, mapValue(lumaPositions + 4 * b));
-            }
-        }
-        for (int32_t b = 4; b < blocksPerMacroblock && status == StatusOk; ++b) {
-            status = reconstructBlock(macroblock.blocks[b], pixels);
-            uint8_t position[4];
-            if (status == StatusOk) {
-                status = readMapBytes(mapFile, position, 4);
-            }
-            if (status == StatusOk) {
-                status = writer(planes, b, kStride, pixels, mapValue(position));
-            }
-        }
-        if (status != StatusOk) {
-            return status;
-        }
-    }
-    return StatusOk;
-}
-
-ConvStatus reconstructColumnSegment(FileHandle mapFile, PlaneSet& planes,
-                                    int32_t blocksPerMacroblock, BlockWriter writer,
-                                    const ColumnBlock* blocks) {
-    if (writer == nullptr || blocks == nullptr || blocksPerMacroblock < 4 ||
-        blocksPerMacroblock > kBlocksPerMacroblock) {
-        return StatusInvalid;
-    }
-    // The segment's positions in one read; each step below then takes its
-    // bytes as readMapBytes would have read them, and fails where that read
-    // would have come up short.
-    const int32_t macroblockBytes = 16 + 4 * (blocksPerMacroblock - 4);
-    uint8_t map[kMacroblocksPerSegment * 24];
-    uint32_t received = 0;
-    if (mapFile != nullptr) {
-        received = static_cast<uint32_t>(kMacroblocksPerSegment * macroblockBytes);
-        (void)readFile(mapFile, map, &received);  // a short read shows in `received`
-    }
-    int32_t taken = 0;
-    const auto take = [&](int32_t count, const uint8_t** bytes) {
-        if (mapFile == nullptr) {
-            return StatusFailed;
-        }
-        if (static_cast<uint32_t>(taken + count) > received) {
-            return StatusShortRead;
-        }
-        *bytes = map + taken;
-        taken += count;
-        return StatusOk;
-    };
     for (int32_t m = 0; m < kMacroblocksPerSegment; ++m) {
         const ColumnBlock* macroblock = blocks + m * kBlocksPerMacroblock;
+        const int32_t* macroblockPositions = positions + m * kBlocksPerMacroblock;
         alignas(32) int8_t pixels[64];
-        const uint8_t* lumaPositions = nullptr;
-        ConvStatus status = take(16, &lumaPositions);
-        for (int32_t b = 0; b < blocksPerMacroblock && status == StatusOk; ++b) {
+        for (int32_t b = 0; b < blocksPerMacroblock; ++b) {
             const ColumnBlock& block = macroblock[b];
             if (block.dctMode != 0 && block.dctMode != 1) {
-                status = StatusInvalid;
-                break;
+                return StatusInvalid;
             }
             if (block.dcOnly != 0) {
                 std::memset(pixels, static_cast<uint8_t>(dcOnlyPixel(block.columns[0])), 64);
             } else {
-                inverseDctColumns(block.columns, block.dctMode, pixels);
+                inverseDctColumns(block.columns, block.dctMode, pixels, level);
             }
-            const uint8_t* position = lumaPositions + 4 * b;
-            if (b >= 4) {
-                status = take(4, &position);
+            const ConvStatus status = writer(planes, b, kStride, pixels, macroblockPositions[b]);
+            if (status != StatusOk) {
+                return status;
             }
-            if (status == StatusOk) {
-                status = writer(planes, b, kStride, pixels, mapValue(position));
-            }
-        }
-        if (status != StatusOk) {
-            return status;
         }
     }
     return StatusOk;

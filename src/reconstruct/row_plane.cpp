@@ -270,11 +270,11 @@ ConvStatus interpolateChroma411(RowPlane* plane) {
     }
     return StatusOk;
 #else
-    return interpolateChroma411Reference(plane);
+    return interpolateChroma411Scalar(plane);
 #endif
 }
 
-ConvStatus interpolateChroma411Reference(RowPlane* plane) {
+ConvStatus interpolateChroma411Scalar(RowPlane* plane) {
     // The picture is 720 columns wide; a narrower plane cannot hold it.
     if (!usable(plane) || plane->rowBytes < kPictureColumns411) {
         return StatusInvalid;

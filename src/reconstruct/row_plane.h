@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "front/memory.h"
-#include "front/status.h"
+#include "base/memory.h"
+#include "base/status.h"
 
 namespace zeb {
 
@@ -53,6 +53,6 @@ ConvStatus interpolateChroma411(RowPlane* plane);
 
 // interpolateChroma411 one column at a time: the reference of the vector
 // version above, which must leave every byte as this one does.
-ConvStatus interpolateChroma411Reference(RowPlane* plane);
+ConvStatus interpolateChroma411Scalar(RowPlane* plane);
 
 }  // namespace zeb

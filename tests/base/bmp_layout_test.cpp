@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "front/bmp_layout.h"
+#include "format/bmp_layout.h"
 
 namespace zeb {
 namespace {

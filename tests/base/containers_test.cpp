@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "front/containers.h"
+#include "format/containers.h"
 #include "support/test_support.h"
 
 namespace zeb {

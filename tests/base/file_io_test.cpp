@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "front/file_io.h"
+#include "base/file_io.h"
 #include "support/test_support.h"
 
 namespace zeb {

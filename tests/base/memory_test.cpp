@@ -2,7 +2,7 @@
 // bitmap row lengths.
 #include <gtest/gtest.h>
 
-#include "front/memory.h"
+#include "base/memory.h"
 
 namespace zeb {
 namespace {

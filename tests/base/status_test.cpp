@@ -1,7 +1,7 @@
 // The folding of internal status codes into the results CNVDV returns.
 #include <gtest/gtest.h>
 
-#include "front/status.h"
+#include "base/status.h"
 
 namespace zeb {
 namespace {

@@ -10,12 +10,14 @@
 #include <ostream>
 #include <string>
 
-#include "bitstream/segments.h"
-#include "front/containers.h"
-#include "front/decoder_context.h"
-#include "front/geometry.h"
+#include "bitstream/segment_decoder.h"
+#include "format/containers.h"
+#include "format/geometry.h"
+#include "pipeline/decoder_context.h"
+#include "pipeline/frame_decoder.h"
 #include "reconstruct/placement.h"
 #include "reconstruct/row_plane.h"
+#include "support/block_maps.h"
 #include "support/images.h"
 #include "support/test_support.h"
 
@@ -26,7 +28,7 @@ namespace {
 // frame store it reads; everything is released with the object.
 class HandContext {
   public:
-    HandContext(DvSystem system, const std::string& mapPath) {
+    explicit HandContext(DvSystem system) {
         (void)fillPictureGeometry(system, 0, &context.geometry);
         context.geometry.rowOrder = 1;
         context.blockWriter = system == kSystem525 ? writeBlock525 : writeBlock625;
@@ -37,12 +39,12 @@ class HandContext {
         context.planes.luma = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
         context.planes.cb = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
         context.planes.cr = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
-        context.mapFile = openFile(mapPath.c_str(), 0);
+        context.map = &test::builtMap(system);
+        context.vectorLevel = processorVectorLevel();
         ConvStatus status = StatusOk;
         store = allocFrameStore(heap, &status);
     }
     ~HandContext() {
-        (void)closeFile(context.mapFile);
         destroyRowPlane(heap, context.planes.luma);
         destroyRowPlane(heap, context.planes.cb);
         destroyRowPlane(heap, context.planes.cr);
@@ -53,7 +55,7 @@ class HandContext {
     bool ready() const {
         return context.segmentBlockState != nullptr && context.segmentCoefficients != nullptr &&
                context.planes.luma != nullptr && context.planes.cb != nullptr &&
-               context.planes.cr != nullptr && context.mapFile != nullptr && store != nullptr;
+               context.planes.cr != nullptr && store != nullptr;
     }
 
     Heap heap;
@@ -90,7 +92,7 @@ class RealFrame : public testing::TestWithParam<FrameCase> {};
 
 TEST_P(RealFrame, DecodesIntoThePictureItWasEncodedFrom) {
     const FrameCase& c = GetParam();
-    HandContext hand(c.system, test::mapDir() + "/" + c.map);
+    HandContext hand(c.system);
     ASSERT_TRUE(hand.ready());
     ASSERT_EQ(readFrameStore(test::fixturePath(c.dvf).c_str(), hand.store, nullptr), StatusOk);
 
@@ -131,11 +133,6 @@ TEST_P(RealFrame, DecodesIntoThePictureItWasEncodedFrom) {
         }
     }
     EXPECT_GT(worst, 24.0) << "block at " << worstX << ", " << worstY;
-
-    // The whole block section of the map was read: 6 positions of 4 bytes per
-    // macroblock, 135 macroblocks per sequence, and not one byte more.
-    const long expected = 6L * 4 * 135 * context.geometry.sequenceCount;
-    EXPECT_EQ(std::ftell(context.mapFile), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,8 @@
 // The segment loop that goes from pairs straight to column-ordered
 // coefficients and the vector transform, against the loop that runs the
-// stages one at a time: the same plane bytes, the same status and the same
-// map bytes read, on the committed stills, on random frames, with map files
-// that end early or are missing, and with fewer blocks per macroblock.
+// stages one at a time: the same plane bytes and the same status, with the
+// vector transform and with the scalar one, on the committed stills, on
+// random frames, without a map and with fewer blocks per macroblock.
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "bitstream/block_headers.h"
-#include "bitstream/segments.h"
-#include "front/containers.h"
-#include "front/decoder_context.h"
-#include "front/geometry.h"
+#include "bitstream/segment_decoder.h"
+#include "format/containers.h"
+#include "format/geometry.h"
+#include "pipeline/decoder_context.h"
+#include "pipeline/frame_decoder.h"
 #include "reconstruct/placement.h"
 #include "reconstruct/row_plane.h"
+#include "reference/staged_decoder.h"
+#include "support/block_maps.h"
 #include "support/test_support.h"
 
 namespace zeb {
@@ -28,7 +31,7 @@ namespace {
 // One decoder context assembled by hand over a given frame store and map.
 class Decoder {
   public:
-    Decoder(DvSystem system, const FrameStore& store, const std::string& mapPath) {
+    Decoder(DvSystem system, const FrameStore& store, bool withMap, VectorLevel level) {
         (void)fillPictureGeometry(system, 0, &context.geometry);
         context.geometry.rowOrder = 1;
         context.blockWriter = system == kSystem525 ? writeBlock525 : writeBlock625;
@@ -38,16 +41,15 @@ class Decoder {
         context.planes.luma = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
         context.planes.cb = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
         context.planes.cr = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
-        context.mapFile = mapPath.empty() ? nullptr : openFile(mapPath.c_str(), 0);
+        context.map = withMap ? &test::builtMap(system) : nullptr;
+        context.vectorLevel = level;
         buildDifBlockTable(context.geometry.sequenceCount, &store, context.difBlockTable);
     }
     ~Decoder() {
-        (void)closeFile(context.mapFile);
         destroyRowPlane(heap, context.planes.luma);
         destroyRowPlane(heap, context.planes.cb);
         destroyRowPlane(heap, context.planes.cr);
     }
-    long mapPosition() const { return context.mapFile ? std::ftell(context.mapFile) : -1; }
 
     Heap heap;
     DecoderContext context{};
@@ -78,22 +80,20 @@ void expectSamePlanes(const PlaneSet& fast, const PlaneSet& reference) {
     }
 }
 
-// Decodes `store` with both loops and compares everything they leave.
-void expectSameDecoding(DvSystem system, const FrameStore& store, const std::string& mapPath,
-                        int32_t blocksPerMacroblock = 6) {
-    Decoder fast(system, store, mapPath);
-    Decoder reference(system, store, mapPath);
-    fast.context.geometry.blocksPerMacroblock = blocksPerMacroblock;
+// Decodes `store` with the stage-by-stage loop and with the shipped one at
+// every vector level, and compares everything they leave.
+void expectSameDecoding(DvSystem system, const FrameStore& store, int32_t blocksPerMacroblock = 6,
+                        bool withMap = true) {
+    Decoder reference(system, store, withMap, VectorLevel::Scalar);
     reference.context.geometry.blocksPerMacroblock = blocksPerMacroblock;
-    const ConvStatus fastStatus = decodeSegments(fast.context);
     const ConvStatus referenceStatus = decodeSegmentsReference(reference.context);
-    EXPECT_EQ(fastStatus, referenceStatus);
-    EXPECT_EQ(fast.mapPosition(), reference.mapPosition());
-    expectSamePlanes(fast.context.planes, reference.context.planes);
-}
-
-std::string mapPath(DvSystem system) {
-    return test::mapDir() + (system == kSystem525 ? "/DV_NTSC.map" : "/DV_PAL.map");
+    for (const VectorLevel level : {VectorLevel::Avx2, VectorLevel::Scalar}) {
+        SCOPED_TRACE(level == VectorLevel::Scalar ? "scalar transform" : "vector transform");
+        Decoder fast(system, store, withMap, level);
+        fast.context.geometry.blocksPerMacroblock = blocksPerMacroblock;
+        EXPECT_EQ(decodeSegments(fast.context), referenceStatus);
+        expectSamePlanes(fast.context.planes, reference.context.planes);
+    }
 }
 
 // A frame store filled from a fixture, or with random bytes.
@@ -124,7 +124,7 @@ TEST(FastSegmentLoop, DecodesTheStillsAsTheStageByStageLoop) {
         SCOPED_TRACE(name);
         Store store;
         const DvSystem system = store.readFixture(name);
-        expectSameDecoding(system, store.get(), mapPath(system));
+        expectSameDecoding(system, store.get());
     }
 }
 
@@ -142,28 +142,17 @@ TEST(FastSegmentLoop, DecodesRandomFramesAsTheStageByStageLoop) {
                 sequence[i] = static_cast<uint8_t>(round >= 2 && r % 5 == 0 ? (r & 0xF0) | 6 : r);
             }
         }
-        expectSameDecoding(system, store.get(), mapPath(system));
+        expectSameDecoding(system, store.get());
     }
 }
 
-// Maps that end anywhere: before the first value, inside a macroblock's four
-// luma positions, one value short of the whole block section.
-TEST(FastSegmentLoop, StopsAsTheStageByStageLoopWhenTheMapEndsEarly) {
+TEST(FastSegmentLoop, RefusesAContextWithoutAMapAsTheStageByStageLoop) {
     Store store;
     const DvSystem system = store.readFixture("dv625.dvf");
-    const test::Bytes map = test::readBytes(mapPath(system));
-    const long section = 24L * 135 * 12;
-    const long lengths[] = {0,   3,   16,  19,        20,          24,
-                            119, 120, 121, 24L * 135, section - 4, section - 1};
-    test::TempDir dir;
-    for (const long length : lengths) {
-        SCOPED_TRACE("map of " + std::to_string(length) + " bytes");
-        const std::string path = dir.file("short.map");
-        test::writeBytes(path, test::Bytes(map.begin(), map.begin() + length));
-        expectSameDecoding(system, store.get(), path);
-    }
-    SCOPED_TRACE("no map file");
-    expectSameDecoding(system, store.get(), "");
+    Decoder fast(system, store.get(), false, VectorLevel::Avx2);
+    Decoder reference(system, store.get(), false, VectorLevel::Scalar);
+    EXPECT_EQ(decodeSegments(fast.context), StatusFailed);
+    EXPECT_EQ(decodeSegmentsReference(reference.context), StatusFailed);
 }
 
 TEST(FastSegmentLoop, TakesFewerBlocksPerMacroblockAsTheStageByStageLoop) {
@@ -171,7 +160,7 @@ TEST(FastSegmentLoop, TakesFewerBlocksPerMacroblockAsTheStageByStageLoop) {
     const DvSystem system = store.readFixture("dv525.dvf");
     for (const int32_t blocks : {3, 4, 5}) {
         SCOPED_TRACE(std::to_string(blocks) + " blocks per macroblock");
-        expectSameDecoding(system, store.get(), mapPath(system), blocks);
+        expectSameDecoding(system, store.get(), blocks);
     }
 }
 

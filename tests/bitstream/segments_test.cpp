@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "bitstream/dequantise.h"
-#include "bitstream/segments.h"
-#include "front/containers.h"
-#include "front/decoder_context.h"
-#include "front/geometry.h"
+#include "bitstream/segment_decoder.h"
+#include "format/containers.h"
+#include "format/geometry.h"
+#include "pipeline/decoder_context.h"
+#include "pipeline/frame_decoder.h"
 #include "reconstruct/placement.h"
 #include "reconstruct/row_plane.h"
+#include "reference/staged_decoder.h"
+#include "support/block_maps.h"
 #include "support/test_support.h"
 
 namespace zeb {
@@ -99,25 +102,19 @@ struct LoopContext {
     std::vector<BlockBitState> states = std::vector<BlockBitState>(kBlocksPerSegment);
     std::vector<MacroblockCoefficients> coefficients = std::vector<MacroblockCoefficients>(5);
     std::unique_ptr<DecoderContext> context = std::make_unique<DecoderContext>();
-    test::TempDir dir;
-
-    explicit LoopContext(int mapBytes) {
+    explicit LoopContext(bool withMap) {
         (void)fillPictureGeometry(kSystem625, 0, &context->geometry);
         context->blockWriter = countingWriter;
         context->segmentBlockState = states.data();
         context->segmentCoefficients = coefficients.data();
-        if (mapBytes >= 0) {
-            test::writeBytes(dir.file("map"), test::Bytes(static_cast<size_t>(mapBytes), 0));
-            context->mapFile = openFile(dir.file("map").c_str(), 0);
-        }
+        context->map = withMap ? &test::builtMap(kSystem625) : nullptr;
         buildDifBlockTable(context->geometry.sequenceCount, &frame.store, context->difBlockTable);
     }
-    ~LoopContext() { (void)closeFile(context->mapFile); }
 };
 
 struct LoopCase {
     const char* name;
-    int mapBytes;  // -1: no map file open
+    bool withMap;
     int failAt;
     std::function<void(DecoderContext&)> change;
     ConvStatus status;
@@ -127,16 +124,17 @@ struct LoopCase {
 TEST(SegmentLoop, StopsAtTheFirstPlacementFailure) {
     const auto none = [](DecoderContext&) {};
     const LoopCase cases[] = {
-        {"a whole frame", 38880, 0, none, StatusOk, 324 * 30},
-        {"no sequences", 38880, 0, [](DecoderContext& c) { c.geometry.sequenceCount = 0; },
-         StatusOk, 0},
-        {"the first block fails", 38880, 1, none, StatusInvalid, 1},
-        {"the map ends after two segments", 240, 0, none, StatusShortRead, 60},
-        {"no map file", -1, 0, none, StatusFailed, 0},
+        {"a whole frame", true, 0, none, StatusOk, 324 * 30},
+        {"no sequences", true, 0, [](DecoderContext& c) { c.geometry.sequenceCount = 0; }, StatusOk,
+         0},
+        {"the first block fails", true, 1, none, StatusInvalid, 1},
+        {"a map of the other system", true, 0,
+         [](DecoderContext& c) { c.map = &test::builtMap(kSystem525); }, StatusFailed, 0},
+        {"no map", false, 0, none, StatusFailed, 0},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.name);
-        LoopContext loop(c.mapBytes);
+        LoopContext loop(c.withMap);
         c.change(*loop.context);
         writerLog = {0, c.failAt};
         EXPECT_EQ(decodeSegments(*loop.context), c.status);
@@ -167,7 +165,7 @@ TEST(SegmentLoop, RefusesWhatWouldReadOutsideTheDifBlocks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LoopContext loop(38880);
+        LoopContext loop(true);
         c.change(*loop.context);
         writerLog = {0, 0};
         EXPECT_EQ(decodeSegments(*loop.context), StatusFailed);
@@ -210,8 +208,8 @@ void randomSegment(std::mt19937& random, uint8_t* bytes, int eighths) {
 
 TEST(RandomSegments, ParseWithinTheirBlocksAndLeaveSoundValues) {
     std::mt19937 random(61834);
-    DecoderContext context{};
-    (void)fillPictureGeometry(kSystem625, 0, &context.geometry);
+    PictureGeometry geometry{};
+    (void)fillPictureGeometry(kSystem625, 0, &geometry);
     BlockBitState states[kBlocksPerSegment];
     MacroblockCoefficients segment[5];
     for (int round = 0; round < 20000; ++round) {
@@ -221,7 +219,7 @@ TEST(RandomSegments, ParseWithinTheirBlocksAndLeaveSoundValues) {
         randomSegment(random, bytes.get(), 1 + round % 7);
         const uint8_t* blocks[5] = {bytes.get(), bytes.get() + 80, bytes.get() + 160,
                                     bytes.get() + 240, bytes.get() + 320};
-        parseVideoSegment(context, blocks, segment, states);
+        parseVideoSegment(geometry, blocks, segment, states);
         dequantiseSegment(6, segment);
         applyClassWeights(6, segment);
         for (int i = 0; i < kBlocksPerSegment; ++i) {
@@ -281,16 +279,11 @@ TEST(RandomSegments, WholeFramesDecodeAndPlace) {
         context->planes.cb = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
         context->planes.cr = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
         ASSERT_NE(context->planes.cr, nullptr);
-        const std::string map =
-            test::mapDir() + "/" + (system == kSystem525 ? "DV_NTSC.map" : "DV_PAL.map");
-        context->mapFile = openFile(map.c_str(), 0);
-        ASSERT_NE(context->mapFile, nullptr);
+        context->map = &test::builtMap(system);
+        context->vectorLevel = processorVectorLevel();
 
         buildDifBlockTable(context->geometry.sequenceCount, &frame.store, context->difBlockTable);
         EXPECT_EQ(decodeSegments(*context), StatusOk);
-        EXPECT_EQ(std::ftell(context->mapFile), 24L * 135 * context->geometry.sequenceCount);
-
-        (void)closeFile(context->mapFile);
         destroyRowPlane(heap, context->planes.luma);
         destroyRowPlane(heap, context->planes.cb);
         destroyRowPlane(heap, context->planes.cr);

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "bitstream/block_headers.h"
-#include "bitstream/segments.h"
+#include "bitstream/segment_decoder.h"
 #include "bitstream/vlc.h"
 #include "bitstream/vlc_passes.h"
-#include "bitstream/vlc_reference.h"
-#include "front/containers.h"
-#include "front/memory.h"
+#include "format/containers.h"
+#include "reference/vlc_reference.h"
 #include "support/test_support.h"
 
 namespace zeb {
@@ -197,7 +197,7 @@ TEST(FastAcDecoder, SpillReadMatchesTheReferenceInAnyState) {
         VlcSymbol expected{};
         const int32_t result = readSpillSymbol(donor, donor.areaWords, bits, count, symbol);
         const int32_t wanted =
-            readSpillSymbolReference(other, other.areaWords, otherBits, otherCount, expected);
+            readSpillSymbolBitwise(other, other.areaWords, otherBits, otherCount, expected);
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_EQ(result, wanted);
         ASSERT_EQ(donor.bitPos, other.bitPos);

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "front/converter.h"
-#include "front/raw_stream.h"
-#include "preview/dc_file_maker.h"
+#include "pipeline/converter.h"
 #include "support/images.h"
 #include "support/test_support.h"
+#include "toolkit/dc_file_maker.h"
+#include "toolkit/raw_stream.h"
 
 namespace zeb {
 namespace {

@@ -1,13 +1,13 @@
 // Raw DV streams: frame boundaries, short and damaged frames, wrapping one
 // frame into a DvfFile, and what a frame's VAUX and video blocks say.
-#include "front/raw_stream.h"
+#include "toolkit/raw_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "front/containers.h"
+#include "format/containers.h"
 #include "support/test_support.h"
 
 namespace zeb {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "front/converter.h"
-#include "preview/dc_file_maker.h"
+#include "pipeline/converter.h"
 #include "support/images.h"
 #include "support/test_support.h"
+#include "toolkit/dc_file_maker.h"
 #include "zeb_dv16.h"
 
 namespace zeb {
@@ -168,7 +168,7 @@ TEST(ConverterEntry, FindsMapsInItsFolderAndReleasesEverything) {
     EXPECT_EQ(convertSource(converter, test::fixturePath("dv625.dvf").c_str(), out.c_str(), 2),
               StatusOk);
     EXPECT_EQ(fs::file_size(out), 1327158u);
-    converter.resampler.release();
+    converter.releaseCaches();
     EXPECT_EQ(converter.heap.liveBlocks(), 0);
 
     Converter noMaps(dir.path().string());

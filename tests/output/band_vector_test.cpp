@@ -3,7 +3,8 @@
 // against the scalar one (fetchBandRows, then resampleBand pixel by pixel):
 // the same bytes for every band of noisy, extreme and flat planes at the four
 // picture widths and at others, odd and even, and the same BMP from
-// writeBands as from writeBandsReference in every mode.
+// writeBands by every band path (AVX2 where the processor has it, SSE2,
+// fetch and resample) in every mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "front/geometry.h"
+#include "format/geometry.h"
 #include "output/band_writer.h"
 #include "output/colour.h"
 #include "output/resampler.h"
@@ -56,7 +57,7 @@ TEST(VectorBandPath, GivesTheBandsOfTheScalarResampler) {
     ResamplerCache scalarCache;
     ResamplerCache vectorCache;
     auto taps = std::make_unique<ColumnTaps>();
-    std::vector<uint8_t> source(BAND_BUFFER_BYTES);
+    std::vector<uint8_t> source(kBandBufferBytes);
     std::vector<uint8_t> work(columnBandBytes(kCodedWidth));
     // The four picture widths, and others whose taps are just as sound.
     const int32_t widths[] = {640, 768, 852, 1024, 8, 100, 360, 719, 720, 721, 999};
@@ -70,15 +71,15 @@ TEST(VectorBandPath, GivesTheBandsOfTheScalarResampler) {
                       StatusOk);
             ASSERT_EQ(taps->width, width) << "the vector path refuses these taps";
             const int32_t stride = roundUpProduct(width, 3, 4);
-            std::vector<uint8_t> expected(static_cast<size_t>(stride) * BAND_ROWS, 0);
+            std::vector<uint8_t> expected(static_cast<size_t>(stride) * kBandRows, 0);
             std::vector<uint8_t> actual(expected.size(), 0);
-            const BandImage sourceBand{source.data(), BAND_ROWS, kCodedWidth, 3 * kCodedWidth, 3};
-            const BandImage outputBand{expected.data(), BAND_ROWS, width, stride, 3};
+            const BandImage sourceBand{source.data(), kBandRows, kCodedWidth, 3 * kCodedWidth, 3};
+            const BandImage outputBand{expected.data(), kBandRows, width, stride, 3};
             for (int32_t band = 0; band < 6; ++band) {
                 const int32_t firstRow = static_cast<int32_t>(random() % (kPlaneRows - 7));
                 ASSERT_EQ(fetchBandRows(planes.set(), source.data(), firstRow, kPlaneRows,
-                                        kCodedWidth, BAND_ROWS, 3),
-                          BAND_ROWS);
+                                        kCodedWidth, kBandRows, 3),
+                          kBandRows);
                 ASSERT_EQ(resampleBand(scalarCache, heap, sourceBand, outputBand, ratio), StatusOk);
                 for (const BandLanes lanes : {BandLanes::Widest, BandLanes::Sse2}) {
                     std::fill(actual.begin(), actual.end(), 0);
@@ -108,7 +109,7 @@ TEST(VectorBandPath, RefusesWhatItCannotMake) {
     ResamplerCache cache;
     auto taps = std::make_unique<ColumnTaps>();
     std::vector<uint8_t> work(columnBandBytes(kCodedWidth));
-    std::vector<uint8_t> output(BAND_BUFFER_BYTES, 0xEE);
+    std::vector<uint8_t> output(kBandBufferBytes, 0xEE);
     EXPECT_EQ(prepareColumnTaps(cache, heap, 0.0f, 768, kCodedWidth, taps.get()), StatusFailed);
     EXPECT_EQ(taps->width, 0);
     ASSERT_EQ(prepareColumnTaps(cache, heap, 0.9375f, 768, kCodedWidth, taps.get()), StatusOk);
@@ -119,7 +120,7 @@ TEST(VectorBandPath, RefusesWhatItCannotMake) {
                                     output.data(), 2304));
     EXPECT_FALSE(resamplePlanesBand(planes.set(), 0, kPlaneRows, kCodedWidth, *taps, nullptr,
                                     output.data(), 2304));
-    EXPECT_EQ(output, std::vector<uint8_t>(BAND_BUFFER_BYTES, 0xEE));
+    EXPECT_EQ(output, std::vector<uint8_t>(kBandBufferBytes, 0xEE));
     cache.release();
 }
 
@@ -139,26 +140,34 @@ TEST_P(VectorBandWriter, WritesTheBitmapOfTheReferenceInEveryMode) {
             SCOPED_TRACE("mode " + std::to_string(mode));
             Heap heap;
             // Each writer de-interlaces its own copy of the planes.
-            test::OutputPlanes vectorPlanes(heap);
-            test::OutputPlanes referencePlanes(heap);
-            fillPlanes(vectorPlanes, content, random);
-            referencePlanes.copyFrom(vectorPlanes);
+            test::OutputPlanes original(heap);
+            fillPlanes(original, content, random);
+            test::OutputPlanes scalarPlanes(heap);
+            scalarPlanes.copyFrom(original);
             ResamplerCache cache;
-            DecoderContext context{};
+            BandSource context{};
             context.heap = &heap;
             ASSERT_EQ(fillPictureGeometry(c.system, c.aspect, &context.geometry), StatusOk);
             context.geometry.rowOrder = 1;
-            const std::string vectorFile = dir.file("vector.bmp");
-            const std::string referenceFile = dir.file("reference.bmp");
-            context.planes = vectorPlanes.set();
-            ASSERT_EQ(writeBands(context, cache, mode, vectorFile.c_str()), StatusOk);
-            context.planes = referencePlanes.set();
-            ASSERT_EQ(writeBandsReference(context, cache, mode, referenceFile.c_str()), StatusOk);
-            const test::Bytes vectorBytes = test::readBytes(vectorFile);
-            const test::Bytes referenceBytes = test::readBytes(referenceFile);
-            ASSERT_EQ(vectorBytes.size(), referenceBytes.size());
-            for (size_t i = 0; i < referenceBytes.size(); ++i) {
-                ASSERT_EQ(vectorBytes[i], referenceBytes[i]) << "file byte " << i;
+            const std::string scalarFile = dir.file("scalar.bmp");
+            context.planes = scalarPlanes.set();
+            ASSERT_EQ(test::writeBandsToFile(context, cache, mode, scalarFile.c_str(),
+                                             BandPath::FetchAndResample),
+                      StatusOk);
+            const test::Bytes scalarBytes = test::readBytes(scalarFile);
+            for (const BandPath path : {BandPath::Vector, BandPath::Sse2}) {
+                SCOPED_TRACE(path == BandPath::Vector ? "widest vectors" : "SSE2");
+                test::OutputPlanes planes(heap);
+                planes.copyFrom(original);
+                const std::string file = dir.file("vector.bmp");
+                context.planes = planes.set();
+                ASSERT_EQ(test::writeBandsToFile(context, cache, mode, file.c_str(), path),
+                          StatusOk);
+                const test::Bytes bytes = test::readBytes(file);
+                ASSERT_EQ(bytes.size(), scalarBytes.size());
+                for (size_t i = 0; i < scalarBytes.size(); ++i) {
+                    ASSERT_EQ(bytes[i], scalarBytes[i]) << "file byte " << i;
+                }
             }
             cache.release();
         }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "front/bmp_layout.h"
+#include "format/bmp_layout.h"
 #include "output/band_writer.h"
 #include "output_planes.h"
 #include "support/test_support.h"
@@ -58,12 +58,12 @@ class BandWriter : public ::testing::Test {
     test::OutputPlanes planes{heap};
     int64_t planesBlocks = heap.liveBlocks();
     ResamplerCache cache;
-    DecoderContext context = makeContext();
+    BandSource context = makeContext();
     test::TempDir dir;
 
   private:
-    DecoderContext makeContext() {
-        DecoderContext c{};
+    BandSource makeContext() {
+        BandSource c{};
         c.planes = planes.set();
         c.heap = &heap;
         return c;
@@ -83,7 +83,7 @@ TEST_P(Geometries, WritesTheWholeBottomUpBitmap) {
     planes.fillRow(g.height - 12, 60, 0, 0);
     planes.fillRow(0, 128, 0, 0);
     const std::string path = dir.file("out.bmp");
-    ASSERT_EQ(writeBands(context, cache, 0, path.c_str()), StatusOk);
+    ASSERT_EQ(test::writeBandsToFile(context, cache, 0, path.c_str()), StatusOk);
 
     const test::Bytes file = test::readBytes(path);
     ASSERT_EQ(file.size(), static_cast<size_t>(g.fileBytes));
@@ -131,7 +131,7 @@ TEST_F(BandWriter, ModesWithoutDeinterlaceWriteThePictureAsDecoded) {
     test::Bytes first;
     for (int32_t mode : {0, 4, -1, 32767, -32768}) {
         const std::string path = dir.file("mode" + std::to_string(mode) + ".bmp");
-        ASSERT_EQ(writeBands(context, cache, mode, path.c_str()), StatusOk) << mode;
+        ASSERT_EQ(test::writeBandsToFile(context, cache, mode, path.c_str()), StatusOk) << mode;
         EXPECT_EQ(planes.snapshot(), decoded) << mode;
         const test::Bytes file = test::readBytes(path);
         if (first.empty()) {
@@ -159,14 +159,14 @@ TEST_F(BandWriter, DeinterlaceModesChangeOnlyTheirField) {
         }
     };
     fillComb();
-    ASSERT_EQ(writeBands(context, cache, 0, plain.c_str()), StatusOk);
+    ASSERT_EQ(test::writeBandsToFile(context, cache, 0, plain.c_str()), StatusOk);
     for (const Case c : {Case{1, 1}, Case{2, 1}, Case{3, 0}}) {
         fillComb();
         const std::vector<uint8_t> before = planes.snapshot();
         test::OutputPlanes original(heap);
         original.copyFrom(planes);
         const std::string path = dir.file("mode" + std::to_string(c.mode) + ".bmp");
-        ASSERT_EQ(writeBands(context, cache, c.mode, path.c_str()), StatusOk);
+        ASSERT_EQ(test::writeBandsToFile(context, cache, c.mode, path.c_str()), StatusOk);
         for (int32_t plane = 0; plane < 3; ++plane) {
             for (int32_t r = 0; r < kPlaneRows; ++r) {
                 if (r % 2 == c.keptParity || r >= 480) {
@@ -215,7 +215,7 @@ TEST_F(BandWriter, FullDeviceIsAFailedWrite) {
     }
     useGeometry(kSystem525, 1);
     planes.fill(100, 0, 0);
-    EXPECT_EQ(writeBands(context, cache, 0, "/dev/full"), StatusWriteFailed);
+    EXPECT_EQ(test::writeBandsToFile(context, cache, 0, "/dev/full"), StatusWriteFailed);
     EXPECT_EQ(heap.liveBlocks(), planesBlocks + cacheBlocks());
 }
 
@@ -248,12 +248,12 @@ TEST_F(BandWriter, WritesThatDoNotFitAreFailures) {
         {
             FileSizeLimit limit(c.limit);
             ASSERT_TRUE(limit.active());
-            status = writeBands(context, cache, 0, path.c_str());
+            status = test::writeBandsToFile(context, cache, 0, path.c_str());
         }
         EXPECT_EQ(status, StatusWriteFailed) << c.name;
         EXPECT_EQ(heap.liveBlocks(), planesBlocks + cacheBlocks()) << c.name;
         // Without the limit the same picture is written.
-        EXPECT_EQ(writeBands(context, cache, 0, path.c_str()), StatusOk) << c.name;
+        EXPECT_EQ(test::writeBandsToFile(context, cache, 0, path.c_str()), StatusOk) << c.name;
     }
 }
 
@@ -261,9 +261,9 @@ TEST_F(BandWriter, MissingFolderIsAnOpenFailure) {
     useGeometry(kSystem625, 1);
     planes.fill(100, 0, 0);
     const std::string path = dir.file("no-such-folder/out.bmp");
-    EXPECT_EQ(writeBands(context, cache, 0, path.c_str()), StatusOpenFailed);
+    EXPECT_EQ(test::writeBandsToFile(context, cache, 0, path.c_str()), StatusOpenFailed);
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(writeBands(context, cache, 0, nullptr), StatusOpenFailed);
+    EXPECT_EQ(test::writeBandsToFile(context, cache, 0, nullptr), StatusOpenFailed);
     EXPECT_EQ(heap.liveBlocks(), planesBlocks);
 }
 
@@ -286,7 +286,7 @@ TEST_F(BandWriter, GeometryThePlanesCannotHoldIsRefused) {
         context.geometry.outputWidth = c.outputWidth;
         context.geometry.outputHeight = c.outputHeight;
         const std::string path = dir.file("refused.bmp");
-        EXPECT_EQ(writeBands(context, cache, 1, path.c_str()), StatusInvalid) << c.name;
+        EXPECT_EQ(test::writeBandsToFile(context, cache, 1, path.c_str()), StatusInvalid) << c.name;
         EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
     }
     EXPECT_EQ(heap.liveBlocks(), planesBlocks);
@@ -301,7 +301,7 @@ TEST_F(BandWriter, EveryFailedAllocationIsReleased) {
     const std::string good = dir.file("good.bmp");
     const std::vector<uint8_t> combed = planes.snapshot();
     const int64_t before = heap.requests();
-    ASSERT_EQ(writeBands(context, cache, 2, good.c_str()), StatusOk);
+    ASSERT_EQ(test::writeBandsToFile(context, cache, 2, good.c_str()), StatusOk);
     // The mask (a record, its row table, 576 rows), two band buffers, the
     // weight and the offset tables.
     const int64_t requests = heap.requests() - before;
@@ -321,8 +321,8 @@ TEST_F(BandWriter, EveryFailedAllocationIsReleased) {
         {578, StatusOk, true, false},
         {579, StatusNoMemory, false, true},  // source band buffer
         {580, StatusNoMemory, false, true},  // output band buffer
-        {581, StatusNoMemory, true, true},   // weight table
-        {582, StatusNoMemory, true, true},   // offset table
+        {581, StatusNoMemory, false, true},  // weight table: the begun file is removed
+        {582, StatusNoMemory, false, true},  // offset table
     };
     for (const Case& c : cases) {
         cache.release();
@@ -332,7 +332,7 @@ TEST_F(BandWriter, EveryFailedAllocationIsReleased) {
         }
         const std::string path = dir.file("fail" + std::to_string(c.failing) + ".bmp");
         heap.failRequest(c.failing);
-        EXPECT_EQ(writeBands(context, cache, 2, path.c_str()), c.status) << c.failing;
+        EXPECT_EQ(test::writeBandsToFile(context, cache, 2, path.c_str()), c.status) << c.failing;
         heap.failRequest(0);
         EXPECT_EQ(std::filesystem::exists(path), c.fileExists) << c.failing;
         EXPECT_EQ(planes.snapshot() != combed, c.deinterlaced) << c.failing;

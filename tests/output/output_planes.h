@@ -8,12 +8,21 @@
 #include <cstdint>
 #include <vector>
 
-#include "front/geometry.h"
-#include "front/memory.h"
-#include "reconstruct/placement.h"
+#include "base/memory.h"
+#include "format/geometry.h"
+#include "output/band_writer.h"
+#include "pipeline/picture_sinks.h"
+#include "reconstruct/planes.h"
 #include "reconstruct/row_plane.h"
 
 namespace zeb::test {
+
+// writeBands into the BMP file at `path`, as a conversion writes it.
+inline ConvStatus writeBandsToFile(const BandSource& source, ResamplerCache& cache, int32_t mode,
+                                   const char* path, BandPath bandPath = BandPath::Vector) {
+    BmpFileSink sink(path);
+    return writeBands(source, cache, mode, sink, bandPath);
+}
 
 class OutputPlanes {
   public:

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "front/containers.h"
-#include "preview/dc_file_maker.h"
+#include "format/containers.h"
 #include "support/test_support.h"
+#include "toolkit/dc_file_maker.h"
 
 namespace zeb {
 namespace {

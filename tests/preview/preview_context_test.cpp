@@ -1,10 +1,10 @@
 // Preview context creation and release, and the placement of DC bytes
-// through the DC section of a map file. The map files here are synthetic:
-// a zero block section followed by a DC section that puts the macroblocks
-// in raster order on the preview's pixel grid.
+// through the DC section of a map. The maps here are built by hand: a DC
+// section that puts the macroblocks in raster order on the preview's pixel
+// grid, changed where a case needs a value that no checked map holds.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "preview/preview.h"
@@ -17,23 +17,6 @@ using test::Bytes;
 using test::TempDir;
 
 constexpr int32_t kRowBytes = kPreviewRowBytes;
-
-int32_t openDescriptors() {
-    int32_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
-
-const char* mapName(DvSystem system) {
-    return system == kSystem525 ? "DV_NTSC.map" : "DV_PAL.map";
-}
-
-int32_t blockSectionBytes(DvSystem system) {
-    return system == kSystem525 ? 32400 : 38880;
-}
 
 // Six offsets per macroblock (Y0..Y3, Cr, Cb) in raster order: for 525 lines
 // the 32x8 macroblocks row by row, then the right-most 16x16 ones; for 625
@@ -69,22 +52,14 @@ std::vector<int32_t> rasterDcMap(DvSystem system) {
     return values;
 }
 
-// Writes the map file of `system` into `dir`: the block section (zeros) and
-// then `dcValues` as 32-bit little-endian values, cut to `dcBytes` bytes
-// when that is not negative.
-void writeMap(const TempDir& dir, DvSystem system, const std::vector<int32_t>& dcValues,
-              int64_t dcBytes = -1) {
-    Bytes bytes(static_cast<size_t>(blockSectionBytes(system)), 0);
-    for (int32_t v : dcValues) {
-        const uint32_t u = static_cast<uint32_t>(v);
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(static_cast<uint8_t>(u >> shift));
-        }
-    }
-    if (dcBytes >= 0) {
-        bytes.resize(static_cast<size_t>(blockSectionBytes(system) + dcBytes));
-    }
-    test::writeBytes(dir.file(mapName(system)), bytes);
+// A map of `system` whose DC section holds `dcValues` (the block section is
+// not used by the preview and stays zero).
+std::unique_ptr<BlockMap> handMap(DvSystem system, const std::vector<int32_t>& dcValues) {
+    auto map = std::make_unique<BlockMap>();
+    map->system = system;
+    map->macroblockCount = system == kSystem525 ? 1350 : 1620;
+    std::copy(dcValues.begin(), dcValues.end(), map->dcPositions);
+    return map;
 }
 
 int32_t macroblocksOf(DvSystem system) {
@@ -97,57 +72,51 @@ const uint8_t* pixel(const PreviewContext& context, int32_t row, int32_t column)
 
 struct MissingCase {
     const char* name;
-    bool withMaps;
+    DvSystem mapSystem;
+    int32_t macroblocks;  // of the map
     DvSystem system;
 };
 
 class CreateFails : public ::testing::TestWithParam<MissingCase> {};
 
-TEST_P(CreateFails, LeavesNothingOpenOrAllocated) {
+TEST_P(CreateFails, LeavesNothingAllocated) {
     const MissingCase& c = GetParam();
-    TempDir dir;
-    if (c.withMaps) {
-        writeMap(dir, kSystem525, rasterDcMap(kSystem525));
-        writeMap(dir, kSystem625, rasterDcMap(kSystem625));
-    }
+    const auto map = handMap(c.mapSystem, rasterDcMap(c.mapSystem));
+    map->macroblockCount = c.macroblocks;
     Heap heap;
-    const int32_t before = openDescriptors();
-    PreviewContext* context = createPreviewContext(heap, dir.path().string(), c.system, 0);
+    PreviewContext* context = createPreviewContext(heap, *map, c.system, 0);
     EXPECT_EQ(context, nullptr);
     EXPECT_EQ(heap.liveBlocks(), 0);
-    EXPECT_EQ(openDescriptors(), before);
     releasePreviewContext(context);  // an empty place is accepted
 }
 
-INSTANTIATE_TEST_SUITE_P(Preview, CreateFails,
-                         ::testing::Values(MissingCase{"NoMap525", false, kSystem525},
-                                           MissingCase{"NoMap625", false, kSystem625},
-                                           MissingCase{"UnknownSystem", true, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Preview, CreateFails,
+    ::testing::Values(MissingCase{"MapOf625For525", kSystem625, 1620, kSystem525},
+                      MissingCase{"MapOf525For625", kSystem525, 1350, kSystem625},
+                      MissingCase{"MapNotLoaded", kSystem625, 0, kSystem625},
+                      MissingCase{"UnknownSystem", kSystem625, 1620, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class PreviewBySystem : public ::testing::TestWithParam<DvSystem> {};
 
 TEST_P(PreviewBySystem, EveryFailedAllocationFreesWhatWasTaken) {
     const DvSystem system = GetParam();
-    TempDir dir;
-    writeMap(dir, system, rasterDcMap(system));
-    const int32_t before = openDescriptors();
+    const auto map = handMap(system, rasterDcMap(system));
     bool created = false;
     int64_t failures = 0;
     for (int64_t k = 1; k <= 10 && !created; ++k) {
         Heap heap;
         heap.failRequest(k);
-        PreviewContext* context = createPreviewContext(heap, dir.path().string(), system, 0);
+        PreviewContext* context = createPreviewContext(heap, *map, system, 0);
         if (context == nullptr) {
             ++failures;
             EXPECT_EQ(heap.liveBlocks(), 0) << "request " << k;
-            EXPECT_EQ(openDescriptors(), before) << "request " << k;
         } else {
             created = true;
             releasePreviewContext(context);
             EXPECT_EQ(context, nullptr);
             EXPECT_EQ(heap.liveBlocks(), 0);
-            EXPECT_EQ(openDescriptors(), before);
         }
     }
     EXPECT_TRUE(created);
@@ -157,10 +126,9 @@ TEST_P(PreviewBySystem, EveryFailedAllocationFreesWhatWasTaken) {
 TEST_P(PreviewBySystem, CreatesPictureClearedWithGeometryAndFinisher) {
     const DvSystem system = GetParam();
     const bool is525 = system == kSystem525;
-    TempDir dir;
-    writeMap(dir, system, rasterDcMap(system));
+    const auto map = handMap(system, rasterDcMap(system));
     Heap heap;
-    PreviewContext* context = createPreviewContext(heap, dir.path().string(), system, 0);
+    PreviewContext* context = createPreviewContext(heap, *map, system, 0);
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->geometry.system, system);
     EXPECT_EQ(context->geometry.codedWidth, 90);
@@ -179,10 +147,9 @@ TEST_P(PreviewBySystem, CreatesPictureClearedWithGeometryAndFinisher) {
 
 TEST_P(PreviewBySystem, PlacesLumaUnbiasedAndChromaSigned) {
     const DvSystem system = GetParam();
-    TempDir dir;
-    writeMap(dir, system, rasterDcMap(system));
+    const auto map = handMap(system, rasterDcMap(system));
     Heap heap;
-    PreviewContext* context = createPreviewContext(heap, dir.path().string(), system, 0);
+    PreviewContext* context = createPreviewContext(heap, *map, system, 0);
     ASSERT_NE(context, nullptr);
     // Macroblock 0 covers pixel (0, 0) in both raster maps.
     Bytes payload(static_cast<size_t>(macroblocksOf(system)) * 6, 0);
@@ -225,25 +192,22 @@ INSTANTIATE_TEST_SUITE_P(Preview, PreviewBySystem, ::testing::Values(kSystem525,
 
 struct PlacementCase {
     const char* name;
-    int32_t lastValue;  // replaces the map's last DC value (-2: keep it)
-    int64_t dcBytes;    // the DC section cut to this many bytes (-1: whole)
+    int32_t lastValue;  // replaces the map's last DC value
     ConvStatus expected;
 };
 
 class PlacementOutcome : public ::testing::TestWithParam<PlacementCase> {};
 
-// The failing value or the end of the map comes last, so everything before
-// it has been placed; the chroma fill must have run only on success.
+// The failing value comes last, so everything before it has been placed;
+// the chroma fill must have run only on success. A checked map holds no
+// value outside the picture; the placement still refuses one.
 TEST_P(PlacementOutcome, RunsTheFillOnlyAfterACompletePlacement) {
     const PlacementCase& c = GetParam();
-    TempDir dir;
     std::vector<int32_t> values = rasterDcMap(kSystem525);
-    if (c.lastValue != -2) {
-        values.back() = c.lastValue;
-    }
-    writeMap(dir, kSystem525, values, c.dcBytes);
+    values.back() = c.lastValue;
+    const auto map = handMap(kSystem525, values);
     Heap heap;
-    PreviewContext* context = createPreviewContext(heap, dir.path().string(), kSystem525, 0);
+    PreviewContext* context = createPreviewContext(heap, *map, kSystem525, 0);
     ASSERT_NE(context, nullptr);
     Bytes payload(1350 * 6, 0);
     for (size_t i = 4; i < payload.size(); i += 6) {
@@ -251,26 +215,21 @@ TEST_P(PlacementOutcome, RunsTheFillOnlyAfterACompletePlacement) {
         payload[i + 1] = static_cast<uint8_t>(-10);  // Cb
     }
     EXPECT_EQ(placeDcValues(*context, payload.data()), c.expected);
-    EXPECT_EQ(pixel(*context, 0, 0)[2], c.dcBytes == 0 ? 0 : 20);  // placed before the end
+    EXPECT_EQ(pixel(*context, 0, 0)[2], 20);  // placed before the last value
     EXPECT_EQ(pixel(*context, 0, 1)[2], c.expected == StatusOk ? 20 : 0);
     EXPECT_EQ(static_cast<int8_t>(pixel(*context, 0, 1)[1]), c.expected == StatusOk ? -10 : 0);
     releasePreviewContext(context);
     EXPECT_EQ(heap.liveBlocks(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Preview, PlacementOutcome,
-    ::testing::Values(PlacementCase{"LastByteOfPicture", 26495, -1, StatusOk},
-                      PlacementCase{"JustPastPicture", 26496, -1, StatusFailed},
-                      PlacementCase{"Negative", -1, -1, StatusFailed},
-                      PlacementCase{"FarOutside", INT32_MIN, -1, StatusFailed},
-                      PlacementCase{"BlockSectionOnly", -2, 0, StatusShortRead},
-                      PlacementCase{"LastValueCut", -2, 8100 * 4 - 2, StatusShortRead}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Preview, PlacementOutcome,
+                         ::testing::Values(PlacementCase{"LastByteOfPicture", 26495, StatusOk},
+                                           PlacementCase{"JustPastPicture", 26496, StatusFailed},
+                                           PlacementCase{"Negative", -1, StatusFailed},
+                                           PlacementCase{"FarOutside", INT32_MIN, StatusFailed}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreviewContext, RefusesMissingPlaces) {
-    int32_t value = 7;
-    EXPECT_EQ(readDcMapValue(nullptr, &value), StatusFailed);
     EXPECT_EQ(fillPreviewGeometry(kSystem525, 0, 0, nullptr), StatusFailed);
 }
 

@@ -5,10 +5,12 @@
 
 #include <vector>
 
-#include "preview/dc_file_maker.h"
+#include "pipeline/picture_sinks.h"
 #include "preview/preview.h"
+#include "support/block_maps.h"
 #include "support/images.h"
 #include "support/test_support.h"
+#include "toolkit/dc_file_maker.h"
 
 namespace zeb {
 namespace {
@@ -19,13 +21,14 @@ using test::Image;
 // Writes the thumbnail of a DcFile; the payload follows the 32-byte header.
 ConvStatus writeThumbnail(DvSystem system, const Bytes& dcFile, const std::string& path) {
     Heap heap;
-    PreviewContext* context = createPreviewContext(heap, test::mapDir(), system, 0);
+    PreviewContext* context = createPreviewContext(heap, test::builtMap(system), system, 0);
     if (context == nullptr) {
         return StatusInvalid;
     }
     ConvStatus status = placeDcValues(*context, dcFile.data() + 32);
     if (status == StatusOk) {
-        status = writePreviewPicture(*context, path.c_str());
+        BmpFileSink sink(path.c_str());
+        status = writePreviewPicture(*context, sink);
     }
     releasePreviewContext(context);
     EXPECT_EQ(heap.liveBlocks(), 0);

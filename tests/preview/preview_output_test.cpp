@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "pipeline/picture_sinks.h"
 #include "preview/preview.h"
 #include "support/test_support.h"
 
@@ -196,7 +197,8 @@ TEST_P(PreviewFile, WritesBottomUpThumbnail) {
     RowGradient source(c.system);
     test::TempDir dir;
     const std::string path = dir.file("thumb.bmp");
-    ASSERT_EQ(writePreviewPicture(source.context, path.c_str()), StatusOk);
+    BmpFileSink sink(path.c_str());
+    ASSERT_EQ(writePreviewPicture(source.context, sink), StatusOk);
     const Bytes bmp = test::readBytes(path);
     ASSERT_EQ(bmp.size(), c.fileBytes);
     EXPECT_EQ(bmp[0], 'B');
@@ -230,7 +232,8 @@ TEST(PreviewOutput, ReportsDestinationFailures) {
     for (const Case& c : cases) {
         for (DvSystem system : {kSystem525, kSystem625}) {
             RowGradient source(system);
-            EXPECT_EQ(writePreviewPicture(source.context, c.path), c.expected)
+            BmpFileSink sink(c.path);
+            EXPECT_EQ(writePreviewPicture(source.context, sink), c.expected)
                 << c.path << " " << system;
         }
     }

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "front/memory.h"
+#include "base/memory.h"
 #include "reconstruct/row_plane.h"
 
 namespace zeb {
@@ -42,7 +42,7 @@ TEST(VectorChroma411, InterpolatesAsTheReference) {
                 }
             }
             ASSERT_EQ(interpolateChroma411(fast), StatusOk);
-            ASSERT_EQ(interpolateChroma411Reference(reference), StatusOk);
+            ASSERT_EQ(interpolateChroma411Scalar(reference), StatusOk);
             for (int32_t r = 0; r < size.rows; ++r) {
                 ASSERT_EQ(std::memcmp(fast->rowTable[r], reference->rowTable[r], size.rowBytes), 0)
                     << "round " << round << ", row " << r;

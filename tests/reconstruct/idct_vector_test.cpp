@@ -29,7 +29,7 @@ void expectSameAsReference(const Block& raster, int32_t mode, const char* kind, 
             columns[8 * h + v] = raster[8 * v + h];
         }
     }
-    inverseDctReference(raster.data(), mode, expected.data());
+    inverseDctScalar(raster.data(), mode, expected.data());
     inverseDct(raster.data(), mode, fromRaster.data());
     inverseDctColumns(columns.data(), mode, fromColumns.data());
     for (int i = 0; i < 64; ++i) {
@@ -41,7 +41,7 @@ void expectSameAsReference(const Block& raster, int32_t mode, const char* kind, 
 }
 
 TEST(VectorInverseDct, MatchesTheReferenceOnRandomBlocks) {
-    if (!inverseDctIsVectorised()) {
+    if (processorVectorLevel() != VectorLevel::Avx2) {
         GTEST_SKIP() << "no AVX2 here: inverseDct is the reference itself";
     }
     std::mt19937 random(1983);

@@ -1,15 +1,15 @@
-// Block placement: a segment's blocks land where the map file says, with
-// the chroma structure of each line system; map reads are strictly in
-// order, and a short or missing map ends the segment.
+// Block placement: a segment's blocks land where the map says, with the
+// chroma structure of each line system, through the vector and the scalar
+// transform alike; bad arguments are refused and positions that only an
+// unsound map gives are skipped.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <vector>
 
-#include "bitstream/block_state.h"
-#include "front/file_io.h"
-#include "front/geometry.h"
+#include "format/geometry.h"
+#include "format/scan_tables.h"
 #include "reconstruct/placement.h"
 #include "support/test_support.h"
 
@@ -52,28 +52,6 @@ int32_t offset(int32_t row, int32_t column) {
     return row * kStride + column;
 }
 
-// A map file holding `values` as signed 32-bit little-endian integers,
-// opened for reading; closed with the object.
-struct MapFile {
-    test::TempDir dir;
-    FileHandle file = nullptr;
-
-    explicit MapFile(const std::vector<int32_t>& values) {
-        Bytes bytes;
-        for (int32_t v : values) {
-            const uint32_t u = static_cast<uint32_t>(v);
-            for (int shift = 0; shift < 32; shift += 8) {
-                bytes.push_back(static_cast<uint8_t>(u >> shift));
-            }
-        }
-        test::writeBytes(dir.file("blocks.map"), bytes);
-        file = openFile(dir.file("blocks.map").c_str(), 0);
-        EXPECT_NE(file, nullptr);
-    }
-    ~MapFile() { (void)closeFile(file); }
-    long position() const { return std::ftell(file); }
-};
-
 // Pixel columns of an 8-8 block whose only AC coefficient is C[0][1] = 100.
 constexpr std::array<int8_t, 8> kFirstHarmonic = {35, 29, 20, 7, -8, -21, -30, -36};
 
@@ -111,23 +89,37 @@ int32_t chromaOffset(int m, int b) {
     return b == 4 ? m : m + 10;
 }
 
-void fillSegment(MacroblockCoefficients* segment) {
+// Sets the coefficient at scan position `scan` of a block of `mode` in the
+// block's column order (columns[8h + v] = C[v][h]).
+void setScanCoefficient(ColumnBlock& block, int32_t mode, int32_t scan, int32_t value) {
+    const uint8_t* positions = mode == 0 ? kScanPosition88 : kScanPosition248;
+    for (int32_t raster = 0; raster < 64; ++raster) {
+        if (positions[raster] == scan) {
+            block.columns[8 * (raster % 8) + raster / 8] = value;
+        }
+    }
+}
+
+// Luma blocks carry a DC alone (marked so, as the decoder marks them), the
+// chroma blocks a DC and the first harmonic, which go through the transform.
+void fillSegment(ColumnBlock* segment) {
     for (int m = 0; m < 5; ++m) {
-        segment[m] = MacroblockCoefficients{};
         for (int b = 0; b < 6; ++b) {
-            CoefficientBlock& block = segment[m].blocks[b];
+            ColumnBlock& block = segment[6 * m + b];
+            block = ColumnBlock{};
             if (b < 4) {
-                block.coef[0] = 2 * lumaValue(m, b);  // the DC gives half its value
+                block.columns[0] = 2 * lumaValue(m, b);  // the DC gives half its value
+                block.dcOnly = 1;
             } else {
-                block.coef[0] = 2 * chromaOffset(m, b);
-                block.coef[1] = 100;
+                block.columns[0] = 2 * chromaOffset(m, b);
+                setScanCoefficient(block, 0, 1, 100);
             }
         }
     }
-    CoefficientBlock& fields = segment[0].blocks[1];
+    ColumnBlock& fields = segment[1];
+    fields = ColumnBlock{};
     fields.dctMode = 1;
-    fields.coef[0] = 0;
-    fields.coef[1] = 100;
+    setScanCoefficient(fields, 1, 1, 100);
 }
 
 std::vector<int32_t> mapValues(const std::array<MacroblockPlace, 5>& places) {
@@ -214,80 +206,71 @@ class Segment : public testing::TestWithParam<SegmentCase> {};
 
 TEST_P(Segment, PlacesEveryBlockWhereTheMapSays) {
     const SegmentCase& c = GetParam();
-    MacroblockCoefficients segment[5];
+    ColumnBlock segment[30];
     fillSegment(segment);
-    MapFile map(mapValues(c.places));
-    Planes planes;
-    EXPECT_EQ(reconstructSegment(map.file, planes.set, 6, c.is625 ? writeBlock625 : writeBlock525,
-                                 segment),
-              StatusOk);
-    // 24 bytes per macroblock, no more.
-    EXPECT_EQ(map.position(), 120);
+    const std::vector<int32_t> positions = mapValues(c.places);
     const ExpectedPlanes e = expectedPlanes(c.places, c.is625, 30);
-    EXPECT_EQ(snapshot(planes.set.luma), e.luma);
-    EXPECT_EQ(snapshot(planes.set.cr), e.cr);
-    EXPECT_EQ(snapshot(planes.set.cb), e.cb);
-}
-
-TEST_P(Segment, AMapOneValueShortEndsTheSegmentBeforeTheLastBlock) {
-    const SegmentCase& c = GetParam();
-    MacroblockCoefficients segment[5];
-    fillSegment(segment);
-    std::vector<int32_t> values = mapValues(c.places);
-    values.pop_back();
-    MapFile map(values);
-    Planes planes;
-    EXPECT_EQ(reconstructSegment(map.file, planes.set, 6, c.is625 ? writeBlock625 : writeBlock525,
-                                 segment),
-              StatusShortRead);
-    const ExpectedPlanes e = expectedPlanes(c.places, c.is625, 29);
-    EXPECT_EQ(snapshot(planes.set.luma), e.luma);
-    EXPECT_EQ(snapshot(planes.set.cr), e.cr);
-    EXPECT_EQ(snapshot(planes.set.cb), e.cb);
+    for (const VectorLevel level : {VectorLevel::Avx2, VectorLevel::Scalar}) {
+        SCOPED_TRACE(level == VectorLevel::Scalar ? "scalar transform" : "vector transform");
+        Planes planes;
+        EXPECT_EQ(placeSegment(positions.data(), planes.set, 6,
+                               c.is625 ? writeBlock625 : writeBlock525, segment, level),
+                  StatusOk);
+        EXPECT_EQ(snapshot(planes.set.luma), e.luma);
+        EXPECT_EQ(snapshot(planes.set.cr), e.cr);
+        EXPECT_EQ(snapshot(planes.set.cb), e.cb);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Placement, Segment, testing::ValuesIn(kSegmentCases),
                          [](const auto& info) { return info.param.name; });
 
-TEST(ReconstructSegment, FailsWithoutAMapFileAndWritesNothing) {
-    MacroblockCoefficients segment[5];
+TEST(PlaceSegment, RefusesBadArgumentsAndWritesNothing) {
+    ColumnBlock segment[30];
     fillSegment(segment);
-    Planes planes;
-    EXPECT_EQ(reconstructSegment(nullptr, planes.set, 6, writeBlock525, segment), StatusFailed);
-    for (const RowPlane* plane : {planes.set.luma, planes.set.cb, planes.set.cr}) {
-        EXPECT_EQ(snapshot(plane), Bytes(kTotal, 0));
+    const std::vector<int32_t> positions(30, 0);
+    ColumnBlock badMode[30];
+    fillSegment(badMode);
+    badMode[0].dctMode = 2;
+    struct Case {
+        const char* name;
+        const int32_t* positions;
+        int32_t blocks;
+        BlockWriter writer;
+        const ColumnBlock* segment;
+    };
+    const Case cases[] = {
+        {"no positions", nullptr, 6, writeBlock525, segment},
+        {"7 blocks", positions.data(), 7, writeBlock525, segment},
+        {"3 blocks", positions.data(), 3, writeBlock525, segment},
+        {"no writer", positions.data(), 6, nullptr, segment},
+        {"no blocks", positions.data(), 6, writeBlock525, nullptr},
+        {"a DCT mode of 2", positions.data(), 6, writeBlock625, badMode},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Planes planes;
+        EXPECT_EQ(placeSegment(c.positions, planes.set, c.blocks, c.writer, c.segment),
+                  StatusInvalid);
+        for (const RowPlane* plane : {planes.set.luma, planes.set.cb, planes.set.cr}) {
+            EXPECT_EQ(snapshot(plane), Bytes(kTotal, 0));
+        }
     }
-    uint8_t buffer[4];
-    EXPECT_EQ(readMapBytes(nullptr, buffer, 4), StatusFailed);
-}
-
-TEST(ReconstructSegment, RefusesBadArgumentsBeforeReadingTheMap) {
-    MacroblockCoefficients segment[5];
-    fillSegment(segment);
-    MapFile map(std::vector<int32_t>(30, 0));
-    Planes planes;
-    EXPECT_EQ(reconstructSegment(map.file, planes.set, 7, writeBlock525, segment), StatusInvalid);
-    EXPECT_EQ(reconstructSegment(map.file, planes.set, 3, writeBlock525, segment), StatusInvalid);
-    EXPECT_EQ(reconstructSegment(map.file, planes.set, 6, nullptr, segment), StatusInvalid);
-    EXPECT_EQ(reconstructSegment(map.file, planes.set, 6, writeBlock525, nullptr), StatusInvalid);
-    EXPECT_EQ(map.position(), 0);
 }
 
 // Positions that only an unsound map gives: every block is skipped, the
 // segment goes on to its end, and nothing is written anywhere.
-TEST(ReconstructSegment, SkipsBlocksThatAnUnsoundMapPutsOutsideThePlanes) {
+TEST(PlaceSegment, SkipsBlocksThatAnUnsoundMapPutsOutsideThePlanes) {
     const int32_t bad[] = {-1, INT32_MIN, kTotal, INT32_MAX, offset(570, 0), offset(0, 730)};
     std::vector<int32_t> values;
     for (int i = 0; i < 30; ++i) {
         values.push_back(bad[i % 6]);
     }
     for (BlockWriter writer : {writeBlock525, writeBlock625}) {
-        MacroblockCoefficients segment[5];
+        ColumnBlock segment[30];
         fillSegment(segment);
-        MapFile map(values);
         Planes planes;
-        EXPECT_EQ(reconstructSegment(map.file, planes.set, 6, writer, segment), StatusOk);
-        EXPECT_EQ(map.position(), 120);
+        EXPECT_EQ(placeSegment(values.data(), planes.set, 6, writer, segment), StatusOk);
         for (const RowPlane* plane : {planes.set.luma, planes.set.cb, planes.set.cr}) {
             EXPECT_EQ(snapshot(plane), Bytes(kTotal, 0));
         }

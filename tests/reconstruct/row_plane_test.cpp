@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "front/geometry.h"
+#include "format/geometry.h"
 #include "reconstruct/row_plane.h"
 
 namespace zeb {

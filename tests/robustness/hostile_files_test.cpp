@@ -208,92 +208,10 @@ void setMapValue(Bytes& map, size_t index, int32_t value) {
     std::memcpy(map.data() + 4 * index, &value, 4);
 }
 
-// Which plane pixels a placement from `map` may have written, and which
-// were written exactly as the sound map `good` writes them. "Reached" is
-// generous: every position read in full covers the area its block would
-// take (an 8x8 luma block; 16x16 for 4:2:0 chroma; 8 rows of 32 columns for
-// 4:1:1 chroma, 16 rows and 16 columns more on the left where it folds at
-// the right edge), widened by `margin` columns each side for the 4:1:1
-// chroma interpolation. "Intact" holds the luma blocks of macroblocks whose
-// whole record was read and is unchanged, narrowed by the same margin.
-struct Reach {
-    std::vector<uint8_t> reached;
-    std::vector<uint8_t> intact;
-};
-
-void markArea(std::vector<uint8_t>& grid, int64_t position, int32_t rows, int32_t left,
-              int32_t columns) {
-    if (position < 0 || position >= int64_t{kPlaneRows} * kPlaneRowBytes) {
-        return;
-    }
-    const int32_t row = static_cast<int32_t>(position / kPlaneRowBytes);
-    const int32_t column = static_cast<int32_t>(position % kPlaneRowBytes);
-    for (int32_t r = row; r < std::min(row + rows, kPlaneRows); ++r) {
-        for (int32_t x = std::max(column - left, 0); x < std::min(column + columns, kPlaneRowBytes);
-             ++x) {
-            grid[static_cast<size_t>(r * kPlaneRowBytes + x)] = 1;
-        }
-    }
-}
-
-// Widens (keep = 1) or narrows (keep = 0) the marks of a grid by `margin`
-// columns of the 720-column picture.
-std::vector<uint8_t> spread(const std::vector<uint8_t>& grid, int32_t margin, uint8_t keep) {
-    std::vector<uint8_t> result = grid;
-    for (int32_t r = 0; r < kPlaneRows; ++r) {
-        for (int32_t x = 0; x < 720; ++x) {
-            for (int32_t d = -margin; d <= margin; ++d) {
-                const int32_t n = std::clamp(x + d, 0, 719);
-                if (grid[static_cast<size_t>(r * kPlaneRowBytes + n)] == keep) {
-                    result[static_cast<size_t>(r * kPlaneRowBytes + x)] = keep;
-                }
-            }
-        }
-    }
-    return result;
-}
-
-Reach reachOf(const Bytes& map, const Bytes& good, int32_t macroblocks, bool is525) {
-    std::vector<uint8_t> reached(kPlaneRows * kPlaneRowBytes, 0);
-    std::vector<uint8_t> intact(kPlaneRows * kPlaneRowBytes, 0);
-    const size_t valuesRead = std::min(map.size() / 4, static_cast<size_t>(macroblocks) * 6);
-    for (int32_t m = 0; m < macroblocks; ++m) {
-        const size_t first = static_cast<size_t>(m) * 6;
-        // The four luma positions are read together, then one per chroma block.
-        for (size_t v = first; v < first + 6; ++v) {
-            const bool luma = v < first + 4;
-            if ((luma ? first + 4 : v + 1) > valuesRead) {
-                break;
-            }
-            const int32_t position = mapValue(map, v);
-            if (luma) {
-                markArea(reached, position, 8, 0, 8);
-            } else if (!is525) {
-                markArea(reached, position, 16, 0, 16);
-            } else if (position % kPlaneRowBytes + 28 < 720) {
-                markArea(reached, position, 8, 0, 29);
-            } else {
-                markArea(reached, position, 16, 16, 32);
-            }
-        }
-        bool same = first + 6 <= valuesRead;
-        for (size_t v = first; same && v < first + 6; ++v) {
-            same = mapValue(map, v) == mapValue(good, v);
-        }
-        for (size_t v = first; same && v < first + 4; ++v) {
-            markArea(intact, mapValue(good, v), 8, 0, 8);
-        }
-    }
-    const int32_t margin = is525 ? 4 : 0;
-    return {spread(reached, margin, 1), spread(intact, margin, 0)};
-}
-
 struct MapCase {
     const char* name;
     // Damages the sound map of a system with `macroblocks` macroblocks.
     std::function<Bytes(Bytes, int32_t)> damage;
-    ConvStatus previewStatus;
-    CnvResult previewResult;
 };
 
 Bytes cutAt(Bytes map, size_t bytes) {
@@ -301,41 +219,48 @@ Bytes cutAt(Bytes map, size_t bytes) {
     return map;
 }
 
+Bytes withValue(Bytes map, size_t index, int32_t value) {
+    setMapValue(map, index, value);
+    return map;
+}
+
+// Each case breaks one rule a map must keep; all but the last two keep the
+// file's size, so only the check of the positions can tell.
 const MapCase kMapCases[] = {
-    {"Empty", [](Bytes, int32_t) { return Bytes{}; }, StatusShortRead, -5},
+    {"Empty", [](Bytes, int32_t) { return Bytes{}; }},
     {"CutInsideABlockRecord",
-     // Half-way through the frame, inside the Cr position of a macroblock
-     // whose luma positions were read.
-     [](Bytes map, int32_t n) { return cutAt(std::move(map), 24 * (n / 2) + 18); }, StatusShortRead,
-     -5},
+     [](Bytes map, int32_t n) { return cutAt(std::move(map), 12 * n + 18); }},
     {"CutInsideTheDcSection",
-     [](Bytes map, int32_t n) { return cutAt(std::move(map), 24 * n + 24 * (n / 3) + 2); },
-     StatusShortRead, -5},
-    {"BlockPositionsOutsideThePlanes",
+     [](Bytes map, int32_t n) { return cutAt(std::move(map), 24 * n + 26); }},
+    {"OneByteTooLong",
+     [](Bytes map, int32_t) {
+         map.push_back(0);
+         return map;
+     }},
+    {"BlockPositionOutsideThePlanes",
+     [](Bytes map, int32_t n) { return withValue(map, 6 * (n / 2), kPlaneRows * kPlaneRowBytes); }},
+    {"BlockPositionOffTheGrid",
      [](Bytes map, int32_t n) {
-         const int32_t outside[] = {-1,
-                                    kPlaneRows * kPlaneRowBytes,
-                                    kPlaneRows * kPlaneRowBytes - 8,  // leaves the last row
-                                    730,                              // leaves row 0
-                                    (kPlaneRows - 4) * kPlaneRowBytes,
-                                    std::numeric_limits<int32_t>::min(),
-                                    std::numeric_limits<int32_t>::max()};
-         int32_t k = 0;
-         for (int32_t m = n / 9; m < n; m += n / 9) {
-             for (size_t v = 0; v < 6; ++v) {
-                 setMapValue(map, static_cast<size_t>(m) * 6 + v, outside[k++ % 7]);
-             }
+         return withValue(map, 6 * (n / 2) + 1, mapValue(map, 6 * (n / 2) + 1) + 1);
+     }},
+    {"TwoMacroblocksInOnePlace",
+     [](Bytes map, int32_t n) {
+         for (size_t v = 0; v < 6; ++v) {
+             setMapValue(map, 6 + v, mapValue(map, v));
          }
+         (void)n;
          return map;
-     },
-     StatusOk, 0},
-    {"DcPositionsOutsideThePreview",
+     }},
+    {"ChromaAwayFromItsLuma",
      [](Bytes map, int32_t n) {
-         setMapValue(map, static_cast<size_t>(n) * 6 + 100, kPreviewPictureBytes);
-         setMapValue(map, static_cast<size_t>(n) * 6 + 200, -1);
-         return map;
-     },
-     StatusFailed, -7},
+         return withValue(map, 6 * (n / 3) + 4, mapValue(map, 6 * (n / 3) + 3));
+     }},
+    {"DcPositionOutsideThePreview",
+     [](Bytes map, int32_t n) { return withValue(map, 6 * n + 100, kPreviewPictureBytes); }},
+    {"DcPositionInTheWrongComponent",
+     [](Bytes map, int32_t n) {
+         return withValue(map, 6 * n + 6 * 7 + 5, mapValue(map, 6 * n + 6 * 7 + 4));
+     }},
 };
 
 struct MapRun {
@@ -349,81 +274,29 @@ void PrintTo(const MapRun& run, std::ostream* os) {
 
 class DamagedMaps : public ::testing::TestWithParam<MapRun> {};
 
-// The full decoder absorbs a short or unsound map: the picture is written
-// (result 0), blocks the map does not place soundly stay black, and the
-// blocks it does place look as with the sound map. The preview refuses such
-// a map: -5 for one that is short, -7 for a position outside its picture.
-TEST_P(DamagedMaps, StillIsWrittenAndPreviewIsRefused) {
+// A map is checked whole before anything is decoded: one that breaks any of
+// its rules is treated as a missing map, -7 for a still and -5 for a
+// preview, and no picture is written.
+TEST_P(DamagedMaps, AreRefusedAsAMissingMap) {
     const SystemFacts& s = *GetParam().system;
     const MapCase& c = *GetParam().damage;
-    const bool is525 = s.macroblocks == 1350;
     TempDir dir;
     dir.addMapFiles();
     const Bytes good = test::readBytes(dir.file(s.mapName));
-    const Bytes map = c.damage(good, s.macroblocks);
-    test::writeBytes(dir.file(s.mapName), map);
-    const std::string still = test::fixturePath(s.fixture);
+    test::writeBytes(dir.file(s.mapName), c.damage(good, s.macroblocks));
 
-    ASSERT_EQ(convertClean(test::mapDir(), still, dir.file("sound.bmp")), StatusOk);
-    ASSERT_EQ(convertClean(dir.path().string(), still, dir.file("still.bmp")), StatusOk);
-    const Bytes sound = test::readWhole(dir.file("sound.bmp"));
-    const Bytes picture = test::readWhole(dir.file("still.bmp"));
-    ASSERT_EQ(picture.size(), sound.size());
-
-    const size_t blockBytes = static_cast<size_t>(s.macroblocks) * 24;
-    if (map.size() >= blockBytes &&
-        std::equal(map.begin(), map.begin() + blockBytes, good.begin())) {
-        EXPECT_EQ(picture, sound);
-    } else {
-        // 525-line chroma is interpolated across 4 columns once the whole
-        // frame is placed; a map that ends early leaves it uninterpolated.
-        const bool loopCompletes = map.size() >= blockBytes;
-        const Reach reach = reachOf(map, good, s.macroblocks, is525);
-        int64_t black = 0;
-        int64_t kept = 0;
-        const int32_t stride = 3 * s.outputWidth;
-        for (int32_t fileRow = 0; fileRow < s.height; ++fileRow) {
-            const int32_t row = s.height - 1 - fileRow;
-            for (int32_t j = 0; j < s.outputWidth; ++j) {
-                const int32_t centre = (j * s.stepFixed) >> 8;
-                bool anyReached = false;
-                bool allIntact = true;
-                for (int32_t t = -2; t <= 2; ++t) {
-                    const size_t p =
-                        static_cast<size_t>(row * kPlaneRowBytes + std::clamp(centre + t, 0, 719));
-                    anyReached = anyReached || reach.reached[p] != 0;
-                    allIntact = allIntact && reach.intact[p] != 0;
-                }
-                const size_t at = 54 + static_cast<size_t>(fileRow * stride + 3 * j);
-                if (!anyReached) {
-                    ++black;
-                    ASSERT_TRUE(picture[at] == 0 && picture[at + 1] == 0 && picture[at + 2] == 0)
-                        << "unreached pixel " << j << " of row " << row << " is not black";
-                } else if (allIntact && (loopCompletes || !is525)) {
-                    ++kept;
-                    ASSERT_TRUE(std::equal(picture.begin() + at, picture.begin() + at + 3,
-                                           sound.begin() + at))
-                        << "soundly placed pixel " << j << " of row " << row << " changed";
-                }
-            }
-        }
-        EXPECT_GT(black, 0);
-        if (!map.empty() && (loopCompletes || !is525)) {
-            EXPECT_GT(kept, 0);
-        }
-    }
+    const ConvStatus still =
+        convertClean(dir.path().string(), test::fixturePath(s.fixture), dir.file("still.bmp"));
+    EXPECT_EQ(still, StatusFailed);
+    EXPECT_EQ(toCnvResult(still), -7);
+    EXPECT_FALSE(fs::exists(dir.file("still.bmp")));
 
     const std::string dc = dir.file("preview.dc");
     test::writeDcFileOf(s.fixture, dc);
-    const ConvStatus status = convertClean(dir.path().string(), dc, dir.file("preview.bmp"));
-    EXPECT_EQ(status, c.previewStatus);
-    EXPECT_EQ(toCnvResult(status), c.previewResult);
-    EXPECT_EQ(fs::exists(dir.file("preview.bmp")), status == StatusOk);
-    if (status == StatusOk) {
-        ASSERT_EQ(convertClean(test::mapDir(), dc, dir.file("sound-preview.bmp")), StatusOk);
-        EXPECT_EQ(test::readWhole(dir.file("preview.bmp")),
-                  test::readWhole(dir.file("sound-preview.bmp")));
-    }
+    const ConvStatus preview = convertClean(dir.path().string(), dc, dir.file("preview.bmp"));
+    EXPECT_EQ(preview, StatusInvalid);
+    EXPECT_EQ(toCnvResult(preview), -5);
+    EXPECT_FALSE(fs::exists(dir.file("preview.bmp")));
 }
 
 std::vector<MapRun> allMapRuns() {
@@ -441,6 +314,28 @@ INSTANTIATE_TEST_SUITE_P(BothSystems, DamagedMaps, ::testing::ValuesIn(allMapRun
                              std::string name = info.param.system->fixture;
                              return name.substr(0, name.find('.')) + "_" + info.param.damage->name;
                          });
+
+// Map files that are no regular file: a FIFO without a writer reads as
+// empty, /dev/zero would never end; both are refused at once, without a wait.
+TEST(DamagedMaps, FifoAndEndlessDeviceAreRefused) {
+    for (const SystemFacts& s : kSystems) {
+        for (const bool fifo : {true, false}) {
+            SCOPED_TRACE(std::string(s.mapName) + (fifo ? " as a FIFO" : " as /dev/zero"));
+            TempDir dir;
+            dir.addMapFiles();
+            fs::remove(dir.file(s.mapName));
+            if (fifo) {
+                ASSERT_EQ(::mkfifo(dir.file(s.mapName).c_str(), 0600), 0);
+            } else {
+                fs::create_symlink("/dev/zero", dir.file(s.mapName));
+            }
+            const ConvStatus still = convertClean(dir.path().string(), test::fixturePath(s.fixture),
+                                                  dir.file("out.bmp"));
+            EXPECT_EQ(toCnvResult(still), -7);
+            EXPECT_FALSE(fs::exists(dir.file("out.bmp")));
+        }
+    }
+}
 
 // A folder where a map file should be is a missing map file: the still
 // cannot set up its decoder (-7), the preview has no context (-5).

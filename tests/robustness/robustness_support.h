@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "front/converter.h"
-#include "preview/dc_file_maker.h"
+#include "pipeline/converter.h"
 #include "support/test_support.h"
+#include "toolkit/dc_file_maker.h"
 
 namespace zeb::test {
 
@@ -67,7 +67,7 @@ inline Outcome convertAlone(const std::string& mapFolder, const std::string& sou
     converter.heap.failRequest(failingRequest);
     const ConvStatus status = convertSource(converter, source.c_str(), destination.c_str(), mode);
     const int64_t requests = converter.heap.requests();
-    converter.resampler.release();
+    converter.releaseCaches();
     return {status, requests, converter.heap.liveBlocks()};
 }
 

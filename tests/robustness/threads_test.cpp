@@ -64,7 +64,7 @@ TEST(ConcurrentConversions, EightThreadsWriteWhatSequentialRunsWrite) {
                 statuses[i].push_back(
                     convertSource(converter, jobs[i].source.c_str(), out.c_str(), jobs[i].mode));
             }
-            converter.resampler.release();
+            converter.releaseCaches();
             leftBlocks[i] = converter.heap.liveBlocks();
         });
     }

@@ -1,0 +1,96 @@
+// The reentrant C API: each zebdv_converter is a Converter of its own.
+#include <cstdlib>
+#include <new>
+
+#include "pipeline/converter.h"
+#include "pipeline/picture_sinks.h"
+#include "zeb_dv16.h"
+
+struct zebdv_converter {
+    zeb::Converter converter;
+};
+
+namespace {
+
+void emptyPicture(zebdv_picture* picture) {
+    picture->pixels = nullptr;
+    picture->width = 0;
+    picture->height = 0;
+    picture->stride = 0;
+}
+
+}  // namespace
+
+extern "C" ZEB_DV16_API int16_t zebdv_converter_create(const char* map_folder,
+                                                       zebdv_converter** converter) {
+    if (converter == nullptr) {
+        return CNVDV_NO_BUFFER;
+    }
+    *converter = new (std::nothrow) zebdv_converter;
+    if (*converter == nullptr) {
+        return CNVDV_NO_MEMORY;
+    }
+    if (map_folder != nullptr) {
+        (*converter)->converter.mapFolder = map_folder;
+    }
+    return CNVDV_OK;
+}
+
+extern "C" ZEB_DV16_API void zebdv_converter_destroy(zebdv_converter* converter) {
+    delete converter;
+}
+
+extern "C" ZEB_DV16_API int16_t zebdv_converter_set(zebdv_converter* converter, int32_t setting,
+                                                    int32_t value) {
+    if (converter == nullptr) {
+        return CNVDV_NO_BUFFER;
+    }
+    if (setting == ZEBDV_SETTING_VECTOR_LEVEL && value >= 0 && value <= 2) {
+        converter->converter.settings.vectorLevel = static_cast<zeb::VectorLevel>(value);
+        return CNVDV_OK;
+    }
+    return CNVDV_INVALID_SOURCE;
+}
+
+extern "C" ZEB_DV16_API int16_t zebdv_convert_file(zebdv_converter* converter, const char* source,
+                                                   const char* destination, int16_t mode) {
+    if (converter == nullptr) {
+        return CNVDV_NO_BUFFER;
+    }
+    return zeb::dispatchConversion(converter->converter, source, destination,
+                                   static_cast<int32_t>(mode));
+}
+
+extern "C" ZEB_DV16_API int16_t zebdv_convert_memory(zebdv_converter* converter,
+                                                     const uint8_t* data, size_t size, int16_t mode,
+                                                     zebdv_picture* picture) {
+    if (picture == nullptr) {
+        return CNVDV_NO_BUFFER;
+    }
+    emptyPicture(picture);
+    if (converter == nullptr || data == nullptr) {
+        return CNVDV_NO_BUFFER;
+    }
+    zeb::MemoryPictureSink sink;
+    const zeb::ConvStatus status =
+        zeb::convertBytes(converter->converter, data, size, static_cast<int32_t>(mode), sink);
+    if (status != zeb::StatusOk) {
+        return zeb::toCnvResult(status);
+    }
+    picture->pixels = sink.take();
+    if (picture->pixels == nullptr) {
+        return CNVDV_INTERNAL_FAILURE;
+    }
+    picture->width = sink.width();
+    picture->height = sink.height();
+    picture->stride = 3 * sink.width();
+    return CNVDV_OK;
+}
+
+extern "C" ZEB_DV16_API void zebdv_picture_free(zebdv_picture* picture) {
+    if (picture == nullptr) {
+        return;
+    }
+    std::free(picture->pixels);
+    emptyPicture(picture);
+}

@@ -1,0 +1,81 @@
+// DV still containers: the 32-byte header shared by DvfFile and DcFile, and
+// the FrameStore that holds a whole DvfFile in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/memory.h"
+#include "base/status.h"
+#include "format/dif_layout.h"
+#include "format/geometry.h"
+
+namespace zeb {
+
+constexpr int32_t kHeaderBytes = 32;
+constexpr int32_t kSequenceBytes = 11920;  // 149 DIF blocks, header block absent
+constexpr int32_t kDvfFileBytes525 = kHeaderBytes + 10 * kSequenceBytes;  // 119232
+constexpr int32_t kDvfFileBytes625 = kHeaderBytes + 12 * kSequenceBytes;  // 143072
+constexpr int32_t kDcReadBytes = 9968;  // the most of a DcFile that is read
+constexpr uint8_t kSourceControlPack = 0x61;
+
+struct FrameStore {
+    uint8_t header[kHeaderBytes];
+    uint8_t* sequences[kMaxSequences];  // each kSequenceBytes, in file order
+};
+
+// Reverses the byte order of the 4-byte field at `field`; returns its new value.
+uint32_t swapWord32(uint8_t* field);
+
+// True when the first `count` bytes are equal (count <= 0 gives true).
+bool bytesEqual(const uint8_t* a, const uint8_t* b, int32_t count);
+
+// Searches the 15 packs of a VAUX DIF block for the first whose header byte
+// equals `packHeader`; copies its 5 bytes to `pack` when given.
+bool findVauxPack(const uint8_t* vauxBlock, uint8_t packHeader, uint8_t* pack);
+
+// Recognises a DvfFile header. `header` must hold at least 32 bytes when
+// size >= 32. When size is exactly a complete file's size, `store` (which
+// must then be given) supplies sequence 0 for the 16:9 test. The three
+// big-endian fields at 12, 16 and 20 are byte-reversed in place.
+ConvStatus parseDvfHeader(uint8_t* header, int32_t size, const FrameStore* store, DvSystem* system,
+                          AspectFlag* aspect);
+
+// Recognises a DcFile header (32 bytes, fields byte-reversed in place).
+bool parseDcHeader(uint8_t* header, DvSystem* system, AspectFlag* aspect);
+
+// Allocates the record and all twelve sequence buffers.
+[[nodiscard]] FrameStore* allocFrameStore(Heap& heap, ConvStatus* status);
+
+// Reads a DvfFile into the store; `total` (optional) receives the bytes read.
+// Sequence buffers that an accepted short file leaves unfilled are zeroed.
+[[nodiscard]] ConvStatus readFrameStore(const char* path, FrameStore* store, int32_t* total);
+
+// Fills the store from the bytes of a DvfFile in memory exactly as
+// readFrameStore does from a file: the same total, the same status for a
+// short one, what is not filled zeroed.
+[[nodiscard]] ConvStatus fillFrameStore(const uint8_t* bytes, size_t size, FrameStore* store,
+                                        int32_t* total);
+
+// A raw DV frame: 10 (525 lines) or 12 (625 lines) DIF sequences of 150 DIF
+// blocks, each sequence starting with its header DIF block.
+constexpr int32_t kRawSequenceBytes = kDifBlocksPerSequence * kDifBlockBytes;  // 12000
+constexpr int32_t kRawFrameBytes525 = 10 * kRawSequenceBytes;                  // 120000
+constexpr int32_t kRawFrameBytes625 = 12 * kRawSequenceBytes;                  // 144000
+
+// The line system of `size` bytes that are exactly one raw DV frame: every
+// sequence's block 0 a header block (section type 0) of that sequence's
+// number, the first one's DSF bit agreeing with the size. 0 otherwise.
+DvSystem rawFrameSystem(const uint8_t* bytes, size_t size);
+
+// Fills the store with the DvfFile of one raw DV frame (rawFrameSystem): a
+// DvfFile header and every sequence without its header block. *total
+// receives the size of that DvfFile. StatusInvalid when the bytes are not
+// one raw frame.
+[[nodiscard]] ConvStatus fillFrameStoreFromRaw(const uint8_t* bytes, size_t size, FrameStore* store,
+                                               int32_t* total);
+
+// Frees the buffers and the record; empties the place. Null is accepted.
+void freeFrameStore(Heap& heap, FrameStore*& store);
+
+}  // namespace zeb

@@ -1,0 +1,104 @@
+#include "pipeline/converter.h"
+
+#include <cstring>
+
+#include "base/file_io.h"
+#include "format/containers.h"
+#include "pipeline/drivers.h"
+
+namespace zeb {
+
+ConvStatus detectSourceKind(const char* path, int32_t* kind) {
+    if (kind == nullptr) {
+        return StatusInvalid;
+    }
+    *kind = -1;
+    uint8_t header[kHeaderBytes];
+    ConvStatus status = StatusOk;
+    FileHandle file = openFile(path, 0, &status);
+    if (file != nullptr) {
+        uint32_t count = kHeaderBytes;
+        status = readFile(file, header, &count);
+        (void)closeFile(file);  // a reader's close decides nothing
+    }
+    if (status != StatusOk) {
+        return status;
+    }
+    if (parseDcHeader(header, nullptr, nullptr)) {
+        *kind = KindDcPreview;
+        return StatusOk;
+    }
+    // The fields were reversed by the DcFile test; the DvfFile test reverses
+    // them again, which neither test reads.
+    status = parseDvfHeader(header, kHeaderBytes, nullptr, nullptr, nullptr);
+    if (status == StatusOk) {
+        *kind = KindDvStill;
+    }
+    return status;
+}
+
+ConvStatus convertSource(Converter& converter, const char* source, const char* destination,
+                         int32_t mode) {
+    int32_t kind = -1;
+    ConvStatus status = detectSourceKind(source, &kind);
+    if (status != StatusOk) {
+        return status;
+    }
+    if (kind == KindDvStill) {
+        return convertDvStill(converter, source, destination, mode);
+    }
+    return convertDcPreview(converter, source, destination);
+}
+
+CnvResult dispatchConversion(Converter& converter, const char* source, const char* destination,
+                             int32_t mode) {
+    return toCnvResult(convertSource(converter, source, destination, mode));
+}
+
+ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size, int32_t mode,
+                        PictureSink& sink) {
+    if (bytes == nullptr) {
+        return StatusNoBuffer;
+    }
+    Heap& heap = converter.heap;
+    uint8_t header[kHeaderBytes];
+    const bool hasHeader = size >= static_cast<size_t>(kHeaderBytes);
+    if (hasHeader) {
+        std::memcpy(header, bytes, kHeaderBytes);
+    }
+    if (hasHeader && parseDcHeader(header, nullptr, nullptr)) {
+        auto* buffer = static_cast<uint8_t*>(allocBlock(heap, kDcReadBytes));
+        if (buffer == nullptr) {
+            return StatusNoMemory;
+        }
+        const size_t used = size < static_cast<size_t>(kDcReadBytes) ? size : kDcReadBytes;
+        std::memcpy(buffer, bytes, used);
+        std::memset(buffer + used, 0, kDcReadBytes - used);
+        const ConvStatus status = convertDcBuffer(converter, buffer, sink);
+        freeBlock(heap, buffer);
+        return status;
+    }
+    if (hasHeader) {
+        std::memcpy(header, bytes, kHeaderBytes);  // the DcFile test reversed its fields
+    }
+    const bool dvf =
+        hasHeader && parseDvfHeader(header, kHeaderBytes, nullptr, nullptr, nullptr) == StatusOk;
+    if (!dvf && rawFrameSystem(bytes, size) == 0) {
+        return StatusInvalid;
+    }
+    ConvStatus status = StatusOk;
+    FrameStore* store = allocFrameStore(heap, &status);
+    if (store == nullptr) {
+        return status;
+    }
+    int32_t total = 0;
+    status = dvf ? fillFrameStore(bytes, size, store, &total)
+                 : fillFrameStoreFromRaw(bytes, size, store, &total);
+    if (status == StatusOk) {
+        status = convertFrameStore(converter, store, total, mode, sink);
+    }
+    freeFrameStore(heap, store);
+    return status;
+}
+
+}  // namespace zeb

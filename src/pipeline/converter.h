@@ -1,0 +1,75 @@
+// The library's C++ entry: a Converter owns everything that one thread of
+// conversions needs (its heap, the resampler's cached tables, the checked
+// macroblock maps and the folder they come from, its settings), so several
+// converters may run on several threads. CNVDV is a thin layer over one
+// library-wide Converter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/cpu.h"
+#include "base/memory.h"
+#include "base/status.h"
+#include "output/picture_sink.h"
+#include "output/resampler.h"
+#include "pipeline/map_cache.h"
+
+namespace zeb {
+
+constexpr int32_t KindDvStill = 0;
+constexpr int32_t KindDcPreview = 1;
+
+struct ConverterSettings {
+    // The widest vector kernels the stages may use; Scalar runs every
+    // stage's scalar twin (the live path of processors without vectors).
+    VectorLevel vectorLevel = VectorLevel::Avx2;
+};
+
+struct Converter {
+    Heap heap;  // first, so that it outlives the caches below
+    ResamplerCache resampler;
+    MapCache maps;
+    std::string mapFolder;  // empty: map files are looked up in the current directory
+    ConverterSettings settings;
+
+    Converter() = default;
+    explicit Converter(std::string folder) : mapFolder(std::move(folder)) {}
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    ~Converter() { releaseCaches(); }
+
+    // Frees the resampler tables and the maps; later conversions make them
+    // again.
+    void releaseCaches() {
+        resampler.release();
+        maps.release();
+    }
+};
+
+// Reads the 32-byte header of `path` and tells a DcFile (KindDcPreview)
+// from a DvfFile (KindDvStill); *kind is -1 on failure.
+[[nodiscard]] ConvStatus detectSourceKind(const char* path, int32_t* kind);
+
+// A DvfFile into a BMP file; a DcFile into a thumbnail BMP file.
+[[nodiscard]] ConvStatus convertDvStill(Converter& converter, const char* source,
+                                        const char* destination, int32_t mode);
+[[nodiscard]] ConvStatus convertDcPreview(Converter& converter, const char* source,
+                                          const char* destination);
+
+// Recognises the source and runs the matching driver; returns its status.
+[[nodiscard]] ConvStatus convertSource(Converter& converter, const char* source,
+                                       const char* destination, int32_t mode);
+
+// convertSource folded into the host's result code.
+CnvResult dispatchConversion(Converter& converter, const char* source, const char* destination,
+                             int32_t mode);
+
+// Converts bytes in memory, a DvfFile, a DcFile or one raw DV frame (told
+// apart by content), into `sink`: a full-size still or a thumbnail, as the
+// file conversions make them. StatusInvalid for anything else.
+[[nodiscard]] ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size,
+                                      int32_t mode, PictureSink& sink);
+
+}  // namespace zeb

@@ -1,0 +1,23 @@
+// The steps the two drivers share between file and memory sources.
+#pragma once
+
+#include <cstdint>
+
+#include "base/status.h"
+#include "format/containers.h"
+#include "output/picture_sink.h"
+
+namespace zeb {
+
+struct Converter;
+
+// Recognises the DvfFile in `store` (`total` bytes of it were present),
+// decodes it and delivers the picture to `sink`.
+[[nodiscard]] ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t total,
+                                           int32_t mode, PictureSink& sink);
+
+// Places the DC values of the DcFile in `buffer` (kDcReadBytes, the header
+// first; what the file did not fill zeroed) and delivers the thumbnail.
+[[nodiscard]] ConvStatus convertDcBuffer(Converter& converter, uint8_t* buffer, PictureSink& sink);
+
+}  // namespace zeb

@@ -1,0 +1,80 @@
+// The DV still driver: a DvfFile (or one raw DV frame) into a full-size
+// picture.
+#include "format/containers.h"
+#include "output/band_writer.h"
+#include "pipeline/converter.h"
+#include "pipeline/decoder_context.h"
+#include "pipeline/drivers.h"
+#include "pipeline/frame_decoder.h"
+#include "pipeline/picture_sinks.h"
+
+namespace zeb {
+namespace {
+
+BandPath bandPathFor(VectorLevel level) {
+    switch (level) {
+        case VectorLevel::Scalar:
+            return BandPath::FetchAndResample;
+        case VectorLevel::Sse2:
+            return BandPath::Sse2;
+        case VectorLevel::Avx2:
+            break;
+    }
+    return BandPath::Vector;
+}
+
+}  // namespace
+
+ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t total, int32_t mode,
+                             PictureSink& sink) {
+    DvSystem system = 0;
+    AspectFlag aspect = 0;
+    ConvStatus status = parseDvfHeader(store->header, total, store, &system, &aspect);
+    if (status != StatusOk) {
+        return status;
+    }
+    Heap& heap = converter.heap;
+    // A map that is missing, cannot be read or fails its checks, and a lack
+    // of memory for the context, are not told apart.
+    const BlockMap* map = nullptr;
+    DecoderContext* context = nullptr;
+    if (converter.maps.get(heap, converter.mapFolder, system, &map) != StatusOk ||
+        createDecoderContext(heap, *map, system, aspect, &context) != StatusOk) {
+        return StatusFailed;
+    }
+    const VectorLevel level = usableVectorLevel(converter.settings.vectorLevel);
+    context->vectorLevel = level;
+    // A segment loop that stops early is not reported: the picture is
+    // written from whatever was decoded.
+    (void)decodeFrame(*context, store);
+    const BandSource source{context->planes, context->geometry, &heap};
+    status = writeBands(source, converter.resampler, mode, sink, bandPathFor(level));
+    destroyDecoderContext(context);
+    return status;
+}
+
+ConvStatus convertDvStill(Converter& converter, const char* source, const char* destination,
+                          int32_t mode) {
+    int32_t kind = -1;
+    ConvStatus status = detectSourceKind(source, &kind);
+    if (status != StatusOk) {
+        return status;
+    }
+    Heap& heap = converter.heap;
+    FrameStore* store = allocFrameStore(heap, &status);
+    if (store == nullptr) {
+        return status;
+    }
+    int32_t total = 0;
+    status = readFrameStore(source, store, &total);
+    if (status == StatusOk) {
+        BmpFileSink sink(destination);
+        status = convertFrameStore(converter, store, total, mode, sink);
+    }
+    // The decoder's DIF block table points into the frame store, so the
+    // store goes last.
+    freeFrameStore(heap, store);
+    return status;
+}
+
+}  // namespace zeb

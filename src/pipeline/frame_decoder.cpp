@@ -1,0 +1,30 @@
+#include "pipeline/frame_decoder.h"
+
+#include "reconstruct/placement.h"
+
+namespace zeb {
+
+ConvStatus decodeSegments(DecoderContext& context) {
+    SegmentWork work{context.segmentBlockState, context.segmentCoefficients};
+    // The segment's blocks, ready for the transform.
+    ColumnBlock blocks[kBlocksPerSegment];
+    return forEachSegment(context, [&](const uint8_t* const* difBlocks, const int32_t* positions) {
+        decodeVideoSegment(difBlocks, context.geometry, work, blocks);
+        return placeSegment(positions, context.planes, context.geometry.blocksPerMacroblock,
+                            context.blockWriter, blocks, context.vectorLevel);
+    });
+}
+
+ConvStatus decodeFrame(DecoderContext& context, const FrameStore* store) {
+    if (store == nullptr) {
+        return StatusFailed;
+    }
+    buildDifBlockTable(context.geometry.sequenceCount, store, context.difBlockTable);
+    ConvStatus status = decodeSegments(context);
+    if (status == StatusOk && context.finisher != nullptr) {
+        (void)context.finisher(&context.planes);  // the finisher's result decides nothing
+    }
+    return status;
+}
+
+}  // namespace zeb

@@ -1,0 +1,18 @@
+// The straightforward three-pass AC decoder, kept as the reference of the
+// table-driven one in vlc.cpp: every codeword of a block's own area is read
+// from a 16-bit window of at most two units, every spilled codeword is
+// completed one bit at a time with an exact match attempt (decodeCodeword)
+// after each bit. Both must leave the same pairs and the same bit states.
+#pragma once
+
+#include <cstdint>
+
+#include "bitstream/block_state.h"
+
+namespace zeb {
+
+// The three passes of decodeAcCoefficients, straightforwardly.
+void decodeAcCoefficientsReference(BlockBitState* states, const int32_t* blockAreaWords,
+                                   int32_t blocksPerMacroblock);
+
+}  // namespace zeb
