@@ -116,6 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StillCase{"dv625w.dvf", false, nullptr, "SD6", 12, true},
                       StillCase{"dv525.dvf", false, "dv525.dv", "SD5", 10, false},
                       StillCase{"dv525w.dvf", false, nullptr, "SD5", 10, true},
+                      StillCase{"photo625.dvf", false, nullptr, "SD6", 12, false},
+                      StillCase{"photo625w.dvf", false, nullptr, "SD6", 12, true},
+                      StillCase{"photo525.dvf", false, nullptr, "SD5", 10, false},
+                      StillCase{"photo525w.dvf", false, nullptr, "SD5", 10, true},
+                      StillCase{"pan625f3.dvf", false, nullptr, "SD6", 12, false},
                       StillCase{"sample625.dvf", true, nullptr, "SD6", 12, false},
                       StillCase{"sample525.dvf", true, nullptr, "SD5", 10, false}),
     [](const auto& info) {
@@ -135,6 +140,50 @@ TEST(StreamFixture, MovingStreamHoldsFourDifferent525LineFrames) {
         EXPECT_FALSE(std::equal(dv.begin(), dv.begin() + kFrame,
                                 dv.begin() + static_cast<std::ptrdiff_t>(f * kFrame)))
             << "frame " << f << " repeats frame 0";
+    }
+}
+
+// Blocks of a frame coded in 2-4-8 mode: bit 6 of the second byte of each
+// of the six block headers that follow a video DIF block's ID and QNO bytes.
+int blocksIn248Mode(const Bytes& dv, size_t frameStart, size_t sequences) {
+    int count = 0;
+    for (size_t at = frameStart; at < frameStart + sequences * kStreamSequence; at += kBlock) {
+        if (sectionType(dv, at) != 4) {
+            continue;
+        }
+        for (size_t header : {0, 14, 28, 42, 56, 66}) {
+            count += (dv[at + 4 + header + 1] >> 6) & 1;
+        }
+    }
+    return count;
+}
+
+// The camera-like pan: 8 interlaced 625-line frames, each different, each
+// with a good share of its 8100 blocks in 2-4-8 mode (the only fixture that
+// has any), and the still beside it is its frame 3.
+TEST(StreamFixture, PanStreamHoldsEightInterlaced625LineFrames) {
+    const Bytes dv = readBytes(fixturePath("pan625.dv"));
+    constexpr size_t kFrame = 12 * kStreamSequence;
+    ASSERT_EQ(dv.size(), 8 * kFrame);
+    for (size_t f = 0; f < 8; ++f) {
+        EXPECT_EQ(sectionType(dv, f * kFrame), 0) << "frame " << f;
+        EXPECT_EQ(dv[f * kFrame + 3] >> 7, 1) << "frame " << f;
+        EXPECT_GT(blocksIn248Mode(dv, f * kFrame, 12), 1000) << "frame " << f;
+    }
+    for (size_t f = 1; f < 8; ++f) {
+        const auto frame = dv.begin() + static_cast<std::ptrdiff_t>(f * kFrame);
+        EXPECT_FALSE(std::equal(frame - static_cast<std::ptrdiff_t>(kFrame), frame, frame))
+            << "frame " << f << " repeats frame " << f - 1;
+    }
+    EXPECT_EQ(blocksIn248Mode(readBytes(fixturePath("dv625.dv")), 0, 12), 0);
+
+    const Bytes dvf = readBytes(fixturePath("pan625f3.dvf"));
+    ASSERT_EQ(dvf.size(), 32 + 12 * kStoredSequence);
+    for (size_t s = 0; s < 12; ++s) {
+        const auto from =
+            dv.begin() + static_cast<std::ptrdiff_t>(3 * kFrame + s * kStreamSequence + kBlock);
+        const auto stored = dvf.begin() + static_cast<std::ptrdiff_t>(32 + s * kStoredSequence);
+        EXPECT_TRUE(std::equal(from, from + kStoredSequence, stored)) << "sequence " << s;
     }
 }
 
@@ -174,6 +223,36 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReferenceFixture,
                          ::testing::Values(ReferenceCase{"dv625", 576},
                                            ReferenceCase{"dv525", 480}),
                          [](const auto& info) { return std::string(info.param.system); });
+
+struct PhotoCase {
+    const char* still;
+    int width;  // of the square-pixel picture a converted still has
+    int height;
+};
+
+class PhotoReference : public ::testing::TestWithParam<PhotoCase> {};
+
+// Each photograph's reference is the picture its still was encoded from, at
+// the still's output size: brought back to 720 columns, its luma matches the
+// Y plane that ffmpeg decodes from the still (measured 43.8 to 48.9 dB; a
+// reference of the other photograph or of the other shape gives about 13).
+TEST_P(PhotoReference, ShowsThePictureOfItsStill) {
+    const PhotoCase& c = GetParam();
+    const Image reference = readPng(fixturePath(std::string(c.still) + ".ref.png"));
+    ASSERT_EQ(reference.width, c.width);
+    ASSERT_EQ(reference.height, c.height);
+    ASSERT_EQ(reference.channels, 3);
+    const Image decoded = readPng(fixturePath("ffmpeg_planes/" + std::string(c.still) + ".y.png"));
+    ASSERT_EQ(decoded.height, c.height);
+    EXPECT_GT(psnr(lumaOfRgb(resizeBilinear(reference, 720, c.height)), decoded), 40.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PhotoReference,
+                         ::testing::Values(PhotoCase{"photo625", 768, 576},
+                                           PhotoCase{"photo625w", 1024, 576},
+                                           PhotoCase{"photo525", 640, 480},
+                                           PhotoCase{"photo525w", 852, 480}),
+                         [](const auto& info) { return std::string(info.param.still); });
 
 }  // namespace
 }  // namespace zeb::test
