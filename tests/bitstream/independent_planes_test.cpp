@@ -19,12 +19,11 @@
 #include <tuple>
 #include <vector>
 
-#include "bitstream/segments.h"
-#include "front/containers.h"
-#include "front/decoder_context.h"
-#include "front/geometry.h"
-#include "reconstruct/placement.h"
-#include "reconstruct/row_plane.h"
+#include "format/containers.h"
+#include "format/geometry.h"
+#include "pipeline/decoder_context.h"
+#include "pipeline/frame_decoder.h"
+#include "support/block_maps.h"
 #include "support/images.h"
 #include "support/test_support.h"
 
@@ -53,39 +52,18 @@ DecodedPlanes decodeOurs(const std::string& dvfPath) {
     ConvStatus status = StatusOk;
     FrameStore* store = allocFrameStore(heap, &status);
     int32_t total = 0;
+    AspectFlag aspect = 0;
+    DecoderContext* context = nullptr;
     if (store == nullptr || readFrameStore(dvfPath.c_str(), store, &total) != StatusOk ||
-        parseDvfHeader(store->header, total, store, &out.system, nullptr) != StatusOk) {
+        parseDvfHeader(store->header, total, store, &out.system, &aspect) != StatusOk ||
+        createDecoderContext(heap, test::builtMap(out.system), out.system, aspect, &context) !=
+            StatusOk) {
         ADD_FAILURE() << dvfPath << ": not read as a DV still";
         freeFrameStore(heap, store);
         return {};
     }
-
-    DecoderContext context{};
-    (void)fillPictureGeometry(out.system, 0, &context.geometry);
-    context.geometry.rowOrder = 1;
-    context.blockWriter = out.system == kSystem525 ? writeBlock525 : writeBlock625;
-    context.finisher = out.system == kSystem525 ? finishPlanes525 : nullptr;
-    context.heap = &heap;
-    context.segmentBlockState = allocArray<BlockBitState>(heap, kBlocksPerSegment);
-    context.segmentCoefficients = allocArray<MacroblockCoefficients>(heap, kMacroblocksPerSegment);
-    context.planes.luma = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
-    context.planes.cb = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
-    context.planes.cr = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
-    const std::string map = out.system == kSystem525 ? "DV_NTSC.map" : "DV_PAL.map";
-    context.mapFile = openFile((test::mapDir() + "/" + map).c_str(), 0);
-
-    bool decoded = context.segmentBlockState != nullptr && context.segmentCoefficients != nullptr &&
-                   context.planes.luma != nullptr && context.planes.cb != nullptr &&
-                   context.planes.cr != nullptr && context.mapFile != nullptr;
-    if (decoded) {
-        buildDifBlockTable(context.geometry.sequenceCount, store, context.difBlockTable);
-        decoded = decodeSegments(context) == StatusOk;
-        if (decoded && context.finisher != nullptr) {
-            (void)context.finisher(&context.planes);
-        }
-    }
-    if (decoded) {
-        out.height = context.geometry.codedHeight;
+    if (decodeFrame(*context, store) == StatusOk) {
+        out.height = context->geometry.codedHeight;
         const size_t samples = static_cast<size_t>(720) * out.height;
         out.luma.resize(samples);
         out.cb.resize(samples);
@@ -93,22 +71,16 @@ DecodedPlanes decodeOurs(const std::string& dvfPath) {
         for (int y = 0; y < out.height; ++y) {
             for (int x = 0; x < 720; ++x) {
                 const size_t at = static_cast<size_t>(y) * 720 + x;
-                out.luma[at] = context.planes.luma->rowTable[y][x];
-                out.cb[at] = static_cast<int8_t>(context.planes.cb->rowTable[y][x]);
-                out.cr[at] = static_cast<int8_t>(context.planes.cr->rowTable[y][x]);
+                out.luma[at] = context->planes.luma->rowTable[y][x];
+                out.cb[at] = static_cast<int8_t>(context->planes.cb->rowTable[y][x]);
+                out.cr[at] = static_cast<int8_t>(context->planes.cr->rowTable[y][x]);
             }
         }
     } else {
         ADD_FAILURE() << dvfPath << ": not decoded";
         out = {};
     }
-
-    (void)closeFile(context.mapFile);
-    destroyRowPlane(heap, context.planes.luma);
-    destroyRowPlane(heap, context.planes.cb);
-    destroyRowPlane(heap, context.planes.cr);
-    freeBlock(heap, context.segmentBlockState);
-    freeBlock(heap, context.segmentCoefficients);
+    destroyDecoderContext(context);
     freeFrameStore(heap, store);
     return out;
 }
