@@ -227,7 +227,9 @@ TEST_F(BandWriter, WritesThatDoNotFitAreFailures) {
     };
     // A band that does not fit fails in its write; a picture so small that
     // all of it waits in the stream's buffer fails only when the close
-    // flushes it. Both are write failures, never success.
+    // flushes it. Both are write failures, never success, and the picture
+    // that was at the destination before stays whole, with no partial file
+    // beside it.
     const Case cases[] = {
         {"fails at the first band", 100, 720, 480},
         {"fails in the middle", 500000, 720, 480},
@@ -244,6 +246,8 @@ TEST_F(BandWriter, WritesThatDoNotFitAreFailures) {
             context.geometry.outputHeight = c.height;
         }
         const std::string path = dir.file("limited.bmp");
+        const test::Bytes old = {'o', 'l', 'd'};
+        test::writeBytes(path, old);
         ConvStatus status = StatusOk;
         {
             FileSizeLimit limit(c.limit);
@@ -252,6 +256,11 @@ TEST_F(BandWriter, WritesThatDoNotFitAreFailures) {
         }
         EXPECT_EQ(status, StatusWriteFailed) << c.name;
         EXPECT_EQ(heap.liveBlocks(), planesBlocks + cacheBlocks()) << c.name;
+        EXPECT_EQ(test::readBytes(path), old) << c.name;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_EQ(entry.path().filename().string().rfind(".limited.bmp", 0), std::string::npos)
+                << c.name << ": " << entry.path();
+        }
         // Without the limit the same picture is written.
         EXPECT_EQ(test::writeBandsToFile(context, cache, 0, path.c_str()), StatusOk) << c.name;
     }

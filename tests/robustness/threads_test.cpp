@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,6 +85,54 @@ TEST(ConcurrentConversions, EightThreadsWriteWhatSequentialRunsWrite) {
             EXPECT_EQ(test::readWhole(out), sequential[i]) << "round " << round;
         }
     }
+}
+
+// Two conversions of different stills into one path at the same moment,
+// round after round: the path always holds one of the two pictures whole,
+// never a mixture, and no temporary file is left beside it.
+TEST(ConcurrentConversions, TwoWritersOfOnePathLeaveOneWholePicture) {
+    TempDir dir;
+    const std::string sources[2] = {test::fixturePath("dv625.dvf"),
+                                    test::fixturePath("photo625.dvf")};
+    Bytes pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        Converter converter(test::mapDir());
+        const std::string out = dir.file("alone" + std::to_string(i) + ".bmp");
+        ASSERT_EQ(convertSource(converter, sources[i].c_str(), out.c_str(), 0), StatusOk);
+        pictures[i] = test::readWhole(out);
+        std::filesystem::remove(out);
+    }
+    ASSERT_NE(pictures[0], pictures[1]);
+    const std::string shared = dir.file("shared.bmp");
+    constexpr int kRounds = 12;
+    std::barrier start(2);
+    ConvStatus statuses[2][kRounds];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            Converter converter(test::mapDir());
+            for (int round = 0; round < kRounds; ++round) {
+                start.arrive_and_wait();
+                statuses[i][round] =
+                    convertSource(converter, sources[i].c_str(), shared.c_str(), 0);
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (int i = 0; i < 2; ++i) {
+        for (int round = 0; round < kRounds; ++round) {
+            EXPECT_EQ(statuses[i][round], StatusOk);
+        }
+    }
+    const Bytes result = test::readWhole(shared);
+    EXPECT_TRUE(result == pictures[0] || result == pictures[1]);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"shared.bmp"});
 }
 
 }  // namespace
