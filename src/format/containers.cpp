@@ -306,14 +306,16 @@ DvSystem rawFrameSystem(const uint8_t* bytes, size_t size) {
     return sequences == 12 ? kSystem625 : kSystem525;
 }
 
-ConvStatus fillFrameStoreFromRaw(const uint8_t* bytes, size_t size, FrameStore* store,
-                                 int32_t* total) {
+ConvStatus fillFrameStoreFromRawAs(DvSystem system, const uint8_t* bytes, size_t size,
+                                   FrameStore* store, int32_t* total) {
     if (total != nullptr) {
         *total = 0;
     }
-    const DvSystem system = rawFrameSystem(bytes, size);
-    if (store == nullptr || system == 0) {
+    if (store == nullptr || (system != kSystem525 && system != kSystem625)) {
         return StatusInvalid;
+    }
+    if (bytes == nullptr) {
+        size = 0;
     }
     std::memset(store->header, 0, kHeaderBytes);
     std::memcpy(store->header, kDvfMagic, 3);
@@ -325,19 +327,33 @@ ConvStatus fillFrameStoreFromRaw(const uint8_t* bytes, size_t size, FrameStore* 
         if (sequence == nullptr) {
             return StatusNoBuffer;
         }
-        if (q < sequences) {
-            // Everything of the sequence but its header block.
-            std::memcpy(sequence,
-                        bytes + static_cast<size_t>(q) * kRawSequenceBytes + kDifBlockBytes,
-                        kSequenceBytes);
-        } else {
-            std::memset(sequence, 0, kSequenceBytes);
+        // Everything of the sequence but its header block, as far as the
+        // bytes go.
+        const size_t start = static_cast<size_t>(q) * kRawSequenceBytes + kDifBlockBytes;
+        size_t copied = 0;
+        if (q < sequences && start < size) {
+            copied =
+                size - start < static_cast<size_t>(kSequenceBytes) ? size - start : kSequenceBytes;
+            std::memcpy(sequence, bytes + start, copied);
         }
+        std::memset(sequence + copied, 0, kSequenceBytes - copied);
     }
     if (total != nullptr) {
         *total = system == kSystem625 ? kDvfFileBytes625 : kDvfFileBytes525;
     }
     return StatusOk;
+}
+
+ConvStatus fillFrameStoreFromRaw(const uint8_t* bytes, size_t size, FrameStore* store,
+                                 int32_t* total) {
+    if (total != nullptr) {
+        *total = 0;
+    }
+    const DvSystem system = rawFrameSystem(bytes, size);
+    if (store == nullptr || system == 0) {
+        return StatusInvalid;
+    }
+    return fillFrameStoreFromRawAs(system, bytes, size, store, total);
 }
 
 void freeFrameStore(Heap& heap, FrameStore*& store) {

@@ -75,6 +75,13 @@ DvSystem rawFrameSystem(const uint8_t* bytes, size_t size);
 [[nodiscard]] ConvStatus fillFrameStoreFromRaw(const uint8_t* bytes, size_t size, FrameStore* store,
                                                int32_t* total);
 
+// Fills the store with the DvfFile of a raw frame of `system` whatever its
+// blocks hold: a damaged frame is decoded as far as it goes. `size` may be
+// short of a whole frame; what is missing is zeroed (and shows as lost
+// blocks). StatusInvalid for a system other than 525 or 625.
+[[nodiscard]] ConvStatus fillFrameStoreFromRawAs(DvSystem system, const uint8_t* bytes, size_t size,
+                                                 FrameStore* store, int32_t* total);
+
 // Frees the buffers and the record; empties the place. Null is accepted.
 void freeFrameStore(Heap& heap, FrameStore*& store);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "base/status.h"
 #include "format/containers.h"
@@ -10,11 +11,14 @@
 namespace zeb {
 
 struct Converter;
+struct DecoderContext;
 
 // Recognises the DvfFile in `store` (`total` bytes of it were present),
-// decodes it and delivers the picture to `sink`.
-[[nodiscard]] ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t total,
-                                           int32_t mode, PictureSink& sink);
+// decodes it and delivers the picture to `sink`. `afterDecode`, when given,
+// sees the decoded planes before they are de-interlaced and written.
+[[nodiscard]] ConvStatus convertFrameStore(
+    Converter& converter, FrameStore* store, int32_t total, int32_t mode, PictureSink& sink,
+    const std::function<void(DecoderContext&)>& afterDecode = {});
 
 // Places the DC values of the DcFile in `buffer` (kDcReadBytes, the header
 // first; what the file did not fill zeroed) and delivers the thumbnail.

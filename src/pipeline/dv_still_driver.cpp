@@ -26,7 +26,8 @@ BandPath bandPathFor(VectorLevel level) {
 }  // namespace
 
 ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t total, int32_t mode,
-                             PictureSink& sink) {
+                             PictureSink& sink,
+                             const std::function<void(DecoderContext&)>& afterDecode) {
     DvSystem system = 0;
     AspectFlag aspect = 0;
     ConvStatus status = parseDvfHeader(store->header, total, store, &system, &aspect);
@@ -47,6 +48,9 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
     // A segment loop that stops early is not reported: the picture is
     // written from whatever was decoded.
     (void)decodeFrame(*context, store);
+    if (afterDecode) {
+        afterDecode(*context);
+    }
     const BandSource source{context->planes, context->geometry, &heap};
     status = writeBands(source, converter.resampler, mode, sink, bandPathFor(level));
     destroyDecoderContext(context);

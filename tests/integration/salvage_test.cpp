@@ -1,0 +1,225 @@
+// Damaged frames: the blocks that are not where they belong are found, the
+// macroblocks they carried are concealed from the last good frame (or
+// mid-grey), and the rest of the frame is decoded as usual.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "format/frame_check.h"
+#include "pipeline/converter.h"
+#include "pipeline/picture_sinks.h"
+#include "pipeline/salvage.h"
+#include "support/block_maps.h"
+#include "support/images.h"
+#include "support/test_support.h"
+
+namespace zeb {
+namespace {
+
+using test::Bytes;
+
+constexpr size_t kRawSequence = 12000;
+
+// The lost-block count of a raw frame of `system`.
+std::unique_ptr<FrameDamage> damageOf(DvSystem system, const Bytes& frame) {
+    Heap heap;
+    ConvStatus status = StatusOk;
+    FrameStore* store = allocFrameStore(heap, &status);
+    EXPECT_NE(store, nullptr);
+    EXPECT_EQ(fillFrameStoreFromRawAs(system, frame.data(), frame.size(), store, nullptr),
+              StatusOk);
+    auto damage = std::make_unique<FrameDamage>();
+    checkFrameStore(*store, system == kSystem625 ? 12 : 10, damage.get());
+    freeFrameStore(heap, store);
+    return damage;
+}
+
+// Byte offset in a raw frame of video DIF block `v` (0..134) of sequence q.
+size_t videoBlockOffset(int q, int v) {
+    const int segment = v / 5;
+    return q * kRawSequence + 80 * static_cast<size_t>(7 + v + segment / 3);
+}
+
+TEST(FrameCheck, FindsTheBlocksThatAreNotInTheirPlace) {
+    const Bytes frame = test::readBytes(test::fixturePath("dv625.dv"));
+    EXPECT_EQ(damageOf(kSystem625, frame)->blocksLost, 0);
+    EXPECT_EQ(damageOf(kSystem625, frame)->blocksChecked, 12 * 149);
+
+    Bytes swapped = frame;  // two video blocks of sequence 3 exchanged
+    std::swap_ranges(swapped.begin() + videoBlockOffset(3, 10),
+                     swapped.begin() + videoBlockOffset(3, 10) + 80,
+                     swapped.begin() + videoBlockOffset(3, 11));
+    const auto d = damageOf(kSystem625, swapped);
+    EXPECT_EQ(d->blocksLost, 2);
+    EXPECT_EQ(d->videoBlocksLost, 2);
+    EXPECT_EQ(d->macroblockLost[3 * 135 + 10], 1);
+    EXPECT_EQ(d->macroblockLost[3 * 135 + 11], 1);
+    EXPECT_EQ(d->macroblockLost[3 * 135 + 12], 0);
+
+    Bytes flagged = frame;  // a block the device marked as recorded in error
+    flagged[videoBlockOffset(0, 0) + 3] |= 0x70;
+    EXPECT_EQ(damageOf(kSystem625, flagged)->errorBlocks, 1);
+    EXPECT_EQ(damageOf(kSystem625, flagged)->blocksLost, 0);
+
+    const Bytes cut(frame.begin(), frame.begin() + 10 * kRawSequence);
+    const auto c = damageOf(kSystem625, cut);
+    EXPECT_EQ(c->blocksLost, 2 * 149);
+    EXPECT_EQ(c->videoBlocksLost, 2 * 135);
+}
+
+// Planes of a marked pattern, to see which bytes concealment touches.
+struct PatternPlanes {
+    Heap heap;
+    PlaneSet set{};
+    explicit PatternPlanes(uint8_t seed) {
+        for (RowPlane** plane : {&set.luma, &set.cb, &set.cr}) {
+            *plane = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
+            for (int32_t r = 0; r < kPlaneRows; ++r) {
+                for (int32_t c = 0; c < kPlaneRowBytes; ++c) {
+                    (*plane)->rowTable[r][c] = static_cast<uint8_t>(seed + 7 * r + c);
+                }
+            }
+        }
+    }
+    ~PatternPlanes() {
+        destroyRowPlane(heap, set.luma);
+        destroyRowPlane(heap, set.cb);
+        destroyRowPlane(heap, set.cr);
+    }
+};
+
+// Every byte of the macroblock's area comes from the reference (or is
+// mid-grey), every other byte stays.
+TEST(Concealment, ReplacesExactlyTheAreasOfLostMacroblocks) {
+    for (const DvSystem system : {kSystem525, kSystem625}) {
+        const BlockMap& map = test::builtMap(system);
+        // A macroblock of each shape: 525's wide ones and right-most ones.
+        std::vector<int32_t> lost = {0, 7, map.macroblockCount - 1};
+        for (int32_t m = 0; m < map.macroblockCount && system == kSystem525; ++m) {
+            if (map.blockPositions[6 * m + 4] % kPlaneRowBytes == 704) {
+                lost.push_back(m);
+                break;
+            }
+        }
+        auto damage = std::make_unique<FrameDamage>();
+        std::memset(damage.get(), 0, sizeof(FrameDamage));
+        for (const int32_t m : lost) {
+            damage->macroblockLost[m] = 1;
+        }
+        for (const bool withReference : {true, false}) {
+            SCOPED_TRACE(std::to_string(system) + (withReference ? " from a reference" : " grey"));
+            PatternPlanes planes(1);
+            PatternPlanes before(1);
+            PatternPlanes reference(100);
+            concealMacroblocks(planes.set, map, *damage, withReference ? &reference.set : nullptr);
+            // Which bytes the lost macroblocks cover.
+            std::vector<uint8_t> covered(kPlaneRows * kPlaneRowBytes, 0);
+            for (const int32_t m : lost) {
+                const int32_t corner = map.blockPositions[6 * m + 4];
+                const bool wide = system == kSystem525 && corner % kPlaneRowBytes != 704;
+                for (int32_t r = 0; r < (wide ? 8 : 16); ++r) {
+                    for (int32_t c = 0; c < (wide ? 32 : 16); ++c) {
+                        covered[corner + r * kPlaneRowBytes + c] = 1;
+                    }
+                }
+            }
+            const RowPlane* got[3] = {planes.set.luma, planes.set.cb, planes.set.cr};
+            const RowPlane* old[3] = {before.set.luma, before.set.cb, before.set.cr};
+            const RowPlane* ref[3] = {reference.set.luma, reference.set.cb, reference.set.cr};
+            for (int p = 0; p < 3; ++p) {
+                for (int32_t i = 0; i < kPlaneRows * kPlaneRowBytes; ++i) {
+                    const int32_t r = i / kPlaneRowBytes;
+                    const int32_t c = i % kPlaneRowBytes;
+                    const uint8_t want = covered[i] == 0 ? old[p]->rowTable[r][c]
+                                         : withReference ? ref[p]->rowTable[r][c]
+                                         : p == 0        ? 128
+                                                         : 0;
+                    ASSERT_EQ(got[p]->rowTable[r][c], want)
+                        << "plane " << p << " row " << r << " column " << c;
+                }
+            }
+        }
+    }
+}
+
+// A picture in memory, through the salvager.
+struct Salvaged {
+    ConvStatus status;
+    test::Image image;
+};
+
+Salvaged salvage(FrameSalvager& salvager, DvSystem system, const Bytes& frame,
+                 FrameDamage* damage) {
+    MemoryPictureSink sink;
+    Salvaged out{salvager.convert(system, frame.data(), frame.size(), 0, sink, damage), {}};
+    uint8_t* pixels = sink.take();
+    if (pixels != nullptr) {
+        out.image.width = sink.width();
+        out.image.height = sink.height();
+        out.image.channels = 3;
+        out.image.pixels.assign(pixels, pixels + 3 * sink.width() * sink.height());
+    }
+    std::free(pixels);
+    return out;
+}
+
+// A frame with 40,000 random bytes in it, and one cut short, both still give
+// a picture; concealed from the good frame before them they stay close to
+// it, where mid-grey alone would not.
+TEST(FrameSalvager, GivesAPictureOfEveryDamagedFrame) {
+    const Bytes pan = test::readBytes(test::fixturePath("pan625.dv"));
+    ASSERT_GE(pan.size(), 144000u);
+    const Bytes good(pan.begin(), pan.begin() + 144000);  // a photograph
+    Bytes garbled = good;
+    std::mt19937 random(40000);
+    for (size_t i = 50000; i < 90000; ++i) {
+        garbled[i] = static_cast<uint8_t>(random());
+    }
+    const Bytes cut(good.begin(), good.begin() + 100000);
+
+    Converter converter(test::mapDir());
+    FrameSalvager fresh(converter);
+    auto damage = std::make_unique<FrameDamage>();
+    const Salvaged grey = salvage(fresh, kSystem625, garbled, damage.get());
+    ASSERT_EQ(grey.status, StatusOk);
+    EXPECT_GT(damage->videoBlocksLost, 400);
+    EXPECT_FALSE(fresh.hasReference(kSystem625));
+
+    FrameSalvager salvager(converter);
+    const Salvaged clean = salvage(salvager, kSystem625, good, damage.get());
+    ASSERT_EQ(clean.status, StatusOk);
+    EXPECT_EQ(damage->blocksLost, 0);
+    EXPECT_TRUE(salvager.hasReference(kSystem625));
+    const Salvaged concealed = salvage(salvager, kSystem625, garbled, damage.get());
+    ASSERT_EQ(concealed.status, StatusOk);
+    EXPECT_GT(test::psnr(concealed.image, clean.image), 30.0);
+    EXPECT_LT(test::psnr(grey.image, clean.image), test::psnr(concealed.image, clean.image) - 5);
+
+    const Salvaged shortFrame = salvage(salvager, kSystem625, cut, damage.get());
+    ASSERT_EQ(shortFrame.status, StatusOk);
+    EXPECT_GT(damage->videoBlocksLost, 0);
+    EXPECT_GT(test::psnr(shortFrame.image, clean.image), 30.0);
+
+    // ZEB_DUMP_DIR=<folder> keeps the salvaged pictures to look at.
+    if (const char* dir = std::getenv("ZEB_DUMP_DIR")) {
+        test::writePng(std::string(dir) + "/salvaged-grey.png", grey.image);
+        test::writePng(std::string(dir) + "/salvaged-concealed.png", concealed.image);
+        test::writePng(std::string(dir) + "/salvaged-short.png", shortFrame.image);
+    }
+
+    // An undamaged frame through the salvager is the plain conversion's.
+    MemoryPictureSink plainSink;
+    ASSERT_EQ(convertBytes(converter, good.data(), good.size(), 0, plainSink), StatusOk);
+    uint8_t* plain = plainSink.take();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(std::memcmp(plain, clean.image.pixels.data(), clean.image.pixels.size()), 0);
+    std::free(plain);
+}
+
+}  // namespace
+}  // namespace zeb
