@@ -207,7 +207,7 @@ void randomSegment(std::mt19937& random, uint8_t* bytes, int eighths) {
 }
 
 TEST(RandomSegments, ParseWithinTheirBlocksAndLeaveSoundValues) {
-    std::mt19937 random(61834);
+    std::mt19937 random(13579);
     PictureGeometry geometry{};
     (void)fillPictureGeometry(kSystem625, 0, &geometry);
     BlockBitState states[kBlocksPerSegment];

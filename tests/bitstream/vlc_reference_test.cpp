@@ -127,7 +127,7 @@ TEST(FastAcDecoder, MatchesTheReferenceOnRandomSegments) {
         {{6, 6, 6, 6, 6, 6}, 6, 4000},  {{3, 3, 3, 3, 2, 2}, 6, 4000},
         {{7, 1, 7, 1, 7, 1}, 6, 4000},  {{7, 7, 7, 7, 5, 5}, 4, 4000},
     };
-    std::mt19937 random(314);
+    std::mt19937 random(12345);
     auto fast = std::make_unique<Decoded>();
     auto reference = std::make_unique<Decoded>();
     for (const Layout& layout : layouts) {
@@ -173,7 +173,7 @@ TEST(FastAcDecoder, MatchesTheReferenceOnRandomSegments) {
 // codeword, 16 or more bits held, stray bits above the held ones, positions
 // outside the area) behave as the bit-by-bit reader does.
 TEST(FastAcDecoder, SpillReadMatchesTheReferenceInAnyState) {
-    std::mt19937 random(61834);
+    std::mt19937 random(24680);
     uint8_t area[14];
     for (int round = 0; round < 200000; ++round) {
         for (uint8_t& byte : area) {
