@@ -11,7 +11,7 @@ constexpr int32_t kMaxPairs = 64;
 
 // First 16-bit unit of a block area that is a header with DC -256, mode 8-8,
 // class 0, followed at once by the end-of-block codeword.
-constexpr uint16_t MIN_DC_EOB_WORD = 0x8006;
+constexpr uint16_t kMinDcEobWord = 0x8006;
 
 // The bit reader's state for one DCT block: its own fixed area and the bits
 // of a codeword that ran past the end of that area.

@@ -58,7 +58,7 @@ bool combs(const RowPlane& plane, int32_t row, int32_t x) {
 
 bool hasComb(const RowPlane& mask, int32_t row, int32_t height, int32_t x) {
     // Rows outside the picture carry no marks.
-    return row >= 0 && row < height && (mask.rowTable[row][x] & MARK_COMB) != 0;
+    return row >= 0 && row < height && (mask.rowTable[row][x] & kMarkComb) != 0;
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ void detectCombing(const PlaneSet& planes, RowPlane& motionMask, int32_t height,
         for (int32_t x = 1; x <= width - 2; ++x) {
             for (const RowPlane* plane : samples) {
                 if (combs(*plane, i, x)) {
-                    marks[x] |= MARK_COMB;
+                    marks[x] |= kMarkComb;
                 }
             }
         }
@@ -127,18 +127,18 @@ void confirmRuns(RowPlane& motionMask, int32_t row, int32_t height, int32_t widt
     uint8_t* marks = motionMask.rowTable[row];
     // A run of combing pixels [start, end) is rebuilt when it is at least two
     // pixels long and combing shows in the same field two rows above or below
-    // somewhere along it; the run's first pixel carries MARK_CONFIRMED.
+    // somewhere along it; the run's first pixel carries kMarkConfirmed.
     auto closeRun = [&](int32_t start, int32_t end) {
-        if ((marks[start] & MARK_CONFIRMED) != 0 && end - start >= 2) {
+        if ((marks[start] & kMarkConfirmed) != 0 && end - start >= 2) {
             for (int32_t x = start; x < end; ++x) {
-                marks[x] |= MARK_INTERPOLATE;
+                marks[x] |= kMarkInterpolate;
             }
         }
     };
     bool open = false;
     int32_t start = 0;
     for (int32_t x = 1; x <= width - 2; ++x) {
-        const bool comb = (marks[x] & MARK_COMB) != 0;
+        const bool comb = (marks[x] & kMarkComb) != 0;
         if (!open) {
             if (!comb) {
                 continue;
@@ -151,7 +151,7 @@ void confirmRuns(RowPlane& motionMask, int32_t row, int32_t height, int32_t widt
             open = false;
         } else if (hasComb(motionMask, row - 2, height, x) ||
                    hasComb(motionMask, row + 2, height, x)) {
-            marks[start] |= MARK_CONFIRMED;
+            marks[start] |= kMarkConfirmed;
         }
     }
     if (open) {
@@ -170,7 +170,7 @@ void interpolateMarked(PlaneSet& planes, const RowPlane& motionMask, int32_t row
     uint8_t** cb = planes.cb->rowTable;
     uint8_t** cr = planes.cr->rowTable;
     for (int32_t x = 1; x <= width - 2; ++x) {
-        if ((marks[x] & MARK_INTERPOLATE) == 0) {
+        if ((marks[x] & kMarkInterpolate) == 0) {
             continue;
         }
         y[row][x] = static_cast<uint8_t>((y[row - 1][x] + y[row + 1][x] + 1) >> 1);

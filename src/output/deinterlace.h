@@ -8,9 +8,10 @@
 
 namespace zeb {
 
-constexpr uint8_t MARK_COMB = 1;
-constexpr uint8_t MARK_CONFIRMED = 8;
-constexpr uint8_t MARK_INTERPOLATE = 16;
+// Bits of a motion mask byte, one byte per pixel of a rebuilt row.
+constexpr uint8_t kMarkComb = 1;          // the pixel combs (detectCombing)
+constexpr uint8_t kMarkConfirmed = 8;     // on a run's first pixel: combing two rows away
+constexpr uint8_t kMarkInterpolate = 16;  // the pixel is rebuilt (confirmRuns)
 
 // Mode 1: rebuilds every even row as the mean of the odd rows around it.
 void averageLines(PlaneSet& planes, int32_t height, int32_t width);

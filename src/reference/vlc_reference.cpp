@@ -137,7 +137,7 @@ void decodeAcCoefficientsReference(BlockBitState* states, const int32_t* blockAr
     for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
         for (int32_t b = 0; b < blocks; ++b) {
             const BlockBitState& block = stateOf(states, k, b);
-            if (block.area != nullptr && loadUnit(block.area, 0) == MIN_DC_EOB_WORD) {
+            if (block.area != nullptr && loadUnit(block.area, 0) == kMinDcEobWord) {
                 pass3Allowed[k] = 0;
             }
         }

@@ -280,7 +280,7 @@ TEST_F(Detection, ComparesSamplesAsUnsignedBytes) {
     detectCombing(planes.set(), *mask, 480, 720, 0);
     x = 100;
     for (const Case& c : cases) {
-        EXPECT_EQ(mark(row, x), c.marked ? MARK_COMB : 0)
+        EXPECT_EQ(mark(row, x), c.marked ? kMarkComb : 0)
             << "plane " << c.plane << ": " << c.above << " " << c.here << " " << c.below;
         x += 2;
     }
@@ -297,7 +297,7 @@ TEST_F(Detection, OnlyTargetRowsAndInnerColumnsAreMarked) {
         const bool target = r % 2 == 1 && r <= 478;
         for (int32_t x = 0; x < 720; ++x) {
             const bool inner = x >= 1 && x <= 718;
-            ASSERT_EQ(mark(r, x), target && inner ? MARK_COMB : 0) << r << " " << x;
+            ASSERT_EQ(mark(r, x), target && inner ? kMarkComb : 0) << r << " " << x;
         }
     }
 }
@@ -322,14 +322,14 @@ TEST_P(RunConfirmation, MarksTheColumnsToRebuild) {
     confirmRuns(*mask, c.row, c.height, 720);
     std::vector<int32_t> rebuilt;
     for (int32_t x = 0; x < 720; ++x) {
-        if ((mark(c.row, x) & MARK_INTERPOLATE) != 0) {
+        if ((mark(c.row, x) & kMarkInterpolate) != 0) {
             rebuilt.push_back(x);
         }
     }
     EXPECT_EQ(rebuilt, c.rebuilt);
 }
 
-constexpr int32_t C = MARK_COMB;
+constexpr int32_t C = kMarkComb;
 
 const RunCase kRunCases[] = {
     {"lone mark, marked two rows above", 10, 480, {{10, 30, C}, {8, 30, C}}, {}},
@@ -352,7 +352,7 @@ const RunCase kRunCases[] = {
     {"only the comb bit of rows two away counts",
      10,
      480,
-     {{10, 30, C}, {10, 31, C}, {8, 30, MARK_CONFIRMED | MARK_INTERPOLATE}},
+     {{10, 30, C}, {10, 31, C}, {8, 30, kMarkConfirmed | kMarkInterpolate}},
      {}},
     {"two runs, only the confirmed one",
      10,
@@ -406,7 +406,7 @@ TEST_F(Detection, MarkedPixelsTakeTheRoundedMean) {
     for (const Case& c : luma) {
         planes.y(row - 1, x) = static_cast<uint8_t>(c.above);
         planes.y(row + 1, x) = static_cast<uint8_t>(c.below);
-        mark(row, x) = MARK_INTERPOLATE;
+        mark(row, x) = kMarkInterpolate;
         ++x;
     }
     for (const Case& c : chroma) {
@@ -414,16 +414,16 @@ TEST_F(Detection, MarkedPixelsTakeTheRoundedMean) {
         planes.cb(row + 1, x) = static_cast<uint8_t>(c.below);
         planes.cr(row - 1, x) = static_cast<uint8_t>(c.below);
         planes.cr(row + 1, x) = static_cast<uint8_t>(c.above);
-        mark(row, x) = MARK_INTERPOLATE;
+        mark(row, x) = kMarkInterpolate;
         ++x;
     }
     // Comb bits alone rebuild nothing, and columns 0 and 719 never change.
     planes.y(row, 700) = 7;
-    mark(row, 700) = MARK_COMB | MARK_CONFIRMED;
+    mark(row, 700) = kMarkComb | kMarkConfirmed;
     planes.y(row, 0) = 7;
-    mark(row, 0) = MARK_INTERPOLATE;
+    mark(row, 0) = kMarkInterpolate;
     planes.y(row, 719) = 7;
-    mark(row, 719) = MARK_INTERPOLATE;
+    mark(row, 719) = kMarkInterpolate;
 
     interpolateMarked(planes.set(), *mask, row, 720);
     x = 1;
