@@ -1,5 +1,6 @@
 #include "output/colour.h"
 
+#include "output/colour_matrix.h"
 #include "output/fixed_point.h"
 
 namespace zeb {
@@ -53,14 +54,16 @@ void yccToBgr(int32_t y, int32_t cb, int32_t cr, uint8_t* bgr) {
     if (bgr == nullptr) {
         return;
     }
-    // Studio-range BT.601 with 16 fraction bits. Evaluated in 64 bits so that
-    // no input can overflow; the shifts are floor divisions by 65536.
-    const int64_t yy = (static_cast<int64_t>(y) - 16) * 76308;
+    // Evaluated in 64 bits so that no input can overflow; the shifts are
+    // floor divisions by 65536.
+    constexpr YccToRgbFactors f = kYccToRgb;
+    constexpr int bits = kYccToRgbFractionBits;
+    const int64_t yy = (static_cast<int64_t>(y) - f.black) * f.luma;
     const int64_t u = static_cast<int64_t>(cb) - 128;
     const int64_t v = static_cast<int64_t>(cr) - 128;
-    const int64_t r = floorShift(yy + 104634 * v, 16);
-    const int64_t g = floorShift(yy - 25689 * u - 53297 * v, 16);
-    const int64_t b = floorShift(yy + 132277 * u, 16);
+    const int64_t r = floorShift(yy + f.crToRed * v, bits);
+    const int64_t g = floorShift(yy - f.cbToGreen * u - f.crToGreen * v, bits);
+    const int64_t b = floorShift(yy + f.cbToBlue * u, bits);
     bgr[0] = clampByte(b);
     bgr[1] = clampByte(g);
     bgr[2] = clampByte(r);

@@ -4,6 +4,8 @@
 // each half computes exactly what the SSE2 kernel computes for its pixel.
 #include "output/resampler_avx2.h"
 
+#include "output/colour_matrix.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
@@ -73,12 +75,12 @@ ZEB_AVX2 int32_t resampleColumnPairsAvx2(const uint8_t* work, int32_t sourceWidt
     const uint8_t* cb = work + 8 * sourceWidth;
     const uint8_t* cr = work + 16 * sourceWidth;
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i sixteen = _mm256_set1_epi16(16);
+    const __m256i black = _mm256_set1_epi16(static_cast<int16_t>(kYccToRgb.black));
     const __m256i half = _mm256_set1_epi16(128);
-    const __m256i redFactors = pair(10772, -26438);
-    const __m256i blueFactors = pair(10772, 1205);
-    const __m256i greenFactors = pair(10772, 12239);
-    const __m256i greenCb = pair(-25689, 0);
+    const __m256i redFactors = pair(kSplitLuma.low, kSplitCrToRed.low);
+    const __m256i blueFactors = pair(kSplitLuma.low, kSplitCbToBlue.low);
+    const __m256i greenFactors = pair(kSplitLuma.low, kSplitCrToGreen.low);
+    const __m256i greenCb = pair(kSplitCbToGreen.low, 0);
     // Row k of pixel j next to row k of pixel j + 1, then B, G, R of each
     // without the fourth byte: 6 bytes of one output row per 64-bit half.
     const __m256i pairUp = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -92,7 +94,7 @@ ZEB_AVX2 int32_t resampleColumnPairsAvx2(const uint8_t* work, int32_t sourceWidt
         const __m256i w01 = weights(taps, j, 0);
         const __m256i w23 = weights(taps, j, 1);
         const __m256i w4 = weights(taps, j, 2);
-        const __m256i y = _mm256_sub_epi16(filterColumns(luma, low, high, w01, w23, w4), sixteen);
+        const __m256i y = _mm256_sub_epi16(filterColumns(luma, low, high, w01, w23, w4), black);
         const __m256i u = _mm256_sub_epi16(filterColumns(cb, low, high, w01, w23, w4), half);
         const __m256i v = _mm256_sub_epi16(filterColumns(cr, low, high, w01, w23, w4), half);
 

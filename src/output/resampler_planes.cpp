@@ -6,6 +6,7 @@
 // order in which the lanes hold them differs.
 #include "output/resampler.h"
 
+#include "output/colour_matrix.h"
 #include "output/resampler_avx2.h"
 
 #include <cstring>
@@ -189,17 +190,16 @@ bool resamplePlanesBand(const PlaneSet& planes, int32_t firstRow, int32_t planeH
     transposeRows(*planes.cr, bottom, sourceWidth, 0x80, cr);
 
     const __m128i zero = _mm_setzero_si128();
-    const __m128i sixteen = _mm_set1_epi16(16);
+    const __m128i black = _mm_set1_epi16(static_cast<int16_t>(kYccToRgb.black));
     const __m128i half = _mm_set1_epi16(128);
-    // (Y - 16) x 76308 + (Cr - 128) x 104634 and the like, with each factor
-    // split into a 16-bit part and a multiple of 65536 (76308 = 10772 +
-    // 65536, 104634 = -26438 + 2 x 65536, 132277 = 1205 + 2 x 65536, -53297 =
-    // 12239 - 65536): floor(sum / 65536) is the 16-bit part's sum shifted
-    // down plus the multiples.
-    const __m128i redFactors = pair(10772, -26438);
-    const __m128i blueFactors = pair(10772, 1205);
-    const __m128i greenFactors = pair(10772, 12239);
-    const __m128i greenCb = pair(-25689, 0);
+    // (Y - 16) x luma + (Cr - 128) x crToRed and the like, with each factor
+    // split into a 16-bit part and a multiple of 65536 (colour_matrix.h):
+    // floor(sum / 65536) is the 16-bit parts' sum shifted down plus the
+    // multiples' lane sums.
+    const __m128i redFactors = pair(kSplitLuma.low, kSplitCrToRed.low);
+    const __m128i blueFactors = pair(kSplitLuma.low, kSplitCbToBlue.low);
+    const __m128i greenFactors = pair(kSplitLuma.low, kSplitCrToGreen.low);
+    const __m128i greenCb = pair(kSplitCbToGreen.low, 0);
     int32_t j = 0;
     if (lanes == BandLanes::Widest && __builtin_cpu_supports("avx2")) {
         j = resampleColumnPairsAvx2(work, sourceWidth, taps, 0, output, outputStride);
@@ -209,7 +209,7 @@ bool resamplePlanesBand(const PlaneSet& planes, int32_t firstRow, int32_t planeH
         const __m128i w01 = _mm_set1_epi32(taps.weightPairs[j][0]);
         const __m128i w23 = _mm_set1_epi32(taps.weightPairs[j][1]);
         const __m128i w4 = _mm_set1_epi32(taps.weightPairs[j][2]);
-        const __m128i y = _mm_sub_epi16(filterColumn(luma, columns, w01, w23, w4), sixteen);
+        const __m128i y = _mm_sub_epi16(filterColumn(luma, columns, w01, w23, w4), black);
         const __m128i u = _mm_sub_epi16(filterColumn(cb, columns, w01, w23, w4), half);
         const __m128i v = _mm_sub_epi16(filterColumn(cr, columns, w01, w23, w4), half);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/bmp_layout.h"
+#include "output/colour_matrix.h"
 #include "preview/preview.h"
 
 namespace zeb {
@@ -25,6 +26,8 @@ ConvStatus previewToRgb(const uint8_t* source, int32_t sourceRowBytes, uint8_t* 
     if (source == nullptr || destination == nullptr) {
         return StatusFailed;
     }
+    constexpr YccToRgbFactors f = kYccToRgb;
+    constexpr int bits = kYccToRgbFractionBits;
     for (int32_t r = 0; r < rows; ++r) {
         const uint8_t* in = source + static_cast<int64_t>(r) * sourceRowBytes;
         uint8_t* out = destination + static_cast<int64_t>(r) * destinationRowBytes;
@@ -34,12 +37,12 @@ ConvStatus previewToRgb(const uint8_t* source, int32_t sourceRowBytes, uint8_t* 
             const int32_t y = in[4 * c];
             const int32_t cb = static_cast<int8_t>(in[4 * c + 1]);
             const int32_t cr = static_cast<int8_t>(in[4 * c + 2]);
-            // Studio-range Y and unbiased chroma, 16 fraction bits; the shifts
-            // floor negative sums.
-            const int32_t yy = (y - 16) * 76308;
-            const int32_t red = (yy + 104634 * cr) >> 16;
-            const int32_t green = (yy - 25689 * cb - 53297 * cr) >> 16;
-            const int32_t blue = (yy + 132277 * cb) >> 16;
+            // The chroma is stored unbiased already. Every sum stays well
+            // within 32 bits; the shifts floor negative sums.
+            const int32_t yy = (y - f.black) * f.luma;
+            const int32_t red = (yy + f.crToRed * cr) >> bits;
+            const int32_t green = (yy - f.cbToGreen * cb - f.crToGreen * cr) >> bits;
+            const int32_t blue = (yy + f.cbToBlue * cb) >> bits;
             out[3 * c] = clampToByte(blue);
             out[3 * c + 1] = clampToByte(green);
             out[3 * c + 2] = clampToByte(red);
