@@ -1,13 +1,14 @@
 // The fixed-point inverse DCT with eight 32-bit lanes: the horizontal pass
 // transforms the eight coefficient rows at once (one lane per row), the
 // vertical pass the eight pixel columns at once (one lane per column), with an
-// 8x8 transpose between them. Lanes wrap modulo 2^32 exactly as the scalar
-// words of the reference do, vpmulld gives the low 32 bits of each product
+// 8x8 transpose between them. Lanes wrap modulo 2^32 exactly as the words of
+// inverseDctScalar do, vpmulld gives the low 32 bits of each product
 // and arithmetic shifts give the floor, so every intermediate equals its
 // scalar counterpart bit for bit, whatever the input.
 #include "reconstruct/idct_avx2.h"
 
 #include "reconstruct/idct.h"
+#include "reconstruct/idct_factors.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -21,13 +22,6 @@ namespace zeb {
 namespace {
 
 using Lanes = __m256i;
-
-// Fixed-point factors of the butterflies (see idct_reference.cpp).
-constexpr int32_t kCosPi4 = 46341;
-constexpr int32_t kSqrt2Cos3Pi8 = 17734;
-constexpr int32_t kSqrt2CosPi8 = 42813;
-constexpr int32_t kCosPi8 = 60547;
-constexpr int32_t kEightSevenths = 74898;
 
 ZEB_AVX2 inline Lanes add(Lanes a, Lanes b) {
     return _mm256_add_epi32(a, b);

@@ -1,9 +1,11 @@
-// The fixed-point inverse DCT of DV written out plainly, one row and one
-// column at a time: the reference that the vector transform of idct.cpp must
-// match to the bit.
+// The fixed-point inverse DCT of DV one row and one column at a time: the
+// live transform where the processor has no AVX2 (or a lower vector level is
+// asked for), and the twin that the AVX2 transform is compared with bit for
+// bit.
 #include <algorithm>
 
 #include "reconstruct/idct.h"
+#include "reconstruct/idct_factors.h"
 
 namespace zeb {
 namespace {
@@ -24,26 +26,19 @@ constexpr int32_t value(Word w) {
 }
 
 // a x k modulo 2^32, shifted right by `shift` with the sign (floor).
-constexpr Word mulShr(Word a, uint32_t k, int shift) {
-    return word(value(a * k) >> shift);
+constexpr Word mulShr(Word a, int32_t k, int shift) {
+    return word(value(a * word(k)) >> shift);
 }
 
 // Bits 16..31 of a x k modulo 2^32, as a signed 16-bit value.
-constexpr Word mulHi(Word a, uint32_t k) {
-    return word(static_cast<int16_t>((a * k) >> 16));
+constexpr Word mulHi(Word a, int32_t k) {
+    return word(static_cast<int16_t>((a * word(k)) >> 16));
 }
 
 // The low 16 bits, as a signed value.
 constexpr Word wrap16(Word a) {
     return word(static_cast<int16_t>(a));
 }
-
-// Fixed-point factors of the butterflies.
-constexpr uint32_t kCosPi4 = 46341;         // 2^16 cos(pi/4)
-constexpr uint32_t kSqrt2Cos3Pi8 = 17734;   // 2^15 sqrt(2) cos(3pi/8)
-constexpr uint32_t kSqrt2CosPi8 = 42813;    // 2^15 sqrt(2) cos(pi/8)
-constexpr uint32_t kCosPi8 = 60547;         // 2^16 cos(pi/8)
-constexpr uint32_t kEightSevenths = 74898;  // 2^16 x 8/7, DV's weight of frequency 4
 
 // The eight-point inverse transform of prescaled inputs p (frequency order).
 void eightPoint(const Word p[8], Word o[8]) {
