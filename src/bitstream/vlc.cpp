@@ -23,6 +23,7 @@
 
 #include <cstring>
 
+#include "bitstream/pair_list.h"
 #include "bitstream/vlc_passes.h"
 #include "bitstream/vlc_table.h"
 
@@ -95,46 +96,15 @@ inline unsigned __int128 areaBits(const uint8_t* area, int32_t areaWords) {
     return (static_cast<unsigned __int128>(high) << 64) | low;
 }
 
-// storeSymbol for a codeword read by the passes below.
-inline void store(const VlcSymbol& symbol, int32_t macroblock, BlockBitState& block,
-                  uint8_t* pass3Allowed) {
-    const int32_t count = block.pairCount;
-    if (count < kMaxPairs - 1 && count >= 0) {
-        if (symbol.eob != 0) {
-            block.unfinished = 0;
-            return;
-        }
-        block.runs[count] = symbol.run;
-        block.amps[count] = symbol.amp;
-        block.pairCount = static_cast<int8_t>(count + 1);
-        return;
-    }
-    storeSymbol(symbol, macroblock, block, pass3Allowed);
-}
-
 // The pairs of a block while a pass gives it codewords one after another,
-// with the count held aside until finish(); storeSymbol's rules.
+// with the count held aside until finish().
 class PairList {
   public:
     explicit PairList(BlockBitState& block) : block_(block), count_(block.pairCount) {}
 
     // Takes one codeword; false once the block is finished.
     bool add(const VlcSymbol& symbol, int32_t macroblock, uint8_t* pass3Allowed) {
-        if (count_ >= 0 && count_ < kMaxPairs - 1) {
-            if (symbol.eob != 0) {
-                block_.unfinished = 0;
-                return false;
-            }
-            block_.runs[count_] = symbol.run;
-            block_.amps[count_] = symbol.amp;
-            ++count_;
-            return true;
-        }
-        // The 64th pair, or a count the passes never make.
-        block_.pairCount = static_cast<int8_t>(count_);
-        storeSymbol(symbol, macroblock, block_, pass3Allowed);
-        count_ = block_.pairCount;
-        return block_.unfinished != 0;
+        return storePair(symbol, macroblock, block_, count_, pass3Allowed);
     }
 
     void finish() { block_.pairCount = static_cast<int8_t>(count_); }
@@ -156,7 +126,7 @@ int32_t drainDonor(BlockBitState& receiver, BlockBitState& donor, int32_t macrob
         if (last != 1) {
             break;
         }
-        store(symbol, macroblock, receiver, pass3Allowed);
+        storeSymbol(symbol, macroblock, receiver, pass3Allowed);
         if (donor.hasBits == 0) {
             break;
         }
@@ -642,36 +612,6 @@ int32_t readSpillSymbol(BlockBitState& donor, int32_t donorAreaWords, uint16_t& 
     donor.hasBits = 0;
     symbol = VlcSymbol{};
     return 0;
-}
-
-void storeSymbol(const VlcSymbol& symbol, int32_t macroblock, BlockBitState& block,
-                 uint8_t* pass3Allowed) {
-    // A block can hold 63 AC coefficients, so a code that reaches a 64th pair
-    // without an end of block is broken: its last pair is dropped, the block
-    // ends, and from this macroblock on the segment's shared spare bits are
-    // no longer handed out, their alignment being in doubt.
-    auto endFullBlock = [&] {
-        block.runs[kMaxPairs - 1] = 0;
-        block.amps[kMaxPairs - 1] = 0;
-        block.unfinished = 0;
-        for (int32_t k = macroblock < 0 ? 0 : macroblock; k < kMacroblocksPerSegment; ++k) {
-            pass3Allowed[k] = 0;
-        }
-    };
-    if (block.pairCount >= kMaxPairs) {
-        endFullBlock();
-        return;
-    }
-    if (symbol.eob != 0) {
-        block.unfinished = 0;
-        return;
-    }
-    block.runs[block.pairCount] = symbol.run;
-    block.amps[block.pairCount] = symbol.amp;
-    ++block.pairCount;
-    if (block.pairCount == kMaxPairs) {
-        endFullBlock();
-    }
 }
 
 void decodeOwnArea(BlockBitState* states, int32_t k, int32_t b, int32_t areaWords,

@@ -29,12 +29,6 @@ SymbolRead readOwnSymbol(BlockBitState& block, int32_t areaWords, VlcSymbol& sym
 int32_t readSpillSymbol(BlockBitState& donor, int32_t donorAreaWords, uint16_t& partialBits,
                         uint16_t& partialCount, VlcSymbol& symbol);
 
-// Stores a decoded codeword in the receiving block, charged to macroblock
-// `macroblock`. A 64th pair becomes (0, 0), ends the block and shuts
-// macroblocks `macroblock`..4 out of pass 3.
-void storeSymbol(const VlcSymbol& symbol, int32_t macroblock, BlockBitState& block,
-                 uint8_t* pass3Allowed);
-
 // Pass 1 for block b of macroblock k: its codewords within its own area.
 void decodeOwnArea(BlockBitState* states, int32_t k, int32_t b, int32_t areaWords,
                    uint8_t* pass3Allowed);

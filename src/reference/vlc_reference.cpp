@@ -1,5 +1,6 @@
 #include "reference/vlc_reference.h"
 
+#include "bitstream/pair_list.h"
 #include "bitstream/vlc.h"
 #include "bitstream/vlc_passes.h"
 

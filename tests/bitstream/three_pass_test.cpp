@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bitstream/pair_list.h"
 #include "bitstream/vlc.h"
 #include "bitstream/vlc_passes.h"
 #include "segment_builder.h"
@@ -292,6 +293,61 @@ TEST(PairList, HoldsSixtyThreePairsAndEndsAtASixtyFourth) {
         const BlockBitState& cut = records.state(2, 0);
         EXPECT_EQ(cut.unfinished, pairs == 63 ? 0 : 1);
         EXPECT_EQ(records.pairs(2, 0), (ampPairs(9, 6) + (pairs == 63 ? Pairs{{0, 50}} : Pairs{})));
+    }
+}
+
+// storeSymbol at the ends of the pair list, on one record: what the block
+// keeps, whether it ends, and which macroblocks lose pass 3.
+TEST(PairList, StoresAtItsLimitsByOneRule) {
+    struct Case {
+        const char* name;
+        int count;
+        bool eob;
+        int macroblock;
+        int countAfter;
+        bool unfinished;
+        int storedAt;  // the pair's place in the list, or -1
+        std::vector<int> pass3After;
+    };
+    const Case cases[] = {
+        {"a 63rd pair", 62, false, 2, 63, true, 62, {1, 1, 1, 1, 1}},
+        {"end of block after 62 pairs", 62, true, 2, 62, false, -1, {1, 1, 1, 1, 1}},
+        {"end of block after 63 pairs", 63, true, 2, 63, false, -1, {1, 1, 1, 1, 1}},
+        {"a 64th pair is dropped", 63, false, 2, 64, false, -1, {1, 1, 0, 0, 0}},
+        {"a full list ends even at an end of block", 64, true, 3, 64, false, -1, {1, 1, 1, 0, 0}},
+        {"a count past the list", 70, false, 0, 70, false, -1, {0, 0, 0, 0, 0}},
+        {"a macroblock below 0 shuts out all", 63, false, -4, 64, false, -1, {0, 0, 0, 0, 0}},
+        {"a count below 0 is an empty list", -3, false, 1, 1, true, 0, {1, 1, 1, 1, 1}},
+    };
+    const VlcSymbol pair{5, -7, 8, 0};
+    const VlcSymbol endOfBlock{0, 0, 4, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockBitState block{};
+        for (int i = 0; i < kMaxPairs; ++i) {
+            block.runs[i] = 99;
+            block.amps[i] = 99;
+        }
+        block.pairCount = static_cast<int8_t>(c.count);
+        block.unfinished = 1;
+        block.partialBits = 0x1234;
+        block.partialCount = 0x5678;
+        uint8_t pass3Allowed[5] = {1, 1, 1, 1, 1};
+        storeSymbol(c.eob ? endOfBlock : pair, c.macroblock, block, pass3Allowed);
+        EXPECT_EQ(block.pairCount, c.countAfter);
+        EXPECT_EQ(block.unfinished != 0, c.unfinished);
+        EXPECT_EQ(std::vector<int>(pass3Allowed, pass3Allowed + 5), c.pass3After);
+        // A list that ends full has (0, 0) for its last pair.
+        const bool full = c.countAfter >= kMaxPairs;
+        for (int i = 0; i < kMaxPairs; ++i) {
+            const bool stored = i == c.storedAt;
+            const bool cleared = full && i == kMaxPairs - 1;
+            EXPECT_EQ(block.runs[i], stored ? 5 : cleared ? 0 : 99) << "pair " << i;
+            EXPECT_EQ(block.amps[i], stored ? -7 : cleared ? 0 : 99) << "pair " << i;
+        }
+        // Nothing is written outside the list.
+        EXPECT_EQ(block.partialBits, 0x1234);
+        EXPECT_EQ(block.partialCount, 0x5678);
     }
 }
 
