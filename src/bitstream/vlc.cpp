@@ -1,83 +1,19 @@
-// Variable-length decoding of the AC coefficients of one video segment.
-//
-// DV gives every DCT block a fixed area in its macroblock's DIF block: 112
-// bits for a luminance block, 80 for a colour-difference block, the first 12
-// of them the block header. A block whose codewords, up to its end of block,
-// are shorter than its area leaves the rest unused: those are its spare bits.
-// A block whose codewords are longer stops at the end of its area, even in the
-// middle of a codeword, and the encoder writes the rest into spare bits of
-// other blocks: first those of the same macroblock, then, when the macroblock
-// has none left, those of any macroblock of the video segment. The decoder
-// reads the code back in the same three passes:
-//   1. every block decodes its own area;
-//   2. the unfinished blocks of each macroblock take its spare bits, block by
-//      block, each donor in bit order until it runs dry;
-//   3. the unfinished blocks of the segment take the spare bits left in all
-//      five macroblocks, which they consume as one stream in macroblock order.
-// Pass 3 shares one stream among the whole segment, so a macroblock whose
-// data cannot be trusted would lead every later receiver astray; such
-// macroblocks take nothing in pass 3 (see pass3Allowed below), although their
-// own spare bits still serve the others.
-
+// The fast passes of the AC decoder (see vlc.h for how DV lays the code out):
+// pass 1 reads each block's area from one register, passes 2 and 3 read the
+// spare bits they hand out as one string. Records that these cannot read go
+// through the passes of vlc_fallback.cpp instead.
 #include "bitstream/vlc.h"
 
 #include <cstring>
 
 #include "bitstream/pair_list.h"
+#include "bitstream/vlc_fallback.h"
 #include "bitstream/vlc_passes.h"
 #include "bitstream/vlc_table.h"
+#include "bitstream/vlc_window.h"
 
 namespace zeb {
 namespace {
-
-constexpr int32_t kUnitBits = 16;
-
-BlockBitState& stateOf(BlockBitState* states, int32_t k, int32_t b) {
-    return states[k * kBlocksPerMacroblock + b];
-}
-
-// The 16 bits of an area of `areaWords` units from bit `pos` on, first bit
-// highest; past the area's end zeros come in.
-uint32_t windowAt(const uint8_t* area, int32_t areaWords, int32_t pos) {
-    const int32_t unit = pos / kUnitBits;
-    const int32_t offset = pos % kUnitBits;
-    uint32_t window = static_cast<uint32_t>(loadUnit(area, unit)) << offset;
-    if (offset > 0 && unit + 1 < areaWords) {
-        window |= loadUnit(area, unit + 1) >> (kUnitBits - offset);
-    }
-    return window & 0xFFFF;
-}
-
-VlcSymbol makeSymbol(int32_t run, int32_t amp, bool negative, int32_t length, int32_t eob) {
-    VlcSymbol symbol{};
-    symbol.run = static_cast<int16_t>(run);
-    symbol.amp = static_cast<int16_t>(negative && amp != 0 ? -amp : amp);
-    symbol.length = static_cast<int16_t>(length);
-    symbol.eob = static_cast<int16_t>(eob);
-    return symbol;
-}
-
-// The codeword at the head of a 16-bit window, by table: its length and, for
-// the 16-bit form, its amplitude from the window's low 9 bits; the sign is
-// the codeword's last bit.
-inline VlcSymbol symbolAt(uint32_t window) {
-    window &= 0xFFFF;
-    uint32_t entry = kVlcShortTable[window >> (kMaxCodeLength - kShortIndexBits)];
-    if ((entry & 31) == 0) {
-        entry = kVlcPackedTable[window >> (kMaxCodeLength - kWindowIndexBits)];
-    }
-    VlcSymbol symbol;
-    symbol.length = static_cast<int16_t>(entry & 31);
-    symbol.run = static_cast<int16_t>((entry >> 5) & 63);
-    symbol.eob = static_cast<int16_t>((entry >> 11) & 1);
-    symbol.amp = static_cast<int16_t>(entry >> 16);
-    if (symbol.length == kAmpFormLength) {
-        const int32_t amp = static_cast<int32_t>((window >> 1) & 0xFF);
-        const int32_t negative = -static_cast<int32_t>(window & 1);  // all ones if negative
-        symbol.amp = static_cast<int16_t>((amp ^ negative) - negative);
-    }
-    return symbol;
-}
 
 // Eight bytes as one big-endian word.
 inline uint64_t loadBigEndian64(const uint8_t* bytes) {
@@ -113,26 +49,6 @@ class PairList {
     BlockBitState& block_;
     int32_t count_;
 };
-
-// Takes the receiver's codewords from one donor until the receiver is
-// finished or the donor is dry. Returns the result of the last spill read.
-int32_t drainDonor(BlockBitState& receiver, BlockBitState& donor, int32_t macroblock,
-                   uint8_t* pass3Allowed) {
-    int32_t last = 0;
-    while (receiver.unfinished != 0) {
-        VlcSymbol symbol;
-        last = readSpillSymbol(donor, donor.areaWords, receiver.partialBits, receiver.partialCount,
-                               symbol);
-        if (last != 1) {
-            break;
-        }
-        storeSymbol(symbol, macroblock, receiver, pass3Allowed);
-        if (donor.hasBits == 0) {
-            break;
-        }
-    }
-    return last;
-}
 
 // The spare bits that a pass hands out, end to end: the unread bits of each
 // donor in the order the pass visits donors. A receiver takes codewords from
@@ -282,10 +198,8 @@ bool feed(BlockBitState& receiver, int32_t macroblock, const SpareStream& stream
     return finished;
 }
 
-// True when the segment's records are as pass 1 leaves them, which the
-// string reading relies on: donors with a sound position in an area of 4 to
-// 7 units, receivers without bits of their own and holding fewer than 16
-// bits that begin no codeword. Anything else goes donor by donor.
+}  // namespace
+
 bool streamable(const BlockBitState* states) {
     for (int32_t i = 0; i < kBlocksPerSegment; ++i) {
         const BlockBitState& s = states[i];
@@ -311,77 +225,16 @@ bool streamable(const BlockBitState* states) {
     return true;
 }
 
-void spillWithinMacroblockByDonor(BlockBitState* states, uint8_t* pass3Allowed) {
-    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
-        BlockBitState* macroblock = states + k * kBlocksPerMacroblock;
-        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-            BlockBitState& receiver = macroblock[b];
-            if (receiver.unfinished == 0) {
-                continue;
-            }
-            int32_t last = 0;
-            for (int32_t d = 0; d < kBlocksPerMacroblock && receiver.unfinished != 0; ++d) {
-                BlockBitState& donor = macroblock[d];
-                if (d == b || donor.hasBits == 0) {
-                    continue;
-                }
-                last = drainDonor(receiver, donor, k, pass3Allowed);
-            }
-            // Every donor of the macroblock has run dry: its later unfinished
-            // blocks wait for the segment's spare bits in pass 3.
-            if (receiver.unfinished != 0 && last == 0) {
-                break;
-            }
-        }
-    }
-}
-
-void spillWithinSegmentByDonor(BlockBitState* states, uint8_t* pass3Allowed) {
-    // Donors only ever run dry, so those before the first one with bits left
-    // need not be looked at again.
-    int32_t firstDonor = 0;
-    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
-        if (pass3Allowed[k] == 0) {
-            continue;
-        }
-        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-            BlockBitState& receiver = stateOf(states, k, b);
-            while (firstDonor < kBlocksPerSegment && states[firstDonor].hasBits == 0) {
-                ++firstDonor;
-            }
-            for (int32_t donorIndex = firstDonor;
-                 donorIndex < kBlocksPerSegment && receiver.unfinished != 0; ++donorIndex) {
-                BlockBitState& donor = states[donorIndex];
-                if (&donor == &receiver || donor.hasBits == 0) {
-                    continue;
-                }
-                (void)drainDonor(receiver, donor, k, pass3Allowed);
-            }
-        }
-    }
-}
-
-// Pass 1 for one block of macroblock k. True when the block is left as the
-// string passes rely on (see streamable()): read here through its area
-// register, or taking no part in the passes at all.
-inline bool readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint8_t* pass3Allowed) {
+bool readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint8_t* pass3Allowed) {
     if (block.unfinished == 0 || block.hasBits == 0) {
         return block.unfinished == 0 && block.hasBits == 0;
     }
     const int32_t total = kUnitBits * areaWords;
     int32_t pos = block.bitPos;
     if (block.area == nullptr || pos < 0 || pos >= total || areaWords < 4 || areaWords > 7) {
-        // Areas the geometries of DV do not have: one codeword at a time.
-        while (block.hasBits != 0) {
-            VlcSymbol symbol{};
-            if (readOwnSymbol(block, areaWords, symbol) == SymbolRead::Cut) {
-                return false;
-            }
-            storeSymbol(symbol, k, block, pass3Allowed);
-            if (block.unfinished == 0) {
-                return false;
-            }
-        }
+        // An area DV's geometries do not have, or a position outside the
+        // area: one codeword at a time (vlc_fallback.h).
+        readOwnAreaBySymbol(block, k, areaWords, pass3Allowed);
         return false;
     }
     // The passes after this one read the area by the record's own size.
@@ -430,8 +283,6 @@ inline bool readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint
     return sound;
 }
 
-// Passes 2 and 3 on records that streamable() accepts; pass 2 leaves them
-// acceptable for pass 3.
 void streamWithinMacroblock(BlockBitState* states, uint8_t* pass3Allowed) {
     SpareStream stream;
     for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
@@ -488,153 +339,6 @@ void streamWithinSegment(BlockBitState* states, uint8_t* pass3Allowed) {
     stream.settle(pos);
 }
 
-}  // namespace
-
-int32_t decodeCodeword(uint16_t code, int32_t length, VlcSymbol* symbol) {
-    if (symbol == nullptr) {
-        return 0;
-    }
-    *symbol = VlcSymbol{};
-    if (length < kMinCodeLength || length > kMaxCodeLength) {
-        return 0;
-    }
-    const uint32_t bits = code & ((1u << length) - 1u);
-    if (length == kAmpFormLength) {
-        if ((bits >> 9) != kAmpFormPrefix) {
-            return 0;
-        }
-        *symbol =
-            makeSymbol(0, static_cast<int32_t>((bits >> 1) & 0xFF), (bits & 1) != 0, length, 0);
-        return 1;
-    }
-    if (length == kRunFormLength && (bits >> 6) == kRunFormPrefix) {
-        *symbol = makeSymbol(static_cast<int32_t>(bits & 63), 0, false, length, 0);
-        return 1;
-    }
-    int32_t count = 0;
-    const VlcCode* codes = listedCodesOfLength(length, &count);
-    for (int32_t i = 0; i < count; ++i) {
-        const VlcCode& entry = codes[i];
-        const bool hasSign = entry.amp != 0;
-        if ((hasSign ? bits >> 1 : bits) == entry.bits) {
-            *symbol =
-                makeSymbol(entry.run, entry.amp, hasSign && (bits & 1) != 0, length, entry.eob);
-            return 1;
-        }
-    }
-    return 0;
-}
-
-int32_t decodeWindow(uint16_t window, VlcSymbol* symbol) {
-    if (symbol == nullptr) {
-        return 0;
-    }
-    const VlcWindowEntry entry = vlcWindowEntry(window);
-    if (entry.length == kAmpFormLength) {
-        *symbol = makeSymbol(0, (window >> 1) & 0xFF, (window & 1) != 0, entry.length, 0);
-        return 1;
-    }
-    const bool negative = ((window >> (kMaxCodeLength - entry.length)) & 1) != 0;
-    *symbol = makeSymbol(entry.run, entry.amp, negative, entry.length, entry.eob);
-    return 1;
-}
-
-SymbolRead readOwnSymbol(BlockBitState& block, int32_t areaWords, VlcSymbol& symbol) {
-    symbol = VlcSymbol{};
-    const int32_t total = kUnitBits * areaWords;
-    const int32_t pos = block.bitPos;
-    if (block.area == nullptr || pos < 0 || pos >= total) {
-        block.hasBits = 0;
-        return SymbolRead::Cut;
-    }
-    const uint32_t window = windowAt(block.area, areaWords, pos);
-    const VlcSymbol decoded = symbolAt(window);
-    const int32_t end = pos + decoded.length;
-    if (end <= total) {
-        block.bitPos = static_cast<int8_t>(end);
-        if (end == total) {
-            block.hasBits = 0;
-        }
-        block.partialBits = 0;
-        block.partialCount = 0;
-        symbol = decoded;
-        return SymbolRead::Complete;
-    }
-    // The codeword goes on in spare bits elsewhere: keep the bits it has here,
-    // the last total - pos bits of the area, for passes 2 and 3 to complete.
-    const int32_t kept = total - pos;
-    block.partialCount = static_cast<uint16_t>(kept);
-    block.partialBits = static_cast<uint16_t>(window >> (kUnitBits - kept));
-    block.bitPos = static_cast<int8_t>(total);
-    block.hasBits = 0;
-    return SymbolRead::Cut;
-}
-
-int32_t readSpillSymbol(BlockBitState& donor, int32_t donorAreaWords, uint16_t& partialBits,
-                        uint16_t& partialCount, VlcSymbol& symbol) {
-    const int32_t total = kUnitBits * donorAreaWords;
-    const int32_t pos = donor.bitPos;
-    const int32_t held = partialCount;
-    // The decoder itself only ever holds fewer than 16 bits, none of which
-    // begin a codeword; any other state goes the bit-by-bit way.
-    if (donor.hasBits == 0 || donor.area == nullptr || pos < 0 || pos >= total ||
-        held >= kMaxCodeLength) {
-        return readSpillSymbolBitwise(donor, donorAreaWords, partialBits, partialCount, symbol);
-    }
-    // The held bits followed by the donor's next ones: the codeword at its
-    // head is the one that taking donor bits one at a time would complete,
-    // as no codeword is a prefix of another.
-    const uint32_t donorBits = windowAt(donor.area, donorAreaWords, pos);
-    const uint32_t heldBits = partialBits & ((1u << held) - 1u);
-    const uint32_t window = ((heldBits << (kUnitBits - held)) | (donorBits >> held)) & 0xFFFF;
-    const VlcSymbol decoded = symbolAt(window);
-    const int32_t needed = decoded.length - held;
-    if (needed <= 0) {
-        return readSpillSymbolBitwise(donor, donorAreaWords, partialBits, partialCount, symbol);
-    }
-    const int32_t available = total - pos;
-    if (needed <= available) {
-        donor.bitPos = static_cast<int8_t>(pos + needed);
-        if (needed == available) {
-            donor.hasBits = 0;
-        }
-        partialBits = 0;
-        partialCount = 0;
-        symbol = decoded;
-        return 1;
-    }
-    // The donor runs dry first (fewer than 16 bits left): all of its bits
-    // join the held ones and the next donor goes on with the codeword.
-    partialBits = static_cast<uint16_t>((static_cast<uint32_t>(partialBits) << available) |
-                                        (donorBits >> (kUnitBits - available)));
-    partialCount = static_cast<uint16_t>(held + available);
-    donor.bitPos = static_cast<int8_t>(total);
-    donor.hasBits = 0;
-    symbol = VlcSymbol{};
-    return 0;
-}
-
-void decodeOwnArea(BlockBitState* states, int32_t k, int32_t b, int32_t areaWords,
-                   uint8_t* pass3Allowed) {
-    (void)readOwnArea(stateOf(states, k, b), k, areaWords, pass3Allowed);
-}
-
-void spillWithinMacroblock(BlockBitState* states, uint8_t* pass3Allowed) {
-    if (streamable(states)) {
-        streamWithinMacroblock(states, pass3Allowed);
-    } else {
-        spillWithinMacroblockByDonor(states, pass3Allowed);
-    }
-}
-
-void spillWithinSegment(BlockBitState* states, uint8_t* pass3Allowed) {
-    if (streamable(states)) {
-        streamWithinSegment(states, pass3Allowed);
-    } else {
-        spillWithinSegmentByDonor(states, pass3Allowed);
-    }
-}
-
 void decodeAcCoefficients(BlockBitState* states, const int32_t* blockAreaWords,
                           int32_t blocksPerMacroblock) {
     const int32_t blocks = visitedBlocks(blocksPerMacroblock);
@@ -673,65 +377,6 @@ void decodeAcCoefficients(BlockBitState* states, const int32_t* blockAreaWords,
         spillWithinMacroblockByDonor(states, pass3Allowed);
         spillWithinSegmentByDonor(states, pass3Allowed);
     }
-}
-
-void expandPairs(const BlockBitState* states, int32_t blocksPerMacroblock,
-                 MacroblockCoefficients* segment) {
-    const int32_t blocks = visitedBlocks(blocksPerMacroblock);
-    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
-        for (int32_t b = 0; b < blocks; ++b) {
-            const BlockBitState& state = states[k * kBlocksPerMacroblock + b];
-            int32_t* coef = segment[k].blocks[b].coef;
-            const int32_t pairs = storedPairs(state);
-            int32_t pos = 1;
-            for (int32_t i = 0; i < pairs; ++i) {
-                const int32_t run = state.runs[i];
-                // A pair that would carry past coefficient 63 ends the block.
-                if (run < 0 || pos + run > 63) {
-                    break;
-                }
-                for (int32_t j = 0; j < run; ++j) {
-                    coef[pos++] = 0;
-                }
-                coef[pos++] = state.amps[i];
-            }
-            while (pos < 64) {
-                coef[pos++] = 0;
-            }
-        }
-    }
-}
-
-int32_t readSpillSymbolBitwise(BlockBitState& donor, int32_t donorAreaWords, uint16_t& partialBits,
-                               uint16_t& partialCount, VlcSymbol& symbol) {
-    symbol = VlcSymbol{};
-    const int32_t total = kUnitBits * donorAreaWords;
-    bool matched = false;
-    while (donor.hasBits != 0 && donor.area != nullptr) {
-        const int32_t pos = donor.bitPos;
-        if (pos < 0 || pos >= total) {
-            break;
-        }
-        const uint16_t unit = loadUnit(donor.area, pos / kUnitBits);
-        for (int32_t bit = pos % kUnitBits; bit < kUnitBits && !matched; ++bit) {
-            partialBits = static_cast<uint16_t>((partialBits << 1) | ((unit >> (15 - bit)) & 1));
-            ++partialCount;
-            ++donor.bitPos;
-            if (decodeCodeword(partialBits, partialCount, &symbol) == 1) {
-                partialBits = 0;
-                partialCount = 0;
-                matched = true;
-            }
-        }
-        if (donor.bitPos >= total) {
-            break;
-        }
-        if (matched) {
-            return 1;
-        }
-    }
-    donor.hasBits = 0;
-    return matched ? 1 : 0;
 }
 
 }  // namespace zeb

@@ -1,6 +1,5 @@
-// The steps of the three-pass AC decoding of a video segment, exposed so that
-// each can be exercised on a hand-built segment. decodeAcCoefficients (vlc.h)
-// runs them in order.
+// The fast passes of the AC decoder, which decodeAcCoefficients (vlc.h) runs
+// in order; declared here so that the tests can stop between them.
 //
 // States are the segment's 5 x 6 BlockBitState records, macroblock after
 // macroblock; `pass3Allowed` holds one flag per macroblock of the segment.
@@ -12,32 +11,29 @@
 
 namespace zeb {
 
-enum class SymbolRead {
-    Complete,  // a codeword inside the block's area
-    Cut,       // the codeword runs past the area's end; its first bits are kept
-};
+// Pass 1 for one block of macroblock k: its codewords within its own area of
+// `areaWords` units, read from one register. An area of other than 4 to 7
+// units, or a position outside it, goes codeword by codeword
+// (readOwnAreaBySymbol) instead. True when the block is left as the string
+// passes rely on (streamable): read here through its register with the size
+// its record gives, or taking no part in the passes at all.
+bool readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint8_t* pass3Allowed);
 
-// Reads the next codeword of a block's own area of `areaWords` units. A cut
-// codeword leaves the area's last bits in partialBits/partialCount.
-SymbolRead readOwnSymbol(BlockBitState& block, int32_t areaWords, VlcSymbol& symbol);
+// True when the segment's records are as pass 1 leaves them, which the
+// string passes rely on: donors with a sound position in an area of 4 to 7
+// units, receivers without bits of their own, holding fewer than 16 bits
+// that begin no codeword. Anything else goes donor by donor
+// (spillWithinMacroblockByDonor, spillWithinSegmentByDonor).
+bool streamable(const BlockBitState* states);
 
-// Completes the codeword begun in partialBits/partialCount with the donor's
-// spare bits, taking as many as the codeword needs: the result of taking
-// them one at a time with a match attempt after each, done by one window
-// lookup. 1 when a codeword was completed; 0 when the donor ran dry first,
-// the bits taken staying in partialBits.
-int32_t readSpillSymbol(BlockBitState& donor, int32_t donorAreaWords, uint16_t& partialBits,
-                        uint16_t& partialCount, VlcSymbol& symbol);
+// Pass 2 on records that streamable() accepts: the unfinished blocks of each
+// macroblock take its spare bits, read as one string. It leaves the records
+// acceptable for pass 3.
+void streamWithinMacroblock(BlockBitState* states, uint8_t* pass3Allowed);
 
-// Pass 1 for block b of macroblock k: its codewords within its own area.
-void decodeOwnArea(BlockBitState* states, int32_t k, int32_t b, int32_t areaWords,
-                   uint8_t* pass3Allowed);
-
-// Pass 2: unfinished blocks take the spare bits of their own macroblock.
-void spillWithinMacroblock(BlockBitState* states, uint8_t* pass3Allowed);
-
-// Pass 3: unfinished blocks of the macroblocks still allowed take the spare
-// bits left anywhere in the segment.
-void spillWithinSegment(BlockBitState* states, uint8_t* pass3Allowed);
+// Pass 3 on records that streamable() accepts: the unfinished blocks of the
+// macroblocks still allowed take the spare bits left anywhere in the
+// segment, read as one string in macroblock order.
+void streamWithinSegment(BlockBitState* states, uint8_t* pass3Allowed);
 
 }  // namespace zeb

@@ -5,6 +5,17 @@
 namespace zeb {
 namespace {
 
+// What the first 13 bits of a window start with. `length` 16 stands for the
+// 16-bit amplitude form, whose amplitude and sign are in the window's low
+// 9 bits; otherwise the codeword is complete within the 13 bits and, when
+// `amp` is not 0, its sign is the window bit at position 16 - length.
+struct VlcWindowEntry {
+    uint8_t length;
+    uint8_t run;
+    uint8_t amp;
+    uint8_t eob;
+};
+
 // Every listed codeword, grouped by length (sign bit included), each group in
 // code order. Columns: codeword without sign, length, run, amplitude, EOB.
 constexpr VlcCode kListedCodes[] = {
@@ -190,8 +201,6 @@ const VlcCode* listedCodesOfLength(int32_t length, int32_t* count) {
     *count = kGroups.first[length + 1] - first;
     return kListedCodes + first;
 }
-
-constinit const std::array<VlcWindowEntry, kWindowEntries> kVlcWindowTable = kWindowTable;
 
 namespace {
 

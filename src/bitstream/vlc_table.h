@@ -1,5 +1,6 @@
-// The AC codeword table of 25 Mbit/s DV video and a lookup over the 16-bit
-// window that the decoder reads codewords from.
+// The AC codeword table of 25 Mbit/s DV video and the tables that give the
+// codeword at the head of a 16-bit window, which the decoder reads codewords
+// from.
 //
 // Each codeword codes a (run, amplitude) pair: `run` zero coefficients, then
 // one coefficient of value `amp`. A codeword with a non-zero amplitude ends
@@ -38,26 +39,14 @@ constexpr int32_t kAmpFormLength = 16;
 // count of 0 for any other length.
 const VlcCode* listedCodesOfLength(int32_t length, int32_t* count);
 
-// What the first 13 bits of a window start with. `length` 16 stands for the
-// 16-bit amplitude form, whose amplitude and sign are in the window's low
-// 9 bits; otherwise the codeword is complete within the 13 bits and, when
-// `amp` is not 0, its sign is the window bit at position 16 - length.
-struct VlcWindowEntry {
-    uint8_t length;
-    uint8_t run;
-    uint8_t amp;
-    uint8_t eob;
-};
-
 constexpr int32_t kWindowIndexBits = kMaxListedLength;
 
-// The entries by the top 13 bits of a window.
-extern const std::array<VlcWindowEntry, 1 << kWindowIndexBits> kVlcWindowTable;
-
-// The same entries packed into one word each, the amplitude signed: bits
-// 0-4 length, 5-10 run, 11 end of block, 16-31 the amplitude as a signed
-// 16-bit value (0 for the 16-bit form, whose amplitude and sign follow in
-// the window's low 9 bits).
+// The codeword a window starts with, by the window's top 13 bits: one word
+// per entry, bits 0-4 the length, 5-10 the run, 11 the end of block and
+// 16-31 the amplitude as a signed 16-bit value, its sign applied. Every
+// codeword but the 16-bit form (length 16) is complete within the 13 bits;
+// that form has amplitude 0 here, its amplitude and sign being the window's
+// low 9 bits.
 extern const std::array<uint32_t, 1 << kWindowIndexBits> kVlcPackedTable;
 
 // kVlcPackedTable for the codewords of up to 10 bits (most of a picture's),
@@ -65,10 +54,5 @@ extern const std::array<uint32_t, 1 << kWindowIndexBits> kVlcPackedTable;
 // the codeword is longer.
 constexpr int32_t kShortIndexBits = 10;
 extern const std::array<uint32_t, 1 << kShortIndexBits> kVlcShortTable;
-
-// The entry for a window, looked up by its top 13 bits.
-inline VlcWindowEntry vlcWindowEntry(uint16_t window) {
-    return kVlcWindowTable[window >> (kMaxCodeLength - kWindowIndexBits)];
-}
 
 }  // namespace zeb

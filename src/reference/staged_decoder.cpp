@@ -5,6 +5,7 @@
 #include "bitstream/vlc.h"
 #include "pipeline/frame_decoder.h"
 #include "reconstruct/idct.h"
+#include "reference/staged_bitstream.h"
 
 namespace zeb {
 namespace {

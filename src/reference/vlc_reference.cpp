@@ -1,8 +1,8 @@
 #include "reference/vlc_reference.h"
 
 #include "bitstream/pair_list.h"
-#include "bitstream/vlc.h"
-#include "bitstream/vlc_passes.h"
+#include "bitstream/vlc_fallback.h"
+#include "bitstream/vlc_table.h"
 
 namespace zeb {
 namespace {
@@ -130,6 +130,24 @@ void spillWithinSegmentReference(BlockBitState* states, uint8_t* pass3Allowed) {
 }
 
 }  // namespace
+
+int32_t decodeWindow(uint16_t window, VlcSymbol* symbol) {
+    if (symbol == nullptr) {
+        return 0;
+    }
+    const uint32_t entry = kVlcPackedTable[window >> (kMaxCodeLength - kWindowIndexBits)];
+    VlcSymbol decoded{};
+    decoded.length = static_cast<int16_t>(entry & 31);
+    decoded.run = static_cast<int16_t>((entry >> 5) & 63);
+    decoded.eob = static_cast<int16_t>((entry >> 11) & 1);
+    decoded.amp = static_cast<int16_t>(entry >> 16);
+    if (decoded.length == kAmpFormLength) {
+        const int32_t amp = (window >> 1) & 0xFF;
+        decoded.amp = static_cast<int16_t>((window & 1) != 0 ? -amp : amp);
+    }
+    *symbol = decoded;
+    return 1;
+}
 
 void decodeAcCoefficientsReference(BlockBitState* states, const int32_t* blockAreaWords,
                                    int32_t blocksPerMacroblock) {

@@ -11,6 +11,11 @@
 
 namespace zeb {
 
+// The codeword at the head of a 16-bit window (first bit highest), looked up
+// in kVlcPackedTable by the window's top 13 bits without the short table
+// the decoder tries first; 0 only without a symbol.
+int32_t decodeWindow(uint16_t window, VlcSymbol* symbol);
+
 // The three passes of decodeAcCoefficients, straightforwardly.
 void decodeAcCoefficientsReference(BlockBitState* states, const int32_t* blockAreaWords,
                                    int32_t blocksPerMacroblock);

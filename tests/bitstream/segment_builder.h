@@ -14,6 +14,7 @@
 #include "bitstream/block_headers.h"
 #include "bitstream/block_state.h"
 #include "bitstream/vlc.h"
+#include "reference/staged_bitstream.h"
 
 namespace zeb::test {
 

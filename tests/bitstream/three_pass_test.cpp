@@ -15,7 +15,8 @@
 
 #include "bitstream/pair_list.h"
 #include "bitstream/vlc.h"
-#include "bitstream/vlc_passes.h"
+#include "reference/ac_passes.h"
+#include "reference/staged_bitstream.h"
 #include "segment_builder.h"
 
 namespace zeb {

@@ -9,8 +9,8 @@
 #include <set>
 #include <utility>
 
-#include "bitstream/vlc.h"
-#include "bitstream/vlc_passes.h"
+#include "bitstream/vlc_fallback.h"
+#include "reference/vlc_reference.h"
 
 namespace zeb {
 namespace {

@@ -14,8 +14,9 @@
 #include "bitstream/block_headers.h"
 #include "bitstream/segment_decoder.h"
 #include "bitstream/vlc.h"
-#include "bitstream/vlc_passes.h"
+#include "bitstream/vlc_fallback.h"
 #include "format/containers.h"
+#include "reference/staged_bitstream.h"
 #include "reference/vlc_reference.h"
 #include "support/test_support.h"
 
