@@ -23,13 +23,13 @@ int32_t multiply(int32_t value, int32_t factor) {
     return static_cast<int32_t>(static_cast<uint32_t>(value) * static_cast<uint32_t>(factor));
 }
 
-// The dequantising shift of each scan position by row of areaShift: one
+// The dequantising shift of each scan position by row of kAreaShift: one
 // lookup per coefficient instead of the area and then its shift.
 constexpr std::array<std::array<uint8_t, 64>, 16> kShiftOfScan = [] {
     std::array<std::array<uint8_t, 64>, 16> shifts{};
     for (int32_t row = 0; row < 16; ++row) {
         for (int32_t i = 1; i < 64; ++i) {
-            shifts[row][i] = static_cast<uint8_t>(areaShift[row][scanIndexArea[i]]);
+            shifts[row][i] = static_cast<uint8_t>(kAreaShift[row][kScanIndexArea[i]]);
         }
     }
     return shifts;
@@ -50,11 +50,11 @@ inline void clearColumns(int32_t* columns) {
 
 void dequantiseBlock(int32_t qno, int32_t classNo, const int32_t* input, int32_t* output) {
     output[0] = input[0];
-    int32_t row = qno + classQnoOffset[classNo & 3];
+    int32_t row = qno + kClassQnoOffset[classNo & 3];
     row = row > 15 ? 15 : row < 0 ? 0 : row;
-    const int32_t* shifts = areaShift[row];
+    const int32_t* shifts = kAreaShift[row];
     for (int32_t i = 1; i < 64; ++i) {
-        output[i] = shiftLeft(input[i], shifts[scanIndexArea[i]]);
+        output[i] = shiftLeft(input[i], shifts[kScanIndexArea[i]]);
     }
 }
 
@@ -73,7 +73,7 @@ void applyClassWeights(int32_t blocksPerMacroblock, MacroblockCoefficients* segm
     for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
         for (int32_t b = 0; b < blocks; ++b) {
             CoefficientBlock& block = segment[k].blocks[b];
-            const int32_t factor = classWeight[block.classNo & 3];
+            const int32_t factor = kClassWeight[block.classNo & 3];
             for (int32_t i = 1; i < 64; ++i) {
                 block.coef[i] = multiply(block.coef[i], factor);
             }
@@ -101,10 +101,10 @@ void dequantiseIntoColumns(const BlockBitState* states, int32_t blocksPerMacrobl
             // Any mode but 8-8 is refused at the transform; its coefficients
             // are never looked at.
             const uint8_t* columnOf = kColumnOfScan[header.dctMode == 0 ? 0 : 1].data();
-            int32_t row = segment[k].qno + classQnoOffset[header.classNo & 3];
+            int32_t row = segment[k].qno + kClassQnoOffset[header.classNo & 3];
             row = row > 15 ? 15 : row < 0 ? 0 : row;
             const uint8_t* shifts = kShiftOfScan[row].data();
-            const uint32_t weight = static_cast<uint32_t>(classWeight[header.classNo & 3]);
+            const uint32_t weight = static_cast<uint32_t>(kClassWeight[header.classNo & 3]);
             const int32_t pairs = storedPairs(state);
             // Zeros are already in place: each pair skips its run and sets one
             // coefficient; a pair that would carry past coefficient 63 ends

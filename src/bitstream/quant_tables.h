@@ -8,11 +8,11 @@
 
 namespace zeb {
 
-// Added to the QNO, by class, to pick a row of areaShift (capped at 15).
-inline constexpr int32_t classQnoOffset[4] = {6, 3, 0, 1};
+// Added to the QNO, by class, to pick a row of kAreaShift (capped at 15).
+inline constexpr int32_t kClassQnoOffset[4] = {6, 3, 0, 1};
 
 // Left-shift counts by row (QNO + class offset) and area 0..3.
-inline constexpr int32_t areaShift[16][4] = {
+inline constexpr int32_t kAreaShift[16][4] = {
     {3, 3, 4, 4},  // row 0
     {3, 3, 4, 4},  // row 1
     {2, 3, 3, 4},  // row 2
@@ -32,11 +32,11 @@ inline constexpr int32_t areaShift[16][4] = {
 };
 
 // Factor applied to the AC coefficients after dequantisation, by class.
-inline constexpr int32_t classWeight[4] = {1, 1, 1, 2};
+inline constexpr int32_t kClassWeight[4] = {1, 1, 1, 2};
 
 // The area of each scan index: 1-5 area 0, 6-20 area 1, 21-42 area 2,
 // 43-63 area 3. Index 0, the DC coefficient, belongs to none (marked -1).
-inline constexpr std::array<int8_t, 64> scanIndexArea = [] {
+inline constexpr std::array<int8_t, 64> kScanIndexArea = [] {
     std::array<int8_t, 64> areas{};
     areas[0] = -1;
     for (int32_t i = 1; i < 64; ++i) {

@@ -56,14 +56,13 @@ void yccToBgr(int32_t y, int32_t cb, int32_t cr, uint8_t* bgr) {
     }
     // Evaluated in 64 bits so that no input can overflow; the shifts are
     // floor divisions by 65536.
-    constexpr YccToRgbFactors f = kYccToRgb;
-    constexpr int bits = kYccToRgbFractionBits;
+    const YccToRgbFactors& f = kYccToRgb;
     const int64_t yy = (static_cast<int64_t>(y) - f.black) * f.luma;
     const int64_t u = static_cast<int64_t>(cb) - 128;
     const int64_t v = static_cast<int64_t>(cr) - 128;
-    const int64_t r = floorShift(yy + f.crToRed * v, bits);
-    const int64_t g = floorShift(yy - f.cbToGreen * u - f.crToGreen * v, bits);
-    const int64_t b = floorShift(yy + f.cbToBlue * u, bits);
+    const int64_t r = floorShift(yy + f.crToRed * v, kYccToRgbFractionBits);
+    const int64_t g = floorShift(yy - f.cbToGreen * u - f.crToGreen * v, kYccToRgbFractionBits);
+    const int64_t b = floorShift(yy + f.cbToBlue * u, kYccToRgbFractionBits);
     bgr[0] = clampByte(b);
     bgr[1] = clampByte(g);
     bgr[2] = clampByte(r);

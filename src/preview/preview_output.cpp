@@ -26,8 +26,7 @@ ConvStatus previewToRgb(const uint8_t* source, int32_t sourceRowBytes, uint8_t* 
     if (source == nullptr || destination == nullptr) {
         return StatusFailed;
     }
-    constexpr YccToRgbFactors f = kYccToRgb;
-    constexpr int bits = kYccToRgbFractionBits;
+    const YccToRgbFactors& f = kYccToRgb;
     for (int32_t r = 0; r < rows; ++r) {
         const uint8_t* in = source + static_cast<int64_t>(r) * sourceRowBytes;
         uint8_t* out = destination + static_cast<int64_t>(r) * destinationRowBytes;
@@ -40,9 +39,10 @@ ConvStatus previewToRgb(const uint8_t* source, int32_t sourceRowBytes, uint8_t* 
             // The chroma is stored unbiased already. Every sum stays well
             // within 32 bits; the shifts floor negative sums.
             const int32_t yy = (y - f.black) * f.luma;
-            const int32_t red = (yy + f.crToRed * cr) >> bits;
-            const int32_t green = (yy - f.cbToGreen * cb - f.crToGreen * cr) >> bits;
-            const int32_t blue = (yy + f.cbToBlue * cb) >> bits;
+            const int32_t red = (yy + f.crToRed * cr) >> kYccToRgbFractionBits;
+            const int32_t green =
+                (yy - f.cbToGreen * cb - f.crToGreen * cr) >> kYccToRgbFractionBits;
+            const int32_t blue = (yy + f.cbToBlue * cb) >> kYccToRgbFractionBits;
             out[3 * c] = clampToByte(blue);
             out[3 * c + 1] = clampToByte(green);
             out[3 * c + 2] = clampToByte(red);
