@@ -15,6 +15,7 @@
 #include "bitstream/segment_decoder.h"
 #include "pipeline/frame_decoder.h"
 #include "reconstruct/placement.h"
+#include "reference/staged_bitstream.h"
 #include "reference/staged_decoder.h"
 
 namespace zeb::bench {

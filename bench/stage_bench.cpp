@@ -19,6 +19,7 @@
 #include "output/resampler.h"
 #include "reconstruct/idct.h"
 #include "reconstruct/placement.h"
+#include "reference/staged_bitstream.h"
 
 namespace zeb::bench {
 namespace {

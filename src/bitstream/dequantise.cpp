@@ -13,16 +13,6 @@
 namespace zeb {
 namespace {
 
-// Signed multiplication by 2^shift or by a small factor, wrapping as 32-bit
-// two's complement instead of overflowing (damaged input may carry anything).
-int32_t shiftLeft(int32_t value, int32_t shift) {
-    return static_cast<int32_t>(static_cast<uint32_t>(value) << shift);
-}
-
-int32_t multiply(int32_t value, int32_t factor) {
-    return static_cast<int32_t>(static_cast<uint32_t>(value) * static_cast<uint32_t>(factor));
-}
-
 // The dequantising shift of each scan position by row of kAreaShift: one
 // lookup per coefficient instead of the area and then its shift.
 constexpr std::array<std::array<uint8_t, 64>, 16> kShiftOfScan = [] {
@@ -48,39 +38,6 @@ inline void clearColumns(int32_t* columns) {
 
 }  // namespace
 
-void dequantiseBlock(int32_t qno, int32_t classNo, const int32_t* input, int32_t* output) {
-    output[0] = input[0];
-    int32_t row = qno + kClassQnoOffset[classNo & 3];
-    row = row > 15 ? 15 : row < 0 ? 0 : row;
-    const int32_t* shifts = kAreaShift[row];
-    for (int32_t i = 1; i < 64; ++i) {
-        output[i] = shiftLeft(input[i], shifts[kScanIndexArea[i]]);
-    }
-}
-
-void dequantiseSegment(int32_t blocksPerMacroblock, MacroblockCoefficients* segment) {
-    const int32_t blocks = visitedBlocks(blocksPerMacroblock);
-    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
-        for (int32_t b = 0; b < blocks; ++b) {
-            CoefficientBlock& block = segment[k].blocks[b];
-            dequantiseBlock(segment[k].qno, block.classNo, block.coef, block.coef);
-        }
-    }
-}
-
-void applyClassWeights(int32_t blocksPerMacroblock, MacroblockCoefficients* segment) {
-    const int32_t blocks = visitedBlocks(blocksPerMacroblock);
-    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
-        for (int32_t b = 0; b < blocks; ++b) {
-            CoefficientBlock& block = segment[k].blocks[b];
-            const int32_t factor = kClassWeight[block.classNo & 3];
-            for (int32_t i = 1; i < 64; ++i) {
-                block.coef[i] = multiply(block.coef[i], factor);
-            }
-        }
-    }
-}
-
 void dequantiseIntoColumns(const BlockBitState* states, int32_t blocksPerMacroblock,
                            const MacroblockCoefficients* segment, ColumnBlock* blocks) {
     const int32_t count = visitedBlocks(blocksPerMacroblock);
@@ -98,8 +55,9 @@ void dequantiseIntoColumns(const BlockBitState* states, int32_t blocksPerMacrobl
             }
             clearColumns(block.columns);
             block.columns[0] = header.coef[0];
-            // Any mode but 8-8 is refused at the transform; its coefficients
-            // are never looked at.
+            // A mode other than 0 and 1, which only a record not set from a
+            // block header holds, is refused at the placement: its
+            // coefficients are never looked at.
             const uint8_t* columnOf = kColumnOfScan[header.dctMode == 0 ? 0 : 1].data();
             int32_t row = segment[k].qno + kClassQnoOffset[header.classNo & 3];
             row = row > 15 ? 15 : row < 0 ? 0 : row;
@@ -108,7 +66,7 @@ void dequantiseIntoColumns(const BlockBitState* states, int32_t blocksPerMacrobl
             const int32_t pairs = storedPairs(state);
             // Zeros are already in place: each pair skips its run and sets one
             // coefficient; a pair that would carry past coefficient 63 ends
-            // the block, as expandPairs has it.
+            // the block.
             int32_t pos = 1;
             for (int32_t i = 0; i < pairs; ++i) {
                 const int32_t run = state.runs[i];

@@ -13,7 +13,7 @@ constexpr int32_t kEntriesPerSequence = kSegmentsPerSequence * kMacroblocksPerSe
 // block is an audio block, preceding 15 video blocks.
 constexpr int32_t kFirstVideoOffset = 480;
 // Data bytes of a video DIF block after its ID and QNO byte, in 16-bit units.
-constexpr int32_t kDataUnits = (kDifBlockBytes - 4) / 2;
+constexpr int32_t kDataUnits = (kDifBlockBytes - kMacroblockDataOffset) / 2;
 // bitPos is an 8-bit field, so an area holds at most 7 units (112 bits).
 constexpr int32_t kMaxAreaWords = 7;
 

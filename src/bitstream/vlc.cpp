@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "bitstream/block_headers.h"
 #include "bitstream/pair_list.h"
 #include "bitstream/vlc_fallback.h"
 #include "bitstream/vlc_passes.h"
@@ -242,11 +243,10 @@ bool readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint8_t* pa
     // Most blocks of a picture end at once: the end of block right after the
     // 12-bit header, in the low 4 bits of the first unit. Such a block keeps
     // its whole area after bit 15 as spare bits.
-    constexpr int32_t kHeaderBits = 12;
     constexpr uint32_t kEobCode = 0x6;
-    if (pos == kHeaderBits && (block.area[1] & 0xF) == kEobCode && block.pairCount >= 0 &&
+    if (pos == kBlockHeaderBits && (block.area[1] & 0xF) == kEobCode && block.pairCount >= 0 &&
         block.pairCount < kMaxPairs) {
-        block.bitPos = kHeaderBits + 4;
+        block.bitPos = kBlockHeaderBits + 4;
         block.unfinished = 0;
         block.partialBits = 0;
         block.partialCount = 0;

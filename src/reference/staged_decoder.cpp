@@ -1,7 +1,5 @@
 #include "reference/staged_decoder.h"
 
-#include "bitstream/block_headers.h"
-#include "bitstream/dequantise.h"
 #include "bitstream/vlc.h"
 #include "pipeline/frame_decoder.h"
 #include "reconstruct/idct.h"

@@ -5,6 +5,7 @@
 
 #include "bitstream/block_headers.h"
 #include "bitstream/dequantise.h"
+#include "reference/staged_bitstream.h"
 #include "segment_builder.h"
 
 namespace zeb {

@@ -21,6 +21,7 @@
 #include "pipeline/frame_decoder.h"
 #include "reconstruct/placement.h"
 #include "reconstruct/row_plane.h"
+#include "reference/staged_bitstream.h"
 #include "reference/staged_decoder.h"
 #include "support/block_maps.h"
 #include "support/test_support.h"
