@@ -6,6 +6,7 @@
 // order in which the lanes hold them differs.
 #include "output/resampler.h"
 
+#include "base/cpu.h"
 #include "output/colour_matrix.h"
 #include "output/resampler_avx2.h"
 
@@ -201,7 +202,7 @@ bool resamplePlanesBand(const PlaneSet& planes, int32_t firstRow, int32_t planeH
     const __m128i greenFactors = pair(kSplitLuma.low, kSplitCrToGreen.low);
     const __m128i greenCb = pair(kSplitCbToGreen.low, 0);
     int32_t j = 0;
-    if (lanes == BandLanes::Widest && __builtin_cpu_supports("avx2")) {
+    if (lanes == BandLanes::Widest && processorVectorLevel() == VectorLevel::Avx2) {
         j = resampleColumnPairsAvx2(work, sourceWidth, taps, 0, output, outputStride);
     }
     for (; j < width; ++j) {

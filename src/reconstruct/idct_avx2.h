@@ -1,5 +1,5 @@
 // The AVX2 inverse DCT behind inverseDct. Only to be called when the
-// processor has AVX2 (__builtin_cpu_supports("avx2")).
+// processor has AVX2 (processorVectorLevel() is VectorLevel::Avx2).
 #pragma once
 
 #include <cstdint>

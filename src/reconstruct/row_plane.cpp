@@ -222,11 +222,11 @@ ConvStatus writeChromaBlock411(RowPlane* plane, int32_t position, const int8_t* 
     return StatusOk;
 }
 
-ConvStatus interpolateChroma411(RowPlane* plane) {
-    if (!usable(plane) || plane->rowBytes < kPictureColumns411) {
-        return StatusInvalid;
-    }
+namespace {
+
 #if defined(__SSE2__)
+// interpolateChroma411 on a usable plane of at least 720 columns.
+void interpolateChroma411Sse2(RowPlane* plane) {
     // Four samples per 32-bit lane group: each lane takes its sample a from
     // column 4k and the next one b from column 4k + 4, and rewrites columns
     // 4k .. 4k + 3 as a, a + s, a + 2s, a + 3s with s = (b - a) / 4 truncated
@@ -268,10 +268,24 @@ ConvStatus interpolateChroma411(RowPlane* plane) {
             row[x] = row[kPictureColumns411 - 4];
         }
     }
-    return StatusOk;
-#else
-    return interpolateChroma411Scalar(plane);
+}
 #endif
+
+}  // namespace
+
+ConvStatus interpolateChroma411(RowPlane* plane, VectorLevel level) {
+#if defined(__SSE2__)
+    if (usableVectorLevel(level) != VectorLevel::Scalar) {
+        if (!usable(plane) || plane->rowBytes < kPictureColumns411) {
+            return StatusInvalid;
+        }
+        interpolateChroma411Sse2(plane);
+        return StatusOk;
+    }
+#else
+    (void)level;
+#endif
+    return interpolateChroma411Scalar(plane);
 }
 
 ConvStatus interpolateChroma411Scalar(RowPlane* plane) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/cpu.h"
 #include "base/memory.h"
 #include "base/status.h"
 
@@ -48,11 +49,13 @@ ConvStatus writeChromaBlock411(RowPlane* plane, int32_t position, const int8_t* 
 // Fills the three columns between the 4:1:1 chroma samples of rows 0..479,
 // columns 0..719 (step truncated once, then accumulated); columns 717..719
 // repeat column 716. A plane of fewer rows is filled as far as it goes; one
-// narrower than 720 columns is left alone with StatusInvalid.
-ConvStatus interpolateChroma411(RowPlane* plane);
+// narrower than 720 columns is left alone with StatusInvalid. Four samples
+// per vector (SSE2) where `level` and the processor allow it, else
+// interpolateChroma411Scalar.
+ConvStatus interpolateChroma411(RowPlane* plane, VectorLevel level = VectorLevel::Avx2);
 
-// interpolateChroma411 one column at a time: the reference of the vector
-// version above, which must leave every byte as this one does.
+// interpolateChroma411 one column at a time: the live path without SSE2 and
+// the twin the vector version is compared with; both leave every byte alike.
 ConvStatus interpolateChroma411Scalar(RowPlane* plane);
 
 }  // namespace zeb

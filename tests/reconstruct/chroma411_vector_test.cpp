@@ -18,7 +18,7 @@ struct PlaneSize {
     int32_t rows;
 };
 
-TEST(VectorChroma411, InterpolatesAsTheReference) {
+TEST(VectorChroma411, InterpolatesAsTheScalarVersion) {
     std::mt19937 random(411);
     // The decoder's planes, a plane of exactly the picture's width, and one
     // with fewer rows than a 525-line picture.
@@ -27,9 +27,9 @@ TEST(VectorChroma411, InterpolatesAsTheReference) {
         SCOPED_TRACE(std::to_string(size.rowBytes) + " x " + std::to_string(size.rows));
         Heap heap;
         RowPlane* fast = createRowPlane(heap, size.rowBytes, size.rows, nullptr);
-        RowPlane* reference = createRowPlane(heap, size.rowBytes, size.rows, nullptr);
+        RowPlane* scalar = createRowPlane(heap, size.rowBytes, size.rows, nullptr);
         ASSERT_NE(fast, nullptr);
-        ASSERT_NE(reference, nullptr);
+        ASSERT_NE(scalar, nullptr);
         for (int round = 0; round < 4; ++round) {
             for (int32_t r = 0; r < size.rows; ++r) {
                 for (int32_t x = 0; x < size.rowBytes; ++x) {
@@ -38,18 +38,18 @@ TEST(VectorChroma411, InterpolatesAsTheReference) {
                     const uint32_t bits = random();
                     fast->rowTable[r][x] =
                         round == 0 ? ((bits & 1) != 0 ? 0x7F : 0x80) : static_cast<uint8_t>(bits);
-                    reference->rowTable[r][x] = fast->rowTable[r][x];
+                    scalar->rowTable[r][x] = fast->rowTable[r][x];
                 }
             }
-            ASSERT_EQ(interpolateChroma411(fast), StatusOk);
-            ASSERT_EQ(interpolateChroma411Scalar(reference), StatusOk);
+            ASSERT_EQ(interpolateChroma411(fast, VectorLevel::Sse2), StatusOk);
+            ASSERT_EQ(interpolateChroma411Scalar(scalar), StatusOk);
             for (int32_t r = 0; r < size.rows; ++r) {
-                ASSERT_EQ(std::memcmp(fast->rowTable[r], reference->rowTable[r], size.rowBytes), 0)
+                ASSERT_EQ(std::memcmp(fast->rowTable[r], scalar->rowTable[r], size.rowBytes), 0)
                     << "round " << round << ", row " << r;
             }
         }
         destroyRowPlane(heap, fast);
-        destroyRowPlane(heap, reference);
+        destroyRowPlane(heap, scalar);
         EXPECT_EQ(heap.liveBlocks(), 0);
     }
 }
