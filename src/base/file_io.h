@@ -1,6 +1,7 @@
-// The file service: thin wrappers over buffered streams that report
-// ConvStatus values. The pipeline opens files only at its edges (sources,
-// destinations, map files) and works on memory in between.
+// The file service: thin wrappers over stdio streams that report ConvStatus
+// values. The pipeline opens files only at its edges (sources, destinations,
+// map files) and works on memory in between; the readers of whole files and
+// the BMP sink turn the stream's own buffer off and move whole buffers.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,9 @@ ConvStatus seekFile(FileHandle file, int32_t offset, int origin);
 // nothing and succeeds.
 [[nodiscard]] ConvStatus writeFile(FileHandle file, const void* buffer, int32_t count);
 
-// Closes the stream. Buffered data is flushed on close, so a failing close
-// of a destination is a lost write: it is reported as StatusWriteFailed.
+// Closes the stream, flushing whatever a buffered stream still holds; a
+// failing close of a destination is a lost write, reported as
+// StatusWriteFailed.
 // Readers may ignore the result. A null handle is accepted.
 ConvStatus closeFile(FileHandle file);
 

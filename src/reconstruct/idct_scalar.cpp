@@ -11,8 +11,9 @@ namespace zeb {
 namespace {
 
 // A signed 32-bit intermediate of the transform, carried in an unsigned word
-// so that sums, differences and constant products wrap modulo 2^32, as the
-// fixed-point transform defines them, instead of overflowing. Damaged blocks
+// so that sums, differences and constant products wrap modulo 2^32 instead
+// of overflowing: the transform's results are those of 32-bit words that
+// wrap, and the vector transform's lanes wrap the same way. Damaged blocks
 // do reach this: a coefficient beyond about 724 at horizontal frequency 2
 // already leaves 16 bits. The value is read as signed only where its sign
 // matters: the shifts, the 16-bit narrowings and the final clamp.

@@ -1,8 +1,9 @@
-// The straightforward three-pass AC decoder, kept as the reference of the
-// table-driven one in vlc.cpp: every codeword of a block's own area is read
-// from a 16-bit window of at most two units, every spilled codeword is
-// completed one bit at a time with an exact match attempt (decodeCodeword)
-// after each bit. Both must leave the same pairs and the same bit states.
+// The straightforward three-pass AC decoder, which the tests hold the
+// shipped one (decodeAcCoefficients) against: every codeword of a block's own
+// area is read from a 16-bit window of at most two units, every spilled
+// codeword is completed one bit at a time with an exact match attempt
+// (decodeCodeword) after each bit. Both must leave the same pairs and the
+// same bit states.
 #pragma once
 
 #include <cstdint>
