@@ -115,6 +115,10 @@ const char* nameOf(Component c) {
     return c == Component::Y ? "Y" : c == Component::Cb ? "Cb" : "Cr";
 }
 
+void PrintTo(Component c, std::ostream* os) {
+    *os << nameOf(c);
+}
+
 // Columns and rows of picture per sample of a plane, for the messages.
 int columnsPerSample(DvSystem system, Component c) {
     return c == Component::Y ? 1 : system == kSystem625 ? 2 : 4;

@@ -231,6 +231,10 @@ struct ConvertCase {
     int32_t mode;
 };
 
+void PrintTo(const ConvertCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DvstillConvert : public ::testing::TestWithParam<ConvertCase> {};
 
 TEST_P(DvstillConvert, WritesThePictureTheLibraryMakes) {

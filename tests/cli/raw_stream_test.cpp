@@ -50,6 +50,10 @@ struct StreamCase {
     DvSystem system;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
 class FixtureStreams : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(FixtureStreams, ListsEveryFrameAtItsOffset) {
@@ -71,7 +75,11 @@ TEST_P(FixtureStreams, ListsEveryFrameAtItsOffset) {
 INSTANTIATE_TEST_SUITE_P(RawStream, FixtureStreams,
                          ::testing::Values(StreamCase{"dv525.dv", 1, kSystem525},
                                            StreamCase{"dv625.dv", 1, kSystem625},
-                                           StreamCase{"moving525.dv", 4, kSystem525}));
+                                           StreamCase{"moving525.dv", 4, kSystem525}),
+                         [](const auto& info) {
+                             const std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
 
 TEST(RawStream, ScanStopsAtTheLimitAndVisitsEachFrame) {
     std::vector<RawFrame> frames;
@@ -123,6 +131,10 @@ struct DamageCase {
     uint8_t value;  // written there
     const char* reason;
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DamagedFrames : public ::testing::TestWithParam<DamageCase> {};
 

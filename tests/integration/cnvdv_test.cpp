@@ -73,6 +73,10 @@ struct StillCase {
     uintmax_t fileBytes;
 };
 
+void PrintTo(const StillCase& c, std::ostream* os) {
+    *os << c.fixture;
+}
+
 class CnvdvStill : public ::testing::TestWithParam<StillCase> {};
 
 // The decoded, resampled, colour-converted picture must show the pattern the
@@ -184,6 +188,10 @@ struct PreviewCase {
     int height;
     uintmax_t fileBytes;
 };
+
+void PrintTo(const PreviewCase& c, std::ostream* os) {
+    *os << c.fixture;
+}
 
 class CnvdvPreview : public ::testing::TestWithParam<PreviewCase> {};
 

@@ -18,6 +18,10 @@ struct Target {
     std::function<int(const uint8_t*, size_t)> run;
 };
 
+void PrintTo(const Target& t, std::ostream* os) {
+    *os << t.name;
+}
+
 class FuzzReplay : public ::testing::TestWithParam<Target> {};
 
 TEST_P(FuzzReplay, EveryCommittedInputRunsClean) {

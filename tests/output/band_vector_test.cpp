@@ -129,6 +129,10 @@ struct PictureCase {
     AspectFlag aspect;
 };
 
+void PrintTo(const PictureCase& c, std::ostream* os) {
+    *os << c.system << " lines, " << (c.aspect != 0 ? "16:9" : "4:3");
+}
+
 class VectorBandWriter : public testing::TestWithParam<PictureCase> {};
 
 TEST_P(VectorBandWriter, WritesTheBitmapOfTheReferenceInEveryMode) {

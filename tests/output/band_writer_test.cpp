@@ -29,6 +29,10 @@ struct GeometryCase {
     int32_t width, height, fileBytes;
 };
 
+void PrintTo(const GeometryCase& c, std::ostream* os) {
+    *os << c.width << " x " << c.height;
+}
+
 const GeometryCase kGeometries[] = {
     {kSystem525, 0, 640, 480, 921654},
     {kSystem525, 1, 852, 480, 1226934},

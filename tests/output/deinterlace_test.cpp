@@ -312,6 +312,10 @@ struct RunCase {
     std::vector<int32_t> rebuilt;               // columns of `row` to rebuild
 };
 
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RunConfirmation : public Detection, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(RunConfirmation, MarksTheColumnsToRebuild) {

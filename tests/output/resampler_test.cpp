@@ -64,6 +64,10 @@ struct TapCase {
     std::array<int32_t, 5> weights;
 };
 
+void PrintTo(const TapCase& c, std::ostream* os) {
+    *os << "output width " << c.outputWidth << ", pixel " << c.pixel;
+}
+
 const TapCase kTapCases[] = {
     // 720 to 640: the sinc stretched by the ratio 1.125, step 288.
     {640, 0, {0, 0, 0, 1, 2}, {-1, 14, 230, 14, -1}},

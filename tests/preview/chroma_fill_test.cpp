@@ -56,6 +56,14 @@ struct Interpolation {
     int8_t expected[3];
 };
 
+void PrintTo(const Interpolation& c, std::ostream* os) {
+    *os << "from " << int{c.a} << " to " << int{c.b};
+}
+
+std::string signedName(int value) {
+    return value < 0 ? "minus" + std::to_string(-value) : std::to_string(value);
+}
+
 class Chroma411Interpolation : public ::testing::TestWithParam<Interpolation> {};
 
 // Pixels 4k+1..4k+3 lie 1/4, 2/4, 3/4 of the way from pixel 4k to 4k+4,
@@ -82,12 +90,14 @@ TEST_P(Chroma411Interpolation, InterpolatesBetweenMacroblocks) {
     EXPECT_EQ(cb(picture, row, 4 * k + 4), c.b);
 }
 
-INSTANTIATE_TEST_SUITE_P(Preview, Chroma411Interpolation,
-                         ::testing::Values(Interpolation{0, 7, {1, 3, 5}},
-                                           Interpolation{0, -7, {-1, -3, -5}},
-                                           Interpolation{10, 10, {10, 10, 10}},
-                                           Interpolation{-128, 127, {-64, 0, 63}},
-                                           Interpolation{127, -128, {63, 0, -64}}));
+INSTANTIATE_TEST_SUITE_P(
+    Preview, Chroma411Interpolation,
+    ::testing::Values(Interpolation{0, 7, {1, 3, 5}}, Interpolation{0, -7, {-1, -3, -5}},
+                      Interpolation{10, 10, {10, 10, 10}}, Interpolation{-128, 127, {-64, 0, 63}},
+                      Interpolation{127, -128, {63, 0, -64}}),
+    [](const auto& info) {
+        return "from" + signedName(info.param.a) + "to" + signedName(info.param.b);
+    });
 
 TEST(ChromaFill, RightMostMacroblocksSpreadBeforeInterpolation) {
     const Picture before = randomPicture(411);

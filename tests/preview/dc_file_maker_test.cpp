@@ -17,6 +17,10 @@ struct SystemCase {
     int32_t sequences;
 };
 
+void PrintTo(const SystemCase& c, std::ostream* os) {
+    *os << c.tag;
+}
+
 size_t difBlockAt(int32_t q, int32_t s, int32_t k) {
     return static_cast<size_t>(32 + q * 11920 + 480 + 80 * (5 * s + k + s / 3));
 }

@@ -77,6 +77,10 @@ struct MissingCase {
     DvSystem system;
 };
 
+void PrintTo(const MissingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CreateFails : public ::testing::TestWithParam<MissingCase> {};
 
 TEST_P(CreateFails, LeavesNothingAllocated) {
@@ -195,6 +199,10 @@ struct PlacementCase {
     int32_t lastValue;  // replaces the map's last DC value
     ConvStatus expected;
 };
+
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PlacementOutcome : public ::testing::TestWithParam<PlacementCase> {};
 

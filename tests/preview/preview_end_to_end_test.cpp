@@ -61,6 +61,10 @@ struct StillCase {
     int height;
 };
 
+void PrintTo(const StillCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PreviewOfStill : public ::testing::TestWithParam<StillCase> {};
 
 TEST_P(PreviewOfStill, ThumbnailShowsTheEncodedPicture) {

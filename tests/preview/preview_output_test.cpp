@@ -21,6 +21,14 @@ struct Colour {
     uint8_t blue, green, red;
 };
 
+void PrintTo(const Colour& c, std::ostream* os) {
+    *os << "Y " << int{c.y} << ", Cb " << int{c.cb} << ", Cr " << int{c.cr};
+}
+
+std::string signedName(int value) {
+    return value < 0 ? "minus" + std::to_string(-value) : std::to_string(value);
+}
+
 class PreviewColour : public ::testing::TestWithParam<Colour> {};
 
 TEST_P(PreviewColour, ConvertsStudioRangeWithClamping) {
@@ -40,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Colour{236, 0, 0, 255, 255, 255}, Colour{128, 0, 0, 130, 130, 130},
                       Colour{0, 0, 0, 0, 0, 0}, Colour{128, -20, 30, 90, 113, 178},
                       Colour{235, 0, 127, 254, 151, 255}, Colour{16, -128, 0, 0, 50, 0},
-                      Colour{255, 127, 127, 255, 125, 255}, Colour{0, -128, -128, 0, 135, 0}));
+                      Colour{255, 127, 127, 255, 125, 255}, Colour{0, -128, -128, 0, 135, 0}),
+    [](const auto& info) {
+        return "Y" + signedName(info.param.y) + "Cb" + signedName(info.param.cb) + "Cr" +
+               signedName(info.param.cr);
+    });
 
 std::vector<uint8_t> randomWorkPicture(unsigned seed) {
     std::mt19937 random(seed);
@@ -84,6 +96,10 @@ struct ResampleCase {
     std::vector<int32_t> doubled;  // destination pixels equal to their right neighbour
     std::vector<int32_t> skipped;  // source pixels not used
 };
+
+void PrintTo(const ResampleCase& c, std::ostream* os) {
+    *os << c.rows << " rows, 90 to " << c.width << " pixels";
+}
 
 class PreviewResample : public ::testing::TestWithParam<ResampleCase> {};
 
@@ -140,13 +156,14 @@ TEST_P(PreviewResample, PicksNearestColumnsInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Preview, PreviewResample,
-    ::testing::Values(
-        ResampleCase{60,
-                     80,
-                     {{0, 0}, {7, 7}, {8, 9}, {79, 88}},
-                     {},
-                     {8, 17, 26, 35, 44, 53, 62, 71, 80, 89}},
-        ResampleCase{72, 96, {{0, 0}, {1, 0}, {2, 1}, {95, 89}}, {0, 16, 32, 48, 64, 80}, {}}));
+    ::testing::Values(ResampleCase{60,
+                                   80,
+                                   {{0, 0}, {7, 7}, {8, 9}, {79, 88}},
+                                   {},
+                                   {8, 17, 26, 35, 44, 53, 62, 71, 80, 89}},
+                      ResampleCase{
+                          72, 96, {{0, 0}, {1, 0}, {2, 1}, {95, 89}}, {0, 16, 32, 48, 64, 80}, {}}),
+    [](const auto& info) { return "to" + std::to_string(info.param.width); });
 
 TEST(PreviewOutput, ResampleRefusesMissingBuffers) {
     std::vector<uint8_t> picture(kPreviewPictureBytes);
@@ -189,6 +206,10 @@ struct FileCase {
     int32_t height;
     size_t fileBytes;
 };
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.system << " lines, " << c.width << " x " << c.height;
+}
 
 class PreviewFile : public ::testing::TestWithParam<FileCase> {};
 

@@ -192,6 +192,10 @@ struct SegmentCase {
     std::array<MacroblockPlace, 5> places;
 };
 
+void PrintTo(const SegmentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const SegmentCase kSegmentCases[] = {
     {"ntsc411",
      false,

@@ -63,6 +63,10 @@ struct StillCase {
     bool wide;
 };
 
+void PrintTo(const StillCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
 class StillFixture : public ::testing::TestWithParam<StillCase> {};
 
 TEST_P(StillFixture, IsACompleteDvfFileOfItsSystem) {
@@ -192,6 +196,10 @@ struct ReferenceCase {
     int height;
 };
 
+void PrintTo(const ReferenceCase& c, std::ostream* os) {
+    *os << c.system;
+}
+
 class ReferenceFixture : public ::testing::TestWithParam<ReferenceCase> {};
 
 // The references describe one picture: the Y plane is the studio-range luma
@@ -229,6 +237,10 @@ struct PhotoCase {
     int width;  // of the square-pixel picture a converted still has
     int height;
 };
+
+void PrintTo(const PhotoCase& c, std::ostream* os) {
+    *os << c.still;
+}
 
 class PhotoReference : public ::testing::TestWithParam<PhotoCase> {};
 

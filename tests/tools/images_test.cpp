@@ -66,6 +66,10 @@ struct BadBmp {
     std::function<void(Bytes&)> damage;
 };
 
+void PrintTo(const BadBmp& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReadBmpRefuses : public ::testing::TestWithParam<BadBmp> {};
 
 TEST_P(ReadBmpRefuses, WhatIsNotAnUncompressedBottomUp24BitBmp) {
