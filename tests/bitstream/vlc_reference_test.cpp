@@ -173,7 +173,7 @@ TEST(FastAcDecoder, MatchesTheReferenceOnRandomSegments) {
 // Donor states the passes never make (bits held that already begin a
 // codeword, 16 or more bits held, stray bits above the held ones, positions
 // outside the area) behave as the bit-by-bit reader does.
-TEST(FastAcDecoder, SpillReadMatchesTheReferenceInAnyState) {
+TEST(FastAcDecoder, SpillReadMatchesTheBitwiseReadInAnyState) {
     std::mt19937 random(24680);
     uint8_t area[14];
     for (int round = 0; round < 200000; ++round) {

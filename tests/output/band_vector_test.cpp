@@ -135,7 +135,7 @@ void PrintTo(const PictureCase& c, std::ostream* os) {
 
 class VectorBandWriter : public testing::TestWithParam<PictureCase> {};
 
-TEST_P(VectorBandWriter, WritesTheBitmapOfTheReferenceInEveryMode) {
+TEST_P(VectorBandWriter, WritesTheBitmapOfTheScalarPathInEveryMode) {
     const PictureCase c = GetParam();
     std::mt19937 random(static_cast<uint32_t>(c.system + c.aspect));
     test::TempDir dir;

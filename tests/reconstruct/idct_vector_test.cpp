@@ -1,4 +1,4 @@
-// The vector inverse DCT against the scalar reference, bit for bit: random
+// The vector inverse DCT against the scalar one, bit for bit: random
 // blocks of every kind the decoder can hand over (sparse, dense, DC only,
 // coefficients up to the largest dequantised value) and of any 32-bit value,
 // whose products wrap; from raster order and from column order; both modes.
@@ -16,7 +16,7 @@ namespace {
 
 using Block = std::array<int32_t, 64>;
 
-void expectSameAsReference(const Block& raster, int32_t mode, const char* kind, int round) {
+void expectSameAsScalar(const Block& raster, int32_t mode, const char* kind, int round) {
     std::array<int8_t, 64> expected;
     std::array<int8_t, 64> fromRaster;
     std::array<int8_t, 64> fromColumns;
@@ -40,9 +40,9 @@ void expectSameAsReference(const Block& raster, int32_t mode, const char* kind, 
     }
 }
 
-TEST(VectorInverseDct, MatchesTheReferenceOnRandomBlocks) {
+TEST(VectorInverseDct, MatchesTheScalarTransformOnRandomBlocks) {
     if (processorVectorLevel() != VectorLevel::Avx2) {
-        GTEST_SKIP() << "no AVX2 here: inverseDct is the reference itself";
+        GTEST_SKIP() << "no AVX2 here: inverseDct is the scalar transform itself";
     }
     std::mt19937 random(1983);
     const auto draw = [&](int32_t low, int32_t high) {
@@ -74,7 +74,7 @@ TEST(VectorInverseDct, MatchesTheReferenceOnRandomBlocks) {
                 raster[0] = draw(-256, 255);
             }
             for (const int32_t mode : {0, 1, -7}) {
-                expectSameAsReference(raster, mode, kind.name, round);
+                expectSameAsScalar(raster, mode, kind.name, round);
                 if (testing::Test::HasFatalFailure()) {
                     return;
                 }
@@ -85,7 +85,7 @@ TEST(VectorInverseDct, MatchesTheReferenceOnRandomBlocks) {
 
 // Blocks whose only coefficient is the DC take a short way; its 16-bit wrap
 // and final clamp must be those of the full transform.
-TEST(VectorInverseDct, DcOnlyBlocksMatchTheReferenceAtEveryDc) {
+TEST(VectorInverseDct, DcOnlyBlocksMatchTheScalarTransformAtEveryDc) {
     const int32_t extremes[] = {std::numeric_limits<int32_t>::min(),
                                 std::numeric_limits<int32_t>::max(),
                                 511,
@@ -97,13 +97,13 @@ TEST(VectorInverseDct, DcOnlyBlocksMatchTheReferenceAtEveryDc) {
     for (int32_t dc = -2048; dc <= 2048; ++dc) {
         raster[0] = dc;
         for (const int32_t mode : {0, 1}) {
-            expectSameAsReference(raster, mode, "DC only", dc);
+            expectSameAsScalar(raster, mode, "DC only", dc);
         }
     }
     for (const int32_t dc : extremes) {
         raster[0] = dc;
         for (const int32_t mode : {0, 1}) {
-            expectSameAsReference(raster, mode, "DC only, extreme", dc);
+            expectSameAsScalar(raster, mode, "DC only, extreme", dc);
         }
     }
     // A single AC coefficient, anywhere, leaves the short way.
@@ -111,8 +111,8 @@ TEST(VectorInverseDct, DcOnlyBlocksMatchTheReferenceAtEveryDc) {
         Block one{};
         one[0] = 100;
         one[i] = 1;
-        expectSameAsReference(one, 0, "DC and one AC coefficient", i);
-        expectSameAsReference(one, 1, "DC and one AC coefficient", i);
+        expectSameAsScalar(one, 0, "DC and one AC coefficient", i);
+        expectSameAsScalar(one, 1, "DC and one AC coefficient", i);
     }
 }
 
