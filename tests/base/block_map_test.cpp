@@ -138,6 +138,10 @@ struct DamageRun {
     const Damage* damage;
 };
 
+void PrintTo(const DamageRun& run, std::ostream* os) {
+    *os << run.system << " lines, " << run.damage->name;
+}
+
 class DamagedMap : public ::testing::TestWithParam<DamageRun> {};
 
 TEST_P(DamagedMap, IsRefusedWithAReason) {

@@ -71,6 +71,10 @@ struct SourceCase {
     bool asDcFile;  // convert the DcFile made from the fixture
 };
 
+void PrintTo(const SourceCase& c, std::ostream* os) {
+    *os << c.fixture << (c.asDcFile ? " as a DcFile" : "");
+}
+
 class MemorySource : public ::testing::TestWithParam<SourceCase> {};
 
 TEST_P(MemorySource, GivesThePictureOfTheFileConversion) {
