@@ -21,8 +21,12 @@ ConvStatus decodeFrame(DecoderContext& context, const FrameStore* store) {
     }
     buildDifBlockTable(context.geometry.sequenceCount, store, context.difBlockTable);
     ConvStatus status = decodeSegments(context);
-    if (status == StatusOk && context.finisher != nullptr) {
-        (void)context.finisher(&context.planes);  // the finisher's result decides nothing
+    // The finisher's result decides nothing. The 525-line one runs with the
+    // context's vector level.
+    if (status == StatusOk && context.finisher == finishPlanes525) {
+        (void)finishPlanes525At(context.planes, context.vectorLevel);
+    } else if (status == StatusOk && context.finisher != nullptr) {
+        (void)context.finisher(&context.planes);
     }
     return status;
 }

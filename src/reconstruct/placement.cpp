@@ -135,9 +135,12 @@ ConvStatus finishPlanes525(void* target) {
     if (target == nullptr) {
         return StatusInvalid;
     }
-    PlaneSet& planes = *static_cast<PlaneSet*>(target);
-    (void)interpolateChroma411(planes.cr);
-    (void)interpolateChroma411(planes.cb);
+    return finishPlanes525At(*static_cast<PlaneSet*>(target), VectorLevel::Avx2);
+}
+
+ConvStatus finishPlanes525At(PlaneSet& planes, VectorLevel level) {
+    (void)interpolateChroma411(planes.cr, level);
+    (void)interpolateChroma411(planes.cb, level);
     return StatusOk;
 }
 

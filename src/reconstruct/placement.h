@@ -37,4 +37,7 @@ ConvStatus writeBlock625(PlaneSet& planes, int32_t block, int32_t stride, const 
 // Interpolates both 4:1:1 chroma planes; `target` is a PlaneSet*.
 ConvStatus finishPlanes525(void* target);
 
+// finishPlanes525 with kernels up to `level`.
+ConvStatus finishPlanes525At(PlaneSet& planes, VectorLevel level);
+
 }  // namespace zeb

@@ -118,6 +118,27 @@ INSTANTIATE_TEST_SUITE_P(Sources, MemorySource,
                                            SourceCase{"DcFile625", "photo625.dvf", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every vector level a converter may be held to gives the same picture: the
+// scalar twins of the vector kernels are the live path of older processors.
+TEST(MemorySource, EveryVectorLevelGivesThePictureOfTheWidest) {
+    for (const char* fixture : {"photo525.dvf", "photo625w.dvf", "pan625f3.dvf"}) {
+        const Bytes bytes = test::readBytes(test::fixturePath(fixture));
+        for (const int32_t mode : {0, 1, 3}) {
+            SCOPED_TRACE(std::string(fixture) + " mode " + std::to_string(mode));
+            Converter widest(test::mapDir());
+            const Picture expected = convertInMemory(widest, bytes, mode);
+            ASSERT_EQ(expected.status, StatusOk);
+            for (const VectorLevel level : {VectorLevel::Sse2, VectorLevel::Scalar}) {
+                Converter held(test::mapDir());
+                held.settings.vectorLevel = level;
+                const Picture got = convertInMemory(held, bytes, mode);
+                ASSERT_EQ(got.status, StatusOk);
+                EXPECT_TRUE(got.pixels == expected.pixels) << "level " << static_cast<int>(level);
+            }
+        }
+    }
+}
+
 TEST(MemorySource, RefusesWhatIsNoStillPreviewOrSingleRawFrame) {
     const Bytes raw = test::readBytes(test::fixturePath("dv625.dv"));
     ASSERT_EQ(raw.size(), 144000u);
