@@ -57,7 +57,7 @@ bool sequenceIsWide(const uint8_t* sequence) {
     for (int32_t v = 0; v < kVauxBlocks; ++v) {
         const uint8_t* block = sequence + (kFirstVauxBlock + v) * kDifBlockBytes;
         uint8_t pack[kPackBytes];
-        if (findVauxPack(block, kSourceControlPack, pack) && (pack[2] & kWideDisplayBit) != 0) {
+        if (findVauxPack(block, kSourceControlPack, pack) && sourceControlIsWide(pack)) {
             return true;
         }
     }
@@ -87,6 +87,14 @@ bool bytesEqual(const uint8_t* a, const uint8_t* b, int32_t count) {
         return false;
     }
     return std::memcmp(a, b, static_cast<size_t>(count)) == 0;
+}
+
+bool sourceControlIsWide(const uint8_t* pack) {
+    return pack != nullptr && (pack[2] & kWideDisplayBit) != 0;
+}
+
+DvSystem dvfHeaderSystem(const uint8_t* header) {
+    return header != nullptr ? headerSystem(header, kDvfMagic) : 0;
 }
 
 bool findVauxPack(const uint8_t* vauxBlock, uint8_t packHeader, uint8_t* pack) {

@@ -34,6 +34,14 @@ bool bytesEqual(const uint8_t* a, const uint8_t* b, int32_t count);
 // equals `packHeader`; copies its 5 bytes to `pack` when given.
 bool findVauxPack(const uint8_t* vauxBlock, uint8_t packHeader, uint8_t* pack);
 
+// True when a source-control pack (its 5 bytes, header byte first) marks a
+// 16:9 display: every display-select value with bit 1 of byte 2 set.
+bool sourceControlIsWide(const uint8_t* pack);
+
+// The line system that the 32 bytes of a DvfFile header name (magic,
+// version and system tag as stored), or 0. The header is only read.
+DvSystem dvfHeaderSystem(const uint8_t* header);
+
 // Recognises a DvfFile header. `header` must hold at least 32 bytes when
 // size >= 32. When size is exactly a complete file's size, `store` (which
 // must then be given) supplies sequence 0 for the 16:9 test. The three
