@@ -8,6 +8,8 @@
 #                 00:00:59;28, so that the third frame is 00:01:00;02,
 #                 recorded 1999-12-31 23:59:58
 #   ../../fuzz/corpus/packs/packs525-frame0.dv   the first frame of packs525.dv
+#   ../../fuzz/corpus/packs/packs625-frame1.dvf  the second frame of packs625.dv
+#                                                as a DvfFile
 # Re-runnable; the encoder runs in bit-exact mode, so the same ffmpeg build
 # gives the same bytes.
 set -euo pipefail
@@ -17,6 +19,7 @@ root="$(cd "$here/../.." && pwd)"
 seeds="$root/fuzz/corpus/packs"
 
 command -v ffmpeg >/dev/null || { echo "make_pack_fixtures: ffmpeg is needed (apt-get install ffmpeg)" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "make_pack_fixtures: python3 is needed" >&2; exit 1; }
 
 ff() { ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
 bitexact=(-fflags +bitexact -flags +bitexact)
@@ -36,5 +39,6 @@ done
 
 mkdir -p "$seeds"
 head -c 120000 "$here/packs525.dv" >"$seeds/packs525-frame0.dv"
+python3 "$root/tools/wrap_dvf.py" "$here/packs625.dv" "$seeds/packs625-frame1.dvf" --frame 1
 
 echo "make_pack_fixtures: written to $here and $seeds"

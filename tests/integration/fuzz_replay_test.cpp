@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "fuzz_targets.h"
+#include "pack_targets.h"
 #include "support/test_support.h"
 
 namespace zeb {
@@ -50,7 +51,8 @@ TEST_P(FuzzReplay, EveryCommittedInputRunsClean) {
 INSTANTIATE_TEST_SUITE_P(AllTargets, FuzzReplay,
                          ::testing::Values(Target{"whole_file", fuzz::wholeFile},
                                            Target{"segment", fuzz::segment},
-                                           Target{"map_file", fuzz::mapFile}),
+                                           Target{"map_file", fuzz::mapFile},
+                                           Target{"packs", fuzz::packs}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
