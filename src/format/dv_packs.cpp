@@ -52,13 +52,15 @@ int32_t sequencesOf(DvSystem system) {
 }
 
 // True when the block at `offset` of the sequence has its 3 ID bytes within
-// reach and they name `section` in sequence `q`.
+// reach and they name its place: `section`, sequence `q`, block `number`
+// within the section.
 bool blockInPlace(const uint8_t* base, size_t available, size_t offset, int32_t section,
-                  int32_t q) {
+                  int32_t number, int32_t q) {
     if (base == nullptr || offset + kBlockIdBytes > available) {
         return false;
     }
-    return (base[offset] >> 5) == section && (base[offset + 1] >> 4) == q;
+    return (base[offset] >> 5) == section && (base[offset + 1] >> 4) == q &&
+           base[offset + 2] == number;
 }
 
 // Calls visit(pack) for every pack slot of the subcode and/or VAUX blocks
@@ -70,7 +72,7 @@ void forEachSlot(const FrameView& view, bool subcode, bool vaux, Visit&& visit) 
         const size_t available = view.available[q];
         for (int32_t b = 0; subcode && b < kSubcodeBlocks; ++b) {
             const size_t block = static_cast<size_t>(b) * kDifBlockBytes;
-            if (!blockInPlace(base, available, block, kSectionSubcode, q)) {
+            if (!blockInPlace(base, available, block, kSectionSubcode, b, q)) {
                 continue;
             }
             for (int32_t k = 0; k < kSsybsPerBlock; ++k) {
@@ -84,7 +86,7 @@ void forEachSlot(const FrameView& view, bool subcode, bool vaux, Visit&& visit) 
         }
         for (int32_t b = 0; vaux && b < kVauxBlocks; ++b) {
             const size_t block = static_cast<size_t>(kFirstVauxBlock + b) * kDifBlockBytes;
-            if (!blockInPlace(base, available, block, kSectionVaux, q)) {
+            if (!blockInPlace(base, available, block, kSectionVaux, b, q)) {
                 continue;
             }
             for (int32_t k = 0; k < kPacksPerVauxBlock; ++k) {
@@ -103,7 +105,7 @@ int32_t countBlocks(const FrameView& view, int32_t first, int32_t count, int32_t
     for (int32_t q = 0; q < view.sequences; ++q) {
         for (int32_t b = first; b < first + count; ++b) {
             if (blockInPlace(view.start[q], view.available[q],
-                             static_cast<size_t>(b) * kDifBlockBytes, section, q)) {
+                             static_cast<size_t>(b) * kDifBlockBytes, section, b - first, q)) {
                 ++found;
             }
         }

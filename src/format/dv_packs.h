@@ -102,9 +102,10 @@ struct FramePacks {
 
 // The packs of one raw DV frame: `bytes` starts at the header DIF block of
 // sequence 0. Blocks 1-2 of each sequence are read as subcode and blocks 3-5
-// as VAUX when their IDs say so (section type and sequence number). Only the
-// sequences of one frame are read (10 or 12 by the DSF bit; 12 when the
-// first block is no header block), and only those bytes that `size` covers.
+// as VAUX when their IDs say so (section type, sequence number, block
+// number). Only the sequences of one frame are read (10 or 12 by the DSF
+// bit; 12 when the first block is no header block), and only those bytes
+// that `size` covers.
 FramePacks readRawFramePacks(const uint8_t* bytes, size_t size);
 
 // The same for the bytes of a DvfFile: its 32-byte header, then each

@@ -819,8 +819,8 @@ TEST(HandMadeFrame, ColourFrameFlag) {
     EXPECT_EQ(packs.timecode.value, (Timecode{1, 2, 3, 4, false, true}));
 }
 
-// Packs count only in blocks whose IDs name the section and the sequence
-// that their place in the frame says.
+// Packs count only in blocks whose IDs name the section, the sequence and
+// the block number that their place in the frame says.
 TEST(HandMadeFrame, PacksOnlyFromBlocksWhoseIdsSayWhereTheyAre) {
     const Bytes tc = {0x13, 0x04, 0x03, 0x02, 0x01};
     const Bytes date = {0x62, 0xFF, 0x04, 0x07, 0x01};
@@ -831,7 +831,7 @@ TEST(HandMadeFrame, PacksOnlyFromBlocksWhoseIdsSayWhereTheyAre) {
     };
     for (const Damage& damage :
          {Damage{"section type VAUX", 0, 0x5F}, Damage{"section type video", 0, 0x9F},
-          Damage{"other sequence number", 1, 0x17}}) {
+          Damage{"other sequence number", 1, 0x17}, Damage{"other block number", 2, 0x02}}) {
         SCOPED_TRACE(damage.name);
         SyntheticFrame frame(kSystem625);
         frame.addSubcode(tc, 6);  // sequence 0, subcode block 1
