@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libcli11-dev clang-format)
+          libpng-dev libcli11-dev clang-format libavformat-dev libavcodec-dev libavutil-dev)
 if [ "${ZEB_WITH_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-14-dev)
 fi

@@ -1,0 +1,547 @@
+#include "toolkit/container_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "format/containers.h"
+#include "toolkit/raw_stream.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavformat/avio.h>
+#include <libavutil/avutil.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+namespace zeb {
+
+namespace {
+
+// The formats the reader takes, by the first of libavformat's names for
+// them: its "mov" demuxer also reads MP4, its "matroska" one WebM.
+constexpr const char* kTakenFormats[] = {"avi", "mov", "matroska", "dv"};
+
+// The reader's own buffer for libavformat's input, in bytes.
+constexpr int kIoBufferBytes = 64 * 1024;
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (av_strerror(code, text, sizeof text) < 0) {
+        return "error " + std::to_string(code);
+    }
+    return text;
+}
+
+std::string firstName(const char* names) {
+    if (names == nullptr) {
+        return "";
+    }
+    const char* comma = std::strchr(names, ',');
+    return comma == nullptr ? std::string(names) : std::string(names, comma);
+}
+
+bool taken(const std::string& format) {
+    for (const char* name : kTakenFormats) {
+        if (format == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A codec's name for messages: the start of libavcodec's description up to
+// its first alternative or explanation ("H.264 / AVC / ..." gives "H.264",
+// "DV (Digital Video)" gives "DV").
+std::string codecDisplayName(const AVCodecParameters* par) {
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+    if (descriptor != nullptr && descriptor->long_name != nullptr && *descriptor->long_name) {
+        std::string name = descriptor->long_name;
+        for (const char* cut : {" / ", " ("}) {
+            const size_t at = name.find(cut);
+            if (at != std::string::npos && at > 0) {
+                name.resize(at);
+            }
+        }
+        return name;
+    }
+    char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    av_fourcc_make_string(tag, par->codec_tag);
+    return std::string("an unknown codec (tag ") + tag + ")";
+}
+
+bool isAtom(const uint8_t* type) {
+    for (const char* name : {"ftyp", "moov", "mdat", "wide", "free", "skip"}) {
+        if (std::memcmp(type, name, 4) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Empty when the packet is one whole DV frame (its line system goes to
+// *system); otherwise why it is not.
+std::string judgePacket(const AVPacket* packet, DvSystem* system) {
+    const int size = packet->size;
+    if (packet->data == nullptr || size <= 0) {
+        return "the packet is empty";
+    }
+    if ((packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+        return "libavformat marks the packet of " + std::to_string(size) + " bytes corrupt";
+    }
+    if (size != kRawFrameBytes525 && size != kRawFrameBytes625) {
+        return "the packet holds " + std::to_string(size) + " bytes, not one whole DV frame (" +
+               std::to_string(kRawFrameBytes525) + " or " + std::to_string(kRawFrameBytes625) +
+               " bytes)";
+    }
+    RawFrame frame;
+    classifyRawFrame(packet->data, static_cast<size_t>(size), &frame);
+    if (frame.system != 0 && rawFrameBytes(frame.system) != size) {
+        return "the packet holds " + std::to_string(size) + " bytes, but its " +
+               std::to_string(frame.system) + "-line frame takes " +
+               std::to_string(rawFrameBytes(frame.system));
+    }
+    if (frame.condition != RawFrameCondition::Complete) {
+        return frame.reason;
+    }
+    *system = frame.system;
+    return "";
+}
+
+// What is missing when the stream ended after `found` packets: against the
+// frames the container lists, or else (Matroska lists none, and its demuxer
+// ends a cut file quietly) against the frames its duration makes, where
+// more than one must be missing, as the duration covers every stream and is
+// rounded.
+std::string shortfall(const ContainerInfo& info, int64_t found) {
+    if (info.frameCount > 0) {
+        if (info.frameCount <= found) {
+            return "";
+        }
+        return "the container lists " + std::to_string(info.frameCount) + " frames; " +
+               std::to_string(found) + " were found";
+    }
+    if (info.durationSeconds <= 0 || info.rateNumerator <= 0 || info.rateDenominator <= 0) {
+        return "";
+    }
+    const double frames = info.durationSeconds * info.rateNumerator / info.rateDenominator;
+    if (!(frames < 1e15) || static_cast<double>(found) + 1.5 >= frames) {
+        return "";
+    }
+    char duration[64];
+    std::snprintf(duration, sizeof duration, "%.3f", info.durationSeconds);
+    return std::string("the container's duration of ") + duration + " s makes about " +
+           std::to_string(std::llround(frames)) + " frames; " + std::to_string(found) +
+           " were found";
+}
+
+// Bytes in memory as libavformat's input.
+struct MemorySource {
+    const uint8_t* data = nullptr;
+    int64_t size = 0;
+    int64_t position = 0;
+};
+
+int readMemory(void* opaque, uint8_t* buffer, int wanted) {
+    auto* source = static_cast<MemorySource*>(opaque);
+    if (wanted <= 0) {
+        return AVERROR(EINVAL);
+    }
+    if (source->position >= source->size) {
+        return AVERROR_EOF;
+    }
+    const int64_t count = std::min<int64_t>(wanted, source->size - source->position);
+    std::memcpy(buffer, source->data + source->position, static_cast<size_t>(count));
+    source->position += count;
+    return static_cast<int>(count);
+}
+
+int64_t seekMemory(void* opaque, int64_t offset, int whence) {
+    auto* source = static_cast<MemorySource*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    int64_t base = 0;
+    switch (whence) {
+        case AVSEEK_SIZE:
+            return source->size;
+        case SEEK_SET:
+            base = 0;
+            break;
+        case SEEK_CUR:
+            base = source->position;
+            break;
+        case SEEK_END:
+            base = source->size;
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0 || target > source->size) {
+        return AVERROR(EINVAL);
+    }
+    source->position = target;
+    return target;
+}
+
+}  // namespace
+
+bool looksLikeContainer(const uint8_t* head, size_t n) {
+    if (head == nullptr) {
+        return false;
+    }
+    if (n >= 4 && head[0] == 0x1A && head[1] == 0x45 && head[2] == 0xDF && head[3] == 0xA3) {
+        return true;
+    }
+    if (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0) {
+        return true;
+    }
+    if (n >= 8 && isAtom(head + 4)) {
+        // An atom's size counts its 8-byte header; 0 runs to the end of
+        // the file and 1 announces a 64-bit size after the type.
+        const uint32_t size = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) |
+                              (uint32_t{head[2]} << 8) | uint32_t{head[3]};
+        return size == 0 || size == 1 || size >= 8;
+    }
+    return false;
+}
+
+struct ContainerReader::State {
+    AVIOContext* io = nullptr;
+    bool ioFromFile = false;  // opened by avio_open2, else over `memory`
+    MemorySource memory;
+    AVFormatContext* format = nullptr;
+    ContainerInfo info;
+    bool read = false;
+    // The DV stream's first packet, read ahead at open, or what reading it gave.
+    AVPacket* pending = nullptr;
+    bool pendingHeld = false;
+    int pendingError = 0;
+
+    ~State() {
+        av_packet_free(&pending);
+        if (format != nullptr) {
+            avformat_close_input(&format);  // leaves the input alone: it is the reader's
+        }
+        if (io == nullptr) {
+            return;
+        }
+        if (ioFromFile) {
+            avio_closep(&io);
+        } else {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+
+    // Recognises the format, reads the headers and picks the DV stream.
+    ConvStatus openInput(std::string* error) {
+        const AVInputFormat* input = nullptr;
+        // No file name, so that only content decides.
+        const int score = av_probe_input_buffer2(io, &input, "", nullptr, 0, 0);
+        if (score < 0 || input == nullptr) {
+            *error = "libavformat recognises no container in the file: " +
+                     avError(score < 0 ? score : AVERROR_INVALIDDATA);
+            return StatusOpenFailed;
+        }
+        info.format = firstName(input->name);
+        info.formatLongName = input->long_name != nullptr ? input->long_name : info.format;
+        if (!taken(info.format)) {
+            *error = "the file is " + info.formatLongName + " (" + info.format +
+                     "), not AVI, QuickTime/MP4, Matroska or raw DV";
+            return StatusInvalid;
+        }
+        format = avformat_alloc_context();
+        if (format == nullptr) {
+            *error = "out of memory";
+            return StatusNoMemory;
+        }
+        format->pb = io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        AVDictionary* options = nullptr;
+        // Nothing a container names (QuickTime references, say) is opened
+        // beyond local files.
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const int opened = avformat_open_input(&format, "", input, &options);
+        av_dict_free(&options);
+        if (opened < 0) {
+            format = nullptr;  // freed by the failed open
+            *error = "libavformat cannot read the " + info.format + " headers: " + avError(opened);
+            return StatusOpenFailed;
+        }
+        return pickStream(error);
+    }
+
+    ConvStatus pickStream(std::string* error) {
+        AVStream* dv = nullptr;
+        AVStream* firstVideo = nullptr;
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            AVStream* stream = format->streams[i];
+            if (stream == nullptr || stream->codecpar == nullptr ||
+                stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+                (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
+                continue;
+            }
+            if (firstVideo == nullptr) {
+                firstVideo = stream;
+            }
+            if (dv == nullptr && stream->codecpar->codec_id == AV_CODEC_ID_DVVIDEO) {
+                dv = stream;
+            }
+        }
+        AVStream* chosen = dv != nullptr ? dv : firstVideo;
+        if (chosen == nullptr) {
+            *error = "the " + info.format + " file holds no video stream";
+            return StatusInvalid;
+        }
+        const AVCodecParameters* par = chosen->codecpar;
+        info.streamIndex = chosen->index;
+        info.codec = avcodec_get_name(par->codec_id);
+        info.codecName = codecDisplayName(par);
+        info.holdsDv = dv != nullptr;
+        info.frameCount = chosen->nb_frames > 0 ? chosen->nb_frames : 0;
+        AVRational rate = chosen->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) {
+            rate = chosen->r_frame_rate;
+        }
+        if (rate.num > 0 && rate.den > 0) {
+            info.rateNumerator = rate.num;
+            info.rateDenominator = rate.den;
+        }
+        if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+            info.durationSeconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+        }
+        info.width = par->width > 0 ? par->width : 0;
+        info.height = par->height > 0 ? par->height : 0;
+        if (dv == nullptr) {
+            *error = "video is " + info.codecName + ", not DV";
+            return StatusInvalid;
+        }
+        // Only the DV stream's packets are wanted: the demuxer may skip the rest.
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            if (format->streams[i] != nullptr && format->streams[i] != dv) {
+                format->streams[i]->discard = AVDISCARD_ALL;
+            }
+        }
+        return lookAhead(error);
+    }
+
+    AVStream* dvStream() const { return format->streams[info.streamIndex]; }
+
+    // The next packet of the DV stream: 0, AVERROR_EOF or libavformat's
+    // error (also EAGAIN, which a file never needs: retrying could spin).
+    int nextDvPacket(AVPacket* packet) {
+        if (pendingHeld) {
+            pendingHeld = false;
+            av_packet_move_ref(packet, pending);
+            return 0;
+        }
+        if (pendingError != 0) {
+            return std::exchange(pendingError, 0);
+        }
+        for (;;) {
+            const int got = av_read_frame(format, packet);
+            if (got < 0) {
+                return got;
+            }
+            if (packet->stream_index == info.streamIndex) {
+                return 0;
+            }
+            // A stream the demuxer added while reading (type-1 AVI and raw
+            // DV find their audio in the frames) is not wanted either.
+            if (packet->stream_index >= 0 &&
+                static_cast<unsigned>(packet->stream_index) < format->nb_streams) {
+                format->streams[packet->stream_index]->discard = AVDISCARD_ALL;
+            }
+            av_packet_unref(packet);
+        }
+    }
+
+    // Reads the DV stream's first packet ahead: raw DV and type-1 AVI say
+    // nothing of the frames until the first is read. What the frame's
+    // header tells completes the description.
+    ConvStatus lookAhead(std::string* error) {
+        pending = av_packet_alloc();
+        if (pending == nullptr) {
+            *error = "out of memory";
+            return StatusNoMemory;
+        }
+        const int got = nextDvPacket(pending);
+        if (got < 0) {
+            pendingError = got;
+            return StatusOk;
+        }
+        pendingHeld = true;
+        const AVStream* stream = dvStream();
+        if (info.rateNumerator == 0 && stream->avg_frame_rate.num > 0 &&
+            stream->avg_frame_rate.den > 0) {
+            info.rateNumerator = stream->avg_frame_rate.num;
+            info.rateDenominator = stream->avg_frame_rate.den;
+        }
+        DvSystem system = 0;
+        if (judgePacket(pending, &system).empty()) {
+            info.system = system;
+            if (info.rateNumerator == 0) {
+                info.rateNumerator = system == kSystem625 ? 25 : 30000;
+                info.rateDenominator = system == kSystem625 ? 1 : 1001;
+            }
+            if (info.width == 0 || info.height == 0) {
+                info.width = 720;
+                info.height = system == kSystem625 ? 576 : 480;
+            }
+        }
+        return StatusOk;
+    }
+};
+
+ContainerReader::ContainerReader() = default;
+ContainerReader::~ContainerReader() = default;
+
+const ContainerInfo& ContainerReader::info() const {
+    static const ContainerInfo kNone;
+    return state_ != nullptr ? state_->info : kNone;
+}
+
+ConvStatus ContainerReader::open(const char* path, std::string* error) {
+    std::string ignored;
+    std::string& reason = error != nullptr ? *error : ignored;
+    reason.clear();
+    state_ = std::make_unique<State>();
+    if (path == nullptr || *path == '\0') {
+        reason = "no file name";
+        return StatusOpenFailed;
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // "file:" keeps a name with a colon in it from reading as a protocol.
+    const std::string url = std::string("file:") + path;
+    const int opened = avio_open2(&state_->io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        state_->io = nullptr;
+        reason = "cannot open the file: " + avError(opened);
+        return StatusOpenFailed;
+    }
+    state_->ioFromFile = true;
+    return state_->openInput(&reason);
+}
+
+ConvStatus ContainerReader::openMemory(const uint8_t* data, size_t size, std::string* error) {
+    std::string ignored;
+    std::string& reason = error != nullptr ? *error : ignored;
+    reason.clear();
+    state_ = std::make_unique<State>();
+    if (data == nullptr && size > 0) {
+        reason = "no bytes";
+        return StatusNoBuffer;
+    }
+    if (size > static_cast<size_t>(std::numeric_limits<int64_t>::max())) {
+        reason = "too many bytes";
+        return StatusInvalid;
+    }
+    state_->memory = MemorySource{data, static_cast<int64_t>(size), 0};
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    if (buffer == nullptr) {
+        reason = "out of memory";
+        return StatusNoMemory;
+    }
+    state_->io = avio_alloc_context(buffer, kIoBufferBytes, 0, &state_->memory, readMemory, nullptr,
+                                    seekMemory);
+    if (state_->io == nullptr) {
+        av_free(buffer);
+        reason = "out of memory";
+        return StatusNoMemory;
+    }
+    return state_->openInput(&reason);
+}
+
+ContainerReadResult ContainerReader::readFrames(const ContainerFrameVisitor& visit) {
+    ContainerReadResult result;
+    if (state_ == nullptr || state_->format == nullptr || !state_->info.holdsDv) {
+        result.status = StatusFailed;
+        result.error = "no DV container is open";
+        return result;
+    }
+    if (state_->read) {
+        result.status = StatusFailed;
+        result.error = "the frames were read already";
+        return result;
+    }
+    state_->read = true;
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr) {
+        result.status = StatusNoMemory;
+        result.error = "out of memory";
+        return result;
+    }
+    for (;;) {
+        const int got = state_->nextDvPacket(packet);
+        if (got == AVERROR_EOF) {
+            break;
+        }
+        if (got < 0) {
+            result.status = StatusShortRead;
+            result.error = "libavformat stopped reading after " + std::to_string(result.packets) +
+                           " DV packets: " + avError(got);
+            break;
+        }
+        const int64_t index = result.packets++;
+        DvSystem system = 0;
+        std::string refusal = judgePacket(packet, &system);
+        if (!refusal.empty()) {
+            if (result.refusals.size() < kRefusalsKept) {
+                result.refusals.push_back(RefusedPacket{index, packet->size, std::move(refusal)});
+            }
+            ++result.refused;
+            av_packet_unref(packet);
+            continue;
+        }
+        ContainerFrame frame;
+        frame.index = index;
+        frame.bytes = packet->data;
+        frame.size = static_cast<size_t>(packet->size);
+        frame.system = system;
+        // The stream's time base may be settled only with its first packet.
+        const AVRational timeBase = state_->dvStream()->time_base;
+        const int64_t when = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (when != AV_NOPTS_VALUE && timeBase.num > 0 && timeBase.den > 0) {
+            frame.timed = true;
+            frame.seconds = static_cast<double>(when) * av_q2d(timeBase);
+        }
+        ++result.frames;
+        const bool more = !visit || visit(frame);
+        av_packet_unref(packet);
+        if (!more) {
+            result.stopped = true;
+            break;
+        }
+    }
+    av_packet_free(&packet);
+    const ContainerInfo& info = state_->info;
+    if (!result.stopped && result.status == StatusOk) {
+        result.shortfall = shortfall(info, result.packets);
+    }
+    return result;
+}
+
+ConvStatus openContainer(const char* path, ContainerInfo* info, std::string* error) {
+    ContainerReader reader;
+    const ConvStatus status = reader.open(path, error);
+    if (info != nullptr) {
+        *info = reader.info();
+    }
+    return status;
+}
+
+void showContainerLibraryMessages(bool shown) {
+    av_log_set_level(shown ? AV_LOG_WARNING : AV_LOG_QUIET);
+}
+
+}  // namespace zeb
