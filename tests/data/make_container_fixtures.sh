@@ -64,7 +64,8 @@ done
 ff -i "$here/pan625.dv" -map 0 -c copy -movflags +faststart "${bitexact[@]}" "$here/pan625.mov"
 ff -i "$here/tone625.dv" -map 0 -c copy "${bitexact[@]}" "$here/tone625.avi"
 
-if ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264; then
+# (grep reads the whole list: with -q, ffmpeg's write could fail under pipefail.)
+if ffmpeg -hide_banner -encoders 2>/dev/null | grep libx264 >/dev/null; then
     h264=(-c:v libx264 -preset ultrafast)
 else
     h264=(-c:v mpeg4)
@@ -85,6 +86,8 @@ check_frames() {
 for c in avi mov mkv; do check_frames "$here/moving525.$c" 4; done
 check_frames "$here/pan625.mov" 8
 check_frames "$here/tone625.avi" 2
+[ "$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$here/nondv_h264.mp4")" = h264 ] ||
+    echo "make_container_fixtures: no H.264 encoder; nondv_h264.mp4 holds MPEG-4 part 2" >&2
 [ "$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$here/tone625.dv" | sort | tr '\n' ' ')" = "audio video " ] ||
     { echo "make_container_fixtures: tone625.dv lacks its audio" >&2; exit 1; }
 
