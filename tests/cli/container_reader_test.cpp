@@ -1,0 +1,704 @@
+// DV out of containers: every kind gives its raw stream's frames byte for
+// byte and in order, from a file as from memory; non-DV video is refused by
+// its codec's name; packets that are not whole frames and cut files give the
+// whole frames and say what is wrong with the rest.
+#include "toolkit/container_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "format/containers.h"
+#include "support/test_support.h"
+
+namespace zeb {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::fixturePath;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
+
+// The frames of a raw stream, split by the first frame's system.
+std::vector<Bytes> rawFrames(const Bytes& stream) {
+    const size_t size = (stream.at(3) & 0x80) != 0 ? kRawFrameBytes625 : kRawFrameBytes525;
+    std::vector<Bytes> frames;
+    for (size_t at = 0; at + size <= stream.size(); at += size) {
+        frames.emplace_back(stream.begin() + static_cast<ptrdiff_t>(at),
+                            stream.begin() + static_cast<ptrdiff_t>(at + size));
+    }
+    return frames;
+}
+
+// --- A minimal AVI writer: ffmpeg writes no type-1 files ---------------------
+
+void put32(Bytes& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+void put16(Bytes& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void putFourcc(Bytes& out, const char* fourcc) {
+    out.insert(out.end(), fourcc, fourcc + 4);
+}
+
+Bytes riffChunk(const char* fourcc, const Bytes& body) {
+    Bytes out;
+    putFourcc(out, fourcc);
+    put32(out, static_cast<uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0) {
+        out.push_back(0);
+    }
+    return out;
+}
+
+Bytes riffList(const char* kind, const Bytes& body) {
+    Bytes inner;
+    putFourcc(inner, kind);
+    inner.insert(inner.end(), body.begin(), body.end());
+    return riffChunk("LIST", inner);
+}
+
+Bytes append(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+enum class AviType {
+    Interleaved,  // type 1: one 'iavs' stream, each chunk a whole DV frame with its audio
+    VideoOnly,    // type 2: a 'vids' stream of DV frames
+};
+
+// RIFF 'AVI ': hdrl with avih and one strl (strh, strf), a movi list of one
+// chunk per entry of `chunks` (as given, whole frames or not), and idx1.
+Bytes buildAvi(AviType type, const std::vector<Bytes>& chunks, DvSystem system) {
+    const bool pal = system == kSystem625;
+    const uint32_t scale = pal ? 1 : 1001;
+    const uint32_t rate = pal ? 25 : 30000;
+    const uint32_t height = pal ? 576 : 480;
+    const uint32_t frameBytes = pal ? kRawFrameBytes625 : kRawFrameBytes525;
+    const auto count = static_cast<uint32_t>(chunks.size());
+
+    Bytes avih;
+    for (uint32_t value :
+         {1000000 * scale / rate, frameBytes * rate / scale, 0u, 0x10u /* has an index */, count,
+          0u, 1u /* streams */, frameBytes, 720u, height, 0u, 0u, 0u, 0u}) {
+        put32(avih, value);
+    }
+    Bytes strh;
+    putFourcc(strh, type == AviType::Interleaved ? "iavs" : "vids");
+    putFourcc(strh, "dvsd");
+    for (uint32_t value : {0u, 0u /* priority, language */, 0u, scale, rate, 0u, count, frameBytes,
+                           0xFFFFFFFFu, 0u}) {
+        put32(strh, value);
+    }
+    for (uint16_t value :
+         {uint16_t{0}, uint16_t{0}, uint16_t{720}, static_cast<uint16_t>(height)}) {
+        put16(strh, value);
+    }
+    Bytes strf;
+    if (type == AviType::Interleaved) {
+        strf.assign(32, 0);  // DVINFO: the AAUX and VAUX packs, which the frames carry anyway
+    } else {
+        // BITMAPINFOHEADER
+        for (uint32_t value : {40u, 720u, height}) {
+            put32(strf, value);
+        }
+        put16(strf, 1);
+        put16(strf, 24);
+        putFourcc(strf, "dvsd");
+        for (uint32_t value : {frameBytes, 0u, 0u, 0u, 0u}) {
+            put32(strf, value);
+        }
+    }
+    const Bytes strl = riffList("strl", append(riffChunk("strh", strh), riffChunk("strf", strf)));
+    const Bytes hdrl = riffList("hdrl", append(riffChunk("avih", avih), strl));
+
+    const char* chunkId = type == AviType::Interleaved ? "00db" : "00dc";
+    Bytes movi;
+    Bytes index;
+    uint32_t offset = 4;  // from the movi list's type
+    for (const Bytes& chunk : chunks) {
+        putFourcc(index, chunkId);
+        put32(index, 0x10);  // a key frame
+        put32(index, offset);
+        put32(index, static_cast<uint32_t>(chunk.size()));
+        const Bytes stored = riffChunk(chunkId, chunk);
+        movi.insert(movi.end(), stored.begin(), stored.end());
+        offset += static_cast<uint32_t>(stored.size());
+    }
+    Bytes form;
+    putFourcc(form, "AVI ");
+    form = append(form, hdrl);
+    form = append(form, riffList("movi", movi));
+    form = append(form, riffChunk("idx1", index));
+    return riffChunk("RIFF", form);
+}
+
+// --- Reading ------------------------------------------------------------------
+
+struct Collected {
+    std::vector<Bytes> frames;
+    std::vector<ContainerFrame> meta;  // bytes not kept: valid during the visit only
+    ContainerReadResult result;
+};
+
+Collected collect(ContainerReader& reader, int64_t stopAfter = -1) {
+    Collected got;
+    got.result = reader.readFrames([&](const ContainerFrame& frame) {
+        got.frames.emplace_back(frame.bytes, frame.bytes + frame.size);
+        got.meta.push_back(frame);
+        got.meta.back().bytes = nullptr;
+        return stopAfter < 0 || static_cast<int64_t>(got.frames.size()) < stopAfter;
+    });
+    return got;
+}
+
+std::string describeRefusals(const ContainerReadResult& result) {
+    std::string text = result.error + " " + result.shortfall;
+    for (const RefusedPacket& refusal : result.refusals) {
+        text += "\n  packet " + std::to_string(refusal.index) + ": " + refusal.reason;
+    }
+    return text;
+}
+
+// --- Every kind of container against its raw stream ----------------------------
+
+struct DvCase {
+    const char* name;
+    const char* container;  // committed; nullptr: a type-1 AVI built from `raw`
+    const char* raw;
+    const char* format;
+    int64_t listed;  // frames the container lists; 0 for none
+    DvSystem system;
+    int32_t rateNumerator;
+    int32_t rateDenominator;
+};
+
+class DvContainers : public ::testing::TestWithParam<DvCase> {
+  protected:
+    void SetUp() override {
+        const DvCase& c = GetParam();
+        raw_ = rawFrames(readBytes(fixturePath(c.raw)));
+        if (c.container != nullptr) {
+            path_ = fixturePath(c.container);
+        } else {
+            path_ = dir_.file("type1.avi");
+            writeBytes(path_, buildAvi(AviType::Interleaved, raw_, c.system));
+        }
+    }
+
+    TempDir dir_;
+    std::string path_;
+    std::vector<Bytes> raw_;
+};
+
+TEST_P(DvContainers, GiveTheRawStreamsFramesInOrder) {
+    ContainerReader reader;
+    std::string error;
+    ASSERT_EQ(reader.open(path_.c_str(), &error), StatusOk) << error;
+    const Collected got = collect(reader);
+    EXPECT_TRUE(got.result.complete()) << describeRefusals(got.result);
+    EXPECT_EQ(got.result.packets, static_cast<int64_t>(raw_.size()));
+    EXPECT_EQ(got.result.frames, static_cast<int64_t>(raw_.size()));
+    ASSERT_EQ(got.frames.size(), raw_.size());
+    for (size_t i = 0; i < raw_.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(got.frames[i] == raw_[i]) << "frame " << i << " differs from the raw stream's";
+        EXPECT_EQ(got.meta[i].index, static_cast<int64_t>(i));
+        EXPECT_EQ(got.meta[i].system, GetParam().system);
+        EXPECT_EQ(got.meta[i].size, raw_[i].size());
+    }
+}
+
+TEST_P(DvContainers, TimeEachFrameByTheFrameRate) {
+    const DvCase& c = GetParam();
+    ContainerReader reader;
+    ASSERT_EQ(reader.open(path_.c_str(), nullptr), StatusOk);
+    const Collected got = collect(reader);
+    ASSERT_EQ(got.meta.size(), raw_.size());
+    for (size_t i = 0; i < got.meta.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(got.meta[i].timed);
+        // Matroska keeps milliseconds.
+        EXPECT_NEAR(got.meta[i].seconds,
+                    static_cast<double>(i) * c.rateDenominator / c.rateNumerator, 0.001);
+    }
+}
+
+TEST_P(DvContainers, DescribeFormatCodecRateAndSize) {
+    const DvCase& c = GetParam();
+    ContainerInfo info;
+    std::string error;
+    ASSERT_EQ(openContainer(path_.c_str(), &info, &error), StatusOk) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(info.format, c.format);
+    EXPECT_FALSE(info.formatLongName.empty());
+    EXPECT_EQ(info.codec, "dvvideo");
+    EXPECT_EQ(info.codecName, "DV");
+    EXPECT_TRUE(info.holdsDv);
+    EXPECT_GE(info.streamIndex, 0);
+    EXPECT_EQ(info.frameCount, c.listed);
+    EXPECT_EQ(info.rateNumerator, c.rateNumerator);
+    EXPECT_EQ(info.rateDenominator, c.rateDenominator);
+    EXPECT_EQ(info.width, 720);
+    EXPECT_EQ(info.height, c.system == kSystem625 ? 576 : 480);
+    EXPECT_EQ(info.system, c.system);
+}
+
+TEST_P(DvContainers, GiveTheSameFromMemoryAsFromTheFile) {
+    const Bytes file = readBytes(path_);
+    ContainerReader fromFile;
+    ContainerReader fromMemory;
+    ASSERT_EQ(fromFile.open(path_.c_str(), nullptr), StatusOk);
+    std::string error;
+    ASSERT_EQ(fromMemory.openMemory(file.data(), file.size(), &error), StatusOk) << error;
+    EXPECT_EQ(fromMemory.info().format, fromFile.info().format);
+    EXPECT_EQ(fromMemory.info().frameCount, fromFile.info().frameCount);
+    EXPECT_EQ(fromMemory.info().durationSeconds, fromFile.info().durationSeconds);
+    const Collected a = collect(fromFile);
+    const Collected b = collect(fromMemory);
+    EXPECT_TRUE(b.result.complete()) << describeRefusals(b.result);
+    EXPECT_TRUE(a.frames == b.frames);
+}
+
+TEST_P(DvContainers, AreToldFromRawStreamsByTheirFirstBytes) {
+    const Bytes file = readBytes(path_);
+    const bool raw = std::string(GetParam().format) == "dv";
+    EXPECT_EQ(looksLikeContainer(file.data(), kContainerHeadBytes), !raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ContainerReader, DvContainers,
+    ::testing::Values(
+        DvCase{"Avi525", "moving525.avi", "moving525.dv", "avi", 4, kSystem525, 30000, 1001},
+        DvCase{"QuickTime525", "moving525.mov", "moving525.dv", "mov", 4, kSystem525, 30000, 1001},
+        DvCase{"Matroska525", "moving525.mkv", "moving525.dv", "matroska", 0, kSystem525, 30000,
+               1001},
+        DvCase{"Type1Avi525", nullptr, "moving525.dv", "avi", 0, kSystem525, 30000, 1001},
+        DvCase{"RawDif525", "moving525.dv", "moving525.dv", "dv", 0, kSystem525, 30000, 1001},
+        DvCase{"QuickTimeIndexFirst625", "pan625.mov", "pan625.dv", "mov", 8, kSystem625, 25, 1},
+        DvCase{"AviWithAudioStream625", "tone625.avi", "tone625.dv", "avi", 2, kSystem625, 25, 1},
+        DvCase{"Type1AviWithAudio625", nullptr, "tone625.dv", "avi", 0, kSystem625, 25, 1},
+        DvCase{"RawDifWithAudio625", "tone625.dv", "tone625.dv", "dv", 0, kSystem625, 25, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Containers without DV ------------------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    const char* file;
+    const char* format;
+    const char* codec;
+    const char* error;
+};
+
+class NonDvContainers : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(NonDvContainers, AreRefusedByTheirVideosName) {
+    const RefusalCase& c = GetParam();
+    ContainerReader reader;
+    std::string error;
+    EXPECT_EQ(reader.open(fixturePath(c.file).c_str(), &error), StatusInvalid);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(reader.info().format, c.format);
+    EXPECT_EQ(reader.info().codec, c.codec);
+    EXPECT_FALSE(reader.info().holdsDv);
+    bool visited = false;
+    const ContainerReadResult result = reader.readFrames([&](const ContainerFrame&) {
+        visited = true;
+        return true;
+    });
+    EXPECT_EQ(result.status, StatusFailed);
+    EXPECT_FALSE(visited);
+
+    ContainerInfo info;
+    std::string described;
+    EXPECT_EQ(openContainer(fixturePath(c.file).c_str(), &info, &described), StatusInvalid);
+    EXPECT_EQ(described, c.error);
+    EXPECT_EQ(info.codec, c.codec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ContainerReader, NonDvContainers,
+    ::testing::Values(RefusalCase{"H264InMp4", "nondv_h264.mp4", "mov", "h264",
+                                  "video is H.264, not DV"},
+                      RefusalCase{"Mpeg4InMatroska", "nondv_mpeg4.mkv", "matroska", "mpeg4",
+                                  "video is MPEG-4 part 2, not DV"},
+                      RefusalCase{"AudioOnlyMatroska", "nondv_audio.mkv", "matroska", "",
+                                  "the matroska file holds no video stream"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Files that do not open -------------------------------------------------------
+
+Bytes waveFile() {
+    Bytes fmt;
+    put16(fmt, 1);  // PCM
+    put16(fmt, 1);  // mono
+    put32(fmt, 8000);
+    put32(fmt, 16000);
+    put16(fmt, 2);
+    put16(fmt, 16);
+    Bytes form;
+    putFourcc(form, "WAVE");
+    form = append(form, riffChunk("fmt ", fmt));
+    form = append(form, riffChunk("data", Bytes(1600, 0)));
+    return riffChunk("RIFF", form);
+}
+
+Bytes prefix(const std::string& fixture, size_t bytes) {
+    Bytes file = readBytes(fixturePath(fixture));
+    file.resize(std::min(bytes, file.size()));
+    return file;
+}
+
+struct OpenFailureCase {
+    const char* name;
+    // Puts the file to open into the folder and gives its path.
+    std::function<std::string(const TempDir&)> place;
+    ConvStatus status;
+    const char* error;  // the whole reason, or its start when it ends in "..."
+};
+
+std::string written(const TempDir& dir, const Bytes& bytes) {
+    writeBytes(dir.file("input"), bytes);
+    return dir.file("input");
+}
+
+class OpenFailures : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(OpenFailures, GiveTheReason) {
+    const OpenFailureCase& c = GetParam();
+    TempDir dir;
+    const std::string path = c.place(dir);
+    ContainerReader reader;
+    std::string error;
+    EXPECT_EQ(reader.open(path.c_str(), &error), c.status);
+    std::string expected = c.error;
+    if (expected.size() > 3 && expected.compare(expected.size() - 3, 3, "...") == 0) {
+        expected.resize(expected.size() - 3);
+        EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
+        EXPECT_GT(error.size(), expected.size()) << "no reason after the prefix";
+    } else {
+        EXPECT_EQ(error, expected);
+    }
+    EXPECT_FALSE(reader.info().holdsDv);
+    EXPECT_EQ(reader.readFrames({}).status, StatusFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ContainerReader, OpenFailures,
+    ::testing::Values(
+        OpenFailureCase{"Missing", [](const TempDir& d) { return d.file("absent.avi"); },
+                        StatusOpenFailed, "cannot open the file: No such file or directory"},
+        OpenFailureCase{"Folder", [](const TempDir& d) { return d.path().string(); },
+                        StatusOpenFailed,
+                        "libavformat recognises no container in the file: Is a directory"},
+        OpenFailureCase{"Empty", [](const TempDir& d) { return written(d, {}); }, StatusOpenFailed,
+                        "libavformat recognises no container in the file: ..."},
+        OpenFailureCase{"Text",
+                        [](const TempDir& d) {
+                            const std::string text(4096, 'x');
+                            return written(d, Bytes(text.begin(), text.end()));
+                        },
+                        StatusOpenFailed,
+                        "libavformat recognises no container in the file: Invalid data found "
+                        "when processing input"},
+        OpenFailureCase{"WaveIsNoContainerForDv",
+                        [](const TempDir& d) { return written(d, waveFile()); }, StatusInvalid,
+                        "the file is WAV / WAVE (Waveform Audio) (wav), not AVI, QuickTime/MP4, "
+                        "Matroska or raw DV"},
+        OpenFailureCase{"AviCutInItsHeaders",
+                        [](const TempDir& d) { return written(d, prefix("moving525.avi", 100)); },
+                        StatusOpenFailed, "libavformat cannot read the avi headers: ..."},
+        OpenFailureCase{
+            "QuickTimeWithoutItsIndex",
+            // moving525.mov keeps its index (moov) after the frames.
+            [](const TempDir& d) { return written(d, prefix("moving525.mov", 300000)); },
+            StatusOpenFailed,
+            "libavformat cannot read the mov headers: Invalid data found when "
+            "processing input"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ContainerReader, OpensNoMemoryWithoutBytes) {
+    ContainerReader reader;
+    std::string error;
+    EXPECT_EQ(reader.openMemory(nullptr, 10, &error), StatusNoBuffer);
+    EXPECT_EQ(error, "no bytes");
+    EXPECT_EQ(reader.openMemory(nullptr, 0, &error), StatusOpenFailed);
+    EXPECT_EQ(error.rfind("libavformat recognises no container in the file: ", 0), 0u) << error;
+}
+
+// --- Cut files ----------------------------------------------------------------------
+
+struct CutCase {
+    const char* name;
+    const char* container;  // committed; nullptr: a type-1 AVI built from `raw`
+    const char* raw;
+    size_t kept;            // bytes of the file kept
+    size_t whole;           // frames that are still whole
+    const char* refusal;    // the reason given for the cut frame's packet; nullptr: none
+    const char* shortfall;  // what the result says is missing
+};
+
+class CutFiles : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutFiles, GiveTheWholeFramesAndSayWhatIsMissing) {
+    const CutCase& c = GetParam();
+    const std::vector<Bytes> raw = rawFrames(readBytes(fixturePath(c.raw)));
+    Bytes file = c.container != nullptr
+                     ? readBytes(fixturePath(c.container))
+                     : buildAvi(AviType::Interleaved, raw, raw[0][3] & 0x80 ? 625 : 525);
+    ASSERT_LT(c.kept, file.size());
+    file.resize(c.kept);
+    TempDir dir;
+    writeBytes(dir.file("cut"), file);
+
+    ContainerReader reader;
+    std::string error;
+    ASSERT_EQ(reader.open(dir.file("cut").c_str(), &error), StatusOk) << error;
+    const Collected got = collect(reader);
+    ASSERT_EQ(got.frames.size(), c.whole) << describeRefusals(got.result);
+    for (size_t i = 0; i < c.whole; ++i) {
+        EXPECT_TRUE(got.frames[i] == raw[i]) << "frame " << i;
+    }
+    EXPECT_FALSE(got.result.complete());
+    EXPECT_EQ(got.result.status, StatusOk) << got.result.error;
+    if (c.refusal != nullptr) {
+        ASSERT_EQ(got.result.refused, 1);
+        ASSERT_EQ(got.result.refusals.size(), 1u);
+        EXPECT_EQ(got.result.refusals[0].index, static_cast<int64_t>(c.whole));
+        EXPECT_EQ(got.result.refusals[0].reason, c.refusal);
+    } else {
+        EXPECT_EQ(got.result.refused, 0);
+    }
+    EXPECT_EQ(got.result.shortfall, c.shortfall);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ContainerReader, CutFiles,
+    ::testing::Values(
+        // The frame chunk at 240000 + headers runs past the end; idx1 is lost.
+        CutCase{"Avi", "moving525.avi", "moving525.dv", 300000, 2,
+                "libavformat marks the packet of 54224 bytes corrupt",
+                "the container lists 4 frames; 3 were found"},
+        CutCase{"QuickTimeIndexFirst", "pan625.mov", "pan625.dv", 700000, 4,
+                "libavformat marks the packet of 122599 bytes corrupt",
+                "the container lists 8 frames; 5 were found"},
+        // Matroska's demuxer ends quietly at the cut; its duration tells.
+        CutCase{"Matroska", "moving525.mkv", "moving525.dv", 300000, 2, nullptr,
+                "the container's duration of 0.133 s makes about 4 frames; 2 were found"},
+        // Type 1 lists no frames of its own; the cut chunk comes out empty.
+        CutCase{"Type1Avi", nullptr, "moving525.dv", 300000, 2, "the packet is empty", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Packets that are not one whole frame -----------------------------------------
+
+TEST(ContainerReader, RefusesEachPacketThatIsNotOneWholeFrame) {
+    const std::vector<Bytes> f525 = rawFrames(readBytes(fixturePath("moving525.dv")));
+    const std::vector<Bytes> f625 = rawFrames(readBytes(fixturePath("pan625.dv")));
+    Bytes half(f525[1].begin(), f525[1].begin() + 60000);
+    Bytes damaged = f525[2];
+    // Block 7 of DIF sequence 3, a video block, marked as an audio block.
+    damaged[3 * kRawSequenceBytes + 7 * 80] = static_cast<uint8_t>(0x60 | 0x1F);
+    Bytes padded = f525[3];
+    padded.resize(kRawFrameBytes625, 0xFF);
+    Bytes short625(f625[0].begin(), f625[0].begin() + kRawFrameBytes525);
+    const Bytes avi =
+        buildAvi(AviType::VideoOnly, {f525[0], half, damaged, padded, short625, f525[3]}, 525);
+
+    ContainerReader reader;
+    std::string error;
+    ASSERT_EQ(reader.openMemory(avi.data(), avi.size(), &error), StatusOk) << error;
+    const Collected got = collect(reader);
+    ASSERT_EQ(got.frames.size(), 2u) << describeRefusals(got.result);
+    EXPECT_TRUE(got.frames[0] == f525[0]);
+    EXPECT_TRUE(got.frames[1] == f525[3]);
+    EXPECT_EQ(got.meta[0].index, 0);
+    EXPECT_EQ(got.meta[1].index, 5);
+    EXPECT_EQ(got.result.packets, 6);
+    EXPECT_EQ(got.result.status, StatusOk);
+    EXPECT_FALSE(got.result.complete());
+    ASSERT_EQ(got.result.refused, 4);
+    ASSERT_EQ(got.result.refusals.size(), 4u);
+    const char* reasons[] = {
+        "the packet holds 60000 bytes, not one whole DV frame (120000 or 144000 bytes)",
+        "DIF sequence 3, block 7: audio block where a video block belongs",
+        "the packet holds 144000 bytes, but its 525-line frame takes 120000",
+        "the packet holds 120000 bytes, but its 625-line frame takes 144000",
+    };
+    const int64_t sizes[] = {60000, kRawFrameBytes525, kRawFrameBytes625, kRawFrameBytes525};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got.result.refusals[i].index, static_cast<int64_t>(i + 1));
+        EXPECT_EQ(got.result.refusals[i].bytes, sizes[i]);
+        EXPECT_EQ(got.result.refusals[i].reason, reasons[i]);
+    }
+}
+
+TEST(ContainerReader, KeepsTheFirstRefusalsAndCountsTheRest) {
+    const std::vector<Bytes> frames = rawFrames(readBytes(fixturePath("moving525.dv")));
+    std::vector<Bytes> chunks(kRefusalsKept + 9, Bytes(frames[0].begin(), frames[0].end() - 80));
+    chunks.push_back(frames[1]);
+    const Bytes avi = buildAvi(AviType::VideoOnly, chunks, 525);
+    ContainerReader reader;
+    ASSERT_EQ(reader.openMemory(avi.data(), avi.size(), nullptr), StatusOk);
+    const Collected got = collect(reader);
+    EXPECT_EQ(got.result.refused, static_cast<int64_t>(kRefusalsKept + 9));
+    EXPECT_EQ(got.result.refusals.size(), kRefusalsKept);
+    EXPECT_EQ(got.result.refusals.back().index, static_cast<int64_t>(kRefusalsKept - 1));
+    ASSERT_EQ(got.frames.size(), 1u);
+    EXPECT_TRUE(got.frames[0] == frames[1]);
+    EXPECT_EQ(got.meta[0].index, static_cast<int64_t>(kRefusalsKept + 9));
+}
+
+// --- The visitor and the reader's life ------------------------------------------------
+
+TEST(ContainerReader, StopsWhenTheVisitorSaysAndReadsOnce) {
+    const std::vector<Bytes> raw = rawFrames(readBytes(fixturePath("pan625.dv")));
+    ContainerReader reader;
+    ASSERT_EQ(reader.open(fixturePath("pan625.mov").c_str(), nullptr), StatusOk);
+    const Collected got = collect(reader, 3);
+    EXPECT_TRUE(got.result.stopped);
+    EXPECT_EQ(got.result.frames, 3);
+    EXPECT_EQ(got.result.packets, 3);
+    // Stopping early is not a shortfall.
+    EXPECT_EQ(got.result.shortfall, "");
+    ASSERT_EQ(got.frames.size(), 3u);
+    EXPECT_TRUE(got.frames[2] == raw[2]);
+
+    const ContainerReadResult again = reader.readFrames({});
+    EXPECT_EQ(again.status, StatusFailed);
+    EXPECT_EQ(again.error, "the frames were read already");
+
+    ContainerReader unopened;
+    EXPECT_EQ(unopened.readFrames({}).status, StatusFailed);
+    EXPECT_FALSE(unopened.info().holdsDv);
+}
+
+// --- Containers and raw streams by their first bytes ------------------------------------
+
+struct HeadCase {
+    const char* name;
+    Bytes head;
+    bool container;
+};
+
+Bytes text(const char* bytes, size_t n) {
+    return Bytes(bytes, bytes + n);
+}
+
+class FileHeads : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(FileHeads, TellContainersFromRawStreams) {
+    const HeadCase& c = GetParam();
+    EXPECT_EQ(looksLikeContainer(c.head.data(), c.head.size()), c.container);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ContainerReader, FileHeads,
+    ::testing::Values(HeadCase{"Avi",
+                               text("RIFF\x10\0\0\0"
+                                    "AVI ",
+                                    12),
+                               true},
+                      HeadCase{"RiffWave",
+                               text("RIFF\x10\0\0\0"
+                                    "WAVE",
+                                    12),
+                               false},
+                      HeadCase{"RiffCutBeforeItsForm",
+                               text("RIFF\x10\0\0\0"
+                                    "AV",
+                                    10),
+                               false},
+                      HeadCase{"Mp4",
+                               text("\0\0\0\x20"
+                                    "ftypisom",
+                                    12),
+                               true},
+                      HeadCase{"QuickTimeFramesFirst",
+                               text("\0\0\0\x08"
+                                    "wide\0\0\0\0",
+                                    12),
+                               true},
+                      HeadCase{"QuickTimeLargeAtom",
+                               text("\0\0\0\x01"
+                                    "mdat",
+                                    8),
+                               true},
+                      HeadCase{"QuickTimeIndexFirst",
+                               text("\0\0\x10\0"
+                                    "moov",
+                                    8),
+                               true},
+                      HeadCase{"AtomSmallerThanItsHeader",
+                               text("\0\0\0\x04"
+                                    "moov",
+                                    8),
+                               false},
+                      HeadCase{"AtomCutShort",
+                               text("\0\0\0\x08"
+                                    "moo",
+                                    7),
+                               false},
+                      HeadCase{"Matroska", text("\x1A\x45\xDF\xA3\x9F\x42\x86\x81", 8), true},
+                      HeadCase{"RawDif", prefix("dv525.dv", kContainerHeadBytes), false},
+                      HeadCase{"DvfStill", prefix("dv625.dvf", kContainerHeadBytes), false},
+                      HeadCase{"Nothing", Bytes{}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ContainerReader, LooksAtNoHeadThatIsNotThere) {
+    EXPECT_FALSE(looksLikeContainer(nullptr, 12));
+}
+
+// --- OpenDML (AVI past 1 GB): too big to commit or make on every run -----------------
+
+TEST(ContainerReader, OpenDmlFileBeyondOneGigabyte) {
+    const char* path = std::getenv("ZEB_OPENDML_AVI");
+    if (path == nullptr || *path == '\0') {
+        GTEST_SKIP() << "set ZEB_OPENDML_AVI to the file that "
+                        "tests/data/make_container_fixtures.sh --opendml DIR writes";
+    }
+    EXPECT_GT(fs::file_size(path), uintmax_t{1} << 30);
+    const std::vector<Bytes> raw = rawFrames(readBytes(fixturePath("pan625.dv")));
+    ContainerReader reader;
+    std::string error;
+    ASSERT_EQ(reader.open(path, &error), StatusOk) << error;
+    int64_t mismatches = 0;
+    int64_t count = 0;
+    const ContainerReadResult result = reader.readFrames([&](const ContainerFrame& frame) {
+        const Bytes& expected = raw[static_cast<size_t>(frame.index) % raw.size()];
+        if (frame.index != count || frame.size != expected.size() ||
+            std::memcmp(frame.bytes, expected.data(), expected.size()) != 0) {
+            ++mismatches;
+        }
+        ++count;
+        return true;
+    });
+    EXPECT_TRUE(result.complete()) << describeRefusals(result);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(count % static_cast<int64_t>(raw.size()), 0);
+    EXPECT_EQ(count, reader.info().frameCount);
+    RecordProperty("frames", std::to_string(count));
+    std::printf("OpenDML: %lld frames, %lld listed\n", static_cast<long long>(count),
+                static_cast<long long>(reader.info().frameCount));
+}
+
+}  // namespace
+}  // namespace zeb
