@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "container_targets.h"
 #include "fuzz_targets.h"
 #include "pack_targets.h"
 #include "support/test_support.h"
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(AllTargets, FuzzReplay,
                          ::testing::Values(Target{"whole_file", fuzz::wholeFile},
                                            Target{"segment", fuzz::segment},
                                            Target{"map_file", fuzz::mapFile},
-                                           Target{"packs", fuzz::packs}),
+                                           Target{"packs", fuzz::packs},
+                                           Target{"container", fuzz::container}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
