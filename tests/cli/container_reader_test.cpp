@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,10 @@ struct DvCase {
     int32_t rateDenominator;
 };
 
+void PrintTo(const DvCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DvContainers : public ::testing::TestWithParam<DvCase> {
   protected:
     void SetUp() override {
@@ -308,6 +313,10 @@ struct RefusalCase {
     const char* error;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class NonDvContainers : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(NonDvContainers, AreRefusedByTheirVideosName) {
@@ -374,6 +383,10 @@ struct OpenFailureCase {
     ConvStatus status;
     const char* error;  // the whole reason, or its start when it ends in "..."
 };
+
+void PrintTo(const OpenFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string written(const TempDir& dir, const Bytes& bytes) {
     writeBytes(dir.file("input"), bytes);
@@ -455,6 +468,10 @@ struct CutCase {
     const char* refusal;    // the reason given for the cut frame's packet; nullptr: none
     const char* shortfall;  // what the result says is missing
 };
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CutFiles : public ::testing::TestWithParam<CutCase> {};
 
@@ -598,6 +615,10 @@ struct HeadCase {
     Bytes head;
     bool container;
 };
+
+void PrintTo(const HeadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 Bytes text(const char* bytes, size_t n) {
     return Bytes(bytes, bytes + n);
