@@ -194,10 +194,24 @@ int runBatch(const BatchOptions& options) {
     std::vector<Source> sources;
     std::vector<Job> jobs;
     std::vector<std::string> early;
+    std::map<zeb::DvSystem, std::string> mapProblems;  // "" for a sound map
+    auto requireMap = [&](zeb::DvSystem system) {
+        auto [place, fresh] = mapProblems.emplace(system, "");
+        if (fresh) {
+            try {
+                checkMapFile(options.mapFolder, system);
+            } catch (const Failure& failure) {
+                place->second = failure.what();
+            }
+        }
+        if (!place->second.empty()) {
+            throw Failure(place->second);
+        }
+    };
     for (const std::string& input : options.inputs) {
         try {
             Source source = recogniseSource(input);
-            requireMapFile(options.mapFolder, source.system);
+            requireMap(source.system);
             const size_t at = sources.size();
             sources.push_back(source);
             if (source.kind != SourceKind::RawStream) {

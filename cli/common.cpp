@@ -1,6 +1,7 @@
 #include "common.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,12 +49,6 @@ Bytes readFileBytes(const std::string& path, size_t limit) {
     return bytes;
 }
 
-bool writesThroughTemporary(const std::string& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    return !fs::exists(status) || fs::is_regular_file(status);
-}
-
 void checkDestination(const std::string& source, const std::string& destination) {
     if (destination == "-") {
         return;
@@ -67,114 +62,135 @@ void checkDestination(const std::string& source, const std::string& destination)
     }
 }
 
-TempFile::TempFile(const fs::path& folder, const std::string& stem, const std::string& suffix,
-                   const std::string& destination) {
-    static std::atomic<uint64_t> counter{0};
-    std::random_device random;
-    int error = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = "." + stem + "." + std::to_string(::getpid()) + "-" +
-                                 std::to_string(counter++) + "-" +
-                                 std::to_string(random() % 1000000) + suffix;
-        const fs::path candidate = folder / name;
-        // O_EXCL: a name that exists belongs to someone else. Mode 0666
-        // under the umask, so the renamed picture gets ordinary permissions.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            path_ = candidate.string();
-            return;
-        }
-        error = errno;
-        if (error != EEXIST) {
-            break;
-        }
-    }
-    if (!destination.empty()) {
-        throw Failure("cannot write " + quote(destination) + ": " + std::strerror(error));
-    }
-    throw Failure("cannot create a temporary file in " + quote(folder.string()) + ": " +
-                  std::strerror(error));
-}
-
-TempFile::~TempFile() {
-    if (owned_) {
-        std::error_code ec;
-        fs::remove(path_, ec);
-    }
-}
-
-void TempFile::renameTo(const std::string& destination) {
-    std::error_code ec;
-    fs::rename(path_, destination, ec);
-    if (ec) {
-        throw Failure("cannot write " + quote(destination) + ": " + ec.message());
-    }
-    owned_ = false;
-}
-
-TempFile scratchFile(const std::string& suffix) {
-    std::error_code ec;
-    fs::path folder = fs::temp_directory_path(ec);
-    if (ec) {
-        folder = "/tmp";
-    }
-    return TempFile(folder, "dvstill", suffix);
-}
-
-TempFile besideFile(const std::string& destination) {
-    return TempFile(folderOf(destination), fs::path(destination).filename().string(), ".tmp",
-                    destination);
-}
-
-namespace {
-
-void writeAll(std::FILE* file, const Bytes& bytes, const std::string& name) {
-    const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool flushed = std::fflush(file) == 0;
-    if (!wrote || !flushed) {
-        throw Failure("cannot write " + quote(name) + ": " + std::strerror(errno));
-    }
-}
-
-}  // namespace
-
 fs::path folderOf(const std::string& path) {
     fs::path folder = fs::path(path).parent_path();
     return folder.empty() ? fs::path(".") : folder;
 }
 
-void writeWholeFile(const std::string& destination, const Bytes& bytes) {
-    if (destination == "-") {
-        writeAll(stdout, bytes, "standard output");
-        return;
+namespace {
+
+// A new file beside `target`, never one that exists (O_EXCL); -1 with errno
+// when the folder takes none.
+int createTemporary(const std::string& target, std::string* path) {
+    static std::atomic<uint64_t> counter{0};
+    std::random_device random;
+    const fs::path stem = folderOf(target) / ("." + fs::path(target).filename().string() + ".");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = stem.string() + std::to_string(::getpid()) + "-" +
+                                      std::to_string(counter++) + "-" +
+                                      std::to_string(random() % 1000000) + ".tmp";
+        // Mode 0666 under the umask, so that a new picture gets ordinary
+        // permissions.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
     }
-    auto writeTo = [&](const std::string& path) {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) {
-            throw Failure("cannot write " + quote(destination) + ": " + std::strerror(errno));
-        }
-        try {
-            writeAll(file, bytes, destination);
-        } catch (...) {
-            std::fclose(file);
-            throw;
-        }
-        if (std::fclose(file) != 0) {
-            throw Failure("cannot write " + quote(destination) + ": " + std::strerror(errno));
-        }
-    };
-    if (!writesThroughTemporary(destination)) {
-        writeTo(destination);
-        return;
-    }
-    TempFile temporary = besideFile(destination);
-    writeTo(temporary.path());
-    temporary.renameTo(destination);
+    return -1;
 }
 
-void copyToStdout(const std::string& path) {
-    writeWholeFile("-", readFileBytes(path));
+}  // namespace
+
+OutputFile::OutputFile(const std::string& destination) : destination_(destination) {
+    if (destination == "-") {
+        file_ = stdout;
+        return;
+    }
+    // The file a symbolic link leads to is the one replaced.
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(destination, ec);
+    target_ = ec ? destination : resolved.string();
+    struct stat info {};
+    const bool exists = ::stat(target_.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        file_ = std::fopen(destination.c_str(), "wb");
+        if (file_ == nullptr) {
+            fail(errno);
+        }
+        return;
+    }
+    const int fd = createTemporary(target_, &temporary_);
+    if (fd < 0) {
+        fail(errno);
+    }
+    if (exists) {
+        (void)::fchmod(fd, info.st_mode & 07777);  // best effort: the picture matters more
+    }
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        abandon();
+        fail(error);
+    }
+}
+
+OutputFile::~OutputFile() {
+    if (file_ != nullptr && file_ != stdout) {
+        std::fclose(file_);
+    }
+    file_ = nullptr;
+    abandon();
+}
+
+void OutputFile::abandon() {
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+void OutputFile::fail(int error) const {
+    const std::string name = destination_ == "-" ? "standard output" : destination_;
+    throw Failure("cannot write " + quote(name) + ": " + std::strerror(error));
+}
+
+void OutputFile::write(const uint8_t* bytes, size_t size) {
+    if (file_ == nullptr) {
+        fail(EBADF);
+    }
+    if (size > 0 && std::fwrite(bytes, 1, size, file_) != size) {
+        fail(errno);
+    }
+}
+
+void OutputFile::commit() {
+    if (file_ == nullptr) {
+        fail(EBADF);
+    }
+    std::FILE* file = file_;
+    file_ = nullptr;
+    if (file == stdout) {
+        if (std::fflush(stdout) != 0) {
+            fail(errno);
+        }
+        return;
+    }
+    // A lost buffered write shows at the close.
+    if (std::fclose(file) != 0) {
+        const int error = errno;
+        abandon();
+        fail(error);
+    }
+    if (temporary_.empty()) {
+        return;
+    }
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        abandon();
+        fail(error);
+    }
+    temporary_.clear();
+}
+
+void writeWholeFile(const std::string& destination, const Bytes& bytes) {
+    OutputFile out(destination);
+    out.write(bytes.data(), bytes.size());
+    out.commit();
 }
 
 }  // namespace dvstill

@@ -1,9 +1,11 @@
 // Helpers shared by the dvstill commands: failures that carry their exit
-// status and a message in words, whole-file reads and writes, and temporary
-// files that are renamed into place only once they are complete.
+// status and a message in words, whole-file reads, and output files that are
+// renamed into place only once they are complete.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -41,49 +43,41 @@ Bytes readFileBytes(const std::string& path, size_t limit = 0);
 // The folder that holds `path` ("." for a bare name).
 std::filesystem::path folderOf(const std::string& path);
 
-// True when `path` names a regular file, or nothing yet: such a destination
-// is written through a temporary file beside it. Devices, pipes and the
-// like are written directly.
-bool writesThroughTemporary(const std::string& path);
-
 // Throws a usage failure when `destination` is the same file as `source`,
 // and a failure when it is a folder.
 void checkDestination(const std::string& source, const std::string& destination);
 
-// A file created empty under a fresh name ("." + stem + random + suffix) in
-// `folder`, removed when the object goes unless it was renamed into place.
-// When it stands in for `destination`, a failure to create it names that.
-class TempFile {
+// One file being written: standard output for "-"; a device, FIFO or the
+// like directly; anything else (a regular file, or nothing yet) through a
+// new temporary file beside it (hidden, with a random name) that commit()
+// renames into place, so that the destination never holds half a file. A
+// symbolic link is followed and its target replaced; a replaced file keeps
+// its permission bits. Failures name the destination and the system's
+// reason; an uncommitted temporary file is removed when the object goes.
+class OutputFile {
   public:
-    TempFile(const std::filesystem::path& folder, const std::string& stem,
-             const std::string& suffix, const std::string& destination = "");
-    ~TempFile();
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
+    explicit OutputFile(const std::string& destination);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
 
-    const std::string& path() const { return path_; }
+    void write(const uint8_t* bytes, size_t size);
 
-    // Renames the file to `destination` (replacing it); afterwards the file
-    // is no longer this object's to remove.
-    void renameTo(const std::string& destination);
+    // Flushes and closes the file and puts it into place.
+    void commit();
 
   private:
-    std::string path_;
-    bool owned_ = true;
+    [[noreturn]] void fail(int error) const;
+    void abandon();
+
+    std::string destination_;  // as given, for messages
+    std::string target_;       // what the temporary file replaces
+    std::string temporary_;
+    std::FILE* file_ = nullptr;
 };
 
-// A temporary file in the system's temporary folder.
-TempFile scratchFile(const std::string& suffix);
-
-// A temporary file beside `destination`, to be renamed to it.
-TempFile besideFile(const std::string& destination);
-
-// Writes `bytes` to `destination` ("-" is standard output): through a
-// temporary file renamed into place, so that the destination never holds
-// half of them.
+// Writes `bytes` to `destination` ("-" is standard output) through an
+// OutputFile.
 void writeWholeFile(const std::string& destination, const Bytes& bytes);
-
-// Copies the file at `path` to standard output.
-void copyToStdout(const std::string& path);
 
 }  // namespace dvstill

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "base/status.h"
+#include "format/bmp_layout.h"
+#include "format/containers.h"
+#include "output/picture_sink.h"
 
 namespace dvstill {
 
@@ -27,69 +29,160 @@ PictureFormat formatFromName(const std::string& destination) {
 
 namespace {
 
-uint32_t littleEndian32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
+// A converted picture as the bytes of the BMP file the library writes of it:
+// 54 bytes of headers, then rows of B, G, R bottom row first, each padded to
+// a multiple of 4 bytes.
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;  // bytes per row, padding included
+    Bytes bmp;
+};
 
-// Runs the library on a DvfFile or DcFile into a BMP at `bmpPath`.
-void runConverter(zeb::Converter& converter, const std::string& stillPath, const std::string& label,
-                  const std::string& bmpPath, const std::string& destination, int32_t mode) {
-    const zeb::ConvStatus status =
-        zeb::convertSource(converter, stillPath.c_str(), bmpPath.c_str(), mode);
-    if (status == zeb::StatusOk) {
-        return;
-    }
-    if (status == zeb::StatusWriteFailed || status == zeb::StatusOpenFailed) {
-        throw Failure("cannot write " + quote(destination) + ": " + zeb::describeStatus(status));
-    }
-    throw Failure("cannot convert " + label + ": " + zeb::describeStatus(status));
-}
+// Builds the BMP file in memory as the rows arrive: the library's headers,
+// then each file row at its place.
+class BmpImageSink final : public zeb::PictureSink {
+  public:
+    explicit BmpImageSink(Picture* picture) : picture_(picture) {}
 
-// Converts a DvfFile or DcFile (at `stillPath`) to `destination`.
-void convertStill(zeb::Converter& converter, const std::string& stillPath, const std::string& label,
-                  const std::string& destination, const PictureOptions& options) {
-    if (destination == "-" || options.format == PictureFormat::Png ||
-        !writesThroughTemporary(destination)) {
-        // The BMP is made aside, then copied or transcoded to the destination.
-        TempFile bmp = scratchFile(".bmp");
-        runConverter(converter, stillPath, label, bmp.path(), destination, options.mode);
-        if (options.format == PictureFormat::Png) {
-            if (destination == "-" || !writesThroughTemporary(destination)) {
-                transcodeBmpToPng(bmp.path(), destination);
-                return;
-            }
-            TempFile png(folderOf(destination), fs::path(destination).filename().string(), ".tmp");
-            transcodeBmpToPng(bmp.path(), png.path(), destination);
-            png.renameTo(destination);
-            return;
+    zeb::ConvStatus begin(int32_t width, int32_t height) override {
+        int32_t headerBytes = 0;
+        int32_t imageBytes = 0;
+        int32_t stride = 0;
+        if (zeb::bmpRowLayout(height, width, &headerBytes, &imageBytes, &stride) != zeb::StatusOk) {
+            return zeb::StatusInvalid;
         }
-        writeWholeFile(destination, readFileBytes(bmp.path()));
-        return;
+        picture_->width = width;
+        picture_->height = height;
+        picture_->stride = stride;
+        picture_->bmp.assign(static_cast<size_t>(headerBytes) + static_cast<size_t>(imageBytes), 0);
+        zeb::buildBmpHeaders(height, width, picture_->bmp.data(), nullptr);
+        return zeb::StatusOk;
     }
-    TempFile bmp = besideFile(destination);
-    runConverter(converter, stillPath, label, bmp.path(), destination, options.mode);
-    bmp.renameTo(destination);
+
+    zeb::ConvStatus rows(int32_t fileRow, const uint8_t* rows, int32_t stride,
+                         int32_t count) override {
+        if (rows == nullptr || stride != picture_->stride || fileRow < 0 || count < 0 ||
+            fileRow > picture_->height - count) {
+            return zeb::StatusWriteFailed;
+        }
+        std::memcpy(picture_->bmp.data() + zeb::kBmpHeaderBytes +
+                        static_cast<size_t>(fileRow) * static_cast<size_t>(stride),
+                    rows, static_cast<size_t>(stride) * static_cast<size_t>(count));
+        return zeb::StatusOk;
+    }
+
+    zeb::ConvStatus end(bool complete) override {
+        complete_ = complete;
+        return zeb::StatusOk;
+    }
+
+    bool complete() const { return complete_; }
+
+  private:
+    Picture* picture_;
+    bool complete_ = false;
+};
+
+// What a conversion reads of a DvfFile or DcFile: as much as the library
+// reads of a file, so that both see the same bytes.
+Bytes stillFileBytes(const Source& source) {
+    return readFileBytes(source.path, static_cast<size_t>(zeb::kDvfFileBytes625));
+}
+
+// Converts `size` bytes of a DvfFile, a DcFile or one raw DV frame with the
+// library. Throws a Failure that names `label` and the library's reason.
+Picture convertToMemory(zeb::Converter& converter, const uint8_t* bytes, size_t size, int32_t mode,
+                        const std::string& label) {
+    Picture picture;
+    BmpImageSink sink(&picture);
+    const zeb::ConvStatus status = zeb::convertBytes(converter, bytes, size, mode, sink);
+    if (status != zeb::StatusOk) {
+        throw Failure("cannot convert " + label + ": " + zeb::describeStatus(status));
+    }
+    if (!sink.complete()) {
+        throw Failure("cannot convert " + label + ": the picture was not completed");
+    }
+    return picture;
+}
+
+// The picture as an 8-bit RGB PNG file, made in memory; a failure names
+// `destination`.
+Bytes encodePng(const Picture& picture, const std::string& destination) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(picture.width);
+    image.height = static_cast<png_uint_32>(picture.height);
+    image.format = PNG_FORMAT_BGR;
+    // The BMP's rows, read bottom-up: a negative stride starts at the last.
+    const uint8_t* pixels = picture.bmp.data() + zeb::kBmpHeaderBytes;
+    const png_int_32 rowStride = -static_cast<png_int_32>(picture.stride);
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+    Bytes png(size);
+    if (png_image_write_to_memory(&image, png.data(), &size, 0, pixels, rowStride, nullptr) == 0) {
+        const std::string reason = image.message;
+        png_image_free(&image);
+        throw Failure("cannot write " + quote(destination) + ": " + reason);
+    }
+    png.resize(size);
+    return png;
+}
+
+// Writes the picture at `destination` ("-": standard output) in `format`.
+void writePicture(const Picture& picture, const std::string& destination, PictureFormat format) {
+    if (format == PictureFormat::Png) {
+        writeWholeFile(destination, encodePng(picture, destination));
+    } else {
+        writeWholeFile(destination, picture.bmp);
+    }
+}
+
+void writeConverted(zeb::Converter& converter, const uint8_t* bytes, size_t size,
+                    const std::string& label, const std::string& destination,
+                    const PictureOptions& options) {
+    const Picture picture = convertToMemory(converter, bytes, size, options.mode, label);
+    writePicture(picture, destination, options.format);
 }
 
 }  // namespace
 
+void loadMap(zeb::Converter& converter, zeb::DvSystem system) {
+    const zeb::BlockMap* map = nullptr;
+    const zeb::ConvStatus status =
+        converter.maps.get(converter.heap, converter.mapFolder, system, &map);
+    if (status == zeb::StatusOk) {
+        return;
+    }
+    // Say what is wrong with the file; when it reads and checks well now, it
+    // changed in between, or memory ran out.
+    checkMapFile(converter.mapFolder, system);
+    throw Failure("cannot load map file " +
+                  quote(zeb::mapFilePath(converter.mapFolder, zeb::mapFileName(system))) + ": " +
+                  zeb::describeStatus(status));
+}
+
 void convertRawFrame(zeb::Converter& converter, const Source& source, const zeb::RawFrame& frame,
                      int64_t index, const std::string& destination, const PictureOptions& options) {
     // Frames of one stream may change line system; each needs its own map.
-    requireMapFile(converter.mapFolder, frame.system != 0 ? frame.system : source.system);
+    loadMap(converter, frame.system != 0 ? frame.system : source.system);
+    // The library is handed the DvfFile of the frame, the very bytes that
+    // `dvstill wrap` writes: its own raw-frame reader also wants the block
+    // number of every header block to be 0, which a bit error on tape can
+    // break in a frame that is whole otherwise.
     const Bytes dvf = wrapRawFrame(source, frame, index);
-    TempFile still = scratchFile(".dvf");
-    writeWholeFile(still.path(), dvf);
-    convertStill(converter, still.path(), frameLabel(source, index), destination, options);
+    writeConverted(converter, dvf.data(), dvf.size(), frameLabel(source, index), destination,
+                   options);
 }
 
 void convertToPicture(zeb::Converter& converter, const Source& source, int64_t index,
                       const std::string& destination, const PictureOptions& options) {
-    requireMapFile(converter.mapFolder, source.system);
+    loadMap(converter, source.system);
     requireSingleFrame(source, index);
     if (source.kind != SourceKind::RawStream) {
-        convertStill(converter, source.path, quote(source.path), destination, options);
+        const Bytes bytes = stillFileBytes(source);
+        writeConverted(converter, bytes.data(), bytes.size(), quote(source.path), destination,
+                       options);
         return;
     }
     const std::vector<zeb::RawFrame> frames = listFrames(source, index);
@@ -99,63 +192,6 @@ void convertToPicture(zeb::Converter& converter, const Source& source, int64_t i
     }
     convertRawFrame(converter, source, frames[static_cast<size_t>(index)], index, destination,
                     options);
-}
-
-void transcodeBmpToPng(const std::string& bmpPath, const std::string& pngPath,
-                       const std::string& destination) {
-    const Bytes bmp = readFileBytes(bmpPath);
-    // The library writes 54-byte headers, 24 bits per pixel, bottom-up rows
-    // padded to 4 bytes; anything else is not its picture.
-    auto notPicture = [&]() { return Failure(quote(bmpPath) + " is not a 24-bit BMP picture"); };
-    if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M') {
-        throw notPicture();
-    }
-    const uint32_t pixelOffset = littleEndian32(&bmp[10]);
-    const int32_t width = static_cast<int32_t>(littleEndian32(&bmp[18]));
-    const int32_t height = static_cast<int32_t>(littleEndian32(&bmp[22]));
-    const uint32_t planesAndDepth = littleEndian32(&bmp[26]);
-    const uint32_t compression = littleEndian32(&bmp[30]);
-    if (width <= 0 || height <= 0 || width > 65535 || height > 65535 ||
-        planesAndDepth != (1u | 24u << 16) || compression != 0) {
-        throw notPicture();
-    }
-    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3);
-    if (pixelOffset > bmp.size() || bmp.size() - pixelOffset < stride * height) {
-        throw notPicture();
-    }
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * height);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = &bmp[pixelOffset + stride * static_cast<size_t>(height - 1 - y)];
-        uint8_t* out = &rgb[static_cast<size_t>(y) * width * 3];
-        for (int32_t x = 0; x < width; ++x) {
-            out[3 * x + 0] = row[3 * x + 2];
-            out[3 * x + 1] = row[3 * x + 1];
-            out[3 * x + 2] = row[3 * x + 0];
-        }
-    }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    int written = 0;
-    if (pngPath == "-") {
-        written = png_image_write_to_stdio(&image, stdout, 0, rgb.data(), 0, nullptr);
-        written = written && std::fflush(stdout) == 0;
-    } else {
-        written = png_image_write_to_file(&image, pngPath.c_str(), 0, rgb.data(), 0, nullptr);
-    }
-    if (!written) {
-        const std::string reason =
-            image.warning_or_error != 0 ? image.message : std::strerror(errno);
-        png_image_free(&image);
-        const std::string name = !destination.empty() ? destination
-                                 : pngPath == "-"     ? "standard output"
-                                                      : pngPath;
-        throw Failure("cannot write " + quote(name) + ": " + reason);
-    }
-    png_image_free(&image);
 }
 
 }  // namespace dvstill

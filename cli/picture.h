@@ -1,6 +1,6 @@
-// Writing pictures: a DvfFile or DcFile converted by the library into a BMP,
-// optionally transcoded to PNG with the very same pixels, and put at its
-// destination only once it is complete.
+// Writing pictures: a DvfFile, a DcFile or one frame of a raw stream
+// converted by the library in memory, then stored as a BMP or as a PNG with
+// the very same pixels, and put at its destination only once it is complete.
 #pragma once
 
 #include <cstdint>
@@ -24,21 +24,19 @@ const char* extensionOf(PictureFormat format);
 // PNG when `destination` ends in ".png" (any case), else BMP.
 PictureFormat formatFromName(const std::string& destination);
 
+// Makes sure `converter` holds a sound map for `system`, reading it when it
+// has none or the file changed. Throws a Failure naming the map file and
+// what is wrong with it.
+void loadMap(zeb::Converter& converter, zeb::DvSystem system);
+
 // Converts frame `index` of `source` (0 for a single still) into the
-// picture at `destination` ("-": standard output). A raw frame is wrapped
-// into a temporary DvfFile first. Throws a Failure naming the file and the
-// reason.
+// picture at `destination` ("-": standard output). Throws a Failure naming
+// the file and the reason.
 void convertToPicture(zeb::Converter& converter, const Source& source, int64_t index,
                       const std::string& destination, const PictureOptions& options);
 
 // The same for one frame of a raw stream that a scan has already found.
 void convertRawFrame(zeb::Converter& converter, const Source& source, const zeb::RawFrame& frame,
                      int64_t index, const std::string& destination, const PictureOptions& options);
-
-// Writes the 24-bit BMP at `bmpPath` as an 8-bit RGB PNG at `pngPath`
-// ("-": standard output). Throws a Failure when the BMP is not one; a failed
-// write names `destination` (the PNG's own path when empty).
-void transcodeBmpToPng(const std::string& bmpPath, const std::string& pngPath,
-                       const std::string& destination = "");
 
 }  // namespace dvstill

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "base/file_io.h"
+#include "format/block_map.h"
 #include "format/containers.h"
 
 #ifndef ZEB_DV16_DATA_DIR
@@ -182,14 +184,37 @@ std::string findMapFolder(const std::string& option) {
     return "";
 }
 
-void requireMapFile(const std::string& folder, zeb::DvSystem system) {
-    const std::string path =
-        zeb::mapFilePath(folder, system == zeb::kSystem625 ? "DV_PAL.map" : "DV_NTSC.map");
+void checkMapFile(const std::string& folder, zeb::DvSystem system) {
+    const std::string path = zeb::mapFilePath(folder, zeb::mapFileName(system));
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         throw Failure("cannot open map file " + quote(path) + ": " + std::strerror(errno));
     }
+    // One byte more than a map holds shows a longer file without reading
+    // all of it.
+    const size_t expected = static_cast<size_t>(zeb::mapFileBytes(system));
+    Bytes bytes(expected + 1);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
     std::fclose(file);
+    if (failed) {
+        throw Failure("cannot read map file " + quote(path) + ": " + std::strerror(error));
+    }
+    const std::string lines = std::to_string(system) + " lines";
+    if (got != expected) {
+        throw Failure(
+            "map file " + quote(path) + " is not a map of " + lines + ": it holds " +
+            (got > expected ? "more than " + std::to_string(expected) : std::to_string(got)) +
+            " bytes, a map holds " + std::to_string(expected));
+    }
+    auto map = std::make_unique<zeb::BlockMap>();
+    const char* reason = nullptr;
+    if (zeb::parseBlockMap(system, bytes.data(), static_cast<int64_t>(got), map.get(), &reason) !=
+        zeb::StatusOk) {
+        throw Failure("map file " + quote(path) + " is not a map of " + lines + ": " +
+                      (reason != nullptr ? reason : "it fails the checks"));
+    }
 }
 
 }  // namespace dvstill

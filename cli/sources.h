@@ -56,8 +56,9 @@ void requireSingleFrame(const Source& source, int64_t index);
 // holds them, else "" (the current directory).
 std::string findMapFolder(const std::string& option);
 
-// Throws a Failure naming the map file that a conversion of `system` needs
-// when it cannot be opened.
-void requireMapFile(const std::string& folder, zeb::DvSystem system);
+// Reads the map file that a conversion of `system` needs from `folder` and
+// checks it as the library does; throws a Failure naming the file and what
+// is wrong with it when it cannot be read or fails the checks.
+void checkMapFile(const std::string& folder, zeb::DvSystem system);
 
 }  // namespace dvstill

@@ -3,6 +3,7 @@
 // exit statuses.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,15 +39,16 @@ struct Outcome {
 };
 
 // Runs dvstill with `args` (already quoted for the shell) in `folder`, with
-// ZEB_DV16_MAPS unset unless `environment` sets it.
+// ZEB_DV16_MAPS unset unless `environment` sets it, through `launcher` (a
+// command that runs the rest of its command line) when one is given.
 Outcome dvstill(const std::string& args, const std::string& folder = "",
-                const std::string& environment = "") {
+                const std::string& environment = "", const std::string& launcher = "") {
     TempDir capture;
     const std::string out = capture.file("out");
     const std::string err = capture.file("err");
     std::string command = folder.empty() ? "" : "cd " + q(folder) + " && ";
-    command += "env -u ZEB_DV16_MAPS " + environment + " " + q(ZEB_DVSTILL) + " " + args + " >" +
-               q(out) + " 2>" + q(err) + " </dev/null";
+    command += "env -u ZEB_DV16_MAPS " + environment + " " + launcher + " " + q(ZEB_DVSTILL) + " " +
+               args + " >" + q(out) + " 2>" + q(err) + " </dev/null";
     const int raw = std::system(command.c_str());
     Outcome run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -316,6 +318,21 @@ TEST(DvstillConvert, ReplacesAnExistingDestination) {
     EXPECT_EQ(readBytes(dir.file("out.bmp")), libraryPicture(fixturePath("dv625.dvf"), 0));
 }
 
+TEST(DvstillConvert, ReplacesTheFileALinkLeadsToAndKeepsItsPermissions) {
+    TempDir dir;
+    writeBytes(dir.file("real.bmp"), Bytes(5, 1));
+    fs::permissions(dir.file("real.bmp"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("real.bmp", dir.file("link.bmp"));
+    const Outcome run =
+        dvstill("convert " + q(fixturePath("dv525.dvf")) + " " + q(dir.file("link.bmp")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.bmp")));
+    EXPECT_EQ(readBytes(dir.file("real.bmp")), libraryPicture(fixturePath("dv525.dvf"), 0));
+    EXPECT_EQ(fs::status(dir.file("real.bmp")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(filesIn(dir.path().string()), (std::set<std::string>{"real.bmp", "link.bmp"}));
+}
+
 // --- the map folder -----------------------------------------------------
 
 TEST(DvstillMaps, FoundBesideTheToolOrWhereTheUserSays) {
@@ -343,6 +360,51 @@ TEST(DvstillMaps, FoundBesideTheToolOrWhereTheUserSays) {
     EXPECT_EQ(run.status, 0) << run.err;
     run = dvstill("--maps " + q(empty.path().string()) + " " + args);
     EXPECT_EQ(run.status, 1);
+}
+
+TEST(DvstillMaps, AMapThatFailsTheChecksIsNamedWithWhatIsWrong) {
+    TempDir dir;
+    const Bytes sound = readBytes(test::mapDir() + "/DV_PAL.map");
+    // The first value of the DC section (after 1620 macroblocks of six
+    // 4-byte block positions) off the Y component of its pixel.
+    Bytes offComponent = sound;
+    std::fill(offComponent.begin() + 38880, offComponent.begin() + 38884, 0);
+    offComponent[38880] = 1;
+    Bytes outside = sound;
+    outside[2] = 0x7f;  // the first block position far below the picture
+    Bytes doubled = sound;
+    doubled.insert(doubled.end(), sound.begin(), sound.end());
+    struct Case {
+        const char* name;
+        Bytes map;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"cut", Bytes(sound.begin(), sound.begin() + 1000),
+         "it holds 1000 bytes, a map holds 77760"},
+        {"doubled", doubled, "it holds more than 77760 bytes, a map holds 77760"},
+        {"outside", outside, "a block position lies outside its place"},
+        {"dc", offComponent, "a DC position lies outside its place"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string maps = dir.file(c.name);
+        fs::create_directory(maps);
+        writeBytes(maps + "/DV_PAL.map", c.map);
+        const std::string message =
+            "map file " + q(maps + "/DV_PAL.map") + " is not a map of 625 lines: " + c.reason;
+        const std::string out = dir.file("out");
+        for (const std::string& args :
+             {"convert " + q(fixturePath("dv625.dvf")) + " " + q(out + "/x.bmp"),
+              "batch " + q(fixturePath("pan625.dv")) + " --output-dir " + q(out)}) {
+            SCOPED_TRACE(args);
+            const Outcome run = dvstill("--maps " + q(maps) + " " + args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_TRUE(contains(run.err, message)) << run.err;
+        }
+        // The 525-line map is not needed, and nothing was written.
+        EXPECT_TRUE(fs::is_empty(out));
+    }
 }
 
 // --- wrap and thumb -----------------------------------------------------
@@ -593,6 +655,94 @@ TEST(DvstillBatch, RefusesToWriteOverAnInputOrOneNameTwice) {
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(contains(run.err, "would both write")) << run.err;
     EXPECT_TRUE(fs::is_empty(dir.file("out")));
+}
+
+TEST(DvstillBatch, FramesOfRawStreamsAreTheLibrarysPicturesOfTheirDvfFiles) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    const std::string inputs = q(fixturePath("moving525.dv")) + " " + q(fixturePath("pan625.dv"));
+    for (const char* format : {"bmp", "png"}) {
+        const Outcome run = dvstill("batch " + inputs + " --deinterlace adaptive-odd --format " +
+                                    format + " --jobs 4 --output-dir " + q(out));
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_EQ(filesIn(out).size(), 24u);  // 4 + 8 frames, each as BMP and PNG, nothing else
+    struct Stream {
+        const char* name;
+        int frames;
+    };
+    for (const Stream& stream : {Stream{"moving525", 4}, Stream{"pan625", 8}}) {
+        for (int frame = 0; frame < stream.frames; ++frame) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s-%06d", stream.name, frame);
+            SCOPED_TRACE(name);
+            writeBytes(dir.file("frame.dvf"),
+                       wrappedFrame(fixturePath(std::string(stream.name) + ".dv"),
+                                    static_cast<size_t>(frame)));
+            const std::string bmp = out + "/" + name + ".bmp";
+            EXPECT_EQ(readBytes(bmp), libraryPicture(dir.file("frame.dvf"), 3));
+            expectSamePixels(test::readPng(out + "/" + name + ".png"), test::readBmp(bmp));
+        }
+    }
+}
+
+// A launcher that runs a command without the rights to write into a folder
+// of mode 0555: the command itself for an ordinary user, the user nobody for
+// root (whose rights go past the mode). Empty when none can be had.
+std::string unprivilegedLauncher(const std::string& mustRead) {
+    if (::geteuid() != 0) {
+        return " ";
+    }
+    const std::string launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    // nobody must be able to run the tool and read its input and maps.
+    const std::string probe = launcher + " sh -c " +
+                              q("test -x \"$0\" && test -r \"$1\" && test -r \"$2\"") + " " +
+                              q(ZEB_DVSTILL) + " " + q(mustRead) + " " +
+                              q(test::mapDir() + "/DV_NTSC.map") + " >/dev/null 2>&1";
+    return std::system(probe.c_str()) == 0 ? launcher : "";
+}
+
+TEST(DvstillBatch, WriteFailuresGiveTheSystemsReasonAndLeaveNoFileBehind) {
+    TempDir dir;
+    writeBytes(dir.file("thumb.dc"), dcFileOf(readBytes(fixturePath("dv525.dvf"))));
+    const std::string inputs = q(fixturePath("dv525.dvf")) + " " + q(dir.file("thumb.dc"));
+
+    // A file-size limit of 500 KiB: the 921654-byte BMP cannot be completed,
+    // the thumbnail can (SIGXFSZ ignored, so that the write fails with EFBIG).
+    const std::string limited = "sh -c 'ulimit -f 1000; trap \"\" XFSZ; exec \"$@\"' sh";
+    const std::string big = dir.file("big");
+    Outcome run = dvstill("batch " + inputs + " --output-dir " + q(big), "", "", limited);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "cannot write " + q(big + "/dv525.bmp") + ": File too large"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "1 of 2 pictures written")) << run.err;
+    EXPECT_EQ(filesIn(big), (std::set<std::string>{"thumb.bmp"}));
+
+    // A folder that takes no new file.
+    const std::string locked = dir.file("locked");
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    const std::string launcher = unprivilegedLauncher(dir.file("thumb.dc"));
+    if (launcher.empty()) {
+        GTEST_SKIP() << "no way to run the tool without the rights of root";
+    }
+    for (const char* format : {"bmp", "png"}) {
+        SCOPED_TRACE(format);
+        run = dvstill("batch " + inputs + " --format " + format + " --output-dir " + q(locked), "",
+                      "", launcher);
+        EXPECT_EQ(run.status, 1);
+        for (const char* name : {"/dv525.", "/thumb."}) {
+            EXPECT_TRUE(contains(
+                run.err, "cannot write " + q(locked + name + format) + ": Permission denied"))
+                << run.err;
+        }
+        EXPECT_TRUE(contains(run.err, "0 of 2 pictures written")) << run.err;
+        EXPECT_TRUE(fs::is_empty(locked));
+    }
 }
 
 }  // namespace
