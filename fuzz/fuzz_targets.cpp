@@ -1,7 +1,5 @@
 #include "fuzz_targets.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +11,11 @@
 
 #include "bitstream/segment_decoder.h"
 #include "format/block_map.h"
+#include "pipeline/converter.h"
 #include "pipeline/decoder_context.h"
+#include "pipeline/picture_sinks.h"
 #include "reconstruct/placement.h"
 #include "toolkit/dc_file_maker.h"
-#include "zeb_dv16.h"
 
 namespace zeb::fuzz {
 namespace {
@@ -29,74 +28,78 @@ std::vector<uint8_t> readAll(const fs::path& path) {
                                 std::istreambuf_iterator<char>());
 }
 
-void writeAll(const fs::path& path, const uint8_t* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-// A private folder per process: map files for CNVDV, the source and the
-// destination of each run.
-struct Workspace {
-    fs::path root;
-    fs::path mapsOnly;  // a folder for the map-file target, written per run
+// The still fixtures of both systems and their DC previews, for the map-file
+// target to convert.
+struct Fixtures {
     std::vector<uint8_t> frame525, frame625, dc525, dc625;
 
-    Workspace() {
-        root = fs::temp_directory_path() / ("zeb-fuzz-" + std::to_string(::getpid()));
-        mapsOnly = root / "maps";
-        fs::create_directories(mapsOnly);
-        for (const char* name : {"DV_NTSC.map", "DV_PAL.map"}) {
-            fs::copy_file(fs::path(ZEB_MAP_DIR) / name, root / name,
-                          fs::copy_options::overwrite_existing);
-        }
+    Fixtures() {
         frame525 = readAll(fs::path(ZEB_FIXTURE_DIR) / "dv525.dvf");
         frame625 = readAll(fs::path(ZEB_FIXTURE_DIR) / "dv625.dvf");
         if (makeDcFile(frame525.data(), frame525.size(), &dc525) != StatusOk ||
             makeDcFile(frame625.data(), frame625.size(), &dc625) != StatusOk) {
-            std::fprintf(stderr, "fuzz workspace: fixtures missing\n");
+            std::fprintf(stderr, "fuzz: fixtures missing\n");
             std::abort();
         }
-        writeAll(mapsOnly / "frame525.dvf", frame525.data(), frame525.size());
-        writeAll(mapsOnly / "frame625.dvf", frame625.data(), frame625.size());
-        writeAll(mapsOnly / "frame525.dc", dc525.data(), dc525.size());
-        writeAll(mapsOnly / "frame625.dc", dc625.data(), dc625.size());
-    }
-    ~Workspace() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 };
 
-Workspace& workspace() {
-    static Workspace w;
-    return w;
-}
+// A private folder for the map files of the map-file target, removed at exit.
+struct MapFolder {
+    fs::path path;
 
-// Runs CNVDV with `dir` as the current directory (where it finds the maps).
-int16_t convertIn(const fs::path& dir, const fs::path& source, const fs::path& destination,
-                  int16_t mode) {
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir);
-    int16_t result = CNVDV(source.c_str(), destination.c_str(), mode);
-    fs::current_path(previous);
-    return result;
-}
-
-void checkResult(int16_t result) {
-    // Every input must end in one of the documented result codes.
-    switch (result) {
-        case CNVDV_OK:
-        case CNVDV_OPEN_FAILED:
-        case CNVDV_NO_BUFFER:
-        case CNVDV_WRITE_FAILED:
-        case CNVDV_INVALID_SOURCE:
-        case CNVDV_NO_MEMORY:
-        case CNVDV_INTERNAL_FAILURE:
-            return;
-        default:
-            std::fprintf(stderr, "CNVDV returned the undocumented result %d\n", result);
+    MapFolder() {
+        std::string name = (fs::temp_directory_path() / "zeb-fuzz-maps-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr) {
+            std::perror("fuzz: mkdtemp");
             std::abort();
+        }
+        path = name;
     }
+    ~MapFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+void writeAll(const fs::path& path, const uint8_t* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out.flush()) {
+        std::fprintf(stderr, "fuzz: cannot write %s\n", path.c_str());
+        std::abort();
+    }
+}
+
+// Every picture the library completes has one of the sizes of its kind.
+bool plausibleSize(int32_t width, int32_t height) {
+    struct Size {
+        int32_t width, height;
+    };
+    constexpr Size kSizes[] = {{640, 480}, {852, 480}, {768, 576}, {1024, 576}, {80, 60}, {96, 72}};
+    for (const Size& size : kSizes) {
+        if (size.width == width && size.height == height) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Converts `bytes` in memory; a completed picture must be there with a
+// size of its kind. Returns the status.
+ConvStatus convertInMemory(Converter& converter, const uint8_t* bytes, size_t size, int32_t mode) {
+    MemoryPictureSink sink;
+    const ConvStatus status = convertBytes(converter, bytes, size, mode, sink);
+    if (status == StatusOk) {
+        uint8_t* pixels = sink.take();
+        if (pixels == nullptr || !plausibleSize(sink.width(), sink.height())) {
+            std::fprintf(stderr, "a conversion succeeded without a %s picture (%dx%d)\n",
+                         pixels == nullptr ? "complete" : "plausible", sink.width(), sink.height());
+            std::abort();
+        }
+        std::free(pixels);
+    }
+    return status;
 }
 
 // The decoder state that the segment target reuses from run to run.
@@ -137,12 +140,26 @@ struct SegmentBench {
 }  // namespace
 
 int wholeFile(const uint8_t* data, size_t size) {
-    Workspace& w = workspace();
-    const fs::path source = w.root / "source";
-    writeAll(source, data, size);
-    const int16_t mode = size == 0 ? 0 : static_cast<int16_t>(data[size - 1] % 5) - 1;
-    checkResult(convertIn(w.root, source, w.root / "out.bmp", mode));
-    return 0;
+    static Converter converter(ZEB_MAP_DIR);
+    const int32_t mode = size == 0 ? 0 : static_cast<int32_t>(data[size - 1] % 5) - 1;
+    const ConvStatus status = convertInMemory(converter, data, size, mode);
+    // With sound maps at hand, any input converts or is refused as not (or
+    // not wholly) a DV still.
+    switch (status) {
+        case StatusOk:
+        case StatusInvalid:
+        case StatusShortRead:
+            return 0;
+        case StatusNoBuffer:
+            if (data == nullptr) {
+                return 0;
+            }
+            break;
+        default:
+            break;
+    }
+    std::fprintf(stderr, "convertBytes returned %d (%s)\n", status, describeStatus(status));
+    std::abort();
 }
 
 int segment(const uint8_t* data, size_t size) {
@@ -176,17 +193,35 @@ int segment(const uint8_t* data, size_t size) {
 }
 
 int mapFile(const uint8_t* data, size_t size) {
-    Workspace& w = workspace();
-    const bool is625 = size > 0 && (data[0] & 1) != 0;
+    static const Fixtures fixtures;
+    static const MapFolder folder;
+    static BlockMap map;
+    const DvSystem system = size > 0 && (data[0] & 1) != 0 ? kSystem625 : kSystem525;
     const uint8_t* body = size > 0 ? data + 1 : data;
-    const size_t bodySize = size > 0 ? size - 1 : 0;
-    for (const char* name : {"DV_NTSC.map", "DV_PAL.map"}) {
-        writeAll(w.mapsOnly / name, body, bodySize);
+    const int64_t bodySize = size > 0 ? static_cast<int64_t>(size) - 1 : 0;
+    const char* reason = nullptr;
+    if (parseBlockMap(system, body, bodySize, &map, &reason) != StatusOk) {
+        if (reason == nullptr) {
+            std::fprintf(stderr, "a map was refused without a reason\n");
+            std::abort();
+        }
+        return 0;
     }
-    const char* frame = is625 ? "frame625.dvf" : "frame525.dvf";
-    const char* dc = is625 ? "frame625.dc" : "frame525.dc";
-    checkResult(convertIn(w.mapsOnly, frame, "out.bmp", 0));
-    checkResult(convertIn(w.mapsOnly, dc, "thumb.bmp", 0));
+    // A map that passes the checks must take the frame and its DC preview
+    // of that system through the converter, which reads it from the folder.
+    writeAll(folder.path / mapFileName(system), body, static_cast<size_t>(bodySize));
+    Converter converter(folder.path.string());
+    const bool is625 = system == kSystem625;
+    const std::vector<uint8_t>& frame = is625 ? fixtures.frame625 : fixtures.frame525;
+    const std::vector<uint8_t>& dc = is625 ? fixtures.dc625 : fixtures.dc525;
+    for (const std::vector<uint8_t>* source : {&frame, &dc}) {
+        const ConvStatus status = convertInMemory(converter, source->data(), source->size(), 0);
+        if (status != StatusOk) {
+            std::fprintf(stderr, "a map that passed the checks fails a conversion: %s\n",
+                         describeStatus(status));
+            std::abort();
+        }
+    }
     return 0;
 }
 

@@ -7,8 +7,9 @@
 
 namespace zeb::fuzz {
 
-// Arbitrary bytes as a source file, converted by CNVDV. The last byte picks
-// the mode (-1..3), so every de-interlace path is reached.
+// Arbitrary bytes as a source, converted in memory (convertBytes into a
+// MemoryPictureSink) with the build's map files. The last byte picks the
+// mode (-1..3), so every de-interlace path is reached.
 int wholeFile(const uint8_t* data, size_t size);
 
 // Arbitrary bytes as the five video DIF blocks (400 bytes) of one segment,
@@ -17,7 +18,9 @@ int wholeFile(const uint8_t* data, size_t size);
 int segment(const uint8_t* data, size_t size);
 
 // Arbitrary bytes as a map file (the first byte picks "DV_NTSC.map" or
-// "DV_PAL.map"), used to convert a valid frame and its DC preview.
+// "DV_PAL.map"), checked by parseBlockMap; a map that passes is put in a
+// private folder and must convert a valid frame and its DC preview of its
+// system in memory.
 int mapFile(const uint8_t* data, size_t size);
 
 }  // namespace zeb::fuzz
