@@ -13,6 +13,14 @@ class PictureSink {
   public:
     virtual ~PictureSink() = default;
 
+    // Called before begin() by the paths whose pixels need not be square,
+    // with the width : height of one pixel (1 : 1 for a resampled picture).
+    // A sink that cannot record it ignores it.
+    virtual void pixelAspect(int32_t numerator, int32_t denominator) {
+        (void)numerator;
+        (void)denominator;
+    }
+
     // Called once, before any rows, with the picture's size in pixels.
     [[nodiscard]] virtual ConvStatus begin(int32_t width, int32_t height) = 0;
 

@@ -1,0 +1,46 @@
+// The high-fidelity output path: the float planes of an accurately decoded
+// frame rebuilt into a picture. Luma and chroma are resampled straight to
+// the output columns, chroma from where its siting puts its samples
+// (Lanczos-3 in one step from the coded samples; lines within each field
+// first in 625 lines), optionally from a local linear model of chroma on
+// luma; then BT.601 in float, rounded once to 8 bits.
+#pragma once
+
+#include <cstdint>
+
+#include "base/cpu.h"
+#include "base/memory.h"
+#include "base/status.h"
+#include "output/fidelity_options.h"
+#include "output/fidelity_taps.h"
+#include "output/picture_sink.h"
+#include "reconstruct/fidelity_planes.h"
+
+namespace zeb {
+
+// Studio-range BT.601 Y, Cb, Cr (chroma signed) to R, G, B in 0..255 units,
+// unrounded and unclamped.
+void fidelityYccToRgb(float y, float cb, float cr, float* rgb);
+
+// The siting of the coded chroma samples. chromaColumn: the chroma sample
+// coordinate (sample c centred on c) of picture column x (column c's centre
+// on c). chromaLine: the picture line of coded chroma row `row` of Cr (cr)
+// or Cb; 525 lines: the row itself. chromaLineTaps: the coded rows and
+// weights that give the plane at picture line `line` (one row, weight 1, in
+// 525 lines).
+double chromaColumn(DvSystem system, ChromaSiting siting, double x);
+double chromaLine(DvSystem system, ChromaSiting siting, bool cr, int32_t row);
+FidelityTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t line);
+
+// Delivers the picture of `planes` (aspect 0 4:3, 1 16:9) to `sink`: first
+// its pixel aspect, then begin(), the rows bottom-up in bands of 8, end().
+// Returns the first failing step's status (the sink's, StatusNoMemory for a
+// work buffer, StatusInvalid for planes of no known system). `layout`, when
+// given, receives the layout used. Every vector level gives the same bytes.
+[[nodiscard]] ConvStatus writeFidelityPicture(const FidelityPlanes& planes, AspectFlag aspect,
+                                              const FidelityOptions& options, Heap& heap,
+                                              PictureSink& sink,
+                                              VectorLevel level = VectorLevel::Avx2,
+                                              FidelityLayout* layout = nullptr);
+
+}  // namespace zeb

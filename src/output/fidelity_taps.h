@@ -1,0 +1,39 @@
+// Interpolation taps of the high-fidelity path: Lanczos-3 weights in float
+// for every output position of a one-dimensional resampling, with the
+// samples beyond either edge taken as the edge sample.
+#pragma once
+
+#include <cstdint>
+
+#include "base/memory.h"
+
+namespace zeb {
+
+// sinc(x) sinc(x / 3) for |x| < 3, else 0.
+double lanczos3(double x);
+
+// The taps of one output position: weights[t] applies to input sample
+// first + t * step (t < count), all inside 0 .. inputCount - 1; the weights
+// sum to 1.
+constexpr int32_t kMaxFidelityTaps = 28;
+struct FidelityTaps {
+    int32_t first = 0;
+    int32_t count = 0;
+    float weights[kMaxFidelityTaps] = {};
+};
+
+// The weights at input coordinate `position` (sample k centred on k) over
+// `inputCount` samples that lie `step` apart in memory from sample `base`
+// (a field of a frame: base f, step 2). `scale` >= 1 widens the kernel by
+// that factor for a narrowing resampling, so that its cut-off follows the
+// output spacing (at most 4).
+FidelityTaps tapsAt(double position, int32_t inputCount, double scale = 1.0, int32_t base = 0,
+                    int32_t step = 1);
+
+// tapsAt for positions origin + i * increment, i = 0 .. outputCount - 1, in
+// a table from `heap` (freeBlock releases it); null when it cannot be had.
+[[nodiscard]] FidelityTaps* makeTapTable(Heap& heap, int32_t outputCount, double origin,
+                                         double increment, int32_t inputCount, double scale = 1.0,
+                                         int32_t base = 0, int32_t step = 1);
+
+}  // namespace zeb
