@@ -71,13 +71,43 @@ enum {
     /* The widest vector instructions the conversion may use: 0 scalar code
      * only, 1 up to SSE2, 2 up to AVX2 (the default; the processor's own
      * limit still applies). Every level gives the same picture. */
-    ZEBDV_SETTING_VECTOR_LEVEL = 1
+    ZEBDV_SETTING_VECTOR_LEVEL = 1,
+    /* DV stills: 0 exact (the default), the picture CNVDV makes, defined to
+     * the bit; 1 high: the same bitstream through an accurate inverse DCT
+     * into floating-point planes, chroma rebuilt where its samples lie,
+     * BT.601 colour in full precision and Lanczos-3 resampling, rounded once.
+     * The settings below apply to high quality only. */
+    ZEBDV_SETTING_QUALITY = 2,
+    /* Where the encoder put the chroma samples (DV does not record it):
+     * 0 DV's own (the default): 525 lines, each sample with the first of its
+     * four luma samples; 625 lines, with every second luma sample, Cr and Cb
+     * on alternate lines of each field. 1 centred: each sample in the middle
+     * of the luma samples it covers, as progressive converters make them. */
+    ZEBDV_SETTING_CHROMA_SITING = 3,
+    /* 0 full (the default): all 720 columns across 768/1024 (625 lines) or
+     * 640/852 (525) pixels, as exact quality has it; 1 itu: the BT.601
+     * active picture (702 or 704 samples) at its exact pixel aspect, 767 or
+     * 1023 x 576, 640 or 853 x 480. */
+    ZEBDV_SETTING_ASPECT = 4,
+    /* 0 square pixels (the default); 1 native: the 720 coded columns without
+     * resampling, their pixel aspect given by zebdv_converter_pixel_aspect. */
+    ZEBDV_SETTING_SIZE = 5,
+    /* 0 (the default) or 1: chroma upsampled along a local linear model of
+     * chroma on luma. */
+    ZEBDV_SETTING_LUMA_GUIDED_CHROMA = 6
 };
 
 /* Changes a setting. CNVDV_INVALID_SOURCE for an unknown setting or a value
  * outside its range. */
 ZEB_DV16_API int16_t zebdv_converter_set(zebdv_converter* converter, int32_t setting,
                                          int32_t value);
+
+/* The pixel aspect ratio (width : height of one pixel) of the last DV still
+ * this converter made: 1 : 1 for square pixels, else that of a coded column
+ * (for instance 59 : 54 for a 625-line 4:3 picture of native size and itu
+ * aspect, 16 : 15 with full aspect), for a PNG's pHYs chunk, say. */
+ZEB_DV16_API int16_t zebdv_converter_pixel_aspect(const zebdv_converter* converter,
+                                                  int32_t* numerator, int32_t* denominator);
 
 /* As CNVDV, with this converter's map folder: `source` into the BMP file
  * `destination`. */

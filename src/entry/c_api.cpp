@@ -45,11 +45,59 @@ extern "C" ZEB_DV16_API int16_t zebdv_converter_set(zebdv_converter* converter, 
     if (converter == nullptr) {
         return CNVDV_NO_BUFFER;
     }
-    if (setting == ZEBDV_SETTING_VECTOR_LEVEL && value >= 0 && value <= 2) {
-        converter->converter.settings.vectorLevel = static_cast<zeb::VectorLevel>(value);
-        return CNVDV_OK;
+    zeb::ConverterSettings& settings = converter->converter.settings;
+    const bool binary = value == 0 || value == 1;
+    switch (setting) {
+        case ZEBDV_SETTING_VECTOR_LEVEL:
+            if (value < 0 || value > 2) {
+                return CNVDV_INVALID_SOURCE;
+            }
+            settings.vectorLevel = static_cast<zeb::VectorLevel>(value);
+            return CNVDV_OK;
+        case ZEBDV_SETTING_QUALITY:
+            if (!binary) {
+                return CNVDV_INVALID_SOURCE;
+            }
+            settings.quality = static_cast<zeb::OutputQuality>(value);
+            return CNVDV_OK;
+        case ZEBDV_SETTING_CHROMA_SITING:
+            if (!binary) {
+                return CNVDV_INVALID_SOURCE;
+            }
+            settings.fidelity.siting = static_cast<zeb::ChromaSiting>(value);
+            return CNVDV_OK;
+        case ZEBDV_SETTING_ASPECT:
+            if (!binary) {
+                return CNVDV_INVALID_SOURCE;
+            }
+            settings.fidelity.aspect = static_cast<zeb::PictureAspect>(value);
+            return CNVDV_OK;
+        case ZEBDV_SETTING_SIZE:
+            if (!binary) {
+                return CNVDV_INVALID_SOURCE;
+            }
+            settings.fidelity.size = static_cast<zeb::PictureSize>(value);
+            return CNVDV_OK;
+        case ZEBDV_SETTING_LUMA_GUIDED_CHROMA:
+            if (!binary) {
+                return CNVDV_INVALID_SOURCE;
+            }
+            settings.fidelity.lumaGuidedChroma = value == 1;
+            return CNVDV_OK;
+        default:
+            return CNVDV_INVALID_SOURCE;
     }
-    return CNVDV_INVALID_SOURCE;
+}
+
+extern "C" ZEB_DV16_API int16_t zebdv_converter_pixel_aspect(const zebdv_converter* converter,
+                                                             int32_t* numerator,
+                                                             int32_t* denominator) {
+    if (converter == nullptr || numerator == nullptr || denominator == nullptr) {
+        return CNVDV_NO_BUFFER;
+    }
+    *numerator = converter->converter.pixelAspectNumerator;
+    *denominator = converter->converter.pixelAspectDenominator;
+    return CNVDV_OK;
 }
 
 extern "C" ZEB_DV16_API int16_t zebdv_convert_file(zebdv_converter* converter, const char* source,

@@ -12,6 +12,7 @@
 #include "base/cpu.h"
 #include "base/memory.h"
 #include "base/status.h"
+#include "output/fidelity_options.h"
 #include "output/picture_sink.h"
 #include "output/resampler.h"
 #include "pipeline/map_cache.h"
@@ -21,10 +22,18 @@ namespace zeb {
 constexpr int32_t KindDvStill = 0;
 constexpr int32_t KindDcPreview = 1;
 
+// Exact: the picture defined to the bit (CNVDV's). High: the same bitstream
+// decoded with an accurate inverse DCT into float planes, chroma rebuilt
+// with its siting, BT.601 in float and Lanczos-3 resampling.
+enum class OutputQuality : int32_t { Exact = 0, High = 1 };
+
 struct ConverterSettings {
     // The widest vector kernels the stages may use; Scalar runs every
     // stage's scalar twin (the live path of processors without vectors).
     VectorLevel vectorLevel = VectorLevel::Avx2;
+    OutputQuality quality = OutputQuality::Exact;
+    // The choices of the High path; the Exact one ignores them.
+    FidelityOptions fidelity;
 };
 
 struct Converter {
@@ -33,6 +42,10 @@ struct Converter {
     MapCache maps;
     std::string mapFolder;  // empty: map files are looked up in the current directory
     ConverterSettings settings;
+    // The pixel aspect (width : height of a pixel) of the last DV still
+    // converted: 1 : 1 unless it kept the coded columns.
+    int32_t pixelAspectNumerator = 1;
+    int32_t pixelAspectDenominator = 1;
 
     Converter() = default;
     explicit Converter(std::string folder) : mapFolder(std::move(folder)) {}

@@ -5,6 +5,7 @@
 #include "pipeline/converter.h"
 #include "pipeline/decoder_context.h"
 #include "pipeline/drivers.h"
+#include "pipeline/fidelity_decoder.h"
 #include "pipeline/frame_decoder.h"
 #include "pipeline/picture_sinks.h"
 
@@ -45,6 +46,16 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
     }
     const VectorLevel level = usableVectorLevel(converter.settings.vectorLevel);
     context->vectorLevel = level;
+    converter.pixelAspectNumerator = 1;
+    converter.pixelAspectDenominator = 1;
+    if (converter.settings.quality == OutputQuality::High) {
+        FidelityLayout layout;
+        status = convertAccurately(*context, store, converter.settings.fidelity, sink, &layout);
+        converter.pixelAspectNumerator = layout.pixelAspectNumerator;
+        converter.pixelAspectDenominator = layout.pixelAspectDenominator;
+        destroyDecoderContext(context);
+        return status;
+    }
     // A segment loop that stops early is not reported: the picture is
     // written from whatever was decoded.
     (void)decodeFrame(*context, store);

@@ -1,0 +1,29 @@
+// The high-fidelity decode of a frame: the same segment decoding as the
+// exact path, then the accurate inverse DCT into float planes, and the
+// fidelity output path to the sink.
+#pragma once
+
+#include <cstdint>
+
+#include "base/status.h"
+#include "format/containers.h"
+#include "output/fidelity_options.h"
+#include "output/picture_sink.h"
+#include "pipeline/decoder_context.h"
+#include "reconstruct/fidelity_planes.h"
+
+namespace zeb {
+
+// Decodes every video segment of `store` into `planes` (made for the
+// context's system). StatusFailed without a frame store or for a context
+// the segment loop refuses.
+[[nodiscard]] ConvStatus decodeFrameAccurate(DecoderContext& context, const FrameStore* store,
+                                             FidelityPlanes& planes);
+
+// decodeFrameAccurate then writeFidelityPicture. `layout`, when given,
+// receives the picture's layout.
+[[nodiscard]] ConvStatus convertAccurately(DecoderContext& context, const FrameStore* store,
+                                           const FidelityOptions& options, PictureSink& sink,
+                                           FidelityLayout* layout = nullptr);
+
+}  // namespace zeb
