@@ -1,0 +1,351 @@
+// The quality benchmark: how close each way of converting a DV still comes
+// to the picture that was encoded, on photographic frames of both line
+// systems and aspects, from two encoders (ffmpeg's own conversion to YCbCr,
+// and one that sites chroma as DV does), and what the high-fidelity path
+// costs beside the exact one.
+//
+// For every frame: PSNR over R, G and B against the square-pixel original
+// (photoNNN[w].ref.png) of the exact picture, of `high` with DV's siting and
+// with centred siting (and luma-guided chroma on top of each), of ffmpeg's
+// decoder scaled by its default bicubic scaler and by lanczos with
+// accurate rounding and full chroma interpolation (run at run time through
+// the ffmpeg command line; the columns are left out when it is missing),
+// then the time per frame of each path. Targets: `high` at least as close as
+// ffmpeg's lanczos on every frame and 0.3 dB closer on the median, at most
+// three times the exact path's time.
+//
+//   zeb_quality [--runs N] [--save DIR] [--no-ffmpeg]
+//
+// --save writes every picture as PNG (NAME.METHOD.png) for a look by eye.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pipeline/converter.h"
+#include "pipeline/picture_sinks.h"
+#include "support/images.h"
+
+namespace {
+
+using zeb::test::Image;
+using Bytes = std::vector<uint8_t>;
+
+struct Frame {
+    const char* still;      // DvfFile in tests/data
+    const char* reference;  // the square-pixel original
+    const char* encoder;
+};
+
+// ffmpeg: chroma subsampled by ffmpeg's scaler (centred samples);
+// dv-sited: the same pictures with chroma filtered onto DV's sample
+// positions (tests/data/make_photo_fixtures.sh, make_sited_fixtures.sh).
+const Frame kFrames[] = {
+    {"photo625.dvf", "photo625.ref.png", "ffmpeg"},
+    {"photo625w.dvf", "photo625w.ref.png", "ffmpeg"},
+    {"photo525.dvf", "photo525.ref.png", "ffmpeg"},
+    {"photo525w.dvf", "photo525w.ref.png", "ffmpeg"},
+    {"garden625.dvf", "garden625.ref.png", "ffmpeg"},
+    {"garden525w.dvf", "garden525w.ref.png", "ffmpeg"},
+    {"meadow625w.dvf", "meadow625w.ref.png", "ffmpeg"},
+    {"meadow525.dvf", "meadow525.ref.png", "ffmpeg"},
+    {"photo625.sited.dvf", "photo625.ref.png", "dv-sited"},
+    {"photo625w.sited.dvf", "photo625w.ref.png", "dv-sited"},
+    {"photo525.sited.dvf", "photo525.ref.png", "dv-sited"},
+    {"photo525w.sited.dvf", "photo525w.ref.png", "dv-sited"},
+    {"garden625.sited.dvf", "garden625.ref.png", "dv-sited"},
+    {"garden525w.sited.dvf", "garden525w.ref.png", "dv-sited"},
+    {"meadow625w.sited.dvf", "meadow625w.ref.png", "dv-sited"},
+    {"meadow525.sited.dvf", "meadow525.ref.png", "dv-sited"},
+};
+
+std::string fixture(const std::string& name) {
+    return std::string(ZEB_FIXTURE_DIR) + "/" + name;
+}
+
+Bytes readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Method {
+    std::string name;
+    zeb::OutputQuality quality;
+    zeb::ChromaSiting siting;
+    bool guided;
+};
+
+const Method kMethods[] = {
+    {"exact", zeb::OutputQuality::Exact, zeb::ChromaSiting::Dv, false},
+    {"high dv", zeb::OutputQuality::High, zeb::ChromaSiting::Dv, false},
+    {"high centred", zeb::OutputQuality::High, zeb::ChromaSiting::Centred, false},
+    {"high dv guided", zeb::OutputQuality::High, zeb::ChromaSiting::Dv, true},
+    {"high centred guided", zeb::OutputQuality::High, zeb::ChromaSiting::Centred, true},
+};
+
+// One conversion into RGB; an empty picture on failure.
+Image convert(zeb::Converter& converter, const Bytes& still, const Method& method) {
+    converter.settings.quality = method.quality;
+    converter.settings.fidelity.siting = method.siting;
+    converter.settings.fidelity.lumaGuidedChroma = method.guided;
+    zeb::MemoryPictureSink sink;
+    Image image;
+    if (zeb::convertBytes(converter, still.data(), still.size(), 0, sink) != zeb::StatusOk) {
+        return image;
+    }
+    uint8_t* pixels = sink.take();
+    image.width = sink.width();
+    image.height = sink.height();
+    image.channels = 3;
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);
+    for (size_t i = 0; i < image.pixels.size(); i += 3) {
+        image.pixels[i] = pixels[i + 2];
+        image.pixels[i + 1] = pixels[i + 1];
+        image.pixels[i + 2] = pixels[i];
+    }
+    std::free(pixels);
+    return image;
+}
+
+double secondsPerConversion(zeb::Converter& converter, const Bytes& still, const Method& method,
+                            int runs) {
+    converter.settings.quality = method.quality;
+    converter.settings.fidelity.siting = method.siting;
+    converter.settings.fidelity.lumaGuidedChroma = method.guided;
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+        zeb::MemoryPictureSink sink;
+        const auto start = std::chrono::steady_clock::now();
+        const zeb::ConvStatus status =
+            zeb::convertBytes(converter, still.data(), still.size(), 0, sink);
+        const auto stop = std::chrono::steady_clock::now();
+        std::free(sink.take());
+        if (status != zeb::StatusOk) {
+            return -1.0;
+        }
+        times.push_back(std::chrono::duration<double>(stop - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The raw DIF frame of a DvfFile: each stored sequence of 149 blocks gets
+// back its header block (as tools/unwrap_dvf.py makes it).
+Bytes unwrap(const Bytes& dvf) {
+    const bool pal = dvf.size() >= 11 && dvf[10] == '6';
+    const int sequences = pal ? 12 : 10;
+    const uint8_t byte3 = pal ? 0xBF : 0x3F;
+    const uint8_t ids[4] = {
+        static_cast<uint8_t>(pal ? 0xF8 : 0xF9), static_cast<uint8_t>(pal ? 0x78 : 0x79),
+        static_cast<uint8_t>(pal ? 0x78 : 0x79), static_cast<uint8_t>(pal ? 0x78 : 0x79)};
+    Bytes raw;
+    for (int s = 0; s < sequences; ++s) {
+        uint8_t header[80];
+        std::memset(header, 0xFF, sizeof header);
+        header[0] = 0x1F;
+        header[1] = static_cast<uint8_t>((s << 4) | 0x07);
+        header[2] = 0x00;
+        header[3] = byte3;
+        std::memcpy(header + 4, ids, 4);
+        raw.insert(raw.end(), header, header + 80);
+        const size_t at = 32 + static_cast<size_t>(s) * 149 * 80;
+        if (at + 149 * 80 > dvf.size()) {
+            return {};
+        }
+        raw.insert(raw.end(), dvf.begin() + static_cast<std::ptrdiff_t>(at),
+                   dvf.begin() + static_cast<std::ptrdiff_t>(at + 149 * 80));
+    }
+    return raw;
+}
+
+bool haveFfmpeg() {
+    return std::system("ffmpeg -hide_banner -loglevel quiet -version >/dev/null 2>&1") == 0;
+}
+
+// ffmpeg's decoder and scaler at the reference's size, as RGB.
+Image ffmpegPicture(const std::filesystem::path& work, const Bytes& raw, int width, int height,
+                    const std::string& flags) {
+    const std::filesystem::path in = work / "frame.dv";
+    const std::filesystem::path out = work / "frame.rgb";
+    {
+        std::ofstream file(in, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(raw.data()),
+                   static_cast<std::streamsize>(raw.size()));
+    }
+    std::string filter = "scale=" + std::to_string(width) + ":" + std::to_string(height);
+    if (!flags.empty()) {
+        filter += ":flags=" + flags;
+    }
+    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" +
+                                in.string() + "' -vf " + filter + " -pix_fmt rgb24 -f rawvideo '" +
+                                out.string() + "'";
+    Image image;
+    if (std::system(command.c_str()) != 0) {
+        return image;
+    }
+    image.pixels = readAll(out.string());
+    if (image.pixels.size() != static_cast<size_t>(width) * height * 3) {
+        image.pixels.clear();
+        return image;
+    }
+    image.width = width;
+    image.height = height;
+    image.channels = 3;
+    return image;
+}
+
+double psnrOrNan(const Image& a, const Image& b) {
+    if (a.pixels.empty() || b.pixels.empty() || a.width != b.width || a.height != b.height) {
+        return -1.0;
+    }
+    return zeb::test::psnr(a, b);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    if (n == 0) {
+        return 0.0;
+    }
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 15;
+    std::string saveDir;
+    bool useFfmpeg = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc) {
+            saveDir = argv[++i];
+        } else if (std::strcmp(argv[i], "--no-ffmpeg") == 0) {
+            useFfmpeg = false;
+        } else {
+            std::fprintf(stderr, "usage: zeb_quality [--runs N] [--save DIR] [--no-ffmpeg]\n");
+            return 2;
+        }
+    }
+    useFfmpeg = useFfmpeg && haveFfmpeg();
+    if (!saveDir.empty()) {
+        std::filesystem::create_directories(saveDir);
+    }
+    const std::filesystem::path work =
+        std::filesystem::temp_directory_path() / ("zeb_quality." + std::to_string(getpid()));
+    std::filesystem::create_directories(work);
+
+    zeb::Converter converter(ZEB_MAP_DIR);
+    const size_t methodCount = std::size(kMethods);
+    std::vector<std::vector<double>> scores(methodCount + 2);
+    std::vector<double> marginToLanczos;
+    std::vector<double> exactTimes;
+    std::vector<double> highTimes;
+    bool everyFrameAhead = true;
+
+    std::printf("PSNR (dB) over R, G, B against the original; time per conversion (ms)\n\n");
+    std::printf("| frame | encoder |");
+    for (const Method& m : kMethods) {
+        std::printf(" %s |", m.name.c_str());
+    }
+    if (useFfmpeg) {
+        std::printf(" ffmpeg bicubic | ffmpeg lanczos |");
+    }
+    std::printf(" exact ms | high ms | high / exact |\n|---|---|");
+    for (size_t m = 0; m < methodCount + (useFfmpeg ? 2 : 0); ++m) {
+        std::printf("---|");
+    }
+    std::printf("---|---|---|\n");
+
+    for (const Frame& frame : kFrames) {
+        const Bytes still = readAll(fixture(frame.still));
+        Image truth;
+        try {
+            truth = zeb::test::readPng(fixture(frame.reference));
+        } catch (const std::exception&) {
+        }
+        if (still.empty() || truth.pixels.empty()) {
+            std::printf("| %s | %s | missing |\n", frame.still, frame.encoder);
+            continue;
+        }
+        const std::string base = std::filesystem::path(frame.still).stem().string();
+        std::printf("| %s | %s |", frame.still, frame.encoder);
+        double highDv = 0.0;
+        for (size_t m = 0; m < methodCount; ++m) {
+            const Image picture = convert(converter, still, kMethods[m]);
+            const double score = psnrOrNan(picture, truth);
+            scores[m].push_back(score);
+            if (m == 1) {
+                highDv = score;
+            }
+            std::printf(" %.3f |", score);
+            if (!saveDir.empty() && !picture.pixels.empty()) {
+                std::string name = kMethods[m].name;
+                std::replace(name.begin(), name.end(), ' ', '-');
+                zeb::test::writePng(saveDir + "/" + base + "." + name + ".png", picture);
+            }
+        }
+        if (useFfmpeg) {
+            const Bytes raw = unwrap(still);
+            const Image bicubic = ffmpegPicture(work, raw, truth.width, truth.height, "");
+            const Image lanczos = ffmpegPicture(work, raw, truth.width, truth.height,
+                                                "lanczos+accurate_rnd+full_chroma_int");
+            const double b = psnrOrNan(bicubic, truth);
+            const double l = psnrOrNan(lanczos, truth);
+            scores[methodCount].push_back(b);
+            scores[methodCount + 1].push_back(l);
+            marginToLanczos.push_back(highDv - l);
+            everyFrameAhead = everyFrameAhead && highDv >= l;
+            std::printf(" %.3f | %.3f |", b, l);
+            if (!saveDir.empty() && !lanczos.pixels.empty()) {
+                zeb::test::writePng(saveDir + "/" + base + ".ffmpeg-lanczos.png", lanczos);
+                zeb::test::writePng(saveDir + "/" + base + ".ffmpeg-bicubic.png", bicubic);
+            }
+        }
+        const double exactTime = secondsPerConversion(converter, still, kMethods[0], runs);
+        const double highTime = secondsPerConversion(converter, still, kMethods[1], runs);
+        exactTimes.push_back(exactTime);
+        highTimes.push_back(highTime);
+        std::printf(" %.2f | %.2f | %.2f |\n", 1e3 * exactTime, 1e3 * highTime,
+                    highTime / exactTime);
+    }
+
+    std::printf("| median | |");
+    for (size_t m = 0; m < methodCount + (useFfmpeg ? 2 : 0); ++m) {
+        std::printf(" %.3f |", median(scores[m]));
+    }
+    const double exactMedian = median(exactTimes);
+    const double highMedian = median(highTimes);
+    std::printf(" %.2f | %.2f | %.2f |\n\n", 1e3 * exactMedian, 1e3 * highMedian,
+                highMedian / exactMedian);
+
+    double worstRatio = 0.0;
+    for (size_t i = 0; i < exactTimes.size(); ++i) {
+        worstRatio = std::max(worstRatio, highTimes[i] / exactTimes[i]);
+    }
+    std::printf("high (dv siting) / exact time: median %.2f, worst %.2f (target <= 3): %s\n",
+                highMedian / exactMedian, worstRatio, worstRatio <= 3.0 ? "met" : "MISSED");
+    if (useFfmpeg) {
+        std::printf(
+            "high (dv siting) - ffmpeg lanczos: median %+.3f dB (target >= +0.3), "
+            "worst %+.3f dB (target >= 0): %s\n",
+            median(marginToLanczos),
+            *std::min_element(marginToLanczos.begin(), marginToLanczos.end()),
+            everyFrameAhead && median(marginToLanczos) >= 0.3 ? "met" : "MISSED");
+    } else {
+        std::printf("ffmpeg not found: its columns are left out\n");
+    }
+    std::filesystem::remove_all(work);
+    return 0;
+}
