@@ -27,6 +27,10 @@ struct DecoderContext {
     const BlockMap* map;                          // the converter's; outlives the context
     Heap* heap;                                   // where the context's memory came from
     VectorLevel vectorLevel;                      // the widest kernels the stages may use
+    // Set by a caller that concealed lost macroblocks in the planes (one
+    // byte per macroblock in decoding order, 1 lost), for later stages that
+    // must take those areas from the planes; null otherwise.
+    const uint8_t* lostMacroblocks = nullptr;
 };
 
 // Creates a context for `system` and `aspect` that places blocks by `map`

@@ -49,6 +49,13 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
     converter.pixelAspectNumerator = 1;
     converter.pixelAspectDenominator = 1;
     if (converter.settings.quality == OutputQuality::High) {
+        if (afterDecode) {
+            // The caller works on the exact planes (a salvager conceals lost
+            // macroblocks there and keeps undamaged frames): they are decoded
+            // too, and the areas it concealed go into the fidelity planes.
+            (void)decodeFrame(*context, store);
+            afterDecode(*context);
+        }
         FidelityLayout layout;
         status = convertAccurately(*context, store, converter.settings.fidelity, sink, &layout);
         converter.pixelAspectNumerator = layout.pixelAspectNumerator;

@@ -1,9 +1,73 @@
 #include "pipeline/fidelity_decoder.h"
 
+#include <initializer_list>
+
 #include "output/fidelity_output.h"
 #include "pipeline/frame_decoder.h"
 
 namespace zeb {
+namespace {
+
+constexpr int32_t kStride = kPlaneRowBytes;
+constexpr int32_t kRightColumn = 704;  // 525 lines: the 16 x 16 macroblocks' column
+
+bool holds(const RowPlane* plane, int32_t row, int32_t column) {
+    return plane != nullptr && row >= 0 && row < plane->rowCount && column >= 0 &&
+           column < plane->rowBytes;
+}
+
+}  // namespace
+
+void takeConcealedMacroblocks(const DecoderContext& context, FidelityPlanes& planes) {
+    if (context.lostMacroblocks == nullptr || context.map == nullptr ||
+        planes.luma.samples == nullptr) {
+        return;
+    }
+    const BlockMap& map = *context.map;
+    const PlaneSet& from = context.planes;
+    const bool pal = planes.system == kSystem625;
+    for (int32_t m = 0; m < map.macroblockCount; ++m) {
+        if (context.lostMacroblocks[m] == 0) {
+            continue;
+        }
+        const int32_t* positions = map.blockPositions + m * kMapValuesPerMacroblock;
+        for (int32_t b = 0; b < 4; ++b) {
+            const int32_t row0 = positions[b] / kStride;
+            const int32_t column0 = positions[b] % kStride;
+            for (int32_t r = row0; r < row0 + 8 && r < planes.luma.height; ++r) {
+                for (int32_t c = column0; c < column0 + 8 && c < planes.luma.width; ++c) {
+                    if (holds(from.luma, r, c)) {
+                        planes.luma.row(r)[c] = from.luma->rowTable[r][c];
+                    }
+                }
+            }
+        }
+        // The macroblock's chroma covers its whole area: 32 x 8 or 16 x 16
+        // picture pixels; the coded samples are every fourth column (525)
+        // or every second column of every second row (625).
+        const int32_t corner = positions[4];
+        const bool wide = !pal && corner % kStride != kRightColumn;
+        const int32_t rows = wide ? 8 : 16;
+        const int32_t columns = wide ? 32 : 16;
+        const int32_t row0 = corner / kStride;
+        const int32_t column0 = corner % kStride;
+        const int32_t rowStep = pal ? 2 : 1;
+        const int32_t columnStep = pal ? 2 : 4;
+        for (const bool cr : {false, true}) {
+            const RowPlane* source = cr ? from.cr : from.cb;
+            FloatPlane& target = cr ? planes.cr : planes.cb;
+            for (int32_t r = row0; r < row0 + rows; r += rowStep) {
+                for (int32_t c = column0; c < column0 + columns; c += columnStep) {
+                    const int32_t tr = r / rowStep;
+                    const int32_t tc = c / columnStep;
+                    if (holds(source, r, c) && tr < target.height && tc < target.width) {
+                        target.row(tr)[tc] = static_cast<int8_t>(source->rowTable[r][c]);
+                    }
+                }
+            }
+        }
+    }
+}
 
 ConvStatus decodeFrameAccurate(DecoderContext& context, const FrameStore* store,
                                FidelityPlanes& planes) {
@@ -35,6 +99,7 @@ ConvStatus convertAccurately(DecoderContext& context, const FrameStore* store,
     // As on the exact path, a segment loop that stops early is not
     // reported: the picture is written from whatever was decoded.
     (void)decodeFrameAccurate(context, store, planes);
+    takeConcealedMacroblocks(context, planes);
     status = writeFidelityPicture(planes, context.geometry.aspect, options, heap, sink,
                                   context.vectorLevel, layout);
     destroyFidelityPlanes(heap, planes);

@@ -20,7 +20,12 @@ namespace zeb {
 [[nodiscard]] ConvStatus decodeFrameAccurate(DecoderContext& context, const FrameStore* store,
                                              FidelityPlanes& planes);
 
-// decodeFrameAccurate then writeFidelityPicture. `layout`, when given,
+// Where the context's lostMacroblocks marks macroblocks that were concealed
+// in its exact planes, copies those areas of the exact planes into
+// `planes`; nothing without marks.
+void takeConcealedMacroblocks(const DecoderContext& context, FidelityPlanes& planes);
+
+// decodeFrameAccurate, takeConcealedMacroblocks, then writeFidelityPicture. `layout`, when given,
 // receives the picture's layout.
 [[nodiscard]] ConvStatus convertAccurately(DecoderContext& context, const FrameStore* store,
                                            const FidelityOptions& options, PictureSink& sink,

@@ -95,6 +95,7 @@ void FrameSalvager::afterDecode(DecoderContext& context, const FrameDamage& dama
     }
     concealMacroblocks(context.planes, *context.map, damage,
                        kept.luma != nullptr ? &kept : nullptr);
+    context.lostMacroblocks = damage.macroblockLost;
 }
 
 ConvStatus FrameSalvager::convert(DvSystem system, const uint8_t* bytes, size_t size, int32_t mode,

@@ -221,5 +221,44 @@ TEST(FrameSalvager, GivesAPictureOfEveryDamagedFrame) {
     std::free(plain);
 }
 
+// With high quality the salvager's concealment reaches the picture too: a
+// garbled frame concealed from the good one before it stays close to that
+// one's high-quality picture, and one concealed with mid-grey does not; an
+// undamaged frame is the plain high-quality conversion's.
+TEST(FrameSalvager, ConcealsInHighQualityPicturesToo) {
+    const Bytes pan = test::readBytes(test::fixturePath("pan625.dv"));
+    ASSERT_GE(pan.size(), 144000u);
+    const Bytes good(pan.begin(), pan.begin() + 144000);
+    Bytes garbled = good;
+    std::mt19937 random(40000);
+    for (size_t i = 50000; i < 90000; ++i) {
+        garbled[i] = static_cast<uint8_t>(random());
+    }
+    Converter converter(test::mapDir());
+    converter.settings.quality = OutputQuality::High;
+    FrameSalvager salvager(converter);
+    auto damage = std::make_unique<FrameDamage>();
+    const Salvaged clean = salvage(salvager, kSystem625, good, damage.get());
+    ASSERT_EQ(clean.status, StatusOk);
+    EXPECT_EQ(clean.image.width, 768);
+    const Salvaged concealed = salvage(salvager, kSystem625, garbled, damage.get());
+    ASSERT_EQ(concealed.status, StatusOk);
+    EXPECT_GT(damage->videoBlocksLost, 400);
+    EXPECT_GT(test::psnr(concealed.image, clean.image), 30.0);
+
+    // Without a reference the lost areas go mid-grey, far from the good frame.
+    FrameSalvager fresh(converter);
+    const Salvaged grey = salvage(fresh, kSystem625, garbled, damage.get());
+    ASSERT_EQ(grey.status, StatusOk);
+    EXPECT_LT(test::psnr(grey.image, clean.image), test::psnr(concealed.image, clean.image) - 5);
+
+    MemoryPictureSink plain;
+    ASSERT_EQ(convertBytes(converter, good.data(), good.size(), 0, plain), StatusOk);
+    uint8_t* pixels = plain.take();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(std::memcmp(pixels, clean.image.pixels.data(), clean.image.pixels.size()), 0);
+    std::free(pixels);
+}
+
 }  // namespace
 }  // namespace zeb
