@@ -94,13 +94,14 @@ const Method kMethods[] = {
 };
 
 // One conversion into RGB; an empty picture on failure.
-Image convert(zeb::Converter& converter, const Bytes& still, const Method& method) {
+Image convert(zeb::Converter& converter, const Bytes& still, const Method& method,
+              int32_t mode = 0) {
     converter.settings.quality = method.quality;
     converter.settings.fidelity.siting = method.siting;
     converter.settings.fidelity.lumaGuidedChroma = method.guided;
     zeb::MemoryPictureSink sink;
     Image image;
-    if (zeb::convertBytes(converter, still.data(), still.size(), 0, sink) != zeb::StatusOk) {
+    if (zeb::convertBytes(converter, still.data(), still.size(), mode, sink) != zeb::StatusOk) {
         return image;
     }
     uint8_t* pixels = sink.take();
@@ -172,6 +173,33 @@ bool haveFfmpeg() {
     return std::system("ffmpeg -hide_banner -loglevel quiet -version >/dev/null 2>&1") == 0;
 }
 
+// Runs ffmpeg on `input` with the video filter `filter`, RGB frames of
+// width x height out; none when it fails.
+std::vector<Image> ffmpegFrames(const std::filesystem::path& input,
+                                const std::filesystem::path& work, const std::string& inputOptions,
+                                const std::string& filter, int width, int height) {
+    const std::filesystem::path out = work / "frames.rgb";
+    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + inputOptions +
+                                " -i '" + input.string() + "' -vf \"" + filter +
+                                "\" -pix_fmt rgb24 -f rawvideo '" + out.string() + "'";
+    std::vector<Image> frames;
+    if (std::system(command.c_str()) != 0) {
+        return frames;
+    }
+    const Bytes bytes = readAll(out.string());
+    const size_t frameBytes = static_cast<size_t>(width) * height * 3;
+    for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes) {
+        Image image;
+        image.width = width;
+        image.height = height;
+        image.channels = 3;
+        image.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(at + frameBytes));
+        frames.push_back(std::move(image));
+    }
+    return frames;
+}
+
 // ffmpeg's decoder and scaler at the reference's size, as RGB.
 Image ffmpegPicture(const std::filesystem::path& work, const Bytes& raw, int width, int height,
                     const std::string& flags) {
@@ -218,6 +246,101 @@ double median(std::vector<double> values) {
         return 0.0;
     }
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// The interlaced pan (tests/data/pan625.dv, bottom field first): each frame
+// de-interlaced keeping its bottom field, against the photograph's window
+// at that field's time, made again here as make_photo_fixtures.sh makes the
+// pan (it needs ffmpeg and mate-backgrounds' LadyBird.jpg). Beside the exact
+// path's adaptive mode 2 and the high path's modes 1 and 2: ffmpeg's bwdif
+// and yadif (which also look at the frames before and after), scaled with
+// lanczos.
+void interlacedTable(zeb::Converter& converter, const std::filesystem::path& work, int runs) {
+    const std::filesystem::path photo = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
+    const std::filesystem::path pan = fixture("pan625.dv");
+    if (!std::filesystem::exists(photo)) {
+        std::printf("\n%s is missing: no table of the interlaced pan\n", photo.c_str());
+        return;
+    }
+    const std::vector<Image> truth = ffmpegFrames(
+        photo, work, "-flags +bitexact -loop 1 -framerate 50",
+        "scale=960:600:flags=lanczos,format=rgb24,crop=768:576:x='n*10':y='trunc(n*3/2)',"
+        "trim=end_frame=16",
+        768, 576);
+    const std::string scale = ",scale=768:576:flags=lanczos+accurate_rnd+full_chroma_int";
+    const std::vector<Image> bwdif =
+        ffmpegFrames(pan, work, "", "bwdif=mode=send_frame:parity=bff:deint=all" + scale, 768, 576);
+    const std::vector<Image> yadif =
+        ffmpegFrames(pan, work, "", "yadif=mode=send_frame:parity=bff:deint=all" + scale, 768, 576);
+    const Bytes stream = readAll(pan.string());
+    const size_t frameBytes = 144000;
+    const size_t frames = stream.size() / frameBytes;
+    if (truth.size() < 2 * frames || bwdif.size() < frames || yadif.size() < frames) {
+        std::printf("\nffmpeg did not give the pan's pictures: no interlaced table\n");
+        return;
+    }
+    struct Way {
+        const char* name;
+        Method method;
+        int32_t mode;
+    };
+    const Way ways[] = {
+        {"exact mode 0", kMethods[0], 0},   {"exact mode 2", kMethods[0], 2},
+        {"high dv mode 0", kMethods[1], 0}, {"high dv mode 1", kMethods[1], 1},
+        {"high dv mode 2", kMethods[1], 2}, {"high centred mode 2", kMethods[2], 2},
+    };
+    std::printf(
+        "\nInterlaced pan625.dv, bottom field kept, PSNR (dB) against the photograph at "
+        "that field's time\n\n| frame |");
+    for (const Way& w : ways) {
+        std::printf(" %s |", w.name);
+    }
+    std::printf(" ffmpeg bwdif | ffmpeg yadif |\n|---|");
+    for (size_t i = 0; i < std::size(ways) + 2; ++i) {
+        std::printf("---|");
+    }
+    std::printf("\n");
+    std::vector<std::vector<double>> scores(std::size(ways) + 2);
+    for (size_t f = 0; f < frames; ++f) {
+        const Bytes frame(stream.begin() + static_cast<std::ptrdiff_t>(f * frameBytes),
+                          stream.begin() + static_cast<std::ptrdiff_t>((f + 1) * frameBytes));
+        // Bottom field first: the frame's bottom lines are field 2f.
+        const Image& want = truth[2 * f];
+        std::printf("| %zu |", f);
+        for (size_t w = 0; w < std::size(ways); ++w) {
+            const double score =
+                psnrOrNan(convert(converter, frame, ways[w].method, ways[w].mode), want);
+            scores[w].push_back(score);
+            std::printf(" %.3f |", score);
+        }
+        const double b = psnrOrNan(bwdif[f], want);
+        const double y = psnrOrNan(yadif[f], want);
+        scores[std::size(ways)].push_back(b);
+        scores[std::size(ways) + 1].push_back(y);
+        std::printf(" %.3f | %.3f |\n", b, y);
+    }
+    std::printf("| median |");
+    for (const std::vector<double>& s : scores) {
+        std::printf(" %.3f |", median(s));
+    }
+    std::printf("\n");
+    const Bytes first(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(frameBytes));
+    converter.settings.quality = zeb::OutputQuality::High;
+    std::vector<double> times;
+    for (int32_t mode : {0, 2}) {
+        std::vector<double> t;
+        for (int r = 0; r < runs; ++r) {
+            zeb::MemoryPictureSink sink;
+            const auto start = std::chrono::steady_clock::now();
+            (void)zeb::convertBytes(converter, first.data(), first.size(), mode, sink);
+            t.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            std::free(sink.take());
+        }
+        times.push_back(median(t));
+    }
+    std::printf("\nhigh mode 2 costs %.2f ms per frame, mode 0 %.2f ms\n", 1e3 * times[1],
+                1e3 * times[0]);
 }
 
 }  // namespace
@@ -345,6 +468,9 @@ int main(int argc, char** argv) {
             everyFrameAhead && median(marginToLanczos) >= 0.3 ? "met" : "MISSED");
     } else {
         std::printf("ffmpeg not found: its columns are left out\n");
+    }
+    if (useFfmpeg) {
+        interlacedTable(converter, work, runs);
     }
     std::filesystem::remove_all(work);
     return 0;

@@ -57,7 +57,8 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
             afterDecode(*context);
         }
         FidelityLayout layout;
-        status = convertAccurately(*context, store, converter.settings.fidelity, sink, &layout);
+        status =
+            convertAccurately(*context, store, converter.settings.fidelity, mode, sink, &layout);
         converter.pixelAspectNumerator = layout.pixelAspectNumerator;
         converter.pixelAspectDenominator = layout.pixelAspectDenominator;
         destroyDecoderContext(context);

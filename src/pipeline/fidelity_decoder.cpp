@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "output/fidelity_deinterlace.h"
 #include "output/fidelity_output.h"
 #include "pipeline/frame_decoder.h"
 
@@ -85,7 +86,7 @@ ConvStatus decodeFrameAccurate(DecoderContext& context, const FrameStore* store,
 }
 
 ConvStatus convertAccurately(DecoderContext& context, const FrameStore* store,
-                             const FidelityOptions& options, PictureSink& sink,
+                             const FidelityOptions& options, int32_t mode, PictureSink& sink,
                              FidelityLayout* layout) {
     if (context.heap == nullptr) {
         return StatusFailed;
@@ -100,6 +101,7 @@ ConvStatus convertAccurately(DecoderContext& context, const FrameStore* store,
     // reported: the picture is written from whatever was decoded.
     (void)decodeFrameAccurate(context, store, planes);
     takeConcealedMacroblocks(context, planes);
+    (void)deinterlaceFidelity(heap, planes, mode, options.siting);
     status = writeFidelityPicture(planes, context.geometry.aspect, options, heap, sink,
                                   context.vectorLevel, layout);
     destroyFidelityPlanes(heap, planes);

@@ -25,10 +25,12 @@ namespace zeb {
 // `planes`; nothing without marks.
 void takeConcealedMacroblocks(const DecoderContext& context, FidelityPlanes& planes);
 
-// decodeFrameAccurate, takeConcealedMacroblocks, then writeFidelityPicture. `layout`, when given,
+// decodeFrameAccurate, takeConcealedMacroblocks, deinterlaceFidelity by
+// `mode` (as CNVDV's; planes left as decoded when its buffers cannot be
+// had), then writeFidelityPicture. `layout`, when given,
 // receives the picture's layout.
 [[nodiscard]] ConvStatus convertAccurately(DecoderContext& context, const FrameStore* store,
-                                           const FidelityOptions& options, PictureSink& sink,
-                                           FidelityLayout* layout = nullptr);
+                                           const FidelityOptions& options, int32_t mode,
+                                           PictureSink& sink, FidelityLayout* layout = nullptr);
 
 }  // namespace zeb

@@ -1,0 +1,160 @@
+// De-interlacing of the fidelity planes: which lines each mode rebuilds and
+// from what, still detail kept where the fields agree, combing replaced,
+// edges followed, chroma of the rebuilt field, and the planes untouched on
+// failure.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "output/fidelity_deinterlace.h"
+#include "output/fidelity_output.h"
+
+namespace zeb {
+namespace {
+
+struct Planes {
+    Heap heap;
+    FidelityPlanes planes;
+    explicit Planes(DvSystem system) {
+        EXPECT_EQ(createFidelityPlanes(heap, system, &planes), StatusOk);
+    }
+    ~Planes() {
+        destroyFidelityPlanes(heap, planes);
+        EXPECT_EQ(heap.liveBlocks(), 0);
+    }
+};
+
+template <class F>
+void fill(FloatPlane& plane, F value) {
+    for (int32_t y = 0; y < plane.height; ++y) {
+        for (int32_t x = 0; x < plane.width; ++x) {
+            plane.row(y)[x] = value(x, y);
+        }
+    }
+}
+
+std::vector<float> copy(const FloatPlane& plane) {
+    return std::vector<float>(plane.samples,
+                              plane.samples + static_cast<size_t>(plane.stride) * plane.height);
+}
+
+// Even lines 40, odd lines 200 inside a square; a smooth still pattern
+// elsewhere.
+float combed(int32_t x, int32_t y) {
+    if (x >= 200 && x < 400 && y >= 100 && y < 300) {
+        return y % 2 == 0 ? 40.0f : 200.0f;
+    }
+    return 120.0f + 30.0f * std::sin(y * 0.2f) + 10.0f * std::cos(x * 0.05f);
+}
+
+TEST(FidelityDeinterlace, AdaptiveModesReplaceCombingAndKeepStillParts) {
+    for (int32_t mode : {2, 3}) {
+        Planes p(kSystem625);
+        fill(p.planes.luma, combed);
+        const std::vector<float> before = copy(p.planes.luma);
+        ASSERT_EQ(deinterlaceFidelity(p.heap, p.planes, mode, ChromaSiting::Dv), StatusOk);
+        const int32_t rebuilt = mode == 3 ? 1 : 0;
+        const float kept = mode == 3 ? 40.0f : 200.0f;
+        for (int32_t y = 0; y < 576; ++y) {
+            for (int32_t x = 0; x < 720; ++x) {
+                const float got = p.planes.luma.row(y)[x];
+                const float was = before[static_cast<size_t>(y) * 720 + x];
+                if (y % 2 != rebuilt) {
+                    ASSERT_EQ(got, was) << "kept line " << y << " changed at " << x;
+                } else if (x >= 205 && x < 395 && y >= 106 && y < 294) {
+                    ASSERT_NEAR(got, kept, 0.5f) << "combing left at " << x << "," << y;
+                } else if ((x < 150 || x >= 450 || y < 50 || y >= 350) && y >= 4 && y < 572) {
+                    // (The first and last lines have the other field on one
+                    // side only, and may be taken for moving.)
+                    ASSERT_EQ(got, was) << "still detail lost at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(FidelityDeinterlace, LineAveragingModeRebuildsEveryEvenLine) {
+    Planes p(kSystem625);
+    // Vertical detail of both fields alike, which mode 1 still rebuilds.
+    fill(p.planes.luma, [](int32_t, int32_t y) { return y % 4 < 2 ? 60.0f : 180.0f; });
+    ASSERT_EQ(deinterlaceFidelity(p.heap, p.planes, 1, ChromaSiting::Dv), StatusOk);
+    for (int32_t y = 5; y < 570; y += 2) {
+        const float got = p.planes.luma.row(y - 1)[333];
+        // Odd lines alternate 60 (1, 5, ...) and 180 (3, 7, ...): the cubic
+        // between them gives 120 on every even line.
+        EXPECT_NEAR(got, 120.0f, 1e-3f) << y - 1;
+        EXPECT_EQ(p.planes.luma.row(y)[333], y % 4 < 2 ? 60.0f : 180.0f);
+    }
+}
+
+TEST(FidelityDeinterlace, FollowsAnEdgeAcrossTheMissingLine) {
+    Planes p(kSystem625);
+    // A dark-to-bright edge that moves 2 columns right per picture line:
+    // 4 columns between the kept lines around a rebuilt one.
+    fill(p.planes.luma, [](int32_t x, int32_t y) { return x < 100 + 2 * y ? 20.0f : 220.0f; });
+    ASSERT_EQ(deinterlaceFidelity(p.heap, p.planes, 1, ChromaSiting::Dv), StatusOk);
+    int32_t blurred = 0;
+    for (int32_t y = 20; y < 200; y += 2) {
+        const int32_t edge = 100 + 2 * y;
+        for (int32_t x = edge - 6; x < edge + 6; ++x) {
+            const float got = p.planes.luma.row(y)[x];
+            const float want = x < edge ? 20.0f : 220.0f;
+            blurred += std::fabs(got - want) > 30.0f ? 1 : 0;
+        }
+    }
+    // Straight up and down would leave 4 half-level pixels on every line.
+    EXPECT_LT(blurred, 90 / 2);
+}
+
+TEST(FidelityDeinterlace, ChromaOfTheRebuiltFieldFollowsLuma) {
+    for (ChromaSiting siting : {ChromaSiting::Dv, ChromaSiting::Centred}) {
+        Planes p(kSystem625);
+        fill(p.planes.luma, combed);
+        // The fields' chroma disagree as their luma does: field 0's coded
+        // rows (even) hold -50, field 1's +50.
+        fill(p.planes.cr, [](int32_t, int32_t r) { return r % 2 == 0 ? -50.0f : 50.0f; });
+        const std::vector<float> before = copy(p.planes.cr);
+        ASSERT_EQ(deinterlaceFidelity(p.heap, p.planes, 2, siting), StatusOk);
+        // Inside the combing square (lines 100..299, columns 200..399:
+        // chroma rows of lines there, columns 100..199), field 0's rows
+        // take field 1's value with DV's siting; centred chroma is left.
+        for (int32_t r = 60; r < 140; ++r) {
+            for (int32_t k = 110; k < 190; ++k) {
+                const float got = p.planes.cr.row(r)[k];
+                if (siting == ChromaSiting::Centred || r % 2 == 1) {
+                    ASSERT_EQ(got, before[static_cast<size_t>(r) * 360 + k]) << r << "," << k;
+                } else {
+                    ASSERT_NEAR(got, 50.0f, 0.5f) << r << "," << k;
+                }
+            }
+        }
+        // Outside it nothing moves.
+        EXPECT_EQ(p.planes.cr.row(10)[10], -50.0f);
+    }
+}
+
+TEST(FidelityDeinterlace, OtherModesAndFailuresLeaveThePlanes) {
+    Planes p(kSystem525);
+    fill(p.planes.luma, combed);
+    fill(p.planes.cb, [](int32_t k, int32_t r) { return static_cast<float>((k + r) % 7); });
+    const std::vector<float> luma = copy(p.planes.luma);
+    const std::vector<float> cb = copy(p.planes.cb);
+    for (int32_t mode : {0, 4, -1}) {
+        EXPECT_EQ(deinterlaceFidelity(p.heap, p.planes, mode, ChromaSiting::Dv), StatusOk);
+    }
+    for (int64_t n = 1; n <= 3; ++n) {
+        p.heap.failRequest(n);
+        EXPECT_EQ(deinterlaceFidelity(p.heap, p.planes, 2, ChromaSiting::Dv), StatusNoMemory) << n;
+        p.heap.failRequest(0);
+    }
+    EXPECT_EQ(copy(p.planes.luma), luma);
+    EXPECT_EQ(copy(p.planes.cb), cb);
+    // 525 lines: chroma lines of the rebuilt field follow luma too.
+    ASSERT_EQ(deinterlaceFidelity(p.heap, p.planes, 1, ChromaSiting::Dv), StatusOk);
+    EXPECT_NE(copy(p.planes.cb), cb);
+    EXPECT_EQ(p.planes.cb.row(1)[3], cb[1 * 180 + 3]);
+}
+
+}  // namespace
+}  // namespace zeb
