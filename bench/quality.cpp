@@ -372,10 +372,13 @@ int main(int argc, char** argv) {
     zeb::Converter converter(ZEB_MAP_DIR);
     const size_t methodCount = std::size(kMethods);
     std::vector<std::vector<double>> scores(methodCount + 2);
-    std::vector<double> marginToLanczos;
+    // high - ffmpeg lanczos per frame: with DV's siting (the default), with
+    // the siting the frame's encoder used, and that with luma-guided chroma.
+    std::vector<double> marginDefault;
+    std::vector<double> marginMatching;
+    std::vector<double> marginGuided;
     std::vector<double> exactTimes;
     std::vector<double> highTimes;
-    bool everyFrameAhead = true;
 
     std::printf("PSNR (dB) over R, G, B against the original; time per conversion (ms)\n\n");
     std::printf("| frame | encoder |");
@@ -404,14 +407,13 @@ int main(int argc, char** argv) {
         }
         const std::string base = std::filesystem::path(frame.still).stem().string();
         std::printf("| %s | %s |", frame.still, frame.encoder);
-        double highDv = 0.0;
+        const bool sited = std::strcmp(frame.encoder, "dv-sited") == 0;
+        double rowScores[std::size(kMethods)] = {};
         for (size_t m = 0; m < methodCount; ++m) {
             const Image picture = convert(converter, still, kMethods[m]);
             const double score = psnrOrNan(picture, truth);
             scores[m].push_back(score);
-            if (m == 1) {
-                highDv = score;
-            }
+            rowScores[m] = score;
             std::printf(" %.3f |", score);
             if (!saveDir.empty() && !picture.pixels.empty()) {
                 std::string name = kMethods[m].name;
@@ -428,8 +430,10 @@ int main(int argc, char** argv) {
             const double l = psnrOrNan(lanczos, truth);
             scores[methodCount].push_back(b);
             scores[methodCount + 1].push_back(l);
-            marginToLanczos.push_back(highDv - l);
-            everyFrameAhead = everyFrameAhead && highDv >= l;
+            // Methods 1..4: high dv, high centred, and each with guided chroma.
+            marginDefault.push_back(rowScores[1] - l);
+            marginMatching.push_back(rowScores[sited ? 1 : 2] - l);
+            marginGuided.push_back(rowScores[sited ? 3 : 4] - l);
             std::printf(" %.3f | %.3f |", b, l);
             if (!saveDir.empty() && !lanczos.pixels.empty()) {
                 zeb::test::writePng(saveDir + "/" + base + ".ffmpeg-lanczos.png", lanczos);
@@ -460,12 +464,17 @@ int main(int argc, char** argv) {
     std::printf("high (dv siting) / exact time: median %.2f, worst %.2f (target <= 3): %s\n",
                 highMedian / exactMedian, worstRatio, worstRatio <= 3.0 ? "met" : "MISSED");
     if (useFfmpeg) {
-        std::printf(
-            "high (dv siting) - ffmpeg lanczos: median %+.3f dB (target >= +0.3), "
-            "worst %+.3f dB (target >= 0): %s\n",
-            median(marginToLanczos),
-            *std::min_element(marginToLanczos.begin(), marginToLanczos.end()),
-            everyFrameAhead && median(marginToLanczos) >= 0.3 ? "met" : "MISSED");
+        const auto report = [](const char* what, const std::vector<double>& margins) {
+            const double worst = *std::min_element(margins.begin(), margins.end());
+            const double middle = median(margins);
+            std::printf(
+                "%s - ffmpeg lanczos: median %+.3f dB (target >= +0.3), worst %+.3f dB "
+                "(target >= 0): %s\n",
+                what, middle, worst, worst >= 0.0 && middle >= 0.3 ? "met" : "missed");
+        };
+        report("high, the encoder's siting", marginMatching);
+        report("high, the encoder's siting, luma-guided", marginGuided);
+        report("high, DV's siting (the default) on every frame", marginDefault);
     } else {
         std::printf("ffmpeg not found: its columns are left out\n");
     }
