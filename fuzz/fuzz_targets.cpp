@@ -14,6 +14,7 @@
 #include "pipeline/converter.h"
 #include "pipeline/decoder_context.h"
 #include "pipeline/picture_sinks.h"
+#include "reconstruct/fidelity_planes.h"
 #include "reconstruct/placement.h"
 #include "toolkit/dc_file_maker.h"
 
@@ -107,6 +108,7 @@ struct SegmentBench {
     Heap heap;
     DecoderContext context{};
     BlockMap maps[2];
+    FidelityPlanes fidelity[2];  // 525, 625
 
     SegmentBench() {
         for (RowPlane** plane : {&context.planes.luma, &context.planes.cb, &context.planes.cr}) {
@@ -119,6 +121,9 @@ struct SegmentBench {
         context.segmentCoefficients = allocArray<MacroblockCoefficients>(heap, 5);
         const DvSystem systems[2] = {kSystem525, kSystem625};
         for (int i = 0; i < 2; ++i) {
+            if (createFidelityPlanes(heap, systems[i], &fidelity[i]) != StatusOk) {
+                std::abort();
+            }
             const std::vector<uint8_t> bytes =
                 readAll(fs::path(ZEB_MAP_DIR) / mapFileName(systems[i]));
             if (parseBlockMap(systems[i], bytes.data(), static_cast<int64_t>(bytes.size()),
@@ -129,6 +134,8 @@ struct SegmentBench {
         }
     }
     ~SegmentBench() {
+        destroyFidelityPlanes(heap, fidelity[0]);
+        destroyFidelityPlanes(heap, fidelity[1]);
         destroyRowPlane(heap, context.planes.luma);
         destroyRowPlane(heap, context.planes.cb);
         destroyRowPlane(heap, context.planes.cr);
@@ -137,29 +144,42 @@ struct SegmentBench {
     }
 };
 
-}  // namespace
-
-int wholeFile(const uint8_t* data, size_t size) {
-    static Converter converter(ZEB_MAP_DIR);
-    const int32_t mode = size == 0 ? 0 : static_cast<int32_t>(data[size - 1] % 5) - 1;
-    const ConvStatus status = convertInMemory(converter, data, size, mode);
-    // With sound maps at hand, any input converts or is refused as not (or
-    // not wholly) a DV still.
+// With sound maps at hand, any input converts or is refused as not (or not
+// wholly) a DV still.
+bool expectedStatus(ConvStatus status, const uint8_t* data) {
     switch (status) {
         case StatusOk:
         case StatusInvalid:
         case StatusShortRead:
-            return 0;
+            return true;
         case StatusNoBuffer:
-            if (data == nullptr) {
-                return 0;
-            }
-            break;
+            return data == nullptr;
         default:
-            break;
+            return false;
     }
-    std::fprintf(stderr, "convertBytes returned %d (%s)\n", status, describeStatus(status));
-    std::abort();
+}
+
+}  // namespace
+
+int wholeFile(const uint8_t* data, size_t size) {
+    static Converter converter(ZEB_MAP_DIR);
+    // The same bytes with high quality; the byte before the last picks
+    // luma-guided chroma and the siting.
+    static Converter high(ZEB_MAP_DIR);
+    const uint8_t choice = size > 1 ? data[size - 2] : 0;
+    high.settings.quality = OutputQuality::High;
+    high.settings.fidelity.lumaGuidedChroma = (choice & 1) != 0;
+    high.settings.fidelity.siting = (choice & 2) != 0 ? ChromaSiting::Centred : ChromaSiting::Dv;
+    const int32_t mode = size == 0 ? 0 : static_cast<int32_t>(data[size - 1] % 5) - 1;
+    for (Converter* c : {&converter, &high}) {
+        const ConvStatus status = convertInMemory(*c, data, size, mode);
+        if (!expectedStatus(status, data)) {
+            std::fprintf(stderr, "convertBytes returned %d (%s)%s\n", status,
+                         describeStatus(status), c == &high ? " with high quality" : "");
+            std::abort();
+        }
+    }
+    return 0;
 }
 
 int segment(const uint8_t* data, size_t size) {
@@ -187,6 +207,12 @@ int segment(const uint8_t* data, size_t size) {
         map.blockPositions + ((selector >> 1) % segments) * kBlocksPerSegment;
     if (placeSegment(positions, context.planes, 6, context.blockWriter, columnBlocks) != StatusOk) {
         std::fprintf(stderr, "placement failed with a sound map\n");
+        std::abort();
+    }
+    // The same blocks through the accurate transform into float planes.
+    if (placeSegmentAccurate(positions, bench.fidelity[is625 ? 1 : 0], 6, columnBlocks) !=
+        StatusOk) {
+        std::fprintf(stderr, "accurate placement failed with a sound map\n");
         std::abort();
     }
     return 0;

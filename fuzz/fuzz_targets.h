@@ -8,13 +8,15 @@
 namespace zeb::fuzz {
 
 // Arbitrary bytes as a source, converted in memory (convertBytes into a
-// MemoryPictureSink) with the build's map files. The last byte picks the
-// mode (-1..3), so every de-interlace path is reached.
+// MemoryPictureSink) with the build's map files, with exact and with high
+// quality. The last byte picks the mode (-1..3), so every de-interlace path
+// is reached; the one before it the high path's siting and luma-guided
+// chroma.
 int wholeFile(const uint8_t* data, size_t size);
 
 // Arbitrary bytes as the five video DIF blocks (400 bytes) of one segment,
-// decoded and placed. The first byte picks the line system and the
-// segment's map record.
+// decoded and placed (by both transforms). The first byte picks the line
+// system and the segment's map record.
 int segment(const uint8_t* data, size_t size);
 
 // Arbitrary bytes as a map file (the first byte picks "DV_NTSC.map" or

@@ -1,5 +1,6 @@
 #include "output/fidelity_guided.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "output/fidelity_output.h"
@@ -31,6 +32,13 @@ constexpr double kRegularisation = 300.0;
 // lines with DV's siting (r - 2, r, r + 2), else r - 1, r, r + 1.
 int32_t windowRowStep(DvSystem system, ChromaSiting siting) {
     return system == kSystem625 && siting == ChromaSiting::Dv ? 2 : 1;
+}
+
+// Chroma follows luma by less than its own range: a slope beyond 2 levels
+// of chroma per level of luma (or none at all, from damaged blocks' huge
+// values) is no model of a picture.
+double clampSlope(double slope) {
+    return slope > -2.0 && slope < 2.0 ? slope : (slope >= 2.0 ? 2.0 : -2.0);
 }
 
 int32_t clampIndex(int32_t i, int32_t low, int32_t high) {
@@ -152,9 +160,9 @@ ConvStatus fitLumaModel(Heap& heap, const FidelityPlanes& planes, ChromaSiting s
                 }
                 const double my = sy / 9.0;
                 const double mc = sc / 9.0;
-                const double variance = syy / 9.0 - my * my;
+                const double variance = std::fmax(syy / 9.0 - my * my, 0.0);
                 const double covariance = syc / 9.0 - my * mc;
-                slope.row(r)[k] = static_cast<float>(covariance / (variance + eps));
+                slope.row(r)[k] = static_cast<float>(clampSlope(covariance / (variance + eps)));
             }
         }
         // The slopes averaged over the same window, and the offsets that

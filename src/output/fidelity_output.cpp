@@ -79,9 +79,11 @@ ZEB_ALWAYS_INLINE void writeBandBody(const BandSources& in, const FidelityTaps* 
             luma + kCbToB * chroma[0],
         };
         for (int32_t c = 0; c < 3; ++c) {
+            // In this order, so that a value that is not a number (which
+            // only damaged coefficients could make) comes out as 0.
             Lanes v = rgb[c] + half;
-            v = v < zero ? zero : v;
-            v = v > top ? top : v;
+            v = v > zero ? v : zero;
+            v = v < top ? v : top;
             const IntLanes q = __builtin_convertvector(v, IntLanes);
             uint8_t* target = out + 3 * j + (2 - c);
             for (int32_t k = 0; k < rows; ++k) {
