@@ -19,6 +19,14 @@ constexpr int32_t kMaxDirection = 2;  // pixels either way along an edge
 constexpr float kCombThreshold = 2.0f;
 constexpr float kCombBand = 4.0f;
 
+// Plain comparisons: the values are finite, and std::fmax is a library call.
+inline float larger(float a, float b) {
+    return a > b ? a : b;
+}
+inline float smaller(float a, float b) {
+    return a < b ? a : b;
+}
+
 int32_t clampIndex(int32_t i, int32_t high) {
     return i < 0 ? 0 : i > high ? high : i;
 }
@@ -47,11 +55,13 @@ void interpolateLine(const FloatPlane& plane, int32_t y, float* out) {
         const float cubic = (9.0f * (above[x] + below[x]) - (above2[x] + below2[x])) / 16.0f;
         // The direction d along which above[x + d] and below[x - d] agree
         // best over three pixels.
+        const bool inside = x >= kMaxDirection + 2 && x + kMaxDirection + 2 <= last;
         const auto cost = [&](int32_t d) {
             float sum = 0.0f;
             for (int32_t k = -2; k <= 2; ++k) {
-                sum += std::fabs(above[clampIndex(x + d + k, last)] -
-                                 below[clampIndex(x - d + k, last)]);
+                const float a = inside ? above[x + d + k] : above[clampIndex(x + d + k, last)];
+                const float b = inside ? below[x - d + k] : below[clampIndex(x - d + k, last)];
+                sum += std::fabs(a - b);
             }
             return sum;
         };
@@ -74,9 +84,9 @@ void interpolateLine(const FloatPlane& plane, int32_t y, float* out) {
             const float b = below[clampIndex(x - direction, last)];
             value = 0.5f * (a + b);
             // Never outside what the lines around it hold there.
-            const float low = std::fmin(std::fmin(above[x], below[x]), std::fmin(a, b));
-            const float high = std::fmax(std::fmax(above[x], below[x]), std::fmax(a, b));
-            value = std::fmin(std::fmax(value, low), high);
+            const float low = smaller(smaller(above[x], below[x]), smaller(a, b));
+            const float high = larger(larger(above[x], below[x]), larger(a, b));
+            value = smaller(larger(value, low), high);
         }
         out[x] = value;
     }
@@ -136,8 +146,8 @@ ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
                     for (int32_t dy = -2; dy <= 2; dy += 2) {
                         const int32_t yy = y + dy < 0 || y + dy >= height ? y : y + dy;
                         for (int32_t dx = -1; dx <= 1; ++dx) {
-                            m = std::fmax(m, weight[static_cast<int64_t>(yy) * width +
-                                                    clampIndex(x + dx, width - 1)]);
+                            m = larger(m, weight[static_cast<int64_t>(yy) * width +
+                                                 clampIndex(x + dx, width - 1)]);
                         }
                     }
                     spread[static_cast<int64_t>(y) * width + x] = m;
@@ -170,7 +180,7 @@ ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
                     for (int32_t k = 0; k < plane.width; ++k) {
                         float m = 0.0f;
                         for (int32_t x = factor * k; x < factor * k + factor; ++x) {
-                            m = std::fmax(m, w[x]);
+                            m = larger(m, w[x]);
                         }
                         row[k] += m * (lineBuffer[k] - row[k]);
                     }
@@ -200,7 +210,7 @@ ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
                 for (int32_t k = 0; k < plane.width; ++k) {
                     float m = 0.0f;
                     for (int32_t x = factor * k; x < factor * k + factor; ++x) {
-                        m = std::fmax(m, weight[static_cast<int64_t>(y) * width + x]);
+                        m = larger(m, weight[static_cast<int64_t>(y) * width + x]);
                     }
                     row[k] += m * (lineBuffer[k] - row[k]);
                 }
