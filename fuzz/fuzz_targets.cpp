@@ -164,14 +164,19 @@ bool expectedStatus(ConvStatus status, const uint8_t* data) {
 int wholeFile(const uint8_t* data, size_t size) {
     static Converter converter(ZEB_MAP_DIR);
     // The same bytes with high quality; the byte before the last picks
-    // luma-guided chroma and the siting.
+    // luma-guided chroma (bit 0) and the siting (bit 1).
     static Converter high(ZEB_MAP_DIR);
     const uint8_t choice = size > 1 ? data[size - 2] : 0;
     high.settings.quality = OutputQuality::High;
     high.settings.fidelity.lumaGuidedChroma = (choice & 1) != 0;
     high.settings.fidelity.siting = (choice & 2) != 0 ? ChromaSiting::Centred : ChromaSiting::Dv;
     const int32_t mode = size == 0 ? 0 : static_cast<int32_t>(data[size - 1] % 5) - 1;
+    // Half of the inputs (bit 2 of that byte) also go through the high path,
+    // several times slower, so that the exact one keeps most of the runs.
     for (Converter* c : {&converter, &high}) {
+        if (c == &high && (choice & 4) == 0) {
+            continue;
+        }
         const ConvStatus status = convertInMemory(*c, data, size, mode);
         if (!expectedStatus(status, data)) {
             std::fprintf(stderr, "convertBytes returned %d (%s)%s\n", status,

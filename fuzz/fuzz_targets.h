@@ -10,8 +10,8 @@ namespace zeb::fuzz {
 // Arbitrary bytes as a source, converted in memory (convertBytes into a
 // MemoryPictureSink) with the build's map files, with exact and with high
 // quality. The last byte picks the mode (-1..3), so every de-interlace path
-// is reached; the one before it the high path's siting and luma-guided
-// chroma.
+// is reached; the one before it whether high quality runs too, and its
+// siting and luma-guided chroma.
 int wholeFile(const uint8_t* data, size_t size);
 
 // Arbitrary bytes as the five video DIF blocks (400 bytes) of one segment,
