@@ -1,6 +1,6 @@
 // Helpers shared by the dvstill commands: failures that carry their exit
 // status and a message in words, whole-file reads, and output files that are
-// renamed into place only once they are complete.
+// put into place only once they are complete.
 #pragma once
 
 #include <cstddef>
@@ -20,15 +20,22 @@ constexpr int kExitFailed = 1;  // a conversion or a file operation failed
 constexpr int kExitUsage = 2;   // the command line asks for something impossible
 
 // A failure of one command (or of one input of a batch): the message names
-// the file and the reason, without the program's name.
+// the file and the reason, without the program's name. A failure may name
+// its subject (a file or a frame, as the message writes it): failures whose
+// messages differ only in their subject are one error, which a batch reports
+// once with a count.
 class Failure : public std::runtime_error {
   public:
     explicit Failure(const std::string& message, int exitCode = kExitFailed)
         : std::runtime_error(message), exitCode_(exitCode) {}
+    Failure(const std::string& message, const std::string& subject, int exitCode = kExitFailed)
+        : std::runtime_error(message), exitCode_(exitCode), subject_(subject) {}
     int exitCode() const { return exitCode_; }
+    const std::string& subject() const { return subject_; }
 
   private:
     int exitCode_;
+    std::string subject_;
 };
 
 // 'path' in quotes, for messages.
@@ -49,35 +56,63 @@ void checkDestination(const std::string& source, const std::string& destination)
 
 // One file being written: standard output for "-"; a device, FIFO or the
 // like directly; anything else (a regular file, or nothing yet) through a
-// new temporary file beside it (hidden, with a random name) that commit()
-// renames into place, so that the destination never holds half a file. A
-// symbolic link is followed and its target replaced; a replaced file keeps
-// its permission bits. Failures name the destination and the system's
-// reason; an uncommitted temporary file is removed when the object goes.
+// temporary file in the same folder that commit() puts into place, so that
+// the destination never holds half a file. The temporary file is unnamed
+// (O_TMPFILE) where the filesystem allows, so that a run killed at any point
+// leaves none behind; elsewhere it is named ".dvstill-HOST-PID-RANDOM.tmp",
+// and the first OutputFile of a process in a folder removes the ones there
+// whose process is gone (see removeStaleTemporaries). The environment
+// variable DVSTILL_TEMPORARY_FILES=named asks for named ones everywhere.
+//
+// A symbolic link is followed and its target replaced; a replaced file keeps
+// its permission bits. With `noClobber` an existing destination is never
+// replaced: the file is linked into place by a call that fails when the name
+// exists, and commit() throws. Failures name the destination and the
+// system's reason; an uncommitted temporary file is removed when the object
+// goes.
 class OutputFile {
   public:
-    explicit OutputFile(const std::string& destination);
+    explicit OutputFile(const std::string& destination, bool noClobber = false);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     void write(const uint8_t* bytes, size_t size);
 
-    // Flushes and closes the file and puts it into place.
+    // Closes the file and puts it into place.
     void commit();
 
   private:
     [[noreturn]] void fail(int error) const;
     void abandon();
+    void closeFile();
+    void linkIntoPlace();
+    void renameIntoPlace();
 
     std::string destination_;  // as given, for messages
-    std::string target_;       // what the temporary file replaces
-    std::string temporary_;
-    std::FILE* file_ = nullptr;
+    std::string target_;       // what the file replaces
+    std::string temporary_;    // a named temporary file, while it exists
+    int fd_ = -1;
+    bool direct_ = false;     // standard output, a device or a FIFO: written in place
+    bool anonymous_ = false;  // an O_TMPFILE file, linked into place by commit()
+    bool noClobber_ = false;
 };
+
+// Throws the failure that an OutputFile with `noClobber` would throw at its
+// commit when `destination` exists, so that a picture is not made in vain.
+// The commit checks again, without a race.
+void refuseToClobber(const std::string& destination);
+
+// Removes the named temporary files that OutputFile leaves in `folder` when
+// a run is killed: files called ".dvstill-HOST-PID-RANDOM.tmp" owned by this
+// user whose process is gone (HOST is this machine and no process PID runs)
+// or that are older than an hour (no picture takes that long to write).
+// Anything else, and any file of a run still going, is left alone; errors
+// are ignored. Returns the number removed.
+int removeStaleTemporaries(const std::string& folder);
 
 // Writes `bytes` to `destination` ("-" is standard output) through an
 // OutputFile.
-void writeWholeFile(const std::string& destination, const Bytes& bytes);
+void writeWholeFile(const std::string& destination, const Bytes& bytes, bool noClobber = false);
 
 }  // namespace dvstill
