@@ -1,5 +1,5 @@
 // dvstill: converts DV stills, DC previews and frames of raw DV streams
-// into BMP or PNG pictures with the ZEB_DV16 library, and tells what such a
+// into BMP, PNG or JPEG pictures with the ZEB_DV16 library, and tells what such a
 // file holds.
 #include <CLI/CLI.hpp>
 
@@ -29,6 +29,8 @@ const std::map<std::string, int32_t> kDeinterlaceModes = {
 struct ConvertFlags {
     std::string deinterlace = "none";
     std::string format;  // empty: from the destination's extension (convert) or bmp (batch)
+    int quality = 0;     // 0: not given
+    bool noClobber = false;
 
     void addTo(CLI::App* command, const char* formatHelp) {
         command
@@ -39,7 +41,15 @@ struct ConvertFlags {
             ->check(CLI::IsMember({"none", "average", "adaptive-even", "adaptive-odd"}));
         command->add_option("--format", format, formatHelp)
             ->type_name("FORMAT")
-            ->check(CLI::IsMember({"bmp", "png"}));
+            ->check(CLI::IsMember({"bmp", "png", "jpeg", "jpg"}));
+        command
+            ->add_option(
+                "--quality", quality,
+                "JPEG quality, 1 to 100 (default " + std::to_string(kDefaultJpegQuality) + ")")
+            ->type_name("Q")
+            ->check(CLI::Range(1, 100).description(""));
+        command->add_flag("--no-clobber", noClobber,
+                          "never replace an existing picture (that picture fails)");
     }
 
     PictureOptions picture(const std::string& destination) const {
@@ -47,32 +57,42 @@ struct ConvertFlags {
         options.mode = kDeinterlaceModes.at(deinterlace);
         if (format.empty()) {
             options.format = destination.empty() ? PictureFormat::Bmp : formatFromName(destination);
+        } else if (format == "png") {
+            options.format = PictureFormat::Png;
+        } else if (format == "jpeg" || format == "jpg") {
+            options.format = PictureFormat::Jpeg;
         } else {
-            options.format = format == "png" ? PictureFormat::Png : PictureFormat::Bmp;
+            options.format = PictureFormat::Bmp;
         }
+        options.quality = quality;
+        options.noClobber = noClobber;
         return options;
     }
 };
 
 void runConvert(const std::string& source, const std::string& destination, int64_t frame,
-                const PictureOptions& options, const std::string& maps) {
+                const ConvertFlags& flags, const std::string& maps) {
     checkDestination(source, destination);
+    const PictureOptions options = flags.picture(destination);
+    requireQualityFits(options);
     const Source recognised = recogniseSource(source);
     zeb::Converter converter(findMapFolder(maps));
     convertToPicture(converter, recognised, frame, destination, options);
 }
 
-void runWrap(const std::string& source, const std::string& destination, int64_t frame) {
+void runWrap(const std::string& source, const std::string& destination, int64_t frame,
+             bool noClobber) {
     checkDestination(source, destination);
     const Source recognised = recogniseSource(source);
     if (recognised.kind != SourceKind::RawStream) {
         throw Failure(quote(source) + " is a " + kindName(recognised.kind) +
                       ", not a raw DV stream");
     }
-    writeWholeFile(destination, stillBytes(recognised, frame));
+    writeWholeFile(destination, stillBytes(recognised, frame), noClobber);
 }
 
-void runThumb(const std::string& source, const std::string& destination, int64_t frame) {
+void runThumb(const std::string& source, const std::string& destination, int64_t frame,
+              bool noClobber) {
     checkDestination(source, destination);
     const Source recognised = recogniseSource(source);
     const Bytes dvf = stillBytes(recognised, frame);
@@ -81,13 +101,13 @@ void runThumb(const std::string& source, const std::string& destination, int64_t
         throw Failure("cannot make a DC preview of " + frameLabel(recognised, frame) +
                       ": not a complete DV still");
     }
-    writeWholeFile(destination, dc);
+    writeWholeFile(destination, dc, noClobber);
 }
 
 int run(int argc, char** argv) {
     CLI::App app{
         "Converts DV stills (DvfFile), DC previews (DcFile) and frames of raw DV streams "
-        "into 24-bit BMP or PNG pictures.",
+        "into BMP, PNG or JPEG pictures.",
         "dvstill"};
     app.set_version_flag("--version", std::string("dvstill ") + ZEB_VERSION);
     app.require_subcommand(1);
@@ -114,7 +134,9 @@ int run(int argc, char** argv) {
     convert->add_option("--frame", frame, "frame of a raw DV stream (default 0)")
         ->type_name("N")
         ->check(CLI::NonNegativeNumber);
-    flags.addTo(convert, "bmp or png (default: png when DST ends in .png, else bmp)");
+    flags.addTo(convert,
+                "bmp, png or jpeg (default: from DST's extension, .bmp, .png, .jpg or .jpeg; "
+                "bmp without one)");
 
     BatchOptions batch;
     std::string frames = "all";
@@ -133,7 +155,7 @@ int run(int argc, char** argv) {
     batchCommand->add_option("--frames", frames, "frames of raw streams: all (default), N or A-B")
         ->type_name("RANGE");
     batchCommand->add_flag("--quiet", batch.quiet, "no progress bar and no summary");
-    flags.addTo(batchCommand, "bmp (default) or png");
+    flags.addTo(batchCommand, "bmp (default), png or jpeg");
 
     bool json = false;
     CLI::App* info = app.add_subcommand("info", "tell what a DV file holds");
@@ -142,6 +164,7 @@ int run(int argc, char** argv) {
         ->required();
     info->add_flag("--json", json, "print JSON");
 
+    bool noClobber = false;
     CLI::App* wrap = app.add_subcommand("wrap", "store one frame of a raw DV stream as a DvfFile");
     wrap->add_option("SRC", source, "a raw DV stream")->type_name("FILE")->required();
     wrap->add_option("DST", destination, "the DvfFile to write; - for standard output")
@@ -150,6 +173,7 @@ int run(int argc, char** argv) {
     wrap->add_option("--frame", frame, "frame to take (default 0)")
         ->type_name("N")
         ->check(CLI::NonNegativeNumber);
+    wrap->add_flag("--no-clobber", noClobber, "never replace an existing file");
 
     CLI::App* thumb = app.add_subcommand("thumb", "make the DcFile of a DV still or raw DV frame");
     thumb->add_option("SRC", source, "a DvfFile or a raw DV stream")->type_name("FILE")->required();
@@ -159,6 +183,7 @@ int run(int argc, char** argv) {
     thumb->add_option("--frame", frame, "frame of a raw DV stream (default 0)")
         ->type_name("N")
         ->check(CLI::NonNegativeNumber);
+    thumb->add_flag("--no-clobber", noClobber, "never replace an existing file");
 
     try {
         app.parse(argc, argv);
@@ -169,7 +194,7 @@ int run(int argc, char** argv) {
 
     try {
         if (convert->parsed()) {
-            runConvert(source, destination, frame, flags.picture(destination), maps);
+            runConvert(source, destination, frame, flags, maps);
         } else if (batchCommand->parsed()) {
             batch.frames = parseFrameRange(frames);
             batch.picture = flags.picture("");
@@ -179,9 +204,9 @@ int run(int argc, char** argv) {
         } else if (info->parsed()) {
             printInfo(source, json);
         } else if (wrap->parsed()) {
-            runWrap(source, destination, frame);
+            runWrap(source, destination, frame, noClobber);
         } else if (thumb->parsed()) {
-            runThumb(source, destination, frame);
+            runThumb(source, destination, frame, noClobber);
         }
     } catch (const Failure& failure) {
         std::fprintf(stderr, "dvstill: %s\n", failure.what());

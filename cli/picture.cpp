@@ -1,43 +1,21 @@
 #include "picture.h"
 
-#include <png.h>
-
-#include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <filesystem>
 
 #include "base/status.h"
+#include "exif.h"
 #include "format/bmp_layout.h"
 #include "format/containers.h"
+#include "format/dv_packs.h"
 #include "output/picture_sink.h"
+
+#ifndef ZEB_VERSION
+#define ZEB_VERSION "unknown"
+#endif
 
 namespace dvstill {
 
-namespace fs = std::filesystem;
-
-const char* extensionOf(PictureFormat format) {
-    return format == PictureFormat::Png ? ".png" : ".bmp";
-}
-
-PictureFormat formatFromName(const std::string& destination) {
-    std::string extension = fs::path(destination).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".png" ? PictureFormat::Png : PictureFormat::Bmp;
-}
-
 namespace {
-
-// A converted picture as the bytes of the BMP file the library writes of it:
-// 54 bytes of headers, then rows of B, G, R bottom row first, each padded to
-// a multiple of 4 bytes.
-struct Picture {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t stride = 0;  // bytes per row, padding included
-    Bytes bmp;
-};
 
 // Builds the BMP file in memory as the rows arrive: the library's headers,
 // then each file row at its place.
@@ -84,12 +62,6 @@ class BmpImageSink final : public zeb::PictureSink {
     bool complete_ = false;
 };
 
-// What a conversion reads of a DvfFile or DcFile: as much as the library
-// reads of a file, so that both see the same bytes.
-Bytes stillFileBytes(const Source& source) {
-    return readFileBytes(source.path, static_cast<size_t>(zeb::kDvfFileBytes625));
-}
-
 // Converts `size` bytes of a DvfFile, a DcFile or one raw DV frame with the
 // library. Throws a Failure that names `label` and the library's reason.
 Picture convertToMemory(zeb::Converter& converter, const uint8_t* bytes, size_t size, int32_t mode,
@@ -98,51 +70,12 @@ Picture convertToMemory(zeb::Converter& converter, const uint8_t* bytes, size_t 
     BmpImageSink sink(&picture);
     const zeb::ConvStatus status = zeb::convertBytes(converter, bytes, size, mode, sink);
     if (status != zeb::StatusOk) {
-        throw Failure("cannot convert " + label + ": " + zeb::describeStatus(status));
+        throw Failure("cannot convert " + label + ": " + zeb::describeStatus(status), label);
     }
     if (!sink.complete()) {
-        throw Failure("cannot convert " + label + ": the picture was not completed");
+        throw Failure("cannot convert " + label + ": the picture was not completed", label);
     }
     return picture;
-}
-
-// The picture as an 8-bit RGB PNG file, made in memory; a failure names
-// `destination`.
-Bytes encodePng(const Picture& picture, const std::string& destination) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.width);
-    image.height = static_cast<png_uint_32>(picture.height);
-    image.format = PNG_FORMAT_BGR;
-    // The BMP's rows, read bottom-up: a negative stride starts at the last.
-    const uint8_t* pixels = picture.bmp.data() + zeb::kBmpHeaderBytes;
-    const png_int_32 rowStride = -static_cast<png_int_32>(picture.stride);
-    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-    Bytes png(size);
-    if (png_image_write_to_memory(&image, png.data(), &size, 0, pixels, rowStride, nullptr) == 0) {
-        const std::string reason = image.message;
-        png_image_free(&image);
-        throw Failure("cannot write " + quote(destination) + ": " + reason);
-    }
-    png.resize(size);
-    return png;
-}
-
-// Writes the picture at `destination` ("-": standard output) in `format`.
-void writePicture(const Picture& picture, const std::string& destination, PictureFormat format) {
-    if (format == PictureFormat::Png) {
-        writeWholeFile(destination, encodePng(picture, destination));
-    } else {
-        writeWholeFile(destination, picture.bmp);
-    }
-}
-
-void writeConverted(zeb::Converter& converter, const uint8_t* bytes, size_t size,
-                    const std::string& label, const std::string& destination,
-                    const PictureOptions& options) {
-    const Picture picture = convertToMemory(converter, bytes, size, options.mode, label);
-    writePicture(picture, destination, options.format);
 }
 
 }  // namespace
@@ -162,27 +95,101 @@ void loadMap(zeb::Converter& converter, zeb::DvSystem system) {
                   zeb::describeStatus(status));
 }
 
-void convertRawFrame(zeb::Converter& converter, const Source& source, const zeb::RawFrame& frame,
-                     int64_t index, const std::string& destination, const PictureOptions& options) {
-    // Frames of one stream may change line system; each needs its own map.
-    loadMap(converter, frame.system != 0 ? frame.system : source.system);
+PictureInput readStillInput(const Source& source) {
+    PictureInput input;
+    // As much as the library reads of a file, so that both see the same bytes.
+    input.bytes = readFileBytes(source.path, static_cast<size_t>(zeb::kDvfFileBytes625));
+    input.system = source.system;
+    input.label = quote(source.path);
+    input.facts.source = source.path;
+    if (source.kind == SourceKind::DvStill) {
+        input.facts.packs = zeb::readDvfFilePacks(input.bytes.data(), input.bytes.size());
+    }
+    return input;
+}
+
+PictureInput readFrameInput(const Source& source, const zeb::RawFrame& frame, int64_t index) {
+    PictureInput input;
     // The library is handed the DvfFile of the frame, the very bytes that
     // `dvstill wrap` writes: its own raw-frame reader also wants the block
     // number of every header block to be 0, which a bit error on tape can
     // break in a frame that is whole otherwise.
-    const Bytes dvf = wrapRawFrame(source, frame, index);
-    writeConverted(converter, dvf.data(), dvf.size(), frameLabel(source, index), destination,
-                   options);
+    input.bytes = wrapRawFrame(source, frame, index);
+    // Frames of one stream may change line system; each needs its own map.
+    input.system = frame.system != 0 ? frame.system : source.system;
+    input.label = frameLabel(source, index);
+    input.facts.source = source.path;
+    input.facts.frame = index;
+    input.facts.packs = zeb::readDvfFilePacks(input.bytes.data(), input.bytes.size());
+    return input;
+}
+
+PictureTags tagsOf(const PictureFacts& facts, const Picture& picture, PictureFormat format) {
+    PictureTags tags;
+    tags.texts.emplace_back("Source file", facts.source);
+    if (facts.frame >= 0) {
+        tags.texts.emplace_back("Frame", std::to_string(facts.frame));
+    }
+    const std::string timecode = timecodeText(facts.packs);
+    if (!timecode.empty()) {
+        tags.texts.emplace_back("Timecode", timecode);
+    }
+    const std::string date = dateText(facts.packs);
+    if (!date.empty()) {
+        const std::string time = timeText(facts.packs);
+        tags.texts.emplace_back("Recording date", time.empty() ? date : date + " " + time);
+    }
+    tags.texts.emplace_back("Software", "dvstill " ZEB_VERSION);
+    tags.exif = makeExif(facts.packs, picture.width, picture.height, format == PictureFormat::Jpeg);
+    return tags;
+}
+
+void requireQualityFits(const PictureOptions& options) {
+    if (options.quality != 0 && options.format != PictureFormat::Jpeg) {
+        throw Failure(
+            std::string("--quality applies to JPEG pictures, not to ") + formatName(options.format),
+            kExitUsage);
+    }
+}
+
+void writePicture(zeb::Converter& converter, const PictureInput& input,
+                  const std::string& destination, const PictureOptions& options) {
+    if (options.noClobber) {
+        refuseToClobber(destination);  // before the work; the write checks again
+    }
+    loadMap(converter, input.system);
+    const Picture picture = convertToMemory(converter, input.bytes.data(), input.bytes.size(),
+                                            options.mode, input.label);
+    switch (options.format) {
+        case PictureFormat::Bmp:
+            writeWholeFile(destination, picture.bmp, options.noClobber);
+            break;
+        case PictureFormat::Png:
+            writeWholeFile(
+                destination,
+                encodePng(picture, tagsOf(input.facts, picture, options.format), destination),
+                options.noClobber);
+            break;
+        case PictureFormat::Jpeg:
+            writeWholeFile(
+                destination,
+                encodeJpeg(picture, options.quality != 0 ? options.quality : kDefaultJpegQuality,
+                           tagsOf(input.facts, picture, options.format), destination),
+                options.noClobber);
+            break;
+    }
+}
+
+void convertRawFrame(zeb::Converter& converter, const Source& source, const zeb::RawFrame& frame,
+                     int64_t index, const std::string& destination, const PictureOptions& options) {
+    writePicture(converter, readFrameInput(source, frame, index), destination, options);
 }
 
 void convertToPicture(zeb::Converter& converter, const Source& source, int64_t index,
                       const std::string& destination, const PictureOptions& options) {
-    loadMap(converter, source.system);
     requireSingleFrame(source, index);
     if (source.kind != SourceKind::RawStream) {
-        const Bytes bytes = stillFileBytes(source);
-        writeConverted(converter, bytes.data(), bytes.size(), quote(source.path), destination,
-                       options);
+        writePicture(converter, readStillInput(source), destination, options);
         return;
     }
     const std::vector<zeb::RawFrame> frames = listFrames(source, index);

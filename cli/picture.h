@@ -1,37 +1,65 @@
 // Writing pictures: a DvfFile, a DcFile or one frame of a raw stream
-// converted by the library in memory, then stored as a BMP or as a PNG with
-// the very same pixels, and put at its destination only once it is complete.
+// converted by the library in memory, then stored as a BMP, as a PNG with
+// the very same pixels or as a JPEG, the last two with what the frame's
+// packs say, and put at its destination only once it is complete.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "encode.h"
+#include "naming.h"
 #include "pipeline/converter.h"
 #include "sources.h"
 
 namespace dvstill {
 
-enum class PictureFormat { Bmp, Png };
-
 struct PictureOptions {
     int32_t mode = 0;  // de-interlace: 0 none, 1 average, 2 adaptive even, 3 adaptive odd
     PictureFormat format = PictureFormat::Bmp;
+    int quality = 0;         // JPEG, 1..100; 0: not given, kDefaultJpegQuality
+    bool noClobber = false;  // never replace an existing file
 };
 
-// ".bmp" or ".png".
-const char* extensionOf(PictureFormat format);
+// Throws a usage failure when a quality is given for a format other than
+// JPEG.
+void requireQualityFits(const PictureOptions& options);
 
-// PNG when `destination` ends in ".png" (any case), else BMP.
-PictureFormat formatFromName(const std::string& destination);
+// What a conversion reads for one picture: the bytes handed to the library
+// (a DvfFile, or a DcFile), with their line system, the label that messages
+// name them by, and what is known of the picture.
+struct PictureInput {
+    Bytes bytes;
+    zeb::DvSystem system = 0;
+    std::string label;
+    PictureFacts facts;
+};
+
+// The input of a DvfFile or DcFile, as much of it as the library reads.
+PictureInput readStillInput(const Source& source);
+
+// The input of one frame of a raw stream that a scan has found: its DvfFile
+// bytes. Throws a Failure when the frame is short or damaged.
+PictureInput readFrameInput(const Source& source, const zeb::RawFrame& frame, int64_t index);
+
+// The metadata a PNG or JPEG (`format`) of `facts` carries: the texts
+// "Source file", "Frame" (raw streams), "Timecode", "Recording date"
+// ("YYYY-MM-DD HH:MM:SS", or the date alone) and "Software"; an EXIF block
+// with DateTimeOriginal when the recording date is known (see makeExif).
+PictureTags tagsOf(const PictureFacts& facts, const Picture& picture, PictureFormat format);
 
 // Makes sure `converter` holds a sound map for `system`, reading it when it
 // has none or the file changed. Throws a Failure naming the map file and
 // what is wrong with it.
 void loadMap(zeb::Converter& converter, zeb::DvSystem system);
 
+// Converts `input` and writes the picture at `destination` ("-": standard
+// output). Throws a Failure naming the file and the reason.
+void writePicture(zeb::Converter& converter, const PictureInput& input,
+                  const std::string& destination, const PictureOptions& options);
+
 // Converts frame `index` of `source` (0 for a single still) into the
-// picture at `destination` ("-": standard output). Throws a Failure naming
-// the file and the reason.
+// picture at `destination`.
 void convertToPicture(zeb::Converter& converter, const Source& source, int64_t index,
                       const std::string& destination, const PictureOptions& options);
 

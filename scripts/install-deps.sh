@@ -3,8 +3,11 @@
 # any is missing. Safe to run again.
 set -euo pipefail
 
+# dvstill writes JPEG through libjpeg-turbo and EXIF through libexif; its
+# tests read the metadata back with exiftool.
 packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libcli11-dev clang-format libavformat-dev libavcodec-dev libavutil-dev)
+          libpng-dev libcli11-dev clang-format libavformat-dev libavcodec-dev libavutil-dev
+          libjpeg-dev libexif-dev libimage-exiftool-perl)
 if [ "${ZEB_WITH_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-14-dev)
 fi

@@ -1,0 +1,30 @@
+// The EXIF block of a picture whose recording date is known: the date and
+// time a DV frame was recorded, as DateTimeOriginal, built with libexif (so
+// that the TIFF layout, its offsets and byte order are the library's, not
+// ours).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "format/dv_packs.h"
+
+namespace dvstill {
+
+// The TIFF structure of the EXIF block of a `width` x `height` picture
+// (from its "MM" byte-order mark on, without the "Exif\0\0" that a JPEG APP1
+// segment puts before it): DateTimeOriginal "YYYY:MM:DD HH:MM:SS", the EXIF
+// version, sRGB and the pixel dimensions; for a JPEG also the other tags
+// that EXIF requires of one, with the library's values for them (72 dpi,
+// YCbCr components, centred chroma).
+// A time that is not known is written as blanks ("YYYY:MM:DD   :  :  "), as
+// EXIF has it for unknown parts. Empty when the packs hold no valid
+// recording date. Throws std::bad_alloc when memory runs out.
+std::vector<uint8_t> makeExif(const zeb::FramePacks& packs, int32_t width, int32_t height,
+                              bool jpeg);
+
+// The header that comes before the TIFF structure in a JPEG APP1 segment.
+constexpr char kExifHeader[] = "Exif\0";  // with the string's own NUL: 6 bytes
+constexpr size_t kExifHeaderBytes = sizeof kExifHeader;
+
+}  // namespace dvstill

@@ -1,0 +1,110 @@
+// Names of the pictures a batch writes: today's names by default
+// ("name.bmp" for a DvfFile or DcFile, "name-000123.bmp" for frame 123 of a
+// raw stream), or names made from a template such as
+// "{stem}-{timecode}" or "{date}_{time}-{frame:06}"; and the book that hands
+// each name out once.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "format/dv_packs.h"
+
+namespace dvstill {
+
+// What is known of one picture besides its pixels: where it comes from and
+// what its frame's packs say.
+struct PictureFacts {
+    std::string source;     // the input's path, as given
+    int64_t frame = -1;     // the frame of a raw stream; -1 for a DvfFile or DcFile
+    zeb::FramePacks packs;  // all absent for a DcFile, which carries none
+};
+
+// The pack fields as text: "01:02:03:04" (';' before the frames of a
+// drop-frame timecode), "2001-07-04", "10:20:30"; empty when the frame has
+// no valid pack of the kind.
+std::string timecodeText(const zeb::FramePacks& packs);
+std::string dateText(const zeb::FramePacks& packs);
+std::string timeText(const zeb::FramePacks& packs);
+
+// `text` with every character that is unsafe in a file name on the
+// systems an archive meets (Linux, macOS, Windows and its shares) replaced
+// by '-': '/', '\', ':', '*', '?', '"', '<', '>', '|' and the control
+// characters.
+std::string safeFileName(const std::string& text);
+
+// A picture name template. Fields, in braces:
+//   {stem}       the input's file name without its extension
+//   {frame}      the frame number in the stream (0 for a DvfFile or DcFile);
+//                {frame:06} pads it with zeros to 6 digits
+//   {timecode}   HH-MM-SS-FF, or no-timecode
+//   {date}       the recording date YYYY-MM-DD, or no-date
+//   {time}       the recording time HH-MM-SS, or no-time
+// "{{" and "}}" stand for braces. The whole name is made safe with
+// safeFileName. The extension of the picture format follows, unless the
+// template ends in one itself (see trailingExtension).
+class NameTemplate {
+  public:
+    // Today's names.
+    NameTemplate() = default;
+
+    // Throws a usage Failure saying what is wrong with `text`.
+    static NameTemplate parse(const std::string& text);
+
+    // True when a name depends on a frame's packs, so that it is known only
+    // once the frame has been read.
+    bool usesPacks() const { return usesPacks_; }
+    bool usesFrame() const { return usesFrame_; }
+    bool isDefault() const { return pieces_.empty(); }
+
+    // The ".ext" that ends the template's last text, if any: the caller
+    // decides whether it names a picture format.
+    std::string trailingExtension() const;
+
+    // The name of the picture of `facts`, without the format's extension.
+    std::string expand(const PictureFacts& facts) const;
+
+  private:
+    enum class Field { Text, Stem, Frame, Timecode, Date, Time };
+    struct Piece {
+        Field field = Field::Text;
+        std::string text;  // for Field::Text
+        int width = 0;     // for Field::Frame: zero-padded to this many digits
+    };
+    std::vector<Piece> pieces_;
+    bool usesPacks_ = false;
+    bool usesFrame_ = false;
+};
+
+// The names handed out in one folder, each once. Thread-safe.
+class NameBook {
+  public:
+    // Takes "base+extension" for `owner` (a frame label). When it is taken,
+    // returns false and sets `holder` to the owner that has it.
+    bool take(const std::string& base, const std::string& extension, const std::string& owner,
+              std::string* holder);
+
+    // Takes "base+extension", or when that is taken the first free one of
+    // "base-2+extension", "base-3+extension"...; returns the name taken.
+    // Names taken in the same order come out the same.
+    std::string takeFree(const std::string& base, const std::string& extension,
+                         const std::string& owner);
+
+    // How many names takeFree had to change, and the first of them with its
+    // owner.
+    int64_t changed() const;
+    std::string firstChanged(std::string* owner) const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> owners_;  // name -> owner
+    std::map<std::string, int64_t> nextSuffix_;  // repeated name -> the next suffix to try
+    int64_t changed_ = 0;
+    std::string firstChanged_;
+    std::string firstChangedOwner_;
+};
+
+}  // namespace dvstill
