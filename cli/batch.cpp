@@ -64,19 +64,54 @@ class Progress {
         draw(false);
     }
 
-    void failed(const std::string& message) {
+    // A failure of the picture or input at place `order` in the batch. The
+    // first failure of each kind is printed now; `subject` is what the
+    // message names (a file or frame), and failures whose messages differ
+    // only there are of one kind.
+    void failed(size_t order, const std::string& message, const std::string& subject = "") {
         std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
         ++failed_;
-        clearBar();
-        std::fprintf(stderr, "dvstill: %s\n", message.c_str());
-        draw(true);
+        const size_t at = subject.empty() ? std::string::npos : message.find(subject);
+        std::string kind = message;
+        if (at != std::string::npos) {
+            kind.replace(at, subject.size(), std::string(1, '\0'));
+        }
+        auto [place, fresh] = kinds_.try_emplace(kind);
+        ErrorKind& error = place->second;
+        if (fresh) {
+            order_.push_back(kind);
+            clearBar();
+            std::fprintf(stderr, "dvstill: %s\n", message.c_str());
+            draw(true);
+        }
+        if (error.count++ == 0 || order < error.firstOrder) {
+            error.firstOrder = order;
+            error.firstSubject = at != std::string::npos ? subject : "";
+        }
     }
 
-    // Clears the bar for good; returns the seconds since the start.
+    // Clears the bar for good and tells again each kind of failure that
+    // happened more than once, with its count; returns the seconds since
+    // the start.
     double finish() {
         std::lock_guard<std::mutex> lock(mutex_);
         clearBar();
+        for (const std::string& kind : order_) {
+            const ErrorKind& error = kinds_.at(kind);
+            if (error.count < 2) {
+                continue;
+            }
+            std::string line = kind;
+            const size_t at = line.find('\0');
+            if (at != std::string::npos) {
+                line.replace(at, 1,
+                             error.firstSubject + " and " + std::to_string(error.count - 1) +
+                                 (error.count == 2 ? " other" : " others"));
+            }
+            std::fprintf(stderr, "dvstill: %lld pictures: %s\n",
+                         static_cast<long long>(error.count), line.c_str());
+        }
         return seconds();
     }
 
@@ -120,7 +155,15 @@ class Progress {
         drawn_ = true;
     }
 
+    struct ErrorKind {
+        int64_t count = 0;
+        size_t firstOrder = 0;
+        std::string firstSubject;
+    };
+
     std::mutex mutex_;
+    std::map<std::string, ErrorKind> kinds_;  // message, its subject replaced by a NUL
+    std::vector<std::string> order_;          // the kinds, as they first happened
     const int64_t total_;
     const bool showBar_;
     int64_t done_ = 0;
@@ -137,6 +180,13 @@ struct Job {
     zeb::RawFrame frame;
     std::string destination;
 };
+
+// Throws a usage failure when `destination` is one of the inputs.
+void checkNotAnInput(const std::vector<std::string>& inputs, const std::string& destination) {
+    for (const std::string& input : inputs) {
+        checkDestination(input, destination);
+    }
+}
 
 }  // namespace
 
@@ -161,16 +211,6 @@ FrameRange parseFrameRange(const std::string& text) {
     return range;
 }
 
-std::string pictureName(const std::string& input, int64_t index, PictureFormat format) {
-    std::string name = fs::path(input).stem().string();
-    if (index >= 0) {
-        char number[24];
-        std::snprintf(number, sizeof number, "-%06lld", static_cast<long long>(index));
-        name += number;
-    }
-    return name + extensionOf(format);
-}
-
 void installInterruptHandler() {
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
@@ -180,6 +220,29 @@ void installInterruptHandler() {
 }
 
 int runBatch(const BatchOptions& options) {
+    // The names and the format, whose faults are usage failures found before
+    // anything is touched.
+    const NameTemplate& names = options.names;
+    PictureOptions picture = options.picture;
+    std::string extension = extensionOf(picture.format);
+    try {
+        const std::string trailing = names.trailingExtension();
+        PictureFormat named = PictureFormat::Bmp;
+        if (!trailing.empty() && formatOfExtension(trailing, &named)) {
+            if (options.formatGiven && named != picture.format) {
+                throw Failure("--name ends in " + trailing + " but --format asks for " +
+                                  formatName(picture.format),
+                              kExitUsage);
+            }
+            picture.format = named;
+            extension.clear();
+        }
+        requireQualityFits(picture);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "dvstill: %s\n", failure.what());
+        return failure.exitCode();
+    }
+
     std::error_code ec;
     fs::create_directories(options.outputFolder, ec);
     if (!fs::is_directory(options.outputFolder)) {
@@ -230,39 +293,56 @@ int runBatch(const BatchOptions& options) {
             early.push_back(failure.what());
         }
     }
-    std::map<std::string, std::string> claimed;  // picture name -> the input that makes it
+    // Names that the packs do not make are all known now: each must be
+    // one picture's, and none an input's.
+    const fs::path folder(options.outputFolder);
+    NameBook book;
+    const bool namesAtRead = names.usesPacks();
     for (Job& job : jobs) {
+        if (namesAtRead) {
+            break;
+        }
         const Source& source = sources[job.source];
-        const std::string name = pictureName(source.path, job.index, options.picture.format);
-        job.destination = (fs::path(options.outputFolder) / name).string();
-        auto [place, fresh] = claimed.emplace(name, source.path);
-        if (!fresh && place->second != source.path) {
-            std::fprintf(stderr, "dvstill: %s and %s would both write %s\n",
-                         quote(place->second).c_str(), quote(source.path).c_str(),
-                         quote(job.destination).c_str());
+        PictureFacts facts;
+        facts.source = source.path;
+        facts.frame = job.index;
+        const std::string base = names.expand(facts);
+        const std::string label = frameLabel(source, job.index);
+        job.destination = (folder / (base + extension)).string();
+        std::string holder;
+        if (!book.take(base, extension, label, &holder)) {
+            const bool sameInput = holder.rfind(quote(source.path), 0) == 0;
+            std::fprintf(stderr, "dvstill: %s and %s would both write %s%s\n", holder.c_str(),
+                         label.c_str(), quote(job.destination).c_str(),
+                         sameInput && !names.usesFrame() ? "; put {frame} in --name" : "");
             return kExitUsage;
         }
-        for (const std::string& input : options.inputs) {
-            try {
-                checkDestination(input, job.destination);
-            } catch (const Failure& failure) {
-                std::fprintf(stderr, "dvstill: %s\n", failure.what());
-                return kExitUsage;
-            }
+        try {
+            checkNotAnInput(options.inputs, job.destination);
+        } catch (const Failure& failure) {
+            std::fprintf(stderr, "dvstill: %s\n", failure.what());
+            return kExitUsage;
         }
     }
 
     const int64_t total = static_cast<int64_t>(jobs.size() + early.size());
     Progress progress(total, !options.quiet && ::isatty(STDERR_FILENO) != 0);
-    for (const std::string& message : early) {
-        progress.failed(message);
+    for (size_t i = 0; i < early.size(); ++i) {
+        progress.failed(i, early[i]);
     }
     unsigned workers = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
     workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size())));
     std::atomic<size_t> next{0};
+    // Names made of packs are handed out in the order of the jobs: a worker
+    // takes its job, reads the frame and takes its name under this lock.
+    std::mutex readInOrder;
     auto work = [&]() {
         zeb::Converter converter(options.mapFolder);
         while (interruptRequested == 0) {
+            std::unique_lock<std::mutex> inOrder(readInOrder, std::defer_lock);
+            if (namesAtRead) {
+                inOrder.lock();
+            }
             const size_t at = next++;
             if (at >= jobs.size()) {
                 break;
@@ -270,15 +350,29 @@ int runBatch(const BatchOptions& options) {
             const Job& job = jobs[at];
             const Source& source = sources[job.source];
             try {
-                if (job.index < 0) {
-                    convertToPicture(converter, source, 0, job.destination, options.picture);
-                } else {
-                    convertRawFrame(converter, source, job.frame, job.index, job.destination,
-                                    options.picture);
+                const PictureInput input = job.index < 0
+                                               ? readStillInput(source)
+                                               : readFrameInput(source, job.frame, job.index);
+                std::string destination = job.destination;
+                if (namesAtRead) {
+                    destination =
+                        (folder / book.takeFree(names.expand(input.facts), extension, input.label))
+                            .string();
+                    inOrder.unlock();
+                    checkNotAnInput(options.inputs, destination);
                 }
+                writePicture(converter, input, destination, picture);
                 progress.succeeded();
+            } catch (const Failure& failure) {
+                if (inOrder.owns_lock()) {
+                    inOrder.unlock();
+                }
+                progress.failed(early.size() + at, failure.what(), failure.subject());
             } catch (const std::exception& failure) {
-                progress.failed(failure.what());
+                if (inOrder.owns_lock()) {
+                    inOrder.unlock();
+                }
+                progress.failed(early.size() + at, failure.what());
             }
         }
     };
@@ -296,6 +390,15 @@ int runBatch(const BatchOptions& options) {
         std::fprintf(stderr, "dvstill: interrupted after %lld of %lld pictures\n",
                      static_cast<long long>(written), static_cast<long long>(total));
         return 130;
+    }
+    if (!options.quiet && book.changed() > 0) {
+        std::string owner;
+        const std::string first = book.firstChanged(&owner);
+        std::fprintf(stderr,
+                     "dvstill: %lld picture names repeated and were given a suffix, the first %s "
+                     "(%s)\n",
+                     static_cast<long long>(book.changed()),
+                     quote((folder / first).string()).c_str(), owner.c_str());
     }
     if (!options.quiet) {
         std::fprintf(stderr, "%lld of %lld pictures written to %s in %.1f s",

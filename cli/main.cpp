@@ -155,6 +155,14 @@ int run(int argc, char** argv) {
     batchCommand->add_option("--frames", frames, "frames of raw streams: all (default), N or A-B")
         ->type_name("RANGE");
     batchCommand->add_flag("--quiet", batch.quiet, "no progress bar and no summary");
+    std::string nameTemplate;
+    CLI::Option* nameOption =
+        batchCommand
+            ->add_option(
+                "--name", nameTemplate,
+                "picture names, e.g. \"{stem}-{frame:06}\", of {stem}, {frame}, {frame:0N}, "
+                "{timecode}, {date} and {time}")
+            ->type_name("TEMPLATE");
     flags.addTo(batchCommand, "bmp (default), png or jpeg");
 
     bool json = false;
@@ -198,6 +206,10 @@ int run(int argc, char** argv) {
         } else if (batchCommand->parsed()) {
             batch.frames = parseFrameRange(frames);
             batch.picture = flags.picture("");
+            batch.formatGiven = !flags.format.empty();
+            if (nameOption->count() > 0) {
+                batch.names = NameTemplate::parse(nameTemplate);
+            }
             batch.mapFolder = findMapFolder(maps);
             installInterruptHandler();
             return runBatch(batch);

@@ -1,6 +1,8 @@
-// What dvstill writes, run as a program: the metadata of PNG and JPEG
-// pictures read back with libpng, libjpeg and exiftool, JPEG pictures
-// against the BMP's pixels, formats it refuses, and --no-clobber.
+// What dvstill writes, run as a program: names made from templates, the
+// metadata of PNG and JPEG pictures read back with libpng, libjpeg and
+// exiftool, JPEG pictures against the BMP's pixels, formats it refuses,
+// --no-clobber, temporary files after a run is killed, and failures grouped
+// by their reason.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -42,6 +44,23 @@ std::string q(const std::string& text) {
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// How many lines of `text` hold `part`.
+int linesWith(const std::string& text, const std::string& part) {
+    int count = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (text.substr(start, end - start).find(part) != std::string::npos) {
+            ++count;
+        }
+        start = end + 1;
+    }
+    return count;
 }
 
 struct Outcome {
@@ -233,6 +252,169 @@ Jpeg readJpeg(const std::string& path) {
     return out;
 }
 
+// --- names ---------------------------------------------------------------------
+
+struct NameCase {
+    std::string name;     // --name, "" for none
+    std::string options;  // more options
+    std::string input;    // a fixture
+    std::set<std::string> files;
+};
+
+TEST(DvstillNames, TemplatesMakeTheNamesOfTheirFields) {
+    // packs625.dv: timecode 01:02:03:04 on, recorded 2001-07-04 10:20:30;
+    // packs525.dv: drop-frame timecode 00:00:59;28, 29, then 00:01:00;02.
+    const std::vector<NameCase> cases = {
+        {"",
+         "",
+         "packs625.dv",
+         {"packs625-000000.bmp", "packs625-000001.bmp", "packs625-000002.bmp"}},
+        {"", "", "dv625.dvf", {"dv625.bmp"}},
+        {"{stem}-{frame:06}",
+         "--format png",
+         "packs625.dv",
+         {"packs625-000000.png", "packs625-000001.png", "packs625-000002.png"}},
+        {"{timecode}",
+         "",
+         "packs625.dv",
+         {"01-02-03-04.bmp", "01-02-03-05.bmp", "01-02-03-06.bmp"}},
+        {"{timecode}",
+         "--format jpeg",
+         "packs525.dv",
+         {"00-00-59-28.jpg", "00-00-59-29.jpg", "00-01-00-02.jpg"}},
+        {"{date}_{time}-{frame}",
+         "",
+         "packs625.dv",
+         {"2001-07-04_10-20-30-0.bmp", "2001-07-04_10-20-30-1.bmp", "2001-07-04_10-20-30-2.bmp"}},
+        {"tape {{A}} {frame:3}",
+         "",
+         "packs625.dv",
+         {"tape {A} 000.bmp", "tape {A} 001.bmp", "tape {A} 002.bmp"}},
+        // Unsafe characters of the template become '-'.
+        {"a:b|c*d?{frame}", "", "packs625.dv", {"a-b-c-d-0.bmp", "a-b-c-d-1.bmp", "a-b-c-d-2.bmp"}},
+        // A picture extension at the end chooses the format.
+        {"{stem}_{frame}.png",
+         "",
+         "packs625.dv",
+         {"packs625_0.png", "packs625_1.png", "packs625_2.png"}},
+        {"{stem}.JPEG", "--format jpeg", "dv625.dvf", {"dv625.JPEG"}},
+        {"{stem}.v2", "", "dv625.dvf", {"dv625.v2.bmp"}},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.options + " " + c.input);
+        const std::string out = dir.file("out" + std::to_string(n++));
+        const std::string name = c.name.empty() ? "" : " --name " + q(c.name);
+        const Outcome run = dvstill("batch " + q(fixturePath(c.input)) + name + " " + c.options +
+                                    " --output-dir " + q(out));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(filesIn(out), c.files);
+    }
+}
+
+TEST(DvstillNames, FieldsWithoutAValueAndUnsafeInputNames) {
+    TempDir dir;
+    // A DC preview carries no packs; the input's own name has characters
+    // that other systems do not take.
+    Bytes dc;
+    ASSERT_EQ(makeDcFile(readBytes(fixturePath("dv525.dvf")).data(), 119232, &dc), StatusOk);
+    writeBytes(dir.file("a:b\\c.dc"), dc);
+    const std::string out = dir.file("out");
+    const Outcome run =
+        dvstill("batch " + q(dir.file("a:b\\c.dc")) +
+                " --name '{stem} {timecode} {date} {time} {frame}' --output-dir " + q(out));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{"a-b-c no-timecode no-date no-time 0.bmp"}));
+}
+
+TEST(DvstillNames, BadTemplatesAreUsageErrors) {
+    TempDir dir;
+    const std::string stream = q(fixturePath("packs625.dv"));
+    const std::string out = q(dir.file("out"));
+    struct Case {
+        std::string options;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"--name ''", "--name '': a name cannot be empty"},
+        {"--name '{stem}-{nope}'",
+         "no field {nope}; the fields are {stem}, {frame}, {frame:0N}, "
+         "{timecode}, {date} and {time}"},
+        {"--name '{frame:x}'", "{frame:x}: the width is 1 to 18 digits, as {frame:06}"},
+        {"--name '{frame:0}'", "the width is 1 to 18 digits"},
+        {"--name '{frame:19}'", "the width is 1 to 18 digits"},
+        {"--name '{timecode:06}'", "{timecode} takes no width; only {frame} does"},
+        {"--name '{stem'", "a '{' without its '}' (write {{ for a brace)"},
+        {"--name 'x}'", "a '}' without its '{' (write }} for a brace)"},
+        {"--name '{frame}.png' --format jpeg", "--name ends in .png but --format asks for JPEG"},
+        {"--quality 80", "--quality applies to JPEG pictures, not to BMP"},
+        {"--name '{frame}.png' --quality 80", "--quality applies to JPEG pictures, not to PNG"},
+        {"--format jpeg --quality 0", "--quality"},
+        {"--format jpeg --quality 101", "--quality"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const Outcome run = dvstill("batch " + stream + " " + c.options + " --output-dir " + out);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        EXPECT_FALSE(fs::exists(dir.file("out")));
+    }
+}
+
+TEST(DvstillNames, NamesThatRepeatWithoutPacksAreRefusedBeforeAnyWork) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    const std::string stream = fixturePath("packs625.dv");
+    Outcome run = dvstill("batch " + q(stream) + " --name '{stem}' --output-dir " + q(out));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(contains(run.err, q(stream) + " frame 0 and " + q(stream) +
+                                      " frame 1 would both write " + q(out + "/packs625.bmp") +
+                                      "; put {frame} in --name"))
+        << run.err;
+    EXPECT_TRUE(fs::is_empty(out));
+
+    // Two inputs whose frames share their numbers.
+    run = dvstill("batch " + q(stream) + " " + q(fixturePath("pan625.dv")) +
+                  " --name 'f{frame}' --output-dir " + q(out));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(contains(run.err, q(stream) + " frame 0 and " + q(fixturePath("pan625.dv")) +
+                                      " frame 0 would both write " + q(out + "/f0.bmp")))
+        << run.err;
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST(DvstillNames, RepeatedTimecodesTakeSuffixesInTheOrderOfTheFrames) {
+    TempDir dir;
+    // The same three frames twice, as a tape whose timecode starts again.
+    Bytes tape = readBytes(fixturePath("packs625.dv"));
+    const Bytes once = tape;
+    tape.insert(tape.end(), once.begin(), once.end());
+    writeBytes(dir.file("tape.dv"), tape);
+    for (const char* jobs : {"1", "6"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = dir.file(std::string("out") + jobs);
+        const Outcome run =
+            dvstill("batch " + q(dir.file("tape.dv")) +
+                    " --name '{timecode}' --format png --jobs " + jobs + " --output-dir " + q(out));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(contains(run.err,
+                             "dvstill: 3 picture names repeated and were given a suffix, "
+                             "the first " +
+                                 q(out + "/01-02-03-04-2.png") + " (" + q(dir.file("tape.dv")) +
+                                 " frame 3)"))
+            << run.err;
+        const std::map<std::string, std::string> frameOf = {
+            {"01-02-03-04.png", "0"},   {"01-02-03-05.png", "1"},   {"01-02-03-06.png", "2"},
+            {"01-02-03-04-2.png", "3"}, {"01-02-03-05-2.png", "4"}, {"01-02-03-06-2.png", "5"}};
+        EXPECT_EQ(filesIn(out).size(), frameOf.size());
+        for (const auto& [name, frame] : frameOf) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(readPngMetadata(out + "/" + name).texts["Frame"], frame);
+        }
+    }
+}
+
 // --- metadata -------------------------------------------------------------------
 
 TEST(DvstillMetadata, PngTextAndExifCarryTheFramesPacks) {
@@ -381,7 +563,7 @@ TEST(DvstillFormats, AnExtensionItCannotWriteIsRefused) {
 
 // --- --no-clobber ---------------------------------------------------------------
 
-TEST(DvstillNoClobber, AnExistingFileIsKept) {
+TEST(DvstillNoClobber, AnExistingFileIsKeptAndTheOthersAreWritten) {
     TempDir dir;
     const Bytes old = {'o', 'l', 'd'};
     const std::string still = q(fixturePath("dv625.dvf"));
@@ -422,6 +604,228 @@ TEST(DvstillNoClobber, AnExistingFileIsKept) {
         EXPECT_NE(readBytes(destination), old);
     }
     EXPECT_EQ(temporariesIn(dir.path().string()), std::vector<std::string>{});
+
+    // A batch: the two pictures that exist fail, the others are written.
+    const std::string out = dir.file("out");
+    fs::create_directory(out);
+    writeBytes(out + "/pan625-000002.bmp", old);
+    writeBytes(out + "/pan625-000005.bmp", old);
+    const Outcome run =
+        dvstill("batch " + q(fixturePath("pan625.dv")) + " --no-clobber --output-dir " + q(out));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "dvstill: 2 pictures: not replacing " +
+                                      q(out + "/pan625-000002.bmp") +
+                                      " and 1 other: the file exists (--no-clobber)"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "6 of 8 pictures written")) << run.err;
+    EXPECT_EQ(readBytes(out + "/pan625-000002.bmp"), old);
+    EXPECT_EQ(readBytes(out + "/pan625-000005.bmp"), old);
+    EXPECT_EQ(filesIn(out).size(), 8u);
+}
+
+// --- temporary files ------------------------------------------------------------
+
+std::string hostName() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    std::string host(name);
+    for (char& c : host) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '.' && c != '-') {
+            c = '_';
+        }
+    }
+    return host;
+}
+
+// The id of a process that has ended and been waited for.
+pid_t endedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// Starts dvstill with `args` and `environment` (NAME=VALUE entries), its
+// output discarded; returns its process id.
+pid_t startDvstill(const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::unsetenv("ZEB_DV16_MAPS");
+        for (const std::string& entry : environment) {
+            ::putenv(const_cast<char*>(entry.c_str()));
+        }
+        std::FILE* null = std::fopen("/dev/null", "w");
+        ::dup2(::fileno(null), STDOUT_FILENO);
+        ::dup2(::fileno(null), STDERR_FILENO);
+        std::vector<char*> argv = {const_cast<char*>(ZEB_DVSTILL)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(ZEB_DVSTILL, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Kills the batch `pid` with SIGKILL once `folder` holds `pictures` files,
+// looking at the folder every millisecond until then; the names of
+// temporary files seen on the way go to `seen`. False when the batch ended
+// first.
+bool killWhenWritten(pid_t pid, const std::string& folder, size_t pictures,
+                     std::set<std::string>* seen) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        size_t count = 0;
+        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(".dvstill-", 0) == 0) {
+                seen->insert(name);
+            } else {
+                ++count;
+            }
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return false;
+        }
+        if (count >= pictures) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return false;
+}
+
+// Every file in `folder` is a whole picture of the stream.
+void expectOnlyWholePictures(const std::string& folder) {
+    for (const std::string& name : filesIn(folder)) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.rfind("tape-", 0), 0u);
+        const test::Image image = test::readBmp(folder + "/" + name);
+        EXPECT_EQ(image.width, 768);
+        EXPECT_EQ(image.height, 576);
+    }
+}
+
+TEST(DvstillTemporaries, ABatchKilledMidRunLeavesOnlyWholePictures) {
+    TempDir dir;
+    // 320 frames: the eight of pan625.dv forty times.
+    const Bytes pan = readBytes(fixturePath("pan625.dv"));
+    Bytes tape;
+    for (int i = 0; i < 40; ++i) {
+        tape.insert(tape.end(), pan.begin(), pan.end());
+    }
+    writeBytes(dir.file("tape.dv"), tape);
+    const std::string out = dir.file("out");
+    fs::create_directory(out);
+    const std::vector<std::string> args = {"batch", dir.file("tape.dv"), "--jobs",
+                                           "2",     "--output-dir",      out};
+
+    // Unnamed temporary files: no name of an unfinished picture is ever
+    // seen, so a kill at any moment leaves none.
+    std::set<std::string> seen;
+    ASSERT_TRUE(killWhenWritten(startDvstill(args, {}), out, 30, &seen)) << "the batch ended first";
+    EXPECT_LT(filesIn(out).size(), 320u);
+    EXPECT_EQ(seen, std::set<std::string>{});
+    EXPECT_EQ(temporariesIn(out), std::vector<std::string>{});
+    expectOnlyWholePictures(out);
+
+    // Named ones, replacing the pictures of the first run: what a kill
+    // leaves is removed by the next run in the folder.
+    const std::vector<std::string> named = {"DVSTILL_TEMPORARY_FILES=named"};
+    seen.clear();
+    ASSERT_TRUE(killWhenWritten(startDvstill(args, named), out, filesIn(out).size() + 30, &seen))
+        << "the batch ended first";
+    const pid_t next =
+        startDvstill({"batch", dir.file("tape.dv"), "--frames", "0", "--output-dir", out}, named);
+    int status = 0;
+    ASSERT_EQ(::waitpid(next, &status, 0), next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(temporariesIn(out), std::vector<std::string>{});
+    expectOnlyWholePictures(out);
+}
+
+TEST(DvstillTemporaries, TheNextRunRemovesOnlyTheFilesOfRunsThatAreGone) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    fs::create_directory(out);
+    const std::string host = hostName();
+    const std::string dead = std::to_string(endedProcess());
+    const std::string alive = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool old;  // modified two hours ago
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".dvstill-" + host + "-" + dead + "-00112233aabbccdd.tmp", false, true},
+        {".dvstill-" + host + "-" + alive + "-00112233aabbccdd.tmp", false, false},
+        {".dvstill-" + host + "-" + alive + "-0011223344556677.tmp", true, true},
+        {".dvstill-elsewhere.example-" + dead + "-00112233aabbccdd.tmp", false, false},
+        {".dvstill-elsewhere.example-" + dead + "-0011223344556677.tmp", true, true},
+        {".dvstill-notes.txt", true, false},
+        {".dvstill-" + host + "-x-00112233aabbccdd.tmp", true, false},
+        {"x.dvstill-" + host + "-" + dead + "-00112233aabbccdd.tmp", true, false},
+    };
+    for (const Case& c : cases) {
+        writeBytes(out + "/" + c.name, {'x'});
+        if (c.old) {
+            const time_t then = ::time(nullptr) - 7200;
+            struct utimbuf times = {then, then};
+            ASSERT_EQ(::utime((out + "/" + c.name).c_str(), &times), 0);
+        }
+    }
+    // A folder with a temporary file's name is no file of a run.
+    fs::create_directory(out + "/.dvstill-" + host + "-" + dead + "-0000000000000000.tmp");
+
+    ASSERT_EQ(dvstill("convert " + q(fixturePath("dv625.dvf")) + " " + q(out + "/x.png")).status,
+              0);
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(out + "/" + c.name), !c.removed) << c.name;
+    }
+    EXPECT_TRUE(fs::is_directory(out + "/.dvstill-" + host + "-" + dead + "-0000000000000000.tmp"));
+    EXPECT_TRUE(fs::exists(out + "/x.png"));
+}
+
+// --- failures ---------------------------------------------------------------------
+
+TEST(DvstillFailures, OneLinePerReasonWithItsCountAndFirstPicture) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    // A file-size limit of 500 KiB: no BMP of a frame can be completed, a
+    // thumbnail can (SIGXFSZ ignored, so that the write fails with EFBIG).
+    const std::string limited = "sh -c 'ulimit -f 1000; trap \"\" XFSZ; exec \"$@\"' sh";
+    const Bytes stream = readBytes(fixturePath("moving525.dv"));
+    writeBytes(dir.file("cut.dv"), Bytes(stream.begin(), stream.begin() + 120000 + 700));
+    Bytes dc;
+    ASSERT_EQ(makeDcFile(readBytes(fixturePath("dv525.dvf")).data(), 119232, &dc), StatusOk);
+    writeBytes(dir.file("thumb.dc"), dc);
+    const Outcome run =
+        dvstill("batch " + q(fixturePath("pan625.dv")) + " " + q(dir.file("cut.dv")) + " " +
+                    q(dir.file("thumb.dc")) + " --jobs 4 --output-dir " + q(out),
+                limited);
+    EXPECT_EQ(run.status, 1);
+    // Told as it first happens, then once with the count.
+    EXPECT_EQ(linesWith(run.err, "File too large"), 2) << run.err;
+    EXPECT_TRUE(contains(run.err, "dvstill: 9 pictures: cannot write " +
+                                      q(out + "/pan625-000000.bmp") +
+                                      " and 8 others: File too large"))
+        << run.err;
+    // A failure of another kind is told once, without a count.
+    EXPECT_EQ(linesWith(run.err, "is truncated"), 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "1 of 11 pictures written")) << run.err;
+    EXPECT_TRUE(contains(run.err, ", 10 failed")) << run.err;
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{"thumb.bmp"}));
 }
 
 }  // namespace

@@ -730,16 +730,17 @@ TEST(DvstillBatch, WriteFailuresGiveTheSystemsReasonAndLeaveNoFileBehind) {
     if (launcher.empty()) {
         GTEST_SKIP() << "no way to run the tool without the rights of root";
     }
-    for (const char* format : {"bmp", "png"}) {
+    for (const char* format : {"bmp", "png", "jpg"}) {
         SCOPED_TRACE(format);
         run = dvstill("batch " + inputs + " --format " + format + " --output-dir " + q(locked), "",
                       "", launcher);
         EXPECT_EQ(run.status, 1);
-        for (const char* name : {"/dv525.", "/thumb."}) {
-            EXPECT_TRUE(contains(
-                run.err, "cannot write " + q(locked + name + format) + ": Permission denied"))
-                << run.err;
-        }
+        // The same error twice: told as it happens, then once with its count
+        // and the first picture of the batch.
+        EXPECT_TRUE(contains(run.err, "dvstill: 2 pictures: cannot write " +
+                                          q(locked + "/dv525." + format) +
+                                          " and 1 other: Permission denied"))
+            << run.err;
         EXPECT_TRUE(contains(run.err, "0 of 2 pictures written")) << run.err;
         EXPECT_TRUE(fs::is_empty(locked));
     }
