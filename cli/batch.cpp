@@ -106,8 +106,8 @@ class Progress {
             const size_t at = line.find('\0');
             if (at != std::string::npos) {
                 line.replace(at, 1,
-                             error.firstSubject + " and " + std::to_string(error.count - 1) +
-                                 (error.count == 2 ? " other" : " others"));
+                             error.firstSubject + " (and " + std::to_string(error.count - 1) +
+                                 (error.count == 2 ? " other)" : " others)"));
             }
             std::fprintf(stderr, "dvstill: %lld pictures: %s\n",
                          static_cast<long long>(error.count), line.c_str());
@@ -367,7 +367,11 @@ int runBatch(const BatchOptions& options) {
                 if (inOrder.owns_lock()) {
                     inOrder.unlock();
                 }
-                progress.failed(early.size() + at, failure.what(), failure.subject());
+                // A failure that names no subject of its own is grouped by
+                // the frame it names.
+                const std::string subject =
+                    failure.subject().empty() ? frameLabel(source, job.index) : failure.subject();
+                progress.failed(early.size() + at, failure.what(), subject);
             } catch (const std::exception& failure) {
                 if (inOrder.owns_lock()) {
                     inOrder.unlock();

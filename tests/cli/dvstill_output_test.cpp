@@ -615,7 +615,7 @@ TEST(DvstillNoClobber, AnExistingFileIsKeptAndTheOthersAreWritten) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.err, "dvstill: 2 pictures: not replacing " +
                                       q(out + "/pan625-000002.bmp") +
-                                      " and 1 other: the file exists (--no-clobber)"))
+                                      " (and 1 other): the file exists (--no-clobber)"))
         << run.err;
     EXPECT_TRUE(contains(run.err, "6 of 8 pictures written")) << run.err;
     EXPECT_EQ(readBytes(out + "/pan625-000002.bmp"), old);
@@ -819,13 +819,38 @@ TEST(DvstillFailures, OneLinePerReasonWithItsCountAndFirstPicture) {
     EXPECT_EQ(linesWith(run.err, "File too large"), 2) << run.err;
     EXPECT_TRUE(contains(run.err, "dvstill: 9 pictures: cannot write " +
                                       q(out + "/pan625-000000.bmp") +
-                                      " and 8 others: File too large"))
+                                      " (and 8 others): File too large"))
         << run.err;
     // A failure of another kind is told once, without a count.
     EXPECT_EQ(linesWith(run.err, "is truncated"), 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "dvstill: " + q(dir.file("cut.dv")) + " frame 1 is truncated"))
+        << run.err;
     EXPECT_TRUE(contains(run.err, "1 of 11 pictures written")) << run.err;
     EXPECT_TRUE(contains(run.err, ", 10 failed")) << run.err;
     EXPECT_EQ(filesIn(out), (std::set<std::string>{"thumb.bmp"}));
+}
+
+TEST(DvstillFailures, FramesWithTheSameDamageAreOneError) {
+    TempDir dir;
+    // The same block of every frame overwritten; in the third frame also
+    // one that comes before it.
+    Bytes stream = readBytes(fixturePath("packs625.dv"));
+    for (size_t frame = 0; frame < 3; ++frame) {
+        std::fill_n(stream.begin() + static_cast<long>(frame * 144000 + 200 * 80), 80, 0xFF);
+    }
+    std::fill_n(stream.begin() + 2 * 144000 + 100 * 80, 80, 0xFF);
+    writeBytes(dir.file("d.dv"), stream);
+    const Outcome run =
+        dvstill("batch " + q(dir.file("d.dv")) + " --jobs 3 --output-dir " + q(dir.file("out")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(linesWith(run.err, "is damaged"), 3) << run.err;
+    EXPECT_TRUE(contains(run.err, "dvstill: 2 pictures: " + q(dir.file("d.dv")) +
+                                      " frame 0 (and 1 other) is damaged: DIF sequence 1, block "
+                                      "50: unknown block where a video block belongs"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, q(dir.file("d.dv")) + " frame 2 is damaged: DIF sequence 0, "
+                                                        "block 100"))
+        << run.err;
 }
 
 }  // namespace

@@ -739,7 +739,7 @@ TEST(DvstillBatch, WriteFailuresGiveTheSystemsReasonAndLeaveNoFileBehind) {
         // and the first picture of the batch.
         EXPECT_TRUE(contains(run.err, "dvstill: 2 pictures: cannot write " +
                                           q(locked + "/dv525." + format) +
-                                          " and 1 other: Permission denied"))
+                                          " (and 1 other): Permission denied"))
             << run.err;
         EXPECT_TRUE(contains(run.err, "0 of 2 pictures written")) << run.err;
         EXPECT_TRUE(fs::is_empty(locked));
