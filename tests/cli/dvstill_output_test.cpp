@@ -3,6 +3,7 @@
 // exiftool, JPEG pictures against the BMP's pixels, formats it refuses,
 // --no-clobber, temporary files after a run is killed, and failures grouped
 // by their reason.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -731,13 +732,21 @@ TEST(DvstillTemporaries, ABatchKilledMidRunLeavesOnlyWholePictures) {
     const std::vector<std::string> args = {"batch", dir.file("tape.dv"), "--jobs",
                                            "2",     "--output-dir",      out};
 
-    // Unnamed temporary files: no name of an unfinished picture is ever
-    // seen, so a kill at any moment leaves none.
+    // Unnamed temporary files, where the folder's filesystem has them: no
+    // name of an unfinished picture is ever seen, so a kill at any moment
+    // leaves none.
+    const int probe = ::open(out.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const bool unnamed = probe >= 0;
+    if (unnamed) {
+        ::close(probe);
+    }
     std::set<std::string> seen;
     ASSERT_TRUE(killWhenWritten(startDvstill(args, {}), out, 30, &seen)) << "the batch ended first";
     EXPECT_LT(filesIn(out).size(), 320u);
-    EXPECT_EQ(seen, std::set<std::string>{});
-    EXPECT_EQ(temporariesIn(out), std::vector<std::string>{});
+    if (unnamed) {
+        EXPECT_EQ(seen, std::set<std::string>{});
+        EXPECT_EQ(temporariesIn(out), std::vector<std::string>{});
+    }
     expectOnlyWholePictures(out);
 
     // Named ones, replacing the pictures of the first run: what a kill
