@@ -117,4 +117,24 @@ double pictureChange(const FrameLook& a, const FrameLook& b) {
     return (luma + cr + cb) / 3;
 }
 
+double dcMotion(const FrameLook& a, const FrameLook& b) {
+    if (a.system == 0 || a.system != b.system || a.macroblocks != b.macroblocks) {
+        return -1;
+    }
+    int64_t sum = 0;
+    int64_t count = 0;
+    for (int32_t m = 0; m < a.macroblocks; ++m) {
+        if (a.lost[m] != 0 || b.lost[m] != 0) {
+            continue;
+        }
+        const int8_t* x = a.dc + m * kBlocksPerMacroblock;
+        const int8_t* y = b.dc + m * kBlocksPerMacroblock;
+        for (int32_t k = 0; k < kLumaBlocks; ++k) {
+            sum += std::abs(static_cast<int32_t>(x[k]) - static_cast<int32_t>(y[k]));
+        }
+        count += kLumaBlocks;
+    }
+    return count == 0 ? -1 : static_cast<double>(sum) / static_cast<double>(count);
+}
+
 }  // namespace zeb

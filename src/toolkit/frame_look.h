@@ -74,4 +74,9 @@ void lookAtRawFrame(const uint8_t* bytes, size_t size, FrameLook* look);
 // cannot be compared: another line system, or a frame with no macroblock.
 double pictureChange(const FrameLook& a, const FrameLook& b);
 
+// How far the picture moved from `a` to `b`: the mean absolute difference
+// of their luma DCs, block by block, over the macroblocks present in both,
+// in 8-bit levels. Negative when the two cannot be compared.
+double dcMotion(const FrameLook& a, const FrameLook& b);
+
 }  // namespace zeb

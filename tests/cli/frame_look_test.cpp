@@ -185,6 +185,10 @@ TEST(PictureChange, SmallAlongAPanLargeAcrossScenes) {
         EXPECT_LT(pictureChange(*a, *b), kCutThreshold) << "frame " << f;
     }
     EXPECT_GT(pictureChange(*last, *other), kCutThreshold);
+    // Block by block the pan moves the picture by levels.
+    EXPECT_EQ(dcMotion(*first, *first), 0);
+    EXPECT_GT(dcMotion(*first, *next), 1);
+    EXPECT_DOUBLE_EQ(dcMotion(*first, *next), dcMotion(*next, *first));
     EXPECT_DOUBLE_EQ(pictureChange(*first, *next), pictureChange(*next, *first));
 }
 
@@ -212,6 +216,8 @@ TEST(PictureChange, NoComparisonAcrossSystemsOrWithoutMacroblocks) {
     EXPECT_LT(pictureChange(*frame625, *frame525), 0);
     EXPECT_LT(pictureChange(*frame525, *nothing), 0);
     EXPECT_LT(pictureChange(*nothing, *nothing), 0);
+    EXPECT_LT(dcMotion(*frame625, *frame525), 0);
+    EXPECT_LT(dcMotion(*frame525, *nothing), 0);
 }
 
 }  // namespace
