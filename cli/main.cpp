@@ -10,6 +10,7 @@
 
 #include "batch.h"
 #include "common.h"
+#include "index.h"
 #include "info.h"
 #include "picture.h"
 #include "sources.h"
@@ -115,6 +116,7 @@ int run(int argc, char** argv) {
         ->type_name("N")
         ->check(CLI::NonNegativeNumber);
     flags.addTo(convert, "bmp or png (default: png when DST ends in .png, else bmp)");
+    const BestFrameOption best(convert);
 
     BatchOptions batch;
     std::string frames = "all";
@@ -141,6 +143,8 @@ int run(int argc, char** argv) {
         ->type_name("FILE")
         ->required();
     info->add_flag("--json", json, "print JSON");
+
+    IndexCommand index(app);
 
     CLI::App* wrap = app.add_subcommand("wrap", "store one frame of a raw DV stream as a DvfFile");
     wrap->add_option("SRC", source, "a raw DV stream")->type_name("FILE")->required();
@@ -169,6 +173,9 @@ int run(int argc, char** argv) {
 
     try {
         if (convert->parsed()) {
+            if (best.given()) {
+                frame = best.frameOf(source, findMapFolder(maps));
+            }
             runConvert(source, destination, frame, flags.picture(destination), maps);
         } else if (batchCommand->parsed()) {
             batch.frames = parseFrameRange(frames);
@@ -176,6 +183,8 @@ int run(int argc, char** argv) {
             batch.mapFolder = findMapFolder(maps);
             installInterruptHandler();
             return runBatch(batch);
+        } else if (index.parsed()) {
+            return index.run(findMapFolder(maps));
         } else if (info->parsed()) {
             printInfo(source, json);
         } else if (wrap->parsed()) {
