@@ -120,21 +120,63 @@ class OutputFile {
     bool renamed_ = false;
 };
 
-// Writes an 8-bit RGB PNG through a temporary file.
+// libpng reports through these: the message is kept and the write given up.
+struct PngError {
+    std::string message;
+};
+
+extern "C" void onPngError(png_structp png, png_const_charp message) {
+    static_cast<PngError*>(png_get_error_ptr(png))->message = message;
+    png_longjmp(png, 1);
+}
+
+extern "C" void onPngWarning(png_structp, png_const_charp) {}
+
+// The libpng calls alone, with nothing on the stack that a longjmp out of
+// them could leave half-made. False with error->message set on failure.
+bool encodePng(std::FILE* file, png_const_bytep* rows, png_uint_32 width, png_uint_32 height,
+               PngError* error) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, error, onPngError, onPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        error->message = systemReason(ENOMEM);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 3);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+    png_write_info(png, info);
+    png_write_rows(png, const_cast<png_bytepp>(rows), height);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// Writes an 8-bit RGB PNG through a temporary file. The pictures are
+// photographs that are written once and looked at: a light deflate (level
+// 3, sub and up filters) writes a still in a fraction of the default's time
+// for a few per cent more bytes.
 void writePng(const zeb::RgbPicture& picture, const fs::path& path) {
     OutputFile out(path);
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.width);
-    image.height = static_cast<png_uint_32>(picture.height);
-    image.format = PNG_FORMAT_RGB;
+    std::vector<png_const_bytep> rows(static_cast<size_t>(picture.height));
+    for (int32_t y = 0; y < picture.height; ++y) {
+        rows[static_cast<size_t>(y)] =
+            picture.rgb.data() + static_cast<size_t>(y) * picture.width * 3;
+    }
+    PngError error;
     errno = 0;
-    const int written =
-        png_image_write_to_stdio(&image, out.stream(), 0, picture.rgb.data(), 0, nullptr);
-    const std::string reason = image.warning_or_error != 0 ? image.message : systemReason(errno);
-    png_image_free(&image);
-    if (!written) {
+    if (!encodePng(out.stream(), rows.data(), static_cast<png_uint_32>(picture.width),
+                   static_cast<png_uint_32>(picture.height), &error) ||
+        std::fflush(out.stream()) != 0) {
+        const std::string reason = errno != 0 ? systemReason(errno) : error.message;
         throw Failure("cannot write " + quote(path.string()) + ": " + reason);
     }
     out.commit();
@@ -151,6 +193,12 @@ SourceType recognise(const std::string& path) {
     const size_t count = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
     if (zeb::looksLikeContainer(head, count)) {
+        zeb::showContainerLibraryMessages(false);
+        zeb::ContainerInfo info;
+        std::string error;
+        if (zeb::openContainer(path.c_str(), &info, &error) != zeb::StatusOk) {
+            throw Failure("cannot read " + quote(path) + ": " + error);
+        }
         return SourceType::Container;
     }
     if (count == sizeof head && zeb::isFrameStart(head)) {
