@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/containers.h"
+#include "index_tape.h"
 #include "support/test_support.h"
 #include "toolkit/dc_thumbnail.h"
 #include "toolkit/raw_reader.h"
@@ -26,32 +27,10 @@ using test::readBytes;
 using test::TempDir;
 using test::writeBytes;
 
-// The tape: three dated recordings (the second on another day, the third
-// with a timecode break), a clip with a hard cut and no packs, a dated
-// interlaced shot that pans then rests, and a 16:9 recording.
-const char* const kPieces[] = {"index_a.dv",   "index_b.dv",     "index_c.dv",
-                               "index_cut.dv", "index_still.dv", "index_wide.dv"};
+using test::damageFrame;
 
 Bytes tape() {
-    Bytes joined;
-    for (const char* piece : kPieces) {
-        const Bytes bytes = readBytes(fixturePath(piece));
-        joined.insert(joined.end(), bytes.begin(), bytes.end());
-    }
-    return joined;
-}
-
-// Makes every video block of frame `index` from sequence `from` on lose its
-// ID, as a drop-out does.
-void damageFrame(Bytes& stream, size_t index, int from = 6) {
-    for (int q = from; q < 12; ++q) {
-        for (int b = 6; b < 150; ++b) {
-            uint8_t* block = &stream[index * kRawFrameBytes625 + q * kRawSequenceBytes + b * 80];
-            if ((block[0] >> 5) == 4) {
-                std::memset(block, 0xEE, 3);
-            }
-        }
-    }
+    return test::indexTape();
 }
 
 std::vector<ScannedShot> scan(const Bytes& stream, size_t candidates = 4) {
