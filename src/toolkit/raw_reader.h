@@ -17,7 +17,7 @@ namespace zeb {
 class RawFrameReader {
   public:
     // `bufferFrames` 625-line frames are read at a time (at least one).
-    explicit RawFrameReader(size_t bufferFrames = 32);
+    explicit RawFrameReader(size_t bufferFrames = 8);
     ~RawFrameReader();
     RawFrameReader(const RawFrameReader&) = delete;
     RawFrameReader& operator=(const RawFrameReader&) = delete;
