@@ -10,6 +10,7 @@
 
 #include "batch.h"
 #include "common.h"
+#include "index.h"
 #include "info.h"
 #include "picture.h"
 #include "sources.h"
@@ -137,6 +138,7 @@ int run(int argc, char** argv) {
     flags.addTo(convert,
                 "bmp, png or jpeg (default: from DST's extension, .bmp, .png, .jpg or .jpeg; "
                 "bmp without one)");
+    const BestFrameOption best(convert);
 
     BatchOptions batch;
     std::string frames = "all";
@@ -173,6 +175,8 @@ int run(int argc, char** argv) {
     info->add_flag("--json", json, "print JSON");
 
     bool noClobber = false;
+    IndexCommand index(app);
+
     CLI::App* wrap = app.add_subcommand("wrap", "store one frame of a raw DV stream as a DvfFile");
     wrap->add_option("SRC", source, "a raw DV stream")->type_name("FILE")->required();
     wrap->add_option("DST", destination, "the DvfFile to write; - for standard output")
@@ -202,6 +206,9 @@ int run(int argc, char** argv) {
 
     try {
         if (convert->parsed()) {
+            if (best.given()) {
+                frame = best.frameOf(source, findMapFolder(maps));
+            }
             runConvert(source, destination, frame, flags, maps);
         } else if (batchCommand->parsed()) {
             batch.frames = parseFrameRange(frames);
@@ -213,6 +220,8 @@ int run(int argc, char** argv) {
             batch.mapFolder = findMapFolder(maps);
             installInterruptHandler();
             return runBatch(batch);
+        } else if (index.parsed()) {
+            return index.run(findMapFolder(maps));
         } else if (info->parsed()) {
             printInfo(source, json);
         } else if (wrap->parsed()) {

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tools need, when
-# any is missing. Safe to run again.
+# any is missing. Safe to run again. (chromium: the tests open the page of
+# dvstill index in it, headless.)
 set -euo pipefail
 
 # dvstill writes JPEG through libjpeg-turbo and EXIF through libexif; its
 # tests read the metadata back with exiftool.
 packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libcli11-dev clang-format libavformat-dev libavcodec-dev libavutil-dev
-          libjpeg-dev libexif-dev libimage-exiftool-perl)
+          libjpeg-dev libexif-dev libimage-exiftool-perl chromium)
 if [ "${ZEB_WITH_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-14-dev)
 fi

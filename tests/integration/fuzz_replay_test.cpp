@@ -8,6 +8,7 @@
 #include "container_targets.h"
 #include "fuzz_targets.h"
 #include "pack_targets.h"
+#include "shot_targets.h"
 #include "support/test_support.h"
 
 namespace zeb {
@@ -49,13 +50,12 @@ TEST_P(FuzzReplay, EveryCommittedInputRunsClean) {
     EXPECT_GT(replayed, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTargets, FuzzReplay,
-                         ::testing::Values(Target{"whole_file", fuzz::wholeFile},
-                                           Target{"segment", fuzz::segment},
-                                           Target{"map_file", fuzz::mapFile},
-                                           Target{"packs", fuzz::packs},
-                                           Target{"container", fuzz::container}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    AllTargets, FuzzReplay,
+    ::testing::Values(Target{"whole_file", fuzz::wholeFile}, Target{"segment", fuzz::segment},
+                      Target{"map_file", fuzz::mapFile}, Target{"packs", fuzz::packs},
+                      Target{"container", fuzz::container}, Target{"shots", fuzz::shots}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zeb

@@ -1,0 +1,603 @@
+#include "index.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "base/status.h"
+#include "batch.h"
+#include "common.h"
+#include "format/block_map.h"
+#include "format/containers.h"
+#include "index_page.h"
+#include "pipeline/converter.h"
+#include "toolkit/container_reader.h"
+#include "toolkit/dc_thumbnail.h"
+#include "toolkit/raw_reader.h"
+#include "toolkit/shot_scanner.h"
+
+namespace dvstill {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kThumbFolder = "thumbs";
+const char* const kStillFolder = "stills";
+
+std::string systemReason(int error) {
+    return std::strerror(error);
+}
+
+// A file written under a temporary name beside its destination and renamed
+// into place once it is complete; removed when the object goes otherwise.
+class OutputFile {
+  public:
+    explicit OutputFile(fs::path destination) : destination_(std::move(destination)) {
+        temporary_ = destination_;
+        temporary_ += ".part";
+        file_ = std::fopen(temporary_.c_str(), "wb");
+        if (file_ == nullptr) {
+            throw Failure("cannot write " + quote(destination_.string()) + ": " +
+                          systemReason(errno));
+        }
+    }
+    ~OutputFile() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+        if (!renamed_) {
+            std::error_code ignored;
+            fs::remove(temporary_, ignored);
+        }
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    std::FILE* stream() { return file_; }
+    const fs::path& temporary() const { return temporary_; }
+
+    void write(const std::string& text) {
+        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+            fail(errno);
+        }
+    }
+
+    // Appends the whole of another file.
+    void append(const fs::path& path) {
+        std::FILE* in = std::fopen(path.c_str(), "rb");
+        if (in == nullptr) {
+            fail(errno);
+        }
+        char chunk[1 << 16];
+        size_t count = 0;
+        while ((count = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+            if (std::fwrite(chunk, 1, count, file_) != count) {
+                const int error = errno;
+                std::fclose(in);
+                fail(error);
+            }
+        }
+        const bool failed = std::ferror(in) != 0;
+        const int error = errno;
+        std::fclose(in);
+        if (failed) {
+            fail(error);
+        }
+    }
+
+    // Closes and renames the file into place.
+    void commit() {
+        std::FILE* file = file_;
+        file_ = nullptr;
+        if (std::fclose(file) != 0) {
+            fail(errno);
+        }
+        std::error_code error;
+        fs::rename(temporary_, destination_, error);
+        if (error) {
+            throw Failure("cannot write " + quote(destination_.string()) + ": " + error.message());
+        }
+        renamed_ = true;
+    }
+
+  private:
+    [[noreturn]] void fail(int error) {
+        throw Failure("cannot write " + quote(destination_.string()) + ": " + systemReason(error));
+    }
+
+    fs::path destination_;
+    fs::path temporary_;
+    std::FILE* file_ = nullptr;
+    bool renamed_ = false;
+};
+
+// libpng reports through these: the message is kept and the write given up.
+struct PngError {
+    std::string message;
+};
+
+extern "C" void onPngError(png_structp png, png_const_charp message) {
+    static_cast<PngError*>(png_get_error_ptr(png))->message = message;
+    png_longjmp(png, 1);
+}
+
+extern "C" void onPngWarning(png_structp, png_const_charp) {}
+
+// The libpng calls alone, with nothing on the stack that a longjmp out of
+// them could leave half-made. False with error->message set on failure.
+bool encodePng(std::FILE* file, png_const_bytep* rows, png_uint_32 width, png_uint_32 height,
+               PngError* error) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, error, onPngError, onPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        error->message = systemReason(ENOMEM);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 3);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+    png_write_info(png, info);
+    png_write_rows(png, const_cast<png_bytepp>(rows), height);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// Writes an 8-bit RGB PNG through a temporary file. The pictures are
+// photographs that are written once and looked at: a light deflate (level
+// 3, sub and up filters) writes a still in a fraction of the default's time
+// for a few per cent more bytes.
+void writePng(const zeb::RgbPicture& picture, const fs::path& path) {
+    OutputFile out(path);
+    std::vector<png_const_bytep> rows(static_cast<size_t>(picture.height));
+    for (int32_t y = 0; y < picture.height; ++y) {
+        rows[static_cast<size_t>(y)] =
+            picture.rgb.data() + static_cast<size_t>(y) * picture.width * 3;
+    }
+    PngError error;
+    errno = 0;
+    if (!encodePng(out.stream(), rows.data(), static_cast<png_uint_32>(picture.width),
+                   static_cast<png_uint_32>(picture.height), &error) ||
+        std::fflush(out.stream()) != 0) {
+        const std::string reason = errno != 0 ? systemReason(errno) : error.message;
+        throw Failure("cannot write " + quote(path.string()) + ": " + reason);
+    }
+    out.commit();
+}
+
+enum class SourceType { Raw, Container };
+
+SourceType recognise(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        failOpen(path, errno);
+    }
+    uint8_t head[zeb::kDifBlockBytes] = {};
+    const size_t count = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    if (zeb::looksLikeContainer(head, count)) {
+        zeb::showContainerLibraryMessages(false);
+        zeb::ContainerInfo info;
+        std::string error;
+        if (zeb::openContainer(path.c_str(), &info, &error) != zeb::StatusOk) {
+            throw Failure("cannot read " + quote(path) + ": " + error);
+        }
+        return SourceType::Container;
+    }
+    if (count == sizeof head && zeb::isFrameStart(head)) {
+        return SourceType::Raw;
+    }
+    throw Failure(quote(path) + " is neither a raw DV stream nor a container of DV video");
+}
+
+// The bar on standard error while a source is scanned.
+class ScanProgress {
+  public:
+    ScanProgress(bool shown, std::string name, int64_t expected)
+        : shown_(shown), name_(std::move(name)), expected_(expected) {}
+    ~ScanProgress() { clear(); }
+
+    void frame(int64_t frames, int64_t shots) {
+        if (!shown_ || (frames & 63) != 0) {
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        if (drawn_ && now - last_ < std::chrono::milliseconds(100)) {
+            return;
+        }
+        last_ = now;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double rate = elapsed > 0 ? static_cast<double>(frames) / elapsed : 0;
+        constexpr int kWidth = 30;
+        std::string bar;
+        if (expected_ > 0) {
+            const int64_t filled = std::min<int64_t>(kWidth, kWidth * frames / expected_);
+            bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+                  std::string(static_cast<size_t>(kWidth - filled), '.') + "] ";
+        }
+        std::fprintf(stderr, "\r%s%s  %lld%s frames  %.0f frames/s  %lld shots\033[K", bar.c_str(),
+                     name_.c_str(), static_cast<long long>(frames),
+                     expected_ > 0 ? ("/" + std::to_string(expected_)).c_str() : "", rate,
+                     static_cast<long long>(shots));
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+    void clear() {
+        if (drawn_) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+            drawn_ = false;
+        }
+    }
+
+  private:
+    bool shown_;
+    std::string name_;
+    int64_t expected_;
+    bool drawn_ = false;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point last_;
+};
+
+using FrameVisitor = std::function<void(const uint8_t* bytes, size_t size)>;
+
+// Hands every frame of a source to `visit`. Returns what cut the reading
+// short, or an empty text when the source was read to its end.
+std::string readSourceFrames(const std::string& path, SourceType type, int64_t* expected,
+                             std::string* kind, const FrameVisitor& visit) {
+    if (type == SourceType::Raw) {
+        *kind = "raw DV stream";
+        zeb::RawFrameReader reader;
+        if (!reader.open(path)) {
+            throw Failure("cannot open " + quote(path) + ": " + reader.error());
+        }
+        *expected = -1;
+        zeb::RawFrame frame;
+        const uint8_t* bytes = nullptr;
+        bool first = true;
+        while (reader.next(&frame, &bytes)) {
+            if (first && reader.fileBytes() > 0) {
+                const int32_t frameBytes =
+                    zeb::rawFrameBytes(frame.system != 0 ? frame.system : zeb::kSystem625);
+                *expected = (reader.fileBytes() + frameBytes - 1) / frameBytes;
+                first = false;
+            }
+            visit(bytes, static_cast<size_t>(frame.bytes));
+        }
+        return reader.error().empty()
+                   ? ""
+                   : "cannot read on after " + std::to_string(reader.consumed()) +
+                         " bytes: " + reader.error();
+    }
+    zeb::showContainerLibraryMessages(false);
+    zeb::ContainerReader reader;
+    std::string error;
+    if (reader.open(path.c_str(), &error) != zeb::StatusOk) {
+        throw Failure("cannot read " + quote(path) + ": " + error);
+    }
+    *kind =
+        reader.info().formatLongName.empty() ? reader.info().format : reader.info().formatLongName;
+    *expected = reader.info().frameCount > 0 ? reader.info().frameCount : -1;
+    const zeb::ContainerReadResult result = reader.readFrames([&](const zeb::ContainerFrame& f) {
+        visit(f.bytes, f.size);
+        return true;
+    });
+    std::string problem;
+    if (result.status != zeb::StatusOk) {
+        problem = "cannot read on: " + result.error;
+    }
+    if (result.refused > 0) {
+        problem += (problem.empty() ? "" : "; ") + std::to_string(result.refused) +
+                   " packets were no whole DV frame" +
+                   (result.refusals.empty() ? "" : " (" + result.refusals.front().reason + ")");
+    }
+    if (!result.shortfall.empty()) {
+        problem += (problem.empty() ? "" : "; ") + result.shortfall;
+    }
+    return problem;
+}
+
+// The map file a line system needs, for messages.
+std::string mapFileOf(const std::string& folder, zeb::DvSystem system) {
+    return quote(folder.empty() ? std::string(zeb::mapFileName(system))
+                                : (fs::path(folder) / zeb::mapFileName(system)).string());
+}
+
+class Indexer {
+  public:
+    explicit Indexer(const IndexOptions& options)
+        : options_(options), folder_(options.outputFolder), converter_(options.mapFolder) {}
+
+    int run() {
+        // Every source is recognised before anything is written.
+        std::vector<SourceType> types;
+        for (const std::string& path : options_.inputs) {
+            types.push_back(recognise(path));
+        }
+        std::error_code error;
+        fs::create_directories(folder_ / kThumbFolder, error);
+        if (!error && options_.stills) {
+            fs::create_directories(folder_ / kStillFolder, error);
+        }
+        if (error) {
+            throw Failure("cannot make the folder " + quote(folder_.string()) + ": " +
+                          error.message());
+        }
+        const bool bar = !options_.quiet && ::isatty(STDERR_FILENO) != 0;
+        OutputFile body(folder_ / ".index-body.html");
+        OutputFile shotsJson(folder_ / ".shots-list.json");
+        int status = kExitOk;
+        for (size_t s = 0; s < options_.inputs.size(); ++s) {
+            const std::string& path = options_.inputs[s];
+            const SourceType type = types[s];
+            sources_.push_back(IndexedSource{path, "", 0, 0, 0, ""});
+            OutputFile tiles(folder_ / ".index-tiles.html");
+            zeb::ShotScanner scanner(options_.candidates);
+            int64_t expected = -1;
+            std::string kind;
+            std::unique_ptr<ScanProgress> progress;
+            IndexedSource* source = &sources_.back();
+            const std::string problem =
+                readSourceFrames(path, type, &expected, &kind, [&](const uint8_t* b, size_t n) {
+                    if (!progress) {
+                        progress = std::make_unique<ScanProgress>(
+                            bar, fs::path(path).filename().string(), expected);
+                    }
+                    if (auto shot = scanner.add(b, n)) {
+                        addShot(std::move(*shot), s, tiles, shotsJson);
+                    }
+                    ++source->frames;
+                    progress->frame(source->frames, source->shots);
+                });
+            if (auto shot = scanner.finish()) {
+                addShot(std::move(*shot), s, tiles, shotsJson);
+            }
+            progress.reset();
+            source->kind = kind;
+            source->problem = problem;
+            if (!problem.empty()) {
+                std::fprintf(stderr, "dvstill: %s: %s\n", quote(path).c_str(), problem.c_str());
+                status = kExitFailed;
+            }
+            tiles.commit();
+            const fs::path tilesPath = folder_ / ".index-tiles.html";
+            body.write(sourceStart(*source));
+            body.append(tilesPath);
+            body.write(sourceEnd());
+            std::error_code ignored;
+            fs::remove(tilesPath, ignored);
+            totalFrames_ += source->frames;
+        }
+        body.commit();
+        shotsJson.commit();
+        const fs::path bodyPath = folder_ / ".index-body.html";
+        const fs::path listPath = folder_ / ".shots-list.json";
+
+        OutputFile page(folder_ / "index.html");
+        page.write(pageStart(sources_, shots_, totalFrames_));
+        page.append(bodyPath);
+        page.write(pageEnd());
+        page.commit();
+        OutputFile json(folder_ / "shots.json");
+        json.write(jsonStart());
+        json.append(listPath);
+        json.write(jsonEnd(sources_, shots_, totalFrames_, options_.stills));
+        json.commit();
+        std::error_code ignored;
+        fs::remove(bodyPath, ignored);
+        fs::remove(listPath, ignored);
+
+        if (!options_.quiet) {
+            std::fprintf(stderr, "dvstill: %lld %s in %lld %s of %zu %s: %s\n",
+                         static_cast<long long>(shots_), shots_ == 1 ? "shot" : "shots",
+                         static_cast<long long>(totalFrames_),
+                         totalFrames_ == 1 ? "frame" : "frames", sources_.size(),
+                         sources_.size() == 1 ? "source" : "sources",
+                         (folder_ / "index.html").c_str());
+        }
+        return status;
+    }
+
+  private:
+    void addShot(zeb::ScannedShot&& scanned, size_t source, OutputFile& tiles,
+                 OutputFile& shotsJson) {
+        IndexedShot shot;
+        shot.number = ++shots_;
+        shot.source = source;
+        shot.summary = scanned.summary;
+        ++sources_[source].shots;
+        sources_[source].damagedFrames += scanned.summary.damagedFrames;
+        const std::string name = shotFileName(shot.number);
+        const zeb::StillCandidate* thumbnailFrom =
+            scanned.candidates.empty() ? nullptr : &scanned.candidates.front();
+
+        if (options_.stills && !scanned.candidates.empty()) {
+            zeb::BestStill best;
+            const zeb::ConvStatus status =
+                zeb::pickBestStill(converter_, scanned.candidates, options_.mode, &best);
+            if (status == zeb::StatusOk) {
+                const std::string file = std::string(kStillFolder) + "/" + name;
+                writePng(best.picture, folder_ / file);
+                shot.still = IndexedStill{file,
+                                          best.frame,
+                                          best.picture.width,
+                                          best.picture.height,
+                                          best.score,
+                                          scanned.candidates.size()};
+                thumbnailFrom = &scanned.candidates[best.candidate];
+            } else {
+                requireMap(scanned.summary.system, status);
+                std::fprintf(stderr, "dvstill: no still of shot %lld of %s: %s\n",
+                             static_cast<long long>(shot.number),
+                             quote(sources_[source].path).c_str(), zeb::describeStatus(status));
+            }
+        }
+        if (thumbnailFrom != nullptr) {
+            zeb::RgbPicture thumbnail;
+            const zeb::ConvStatus status =
+                zeb::makeDcThumbnail(converter_, *thumbnailFrom->look, &thumbnail);
+            requireMap(thumbnailFrom->look->system, status);
+            if (status == zeb::StatusOk) {
+                shot.thumbnail = std::string(kThumbFolder) + "/" + name;
+                writePng(thumbnail, folder_ / shot.thumbnail);
+                shot.thumbnailWidth = thumbnail.width;
+                shot.thumbnailHeight = thumbnail.height;
+                shot.thumbnailFrame = thumbnailFrom->frame;
+            }
+        }
+        tiles.write(shotTile(shot));
+        shotsJson.write(std::string(shots_ > 1 ? ",\n" : "") +
+                        shotJson(shot, sources_[source].path));
+    }
+
+    // A map that cannot be read fails the whole index: every shot of its
+    // line system would go without pictures.
+    void requireMap(zeb::DvSystem system, zeb::ConvStatus status) {
+        if (status != zeb::StatusOpenFailed && status != zeb::StatusInvalid) {
+            return;
+        }
+        const zeb::BlockMap* map = nullptr;
+        const zeb::ConvStatus got =
+            converter_.maps.get(converter_.heap, converter_.mapFolder, system, &map);
+        if (got != zeb::StatusOk) {
+            throw Failure("cannot use the map file " + mapFileOf(converter_.mapFolder, system) +
+                          ": " + zeb::describeStatus(got));
+        }
+    }
+
+    const IndexOptions& options_;
+    fs::path folder_;
+    zeb::Converter converter_;
+    std::vector<IndexedSource> sources_;
+    int64_t shots_ = 0;
+    int64_t totalFrames_ = 0;
+};
+
+}  // namespace
+
+int runIndex(const IndexOptions& options) {
+    Indexer indexer(options);
+    return indexer.run();
+}
+
+int64_t pickBestFrame(const std::string& path, int64_t first, int64_t last,
+                      const std::string& mapFolder, bool quiet, size_t candidates) {
+    if (recognise(path) != SourceType::Raw) {
+        throw Failure("--best reads raw DV streams: " + quote(path) + " is a container",
+                      kExitUsage);
+    }
+    zeb::RawFrameReader reader;
+    if (!reader.open(path)) {
+        throw Failure("cannot open " + quote(path) + ": " + reader.error());
+    }
+    zeb::CandidatePool pool(candidates);
+    auto look = std::make_unique<zeb::FrameLook>();
+    auto previous = std::make_unique<zeb::FrameLook>();
+    bool hasPrevious = false;
+    zeb::RawFrame frame;
+    const uint8_t* bytes = nullptr;
+    int64_t index = 0;
+    for (; (last < 0 || index <= last) && reader.next(&frame, &bytes); ++index) {
+        if (index < first) {
+            continue;
+        }
+        zeb::lookAtRawFrame(bytes, static_cast<size_t>(frame.bytes), look.get());
+        pool.offer(index, bytes, static_cast<size_t>(frame.bytes), *look,
+                   zeb::motionOf(*look, hasPrevious ? previous.get() : nullptr));
+        if (look->system != 0) {
+            std::swap(look, previous);
+            hasPrevious = true;
+        }
+    }
+    if (!reader.error().empty()) {
+        throw Failure("cannot read " + quote(path) + ": " + reader.error());
+    }
+    if (index <= first) {
+        throw Failure(quote(path) + " has " + std::to_string(index) +
+                      " frames: there is no frame " + std::to_string(first));
+    }
+    if (pool.empty()) {
+        throw Failure("no frame " + std::to_string(first) + "-" + std::to_string(index - 1) +
+                      " of " + quote(path) + " has a DIF header block");
+    }
+    zeb::Converter converter(mapFolder);
+    const std::vector<zeb::StillCandidate> kept = pool.take();
+    zeb::BestStill best;
+    const zeb::ConvStatus status = zeb::pickBestStill(converter, kept, 0, &best);
+    if (status != zeb::StatusOk) {
+        throw Failure("cannot decode the frames of " + quote(path) +
+                      " to choose the best: " + zeb::describeStatus(status));
+    }
+    if (!quiet) {
+        std::fprintf(stderr,
+                     "dvstill: best still of frames %lld-%lld: frame %lld (score %.2f: detail "
+                     "%.2f, field difference %.2f, %d lost macroblocks; %zu %s decoded)\n",
+                     static_cast<long long>(first), static_cast<long long>(index - 1),
+                     static_cast<long long>(best.frame), best.score.score, best.score.detail,
+                     best.score.fieldDifference, best.score.lostMacroblocks, kept.size(),
+                     kept.size() == 1 ? "frame" : "frames");
+    }
+    return best.frame;
+}
+
+IndexCommand::IndexCommand(CLI::App& app) {
+    command_ = app.add_subcommand(
+        "index", "find the shots of raw DV streams and write a page of them with thumbnails");
+    command_->add_option("SRC", options_.inputs, "raw DV streams, or DV in AVI, MOV or MKV")
+        ->type_name("FILE")
+        ->required();
+    command_->add_option("--output-dir", options_.outputFolder, "folder for the page")
+        ->type_name("DIR")
+        ->required();
+    command_->add_flag("--stills", options_.stills, "also write the best still of each shot");
+    command_->add_flag("--quiet", options_.quiet, "no progress bar and no summary");
+    command_
+        ->add_option("--deinterlace", deinterlace_,
+                     "de-interlace of the stills: none (default), average, adaptive-even or "
+                     "adaptive-odd")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({"none", "average", "adaptive-even", "adaptive-odd"}));
+}
+
+int IndexCommand::run(const std::string& mapFolder) {
+    options_.mode = deinterlace_ == "average"         ? 1
+                    : deinterlace_ == "adaptive-even" ? 2
+                    : deinterlace_ == "adaptive-odd"  ? 3
+                                                      : 0;
+    options_.mapFolder = mapFolder;
+    return runIndex(options_);
+}
+
+BestFrameOption::BestFrameOption(CLI::App* convert) {
+    convert
+        ->add_option("--best", range_,
+                     "convert the best still of these frames of a raw DV stream: all, N or A-B "
+                     "(instead of --frame)")
+        ->type_name("RANGE")
+        ->excludes("--frame");
+}
+
+int64_t BestFrameOption::frameOf(const std::string& source, const std::string& mapFolder) const {
+    const FrameRange range = parseFrameRange(range_);
+    return pickBestFrame(source, range.first, range.last, mapFolder, false);
+}
+
+}  // namespace dvstill
