@@ -132,6 +132,14 @@ bool writePng(png_structp png, png_infop info, const Picture& picture, png_bytep
                  static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (picture.pixelAspectNumerator > 0 && picture.pixelAspectDenominator > 0 &&
+        picture.pixelAspectNumerator != picture.pixelAspectDenominator) {
+        // Pixels per unit across and down: a pixel n wide and d high has d
+        // across for every n down. The unit itself is not given.
+        png_set_pHYs(png, info, static_cast<png_uint_32>(picture.pixelAspectDenominator),
+                     static_cast<png_uint_32>(picture.pixelAspectNumerator),
+                     PNG_RESOLUTION_UNKNOWN);
+    }
     // The Paeth filter on every row and zlib's run-length matching: on the
     // converter's pictures four to five times faster than libpng's default
     // (every filter tried per row, full matching), and as small or smaller.

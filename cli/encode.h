@@ -42,6 +42,10 @@ struct Picture {
     int32_t height = 0;
     int32_t stride = 0;  // bytes per row, padding included
     Bytes bmp;
+    // Width : height of one pixel; 1 : 1 but for the high-fidelity output at
+    // its native size.
+    int32_t pixelAspectNumerator = 1;
+    int32_t pixelAspectDenominator = 1;
 
     // Row `y` counted from the top.
     const uint8_t* row(int32_t y) const;

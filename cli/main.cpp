@@ -30,7 +30,11 @@ const std::map<std::string, int32_t> kDeinterlaceModes = {
 struct ConvertFlags {
     std::string deinterlace = "none";
     std::string format;  // empty: from the destination's extension (convert) or bmp (batch)
-    int quality = 0;     // 0: not given
+    std::vector<std::string> quality;  // exact, high, or a JPEG quality 1..100
+    std::string aspect = "full";
+    std::string size = "square";
+    std::string siting = "dv";
+    bool lumaGuidedChroma = false;
     bool noClobber = false;
 
     void addTo(CLI::App* command, const char* formatHelp) {
@@ -44,11 +48,49 @@ struct ConvertFlags {
             ->type_name("FORMAT")
             ->check(CLI::IsMember({"bmp", "png", "jpeg", "jpg"}));
         command
-            ->add_option(
-                "--quality", quality,
-                "JPEG quality, 1 to 100 (default " + std::to_string(kDefaultJpegQuality) + ")")
+            ->add_option("--quality", quality,
+                         "exact (default: the library's bit-exact picture) or high (accurate "
+                         "transform, chroma at its siting, Lanczos-3, full-precision colour); "
+                         "and/or the JPEG quality, 1 to 100 (default " +
+                             std::to_string(kDefaultJpegQuality) + "); may be given twice")
             ->type_name("Q")
-            ->check(CLI::Range(1, 100).description(""));
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->check([](const std::string& value) -> std::string {
+                if (value == "exact" || value == "high") {
+                    return "";
+                }
+                try {
+                    size_t used = 0;
+                    const int q = std::stoi(value, &used);
+                    if (used == value.size() && q >= 1 && q <= 100) {
+                        return "";
+                    }
+                } catch (const std::exception&) {
+                }
+                return "'" + value + "' is neither exact, high nor a JPEG quality 1 to 100";
+            });
+        command
+            ->add_option("--aspect", aspect,
+                         "with --quality high: full (default: all 720 columns, as exact) or itu "
+                         "(the BT.601 active picture at its pixel aspect)")
+            ->type_name("ASPECT")
+            ->check(CLI::IsMember({"full", "itu"}));
+        command
+            ->add_option("--size", size,
+                         "with --quality high: square (default) or native (720 columns, the pixel "
+                         "aspect in the PNG's pHYs)")
+            ->type_name("SIZE")
+            ->check(CLI::IsMember({"square", "native"}));
+        command
+            ->add_option("--chroma-siting", siting,
+                         "with --quality high: dv (default: where DV puts its chroma samples, as "
+                         "camcorders record them) or centred (ordinary 4:2:0 and 4:1:1 planes "
+                         "fed to an encoder)")
+            ->type_name("SITING")
+            ->check(CLI::IsMember({"dv", "centred"}));
+        command->add_flag("--luma-guided-chroma", lumaGuidedChroma,
+                          "with --quality high: chroma upsampled along the luma");
         command->add_flag("--no-clobber", noClobber,
                           "never replace an existing picture (that picture fails)");
     }
@@ -65,7 +107,28 @@ struct ConvertFlags {
         } else {
             options.format = PictureFormat::Bmp;
         }
-        options.quality = quality;
+        for (const std::string& value : quality) {
+            if (value == "exact" || value == "high") {
+                options.outputQuality =
+                    value == "high" ? zeb::OutputQuality::High : zeb::OutputQuality::Exact;
+            } else {
+                options.quality = std::stoi(value);
+            }
+        }
+        const bool high = options.outputQuality == zeb::OutputQuality::High;
+        if (!high && (aspect != "full" || size != "square" || siting != "dv" || lumaGuidedChroma)) {
+            throw Failure(
+                "--aspect, --size, --chroma-siting and --luma-guided-chroma apply to "
+                "--quality high",
+                kExitUsage);
+        }
+        options.fidelity.aspect =
+            aspect == "itu" ? zeb::PictureAspect::Itu : zeb::PictureAspect::Full;
+        options.fidelity.size =
+            size == "native" ? zeb::PictureSize::Native : zeb::PictureSize::Square;
+        options.fidelity.siting =
+            siting == "centred" ? zeb::ChromaSiting::Centred : zeb::ChromaSiting::Dv;
+        options.fidelity.lumaGuidedChroma = lumaGuidedChroma;
         options.noClobber = noClobber;
         return options;
     }

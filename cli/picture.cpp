@@ -55,6 +55,11 @@ class BmpImageSink final : public zeb::PictureSink {
         return zeb::StatusOk;
     }
 
+    void pixelAspect(int32_t numerator, int32_t denominator) override {
+        picture_->pixelAspectNumerator = numerator;
+        picture_->pixelAspectDenominator = denominator;
+    }
+
     bool complete() const { return complete_; }
 
   private:
@@ -158,6 +163,8 @@ void writePicture(zeb::Converter& converter, const PictureInput& input,
         refuseToClobber(destination);  // before the work; the write checks again
     }
     loadMap(converter, input.system);
+    converter.settings.quality = options.outputQuality;
+    converter.settings.fidelity = options.fidelity;
     const Picture picture = convertToMemory(converter, input.bytes.data(), input.bytes.size(),
                                             options.mode, input.label);
     switch (options.format) {

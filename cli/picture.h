@@ -19,6 +19,10 @@ struct PictureOptions {
     PictureFormat format = PictureFormat::Bmp;
     int quality = 0;         // JPEG, 1..100; 0: not given, kDefaultJpegQuality
     bool noClobber = false;  // never replace an existing file
+    // exact: the library's picture defined to the bit (CNVDV's); high: the
+    // high-fidelity output, with its chroma siting, aspect and size.
+    zeb::OutputQuality outputQuality = zeb::OutputQuality::Exact;
+    zeb::FidelityOptions fidelity;
 };
 
 // Throws a usage failure when a quality is given for a format other than

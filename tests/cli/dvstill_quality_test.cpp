@@ -1,0 +1,131 @@
+// dvstill's high-fidelity output: --quality high gives a picture closer to
+// the photograph a DV frame was encoded from than the exact one, at the
+// sizes and aspects asked for, with the pixel aspect of a native-size PNG
+// in its pHYs chunk; the settings that belong to it are refused without it.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/images.h"
+#include "support/test_support.h"
+
+namespace zeb {
+namespace {
+
+using test::TempDir;
+
+int dvstill(const std::string& args) {
+    const std::string command = "env -u ZEB_DV16_MAPS '" + std::string(ZEB_DVSTILL) + "' " + args +
+                                " >/dev/null 2>&1 </dev/null";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+struct PixelsPerUnit {
+    png_uint_32 x = 0;
+    png_uint_32 y = 0;
+    bool present = false;
+};
+
+// The pHYs chunk of a PNG, read with libpng.
+PixelsPerUnit pixelsPerUnitOf(const std::string& path) {
+    PixelsPerUnit result;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return result;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        int unit = 0;
+        result.present = png_get_pHYs(png, info, &result.x, &result.y, &unit) != 0;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return result;
+}
+
+// Frames of two encoders: one filtering chroma onto DV's own sample places
+// (.sited), which the default siting matches, and ffmpeg's, which centres it.
+TEST(DvstillQuality, HighIsCloserToThePhotographThanExact) {
+    TempDir dir;
+    const struct {
+        const char* still;
+        const char* truth;
+        const char* options;
+    } cases[] = {
+        {"garden625.sited.dvf", "garden625.ref.png", "--quality high"},
+        {"meadow525.sited.dvf", "meadow525.ref.png", "--quality high"},
+        {"photo625.dvf", "photo625.ref.png", "--quality high --chroma-siting centred"},
+        {"photo525w.dvf", "photo525w.ref.png", "--quality high --chroma-siting centred"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.still);
+        const std::string source = test::fixturePath(c.still);
+        const std::string exact = dir.file("exact.png");
+        const std::string high = dir.file("high.png");
+        ASSERT_EQ(dvstill("convert '" + source + "' '" + exact + "'"), 0);
+        ASSERT_EQ(dvstill("convert '" + source + "' '" + high + "' " + c.options), 0);
+        const test::Image truth = test::readPng(test::fixturePath(c.truth));
+        const test::Image exactPicture = test::readPng(exact);
+        const test::Image highPicture = test::readPng(high);
+        ASSERT_EQ(highPicture.width, truth.width);
+        ASSERT_EQ(highPicture.height, truth.height);
+        EXPECT_GT(test::psnr(highPicture, truth), test::psnr(exactPicture, truth) + 1.0);
+    }
+}
+
+TEST(DvstillQuality, SizesAndAspectsOfTheHighPath) {
+    TempDir dir;
+    const std::string source = test::fixturePath("photo625.dvf");
+    struct Case {
+        const char* options;
+        int width;
+        bool pixelAspect;  // a pHYs chunk with the 720-column pixel aspect
+        png_uint_32 x, y;
+    };
+    const Case cases[] = {
+        {"--quality high", 768, false, 0, 0},
+        {"--quality high --aspect itu", 767, false, 0, 0},
+        {"--quality high --size native", 720, true, 15, 16},
+        {"--quality high --aspect itu --size native", 720, true, 54, 59},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string out = dir.file("out.png");
+        ASSERT_EQ(dvstill("convert '" + source + "' '" + out + "' " + c.options), 0);
+        EXPECT_EQ(test::readPng(out).width, c.width);
+        EXPECT_EQ(test::readPng(out).height, 576);
+        const PixelsPerUnit phys = pixelsPerUnitOf(out);
+        EXPECT_EQ(phys.present, c.pixelAspect);
+        if (c.pixelAspect) {
+            EXPECT_EQ(phys.x, c.x);
+            EXPECT_EQ(phys.y, c.y);
+        }
+    }
+}
+
+TEST(DvstillQuality, RefusesWhatDoesNotFit) {
+    TempDir dir;
+    const std::string source = test::fixturePath("photo625.dvf");
+    const std::string out = dir.file("out.png");
+    for (const char* options :
+         {"--quality superb", "--quality 0", "--aspect itu", "--size native --quality exact",
+          "--chroma-siting centred", "--quality 80"}) {
+        SCOPED_TRACE(options);
+        EXPECT_EQ(dvstill("convert '" + source + "' '" + out + "' " + options), 2);
+    }
+    // The path and a JPEG quality together.
+    EXPECT_EQ(dvstill("convert '" + source + "' '" + dir.file("out.jpg") +
+                      "' --quality high --quality 80"),
+              0);
+}
+
+}  // namespace
+}  // namespace zeb
