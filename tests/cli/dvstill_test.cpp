@@ -559,13 +559,17 @@ TEST(DvstillBatch, MatchesSingleConversionsAndNamesFilesPredictably) {
     EXPECT_EQ(readBytes(out + "/dv625w.bmp"), libraryPicture(fixturePath("dv625w.dvf"), 1));
     EXPECT_EQ(readBytes(out + "/thumb.bmp"), libraryPicture(dir.file("thumb.dc"), 0));
     // The four frames of the moving pattern are four different pictures.
-    std::set<Bytes> distinct;
+    std::vector<Bytes> frames;
     for (int frame = 0; frame < 4; ++frame) {
         char name[32];
         std::snprintf(name, sizeof name, "/moving525-%06d.bmp", frame);
-        distinct.insert(readBytes(out + name));
+        frames.push_back(readBytes(out + name));
     }
-    EXPECT_EQ(distinct.size(), 4u);
+    for (size_t a = 0; a < frames.size(); ++a) {
+        for (size_t b = a + 1; b < frames.size(); ++b) {
+            EXPECT_NE(frames[a], frames[b]) << "frames " << a << " and " << b;
+        }
+    }
 }
 
 TEST(DvstillBatch, OneJobAndEightJobsWriteIdenticalFiles) {

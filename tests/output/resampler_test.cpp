@@ -106,8 +106,11 @@ TEST_P(TapTables, OffsetsAndWeightsOfOnePixel) {
 
 INSTANTIATE_TEST_SUITE_P(FourOutputWidths, TapTables, ::testing::ValuesIn(kTapCases),
                          [](const ::testing::TestParamInfo<TapCase>& info) {
-                             return "w" + std::to_string(info.param.outputWidth) + "_px" +
-                                    std::to_string(info.param.pixel);
+                             std::string name = "w";
+                             name += std::to_string(info.param.outputWidth);
+                             name += "_px";
+                             name += std::to_string(info.param.pixel);
+                             return name;
                          });
 
 TEST_F(Resampler, NarrowingWeightsRepeatEveryEighthPixel) {

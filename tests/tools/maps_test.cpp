@@ -313,9 +313,13 @@ TEST(MapFileHandPlaced, SquareMacroblockDcSlots) {
 
 // The generator run as a command: it writes both files complete or fails
 // with a non-zero exit, leaving no temporary file behind.
+std::string quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
 int runGenerator(const std::string& arguments) {
     const std::string command =
-        "'" + (fs::path(mapDir()) / "dvmapgen").string() + "' " + arguments + " 2>/dev/null";
+        quoted((fs::path(mapDir()) / "dvmapgen").string()) + " " + arguments + " 2>/dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -332,7 +336,7 @@ std::vector<std::string> folderContents(const fs::path& folder) {
 TEST(MapGenerator, WritesBothFilesIntoTheFolderGiven) {
     ASSERT_TRUE(fs::exists(fs::path(mapDir()) / "dvmapgen"));
     TempDir dir;
-    ASSERT_EQ(runGenerator("'" + dir.path().string() + "'"), 0);
+    ASSERT_EQ(runGenerator(quoted(dir.path().string())), 0);
     EXPECT_EQ(folderContents(dir.path()), (std::vector<std::string>{"DV_NTSC.map", "DV_PAL.map"}));
     for (const MapCase& c : kMapCases) {
         EXPECT_EQ(readBytes(dir.file(c.file)), readBytes(mapDir() + "/" + c.file)) << c.file;
@@ -343,13 +347,13 @@ TEST(MapGenerator, FailsWithoutAUsableFolder) {
     ASSERT_TRUE(fs::exists(fs::path(mapDir()) / "dvmapgen"));
     TempDir dir;
     EXPECT_NE(runGenerator(""), 0) << "no folder given";
-    EXPECT_NE(runGenerator("'" + dir.file("missing") + "'"), 0) << "folder does not exist";
+    EXPECT_NE(runGenerator(quoted(dir.file("missing"))), 0) << "folder does not exist";
     EXPECT_FALSE(fs::exists(dir.file("missing")));
 
     // A folder standing where DV_PAL.map should go: the rename fails and the
     // temporary file is removed; the 525 file, written first, is complete.
     fs::create_directory(dir.file("DV_PAL.map"));
-    EXPECT_NE(runGenerator("'" + dir.path().string() + "'"), 0) << "DV_PAL.map is a folder";
+    EXPECT_NE(runGenerator(quoted(dir.path().string())), 0) << "DV_PAL.map is a folder";
     EXPECT_EQ(folderContents(dir.path()), (std::vector<std::string>{"DV_NTSC.map", "DV_PAL.map"}));
     EXPECT_TRUE(fs::is_directory(dir.file("DV_PAL.map")));
     EXPECT_EQ(fs::file_size(dir.file("DV_NTSC.map")), kMapCases[0].bytes);
