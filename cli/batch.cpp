@@ -73,9 +73,13 @@ class Progress {
         ++done_;
         ++failed_;
         const size_t at = subject.empty() ? std::string::npos : message.find(subject);
-        std::string kind = message;
-        if (at != std::string::npos) {
-            kind.replace(at, subject.size(), std::string(1, '\0'));
+        std::string kind;
+        if (at == std::string::npos) {
+            kind = message;
+        } else {
+            kind.assign(message, 0, at);
+            kind += '\0';
+            kind.append(message, at + subject.size());
         }
         auto [place, fresh] = kinds_.try_emplace(kind);
         ErrorKind& error = place->second;

@@ -109,7 +109,9 @@ std::vector<std::string> figuresWithClass(const std::string& html, const std::st
     const std::string start = "<figure class=\"";
     for (size_t at = html.find(start); at != std::string::npos; at = html.find(start, at)) {
         at += start.size();
-        const std::string classes = " " + html.substr(at, html.find('"', at) - at) + " ";
+        std::string classes = " ";
+        classes += html.substr(at, html.find('"', at) - at);
+        classes += " ";
         const size_t shot = html.find("data-shot=\"", at) + 11;
         if (classes.find(" " + name + " ") != std::string::npos) {
             shots.push_back(html.substr(shot, html.find('"', shot) - shot));

@@ -50,8 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Colour{235, 0, 127, 254, 151, 255}, Colour{16, -128, 0, 0, 50, 0},
                       Colour{255, 127, 127, 255, 125, 255}, Colour{0, -128, -128, 0, 135, 0}),
     [](const auto& info) {
-        return "Y" + signedName(info.param.y) + "Cb" + signedName(info.param.cb) + "Cr" +
-               signedName(info.param.cr);
+        std::string name = "Y";
+        name += signedName(info.param.y);
+        name += "Cb";
+        name += signedName(info.param.cb);
+        name += "Cr";
+        name += signedName(info.param.cr);
+        return name;
     });
 
 std::vector<uint8_t> randomWorkPicture(unsigned seed) {
