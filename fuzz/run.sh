@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 ZEB_WITH_FUZZ=1 ./scripts/install-deps.sh
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_WERROR=ON \
     -DZEB_FUZZ=ON -DZEB_BUILD_TESTS=OFF -DZEB_BUILD_BENCH=OFF -DZEB_BUILD_CLI=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_whole_file fuzz_segment fuzz_map_file fuzz_packs fuzz_container fuzz_shots maps
 

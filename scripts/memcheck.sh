@@ -12,7 +12,7 @@ root=$(pwd)
 ZEB_WITH_VALGRIND=1 ./scripts/install-deps.sh
 
 build=${ZEB_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target cnvdv_demo maps
 
 out=$(mktemp -d)
