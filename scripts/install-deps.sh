@@ -12,6 +12,9 @@ packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchma
 if [ "${ZEB_WITH_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-14-dev)
 fi
+if [ "${ZEB_WITH_CLANG:-0}" = 1 ]; then
+    packages+=(clang)
+fi
 if [ "${ZEB_WITH_VALGRIND:-0}" = 1 ]; then
     packages+=(valgrind)
 fi
