@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+namespace zeb::bench {
+// The photographic fixtures' labels (photo_bench.cpp).
+std::vector<std::string> photoLabels();
+}  // namespace zeb::bench
+
 namespace {
 
 // Forwards everything to the reporter that prints, and records the real
@@ -90,6 +95,57 @@ void printComparisons(const RecordingReporter& recorded, std::FILE* out) {
     }
 }
 
+// The photographic fixtures: each ratio against its target (a ratio at or
+// below the target meets it).
+struct PhotoRatio {
+    const char* what;
+    const char* ours;  // prefix; the fixture's label follows
+    const char* base;
+    double target;
+};
+
+const PhotoRatio kPhotoRatios[] = {
+    {"CNVDV file to file / peer decode+scale", "BM_PhotoCnvdv/%s_mode0",
+     "BM_PhotoPeerDecodeScale/%s", 1.0},
+    {"decode into planes / peer decode", "BM_PhotoDecode/%s", "BM_PhotoPeerDecode/%s", 0.8},
+    {"convertBytes in memory / peer decode+scale", "BM_PhotoConvertBytes/%s",
+     "BM_PhotoPeerDecodeScale/%s", 1.0},
+    {"CNVDV mode 2 / mode 0", "BM_PhotoCnvdv/%s_mode2", "BM_PhotoCnvdv/%s_mode0", 1.25},
+    {"CNVDV mode 3 / mode 0", "BM_PhotoCnvdv/%s_mode3", "BM_PhotoCnvdv/%s_mode0", 1.25},
+};
+
+std::string withLabel(const char* pattern, const std::string& label) {
+    char name[128];
+    std::snprintf(name, sizeof(name), pattern, label.c_str());
+    return name;
+}
+
+void printPhotoRatios(const RecordingReporter& recorded, std::FILE* out) {
+    bool header = false;
+    for (const std::string& label : zeb::bench::photoLabels()) {
+        for (const PhotoRatio& r : kPhotoRatios) {
+            const std::string ours = withLabel(r.ours, label);
+            const std::string base = withLabel(r.base, label);
+            const double a = recorded.seconds(ours);
+            const double b = recorded.seconds(base);
+            if (a <= 0.0 || b <= 0.0) {
+                continue;
+            }
+            if (!header) {
+                std::fprintf(out,
+                             "\nPhotographic fixtures, ratios of real time per frame "
+                             "in this run\n");
+                std::fprintf(out, "%-10s %-44s %9s %9s %6s %6s\n", "fixture", "ratio", "ours",
+                             "base", "ratio", "target");
+                header = true;
+            }
+            std::fprintf(out, "%-10s %-44s %6.3f ms %6.3f ms %6.2f %5.2f %s\n", label.c_str(),
+                         r.what, a * 1e3, b * 1e3, a / b, r.target,
+                         a / b <= r.target ? "met" : "not met");
+        }
+    }
+}
+
 }  // namespace
 
 // --benchmark_format=json prints JSON; any other format the console table.
@@ -117,6 +173,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Keep stdout machine-readable when it carries JSON.
     printComparisons(reporter, format == "json" ? stderr : stdout);
+    printPhotoRatios(reporter, format == "json" ? stderr : stdout);
     benchmark::Shutdown();
     return 0;
 }
