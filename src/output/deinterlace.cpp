@@ -179,8 +179,18 @@ void interpolateMarked(PlaneSet& planes, const RowPlane& motionMask, int32_t row
     }
 }
 
-void deinterlaceAdaptive(Heap& heap, PlaneSet& planes, int32_t mode, int32_t height,
-                         int32_t width) {
+void deinterlaceAdaptive(Heap& heap, PlaneSet& planes, int32_t mode, int32_t height, int32_t width,
+                         VectorLevel level) {
+    if (mode != 2 && mode != 3) {
+        return;
+    }
+    if (!deinterlaceAdaptiveVector(heap, planes, mode, height, width, level)) {
+        deinterlaceAdaptiveScalar(heap, planes, mode, height, width);
+    }
+}
+
+void deinterlaceAdaptiveScalar(Heap& heap, PlaneSet& planes, int32_t mode, int32_t height,
+                               int32_t width) {
     if (mode != 2 && mode != 3) {
         return;
     }
