@@ -33,24 +33,6 @@ inline unsigned __int128 areaBits(const uint8_t* area, int32_t areaWords) {
     return (static_cast<unsigned __int128>(high) << 64) | low;
 }
 
-// The pairs of a block while a pass gives it codewords one after another,
-// with the count held aside until finish().
-class PairList {
-  public:
-    explicit PairList(BlockBitState& block) : block_(block), count_(block.pairCount) {}
-
-    // Takes one codeword; false once the block is finished.
-    bool add(const VlcSymbol& symbol, int32_t macroblock, uint8_t* pass3Allowed) {
-        return storePair(symbol, macroblock, block_, count_, pass3Allowed);
-    }
-
-    void finish() { block_.pairCount = static_cast<int8_t>(count_); }
-
-  private:
-    BlockBitState& block_;
-    int32_t count_;
-};
-
 // The spare bits that a pass hands out, end to end: the unread bits of each
 // donor in the order the pass visits donors. A receiver takes codewords from
 // wherever the previous one stopped, as the passes do donor by donor (a donor
@@ -150,7 +132,7 @@ bool feed(BlockBitState& receiver, int32_t macroblock, const SpareStream& stream
     }
     uint32_t at = static_cast<uint32_t>(pos);
     const uint32_t end = static_cast<uint32_t>(stream.bits());
-    PairList pairs(receiver);
+    int32_t count = receiver.pairCount;
     bool finished = false;
     // The first codeword may begin with bits held from the receiver's own
     // area or an earlier donor; the later ones start in the string.
@@ -166,8 +148,8 @@ bool feed(BlockBitState& receiver, int32_t macroblock, const SpareStream& stream
             held == 0 ? next
                       : (((partial & ((1u << held) - 1u)) << (kUnitBits - held)) | (next >> held)) &
                             0xFFFF;
-        const VlcSymbol symbol = symbolAt(window);
-        const uint32_t needed = static_cast<uint32_t>(symbol.length) - held;  // > 0: streamable()
+        const uint32_t entry = vlcEntryAt(window);
+        const uint32_t needed = (entry & 31) - held;  // > 0: streamable()
         if (needed > end - at) {
             // The string ends inside the codeword: its bits join the held ones.
             const uint32_t available = end - at;
@@ -187,12 +169,23 @@ bool feed(BlockBitState& receiver, int32_t macroblock, const SpareStream& stream
         }
         held = 0;
         partial = 0;
-        if (!pairs.add(symbol, macroblock, pass3Allowed)) {
+        // The codeword stays in the entry's fields on the common path, as in
+        // pass 1.
+        if (count >= 0 && count < kMaxPairs - 1) {
+            if ((entry & (1u << 11)) != 0) {
+                receiver.unfinished = 0;
+                finished = true;
+                break;
+            }
+            receiver.runs[count] = static_cast<int16_t>((entry >> 5) & 63);
+            receiver.amps[count] = static_cast<int16_t>(vlcEntryAmp(entry, window));
+            ++count;
+        } else if (!storePair(symbolAt(window), macroblock, receiver, count, pass3Allowed)) {
             finished = true;
             break;
         }
     }
-    pairs.finish();
+    receiver.pairCount = static_cast<int8_t>(count);
     receiver.partialBits = static_cast<uint16_t>(partial);
     receiver.partialCount = static_cast<uint16_t>(held);
     pos = static_cast<int32_t>(at);
@@ -299,11 +292,13 @@ inline void endArea(const AreaReader& r, uint32_t partial, int32_t held) {
 
 // One codeword of the loop; false once the block's reading is over. Every
 // codeword advances the position by 3 to 16 bits, or runs past the area's
-// end.
+// end. The codeword stays in the table entry's fields, which the common path
+// stores as they are; a full pair list goes through storePairAtLimit as
+// storePair would send it.
 __attribute__((always_inline)) inline bool stepArea(AreaReader& r, uint8_t* pass3Allowed) {
     const auto window = static_cast<uint32_t>(r.high >> 48);
-    const VlcSymbol symbol = symbolAt(window);
-    const int32_t n = symbol.length;
+    const uint32_t entry = vlcEntryAt(window);
+    const int32_t n = static_cast<int32_t>(entry & 31);
     if (r.pos + n > r.total) {
         // Cut: the bits from pos to the area's end wait in partialBits.
         const int32_t held = r.total - r.pos;
@@ -314,7 +309,22 @@ __attribute__((always_inline)) inline bool stepArea(AreaReader& r, uint8_t* pass
     r.pos += n;
     r.high = (r.high << n) | (r.low >> (64 - n));
     r.low <<= n;
-    if (!storePair(symbol, r.k, *r.block, r.count, pass3Allowed) || r.pos == r.total) {
+    BlockBitState& block = *r.block;
+    bool more;
+    if (r.count >= 0 && r.count < kMaxPairs - 1) {
+        if ((entry & (1u << 11)) != 0) {
+            block.unfinished = 0;
+            more = false;
+        } else {
+            block.runs[r.count] = static_cast<int16_t>((entry >> 5) & 63);
+            block.amps[r.count] = static_cast<int16_t>(vlcEntryAmp(entry, window));
+            ++r.count;
+            more = true;
+        }
+    } else {
+        more = storePair(symbolAt(window), r.k, block, r.count, pass3Allowed);
+    }
+    if (!more || r.pos == r.total) {
         endArea(r, 0, 0);
         return false;
     }
@@ -355,8 +365,8 @@ bool readOwnAreas(BlockBitState* states, const int32_t* blockAreaWords, int32_t 
             }
         }
     }
-    // Three blocks at a time, each taken up by the next waiting one when it
-    // ends, so that three independent codeword chains are in flight. A block
+    // Two blocks at a time, each lane taken up by the next waiting block when
+    // its block ends, so that two independent codeword chains are in flight. A block
     // touches only its own record and clears pass3Allowed flags, which no
     // loop reads, so the order of the codewords among blocks does not matter.
     AreaReader lane0{};
