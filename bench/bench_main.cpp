@@ -12,8 +12,9 @@
 #include <vector>
 
 namespace zeb::bench {
-// The photographic fixtures' labels (photo_bench.cpp).
+// The photographic fixtures' labels (photo_bench.cpp, png_bench.cpp).
 std::vector<std::string> photoLabels();
+std::vector<std::string> pngLabels();
 }  // namespace zeb::bench
 
 namespace {
@@ -41,11 +42,21 @@ class RecordingReporter : public benchmark::BenchmarkReporter {
                 seconds_[name] =
                     run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
                 hasMedian_[name] = median;
+                auto bytes = run.counters.find("png_bytes");
+                if (bytes != run.counters.end()) {
+                    pngBytes_[name] = bytes->second.value;
+                }
             }
         }
         inner_->ReportRuns(runs);
     }
     void Finalize() override { inner_->Finalize(); }
+
+    // The png_bytes counter of a benchmark, or a negative value.
+    double pngBytes(const std::string& name) const {
+        auto found = pngBytes_.find(name);
+        return found == pngBytes_.end() ? -1.0 : found->second;
+    }
 
     // Seconds per iteration, or a negative value when the benchmark did not run.
     double seconds(const std::string& name) const {
@@ -57,6 +68,7 @@ class RecordingReporter : public benchmark::BenchmarkReporter {
     std::unique_ptr<benchmark::BenchmarkReporter> inner_;
     std::map<std::string, double> seconds_;
     std::map<std::string, bool> hasMedian_;
+    std::map<std::string, double> pngBytes_;
 };
 
 struct Comparison {
@@ -146,6 +158,34 @@ void printPhotoRatios(const RecordingReporter& recorded, std::FILE* out) {
     }
 }
 
+// PNG export: our writer's default against libavcodec's PNG encoder, time
+// (target at most 0.5) and file size (target at most 1.0).
+void printPngRatios(const RecordingReporter& recorded, std::FILE* out) {
+    bool header = false;
+    for (const std::string& label : zeb::bench::pngLabels()) {
+        const std::string ours = "BM_Png/" + label + "/default";
+        const std::string peer = "BM_PeerPng/" + label;
+        const double a = recorded.seconds(ours);
+        const double b = recorded.seconds(peer);
+        const double sa = recorded.pngBytes(ours);
+        const double sb = recorded.pngBytes(peer);
+        if (a <= 0.0 || b <= 0.0 || sa <= 0.0 || sb <= 0.0) {
+            continue;
+        }
+        if (!header) {
+            std::fprintf(out,
+                         "\nPNG export, our writer's default against libavcodec's PNG "
+                         "encoder (one thread, its defaults)\n");
+            std::fprintf(out, "%-10s %9s %9s %6s %-7s %10s %10s %6s %s\n", "picture", "ours",
+                         "peer", "time", "(<=0.5)", "our bytes", "peer bytes", "size", "(<=1.0)");
+            header = true;
+        }
+        std::fprintf(out, "%-10s %6.2f ms %6.2f ms %6.2f %-7s %10.0f %10.0f %6.3f %s\n",
+                     label.c_str(), a * 1e3, b * 1e3, a / b, a / b <= 0.5 ? "met" : "not met", sa,
+                     sb, sa / sb, sa <= sb ? "met" : "not met");
+    }
+}
+
 }  // namespace
 
 // --benchmark_format=json prints JSON; any other format the console table.
@@ -174,6 +214,7 @@ int main(int argc, char** argv) {
     // Keep stdout machine-readable when it carries JSON.
     printComparisons(reporter, format == "json" ? stderr : stdout);
     printPhotoRatios(reporter, format == "json" ? stderr : stdout);
+    printPngRatios(reporter, format == "json" ? stderr : stdout);
     benchmark::Shutdown();
     return 0;
 }
