@@ -15,7 +15,18 @@ constexpr uint8_t kMarkConfirmed = 8;     // on a run's first pixel: combing two
 constexpr uint8_t kMarkInterpolate = 16;  // the pixel is rebuilt (confirmRuns)
 
 // Mode 1: rebuilds every even row as the mean of the odd rows around it.
-void averageLines(PlaneSet& planes, int32_t height, int32_t width);
+// 16 pixels at a time (averageLinesVector) where `level`, the processor and
+// the planes allow, else averageLinesScalar; both give the same pictures.
+void averageLines(PlaneSet& planes, int32_t height, int32_t width,
+                  VectorLevel level = VectorLevel::Avx2);
+
+// Mode 1 pixel by pixel: the live path without vectors, and the twin the
+// vector path is compared with.
+void averageLinesScalar(PlaneSet& planes, int32_t height, int32_t width);
+
+// Mode 1 with SSE2. false, with nothing done, where it cannot run: no SSE2
+// at the level, or planes whose rows are not readable in whole groups of 16.
+bool averageLinesVector(PlaneSet& planes, int32_t height, int32_t width, VectorLevel level);
 
 // Modes 2 (rebuild even rows) and 3 (odd rows): rebuilds only combing pixels.
 // Any other mode, or no memory for the mask, leaves the planes unchanged.

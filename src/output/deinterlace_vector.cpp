@@ -288,7 +288,103 @@ bool deinterlaceAdaptiveVector(Heap& heap, PlaneSet& planes, int32_t mode, int32
     return true;
 }
 
+namespace {
+
+// The means of averageLines for 16 pixels: luma floor((a + b) / 2); chroma
+// (a + b) / 2 truncated toward zero on signed samples. With both samples
+// offset by 128, avg less the odd bit gives floor((a + b) / 2) + 128; a
+// negative odd sum wants one more.
+inline __m128i lumaMean(__m128i a, __m128i b) {
+    const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), odd);
+}
+
+inline __m128i chromaMean(__m128i a, __m128i b) {
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), one);
+    const __m128i floorMean =
+        _mm_sub_epi8(_mm_avg_epu8(_mm_xor_si128(a, top), _mm_xor_si128(b, top)), odd);
+    const __m128i negative =
+        _mm_and_si128(_mm_srli_epi16(_mm_andnot_si128(floorMean, top), 7), one);
+    return _mm_xor_si128(_mm_add_epi8(floorMean, _mm_and_si128(negative, odd)), top);
+}
+
+}  // namespace
+
+bool averageLinesVector(PlaneSet& planes, int32_t height, int32_t width, VectorLevel level) {
+    if (usableVectorLevel(level) == VectorLevel::Scalar) {
+        return false;
+    }
+    RowPlane* all[3] = {planes.luma, planes.cb, planes.cr};
+    for (const RowPlane* plane : all) {
+        if (plane == nullptr || plane->rowTable == nullptr) {
+            return false;
+        }
+        height = height < plane->rowCount ? height : plane->rowCount;
+        width = width < plane->rowBytes ? width : plane->rowBytes;
+    }
+    if (height < 2 || width <= 0) {
+        return false;
+    }
+    // Groups of 16 pixels read and written up to the next multiple of 16;
+    // the bytes past `width` are written back as they were.
+    const int32_t groups = (width + 15) / 16;
+    for (const RowPlane* plane : all) {
+        if (16 * groups > plane->rowBytes) {
+            return false;
+        }
+    }
+    // Keeps the bytes of a group's last pixels past `width`.
+    auto store = [&](uint8_t* at, int32_t x, __m128i value) {
+        if (x + 16 <= width) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+            return;
+        }
+        alignas(16) uint8_t bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), value);
+        for (int32_t k = 0; x + k < width; ++k) {
+            at[k] = bytes[k];
+        }
+    };
+    auto load = [](const uint8_t* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    // The top row pairs row 1 with an all-zero row above the picture.
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t x = 16 * g;
+        store(all[0]->rowTable[0] + x, x, lumaMean(load(all[0]->rowTable[1] + x), zero));
+        for (int p = 1; p < 3; ++p) {
+            store(all[p]->rowTable[0] + x, x, chromaMean(load(all[p]->rowTable[1] + x), zero));
+        }
+    }
+    if (height <= 3) {
+        return true;
+    }
+    const int32_t pairs = (height - 2) / 2;
+    for (int32_t k = 0; k < pairs; ++k) {
+        const int32_t r = 2 * k + 1;
+        for (int p = 0; p < 3; ++p) {
+            const uint8_t* above = all[p]->rowTable[r];
+            const uint8_t* below = all[p]->rowTable[r + 2];
+            uint8_t* target = all[p]->rowTable[r + 1];
+            for (int32_t g = 0; g < groups; ++g) {
+                const int32_t x = 16 * g;
+                const __m128i a = load(above + x);
+                const __m128i b = load(below + x);
+                store(target + x, x, p == 0 ? lumaMean(a, b) : chromaMean(a, b));
+            }
+        }
+    }
+    return true;
+}
+
 #else
+
+bool averageLinesVector(PlaneSet&, int32_t, int32_t, VectorLevel) {
+    return false;
+}
 
 bool deinterlaceAdaptiveVector(Heap&, PlaneSet&, int32_t, int32_t, int32_t, VectorLevel) {
     return false;

@@ -1,9 +1,8 @@
-// The adaptive de-interlace's vector path (bit marks, groups of 16 or 32
-// pixels) against its scalar twin (byte mask, pixel by pixel): the same
-// planes at every level, on the decoded fixtures (photographs and the
-// interlaced pan among them) and on random planes with combing of every
-// length and strength, for pictures of every height and width the planes
-// hold.
+// The de-interlacers' vector paths (adaptive: bit marks, groups of 16 or 32
+// pixels; line averaging: 16 pixels a step) against their scalar twins
+// (byte mask, pixel by pixel): the same planes at every level, on the decoded fixtures (photographs
+// and the interlaced pan among them) and on random planes with combing of every length and
+// strength, for pictures of every height and width the planes hold.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -71,6 +70,22 @@ void expectLevelsAgree(Heap& heap, PlaneSet& planes, int32_t height, int32_t wid
             deinterlaceAdaptive(heap, planes, mode, height, width, level);
             EXPECT_TRUE(snapshot(planes) == scalar) << "through deinterlaceAdaptive";
         }
+    }
+    // Mode 1, line averaging: always changes a picture of two rows or more.
+    restore(planes, before);
+    averageLinesScalar(planes, height, width);
+    const std::vector<uint8_t> averaged = snapshot(planes);
+    if (expectChange) {
+        EXPECT_TRUE(averaged != before) << "mode 1 rebuilt nothing";
+    }
+    for (const VectorLevel level : {VectorLevel::Sse2, VectorLevel::Avx2}) {
+        if (usableVectorLevel(level) != level) {
+            continue;
+        }
+        restore(planes, before);
+        averageLines(planes, height, width, level);
+        EXPECT_TRUE(snapshot(planes) == averaged)
+            << "mode 1, level " << static_cast<int>(level) << ", " << height << " x " << width;
     }
     restore(planes, before);
 }
@@ -203,6 +218,7 @@ TEST(DeinterlaceVector, DeclinesWhatItCannotRun) {
     Heap heap;
     test::OutputPlanes planes(heap);
     EXPECT_FALSE(deinterlaceAdaptiveVector(heap, planes.set(), 2, 576, 720, VectorLevel::Scalar));
+    EXPECT_FALSE(averageLinesVector(planes.set(), 576, 720, VectorLevel::Scalar));
     PlaneSet missing = planes.set();
     missing.cb = nullptr;
     EXPECT_FALSE(deinterlaceAdaptiveVector(heap, missing, 2, 576, 720, VectorLevel::Sse2));
@@ -213,6 +229,7 @@ TEST(DeinterlaceVector, DeclinesWhatItCannotRun) {
     PlaneSet short_ = planes.set();
     short_.luma = narrow;
     EXPECT_FALSE(deinterlaceAdaptiveVector(heap, short_, 2, 8, 40, VectorLevel::Sse2));
+    EXPECT_FALSE(averageLinesVector(short_, 8, 40, VectorLevel::Sse2));
     destroyRowPlane(heap, narrow);
 }
 
