@@ -182,6 +182,10 @@ bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_
     header[11] = 0;  // filter method 0
     header[12] = 0;  // not interlaced
     appendChunk(*png, "IHDR", header, sizeof(header));
+    for (const PngChunk& extra : options.chunks) {
+        const char type[5] = {extra.type[0], extra.type[1], extra.type[2], extra.type[3], 0};
+        appendChunk(*png, type, extra.data.data(), extra.data.size());
+    }
     // The stream is compressed straight into the IDAT chunk's place.
     const size_t start = png->size();
     png->resize(start + 8 + bound + 4);
@@ -256,6 +260,10 @@ bool runLibpng(png_structp png, png_infop info, const uint8_t* bgr, int32_t widt
         png_set_compression_strategy(png, options.strategy);
     }
     png_write_info(png, info);
+    for (const PngChunk& extra : options.chunks) {
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>(extra.type), extra.data.data(),
+                        extra.data.size());
+    }
     png_set_bgr(png);
     for (int32_t r = 0; r < height; ++r) {
         png_write_row(png, bgr + static_cast<size_t>(r) * static_cast<size_t>(stride));
@@ -306,6 +314,9 @@ int spngFilters(PngFilter filter) {
 
 bool encodeWithLibspng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
                        const PngOptions& options, std::vector<uint8_t>* out, std::string* error) {
+    if (!options.chunks.empty()) {
+        return fail(error, "libspng: chunks of our own are not written through it", out);
+    }
     // libspng takes RGB rows one after the other.
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     std::unique_ptr<uint8_t[]> rgb(new (std::nothrow) uint8_t[rowBytes * height]);
@@ -381,6 +392,16 @@ bool encodePng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride
                     "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
                         " pixels, rows " + std::to_string(stride) + " bytes apart, is no PNG",
                     png);
+    }
+    for (const PngChunk& extra : options.chunks) {
+        for (const char c : extra.type) {
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+                return fail(error, "a chunk type must be four letters", png);
+            }
+        }
+        if (extra.data.size() > 0x7FFFFFFFu) {
+            return fail(error, "a chunk of more than 2^31 - 1 bytes", png);
+        }
     }
     switch (options.encoder) {
         case PngEncoder::Deflate:

@@ -27,6 +27,14 @@ enum class PngEncoder {
 // choice among all five.
 enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
 
+// A chunk written as it is after IHDR, before the picture's data: sRGB,
+// pHYs, tEXt, iTXt, eXIf and the like, their data already laid out as PNG
+// has them. The writer checks only that the type is four letters.
+struct PngChunk {
+    char type[4];
+    std::vector<uint8_t> data;
+};
+
 struct PngOptions {
     PngEncoder encoder = PngEncoder::Deflate;
     PngFilter filter = PngFilter::Up;
@@ -35,13 +43,15 @@ struct PngOptions {
     // libpng and libspng only: zlib's strategy (0 default, 1 filtered, 2
     // Huffman only, 3 RLE); -1 leaves the library's choice.
     int32_t strategy = -1;
+    // Our writer and libpng only; libspng refuses them.
+    std::vector<PngChunk> chunks;
 };
 
 // Encodes `height` rows of `width` pixels, row r at bgr + r x stride (B, G,
 // R bytes, top row first), into `png`. false, with `error` saying why, for
 // a size PNG cannot hold (no pixels, a width or height beyond 2^31 - 1, a
-// stride shorter than a row), a missing buffer or an encoder's failure;
-// `png` is then empty.
+// stride shorter than a row), a missing buffer, a chunk type that is not
+// four letters or an encoder's failure; `png` is then empty.
 bool encodePng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
                const PngOptions& options, std::vector<uint8_t>* png, std::string* error = nullptr);
 

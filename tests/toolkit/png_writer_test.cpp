@@ -1,9 +1,11 @@
 // The toolkit's PNG writer: every encoder with every filter writes a PNG
 // that libpng reads back to the very pixels given, at the four picture sizes
 // and at odd and tiny ones, from rows with and without padding; its header
-// says 8-bit RGB; sizes PNG cannot hold are refused.
+// says 8-bit RGB; the caller's chunks come after the header with sound CRCs
+// and read back; sizes PNG cannot hold are refused.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -215,6 +217,138 @@ TEST(PngWriter, FiltersShrinkAPhotograph) {
         best = sizes[f] < best ? sizes[f] : best;
     }
     EXPECT_LE(sizes.back(), best + best / 20) << "adaptive";
+}
+
+// The chunks of a PNG file in order, each one's CRC checked.
+std::vector<std::string> chunkTypes(const std::vector<uint8_t>& png) {
+    std::vector<std::string> types;
+    size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const uint32_t length = bigEndian32(png.data() + at);
+        if (at + 12 + length > png.size()) {
+            ADD_FAILURE() << "a chunk runs past the file's end";
+            break;
+        }
+        const uLong crc = crc32(0, png.data() + at + 4, static_cast<uInt>(4 + length));
+        EXPECT_EQ(bigEndian32(png.data() + at + 8 + length), static_cast<uint32_t>(crc))
+            << "CRC of chunk " << types.size();
+        types.emplace_back(reinterpret_cast<const char*>(png.data() + at + 4), 4);
+        at += 12 + length;
+    }
+    EXPECT_EQ(at, png.size()) << "bytes after the last chunk";
+    return types;
+}
+
+struct ReadChunks {
+    bool srgb = false;
+    int srgbIntent = -1;
+    png_uint_32 xPerUnit = 0;
+    png_uint_32 yPerUnit = 0;
+    std::vector<std::pair<std::string, std::string>> texts;
+};
+
+struct MemoryReader {
+    const std::vector<uint8_t>* png;
+    size_t at;
+};
+
+void readFromMemory(png_structp png, png_bytep data, size_t length) {
+    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (reader->at + length > reader->png->size()) {
+        png_error(png, "read past the end");
+    }
+    std::memcpy(data, reader->png->data() + reader->at, length);
+    reader->at += length;
+}
+
+// What libpng's reader makes of the ancillary chunks.
+ReadChunks readChunks(const std::vector<uint8_t>& bytes) {
+    ReadChunks result;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr) {
+        ADD_FAILURE() << "libpng could not start";
+        png_destroy_read_struct(&png, &info, nullptr);
+        return result;
+    }
+    MemoryReader reader{&bytes, 0};
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        ADD_FAILURE() << "libpng refused the file";
+        png_destroy_read_struct(&png, &info, nullptr);
+        return result;
+    }
+    png_set_read_fn(png, &reader, readFromMemory);
+    png_read_info(png, info);
+    int intent = 0;
+    result.srgb = png_get_sRGB(png, info, &intent) != 0;
+    result.srgbIntent = intent;
+    int unit = 0;
+    png_get_pHYs(png, info, &result.xPerUnit, &result.yPerUnit, &unit);
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count; ++i) {
+        result.texts.emplace_back(texts[i].key, texts[i].text);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return result;
+}
+
+PngChunk chunk(const char* type, const std::vector<uint8_t>& data) {
+    PngChunk c{{type[0], type[1], type[2], type[3]}, data};
+    return c;
+}
+
+TEST(PngWriter, WritesChunksOfItsCallerAfterTheHeader) {
+    const Picture p = makePicture(53, 11, 0, 5);
+    // sRGB perceptual; pHYs 59 x 54 per unit, unit unknown; a tEXt.
+    const std::vector<uint8_t> phys = {0, 0, 0, 59, 0, 0, 0, 54, 0};
+    const std::string text = std::string("Software") + '\0' + "dvstill";
+    for (const PngEncoder encoder : {PngEncoder::Deflate, PngEncoder::Libpng}) {
+        PngOptions options;
+        options.encoder = encoder;
+        options.chunks = {chunk("sRGB", {0}), chunk("pHYs", phys),
+                          chunk("tEXt", std::vector<uint8_t>(text.begin(), text.end()))};
+        std::vector<uint8_t> png;
+        std::string error;
+        ASSERT_TRUE(encodePng(p.bytes.data(), p.width, p.height, p.stride, options, &png, &error))
+            << pngEncoderName(encoder) << ": " << error;
+        const std::vector<std::string> types = chunkTypes(png);
+        ASSERT_GE(types.size(), 6u) << pngEncoderName(encoder);
+        EXPECT_EQ(types[0], "IHDR");
+        EXPECT_EQ(types[1], "sRGB");
+        EXPECT_EQ(types[2], "pHYs");
+        EXPECT_EQ(types[3], "tEXt");
+        EXPECT_EQ(types[4], "IDAT");
+        EXPECT_EQ(types.back(), "IEND");
+        const ReadChunks read = readChunks(png);
+        EXPECT_TRUE(read.srgb) << pngEncoderName(encoder);
+        EXPECT_EQ(read.srgbIntent, 0);
+        EXPECT_EQ(read.xPerUnit, 59u);
+        EXPECT_EQ(read.yPerUnit, 54u);
+        ASSERT_EQ(read.texts.size(), 1u);
+        EXPECT_EQ(read.texts[0].first, "Software");
+        EXPECT_EQ(read.texts[0].second, "dvstill");
+        EXPECT_TRUE(readBack(png, p.width, p.height) == unpadded(p)) << pngEncoderName(encoder);
+    }
+    // Without chunks our writer writes IHDR, one IDAT and IEND only.
+    std::vector<uint8_t> plain;
+    ASSERT_TRUE(encodePng(p.bytes.data(), p.width, p.height, p.stride, PngOptions{}, &plain));
+    EXPECT_EQ(chunkTypes(plain), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+}
+
+TEST(PngWriter, RefusesChunksItCannotWrite) {
+    const Picture p = makePicture(8, 8, 0, 2);
+    std::vector<uint8_t> png;
+    std::string error;
+    PngOptions options;
+    options.chunks = {chunk("tE1t", {1})};
+    EXPECT_FALSE(encodePng(p.bytes.data(), 8, 8, 24, options, &png, &error));
+    EXPECT_TRUE(png.empty());
+    options.chunks = {chunk("tEXt", {'a', 0, 'b'})};
+    options.encoder = PngEncoder::Libspng;
+    EXPECT_FALSE(encodePng(p.bytes.data(), 8, 8, 24, options, &png, &error));
+    EXPECT_FALSE(error.empty());
 }
 
 TEST(PngWriter, RefusesWhatIsNoPicture) {
