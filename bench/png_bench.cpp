@@ -6,10 +6,7 @@
 // of the file it makes. bench_main.cpp prints time and size ratios.
 #include <benchmark/benchmark.h>
 
-#include <png.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -81,40 +78,6 @@ void BM_Png(benchmark::State& state, const char* fixture, PngOptions options) {
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["png_bytes"] = static_cast<double>(png.size());
-}
-
-// libpng's simplified writer as dvstill calls it (png_image_write_to_memory,
-// BGR rows, libpng's own choice of filters and level).
-void BM_PngSimplifiedLibpng(benchmark::State& state, const char* fixture) {
-    const Converted& c = converted(fixture);
-    if (!c.error.empty()) {
-        state.SkipWithError(c.error.c_str());
-        return;
-    }
-    std::vector<uint8_t> png;
-    png_alloc_size_t size = 0;
-    bool ok = true;
-    for (auto _ : state) {
-        png_image image;
-        std::memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
-        image.width = static_cast<png_uint_32>(c.width);
-        image.height = static_cast<png_uint_32>(c.height);
-        image.format = PNG_FORMAT_BGR;
-        size = PNG_IMAGE_PNG_SIZE_MAX(image);
-        png.resize(size);
-        if (!(ok = png_image_write_to_memory(&image, png.data(), &size, 0, c.bgr.data(),
-                                             3 * c.width, nullptr) != 0)) {
-            png_image_free(&image);
-            break;
-        }
-    }
-    if (!ok) {
-        state.SkipWithError("libpng failed");
-        return;
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["png_bytes"] = static_cast<double>(size);
 }
 
 #if defined(ZEB_BENCH_PEER)
@@ -209,8 +172,9 @@ PngOptions variant(PngEncoder encoder, PngFilter filter, int32_t level, int32_t 
     return o;
 }
 
-// Every fixture: the default, libpng's simplified writer as dvstill calls
-// it, libpng with all filters at zlib level 6, and the peer. photo625 also the grid
+// Every fixture: the default, libpng with its defaults (all filters, zlib
+// level 6), libpng as dvstill calls it (Paeth, zlib's RLE strategy at its
+// default level 6), and the peer. photo625 also the grid
 // the default was chosen from.
 const bool kRegistered = [] {
     std::vector<PngOptions> grid;
@@ -228,18 +192,18 @@ const bool kRegistered = [] {
         }
         grid.push_back(variant(encoder, PngFilter::Paeth, 1, 1));  // Z_FILTERED
         grid.push_back(variant(encoder, PngFilter::Paeth, 1, 3));  // Z_RLE
+        grid.push_back(variant(encoder, PngFilter::Paeth, 6, 3));
     }
     for (const Fixture& f : kFixtures) {
         const std::string label = f.label;
         benchmark::RegisterBenchmark(("BM_Png/" + label + "/default").c_str(), BM_Png, f.file,
                                      PngOptions{});
-        benchmark::RegisterBenchmark(("BM_Png/" + label + "/libpng_simplified").c_str(),
-                                     BM_PngSimplifiedLibpng, f.file);
-        // The grid holds libpng's defaults too.
+        // The grid holds both libpng settings too.
         const std::vector<PngOptions> others =
             label == "photo625"
                 ? grid
-                : std::vector<PngOptions>{variant(PngEncoder::Libpng, PngFilter::Adaptive, 6)};
+                : std::vector<PngOptions>{variant(PngEncoder::Libpng, PngFilter::Adaptive, 6),
+                                          variant(PngEncoder::Libpng, PngFilter::Paeth, 6, 3)};
         for (const PngOptions& o : others) {
             benchmark::RegisterBenchmark(("BM_Png/" + label + "/" + variantName(o)).c_str(), BM_Png,
                                          f.file, o);

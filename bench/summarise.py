@@ -144,12 +144,12 @@ def main(path):
             print(f"| {name} | {ns_of(r) / 1e6:.2f} ms | {r.get('png_bytes', 0):.0f} | {cv(name)} |")
         print()
         print("| picture | ours (default) | peer | time ratio (≤ 0.5) | our bytes | peer bytes "
-              "| size ratio (≤ 1.0) | libpng as dvstill calls it |")
+              "| size ratio (≤ 1.0) | libpng as dvstill calls it (Paeth, RLE) |")
         print("|---|---|---|---|---|---|---|---|")
         for label in PHOTOS:
             ours = chosen.get(f"BM_Png/{label}/default")
             peer = chosen.get(f"BM_PeerPng/{label}")
-            simple = chosen.get(f"BM_Png/{label}/libpng_simplified")
+            simple = chosen.get(f"BM_Png/{label}/libpng_paeth_l6_s3")
             if not ours or not peer:
                 continue
             t = ns_of(ours) / ns_of(peer)
