@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+namespace zeb::bench {
+// The photographic fixtures' labels (photo_bench.cpp, png_bench.cpp).
+std::vector<std::string> photoLabels();
+std::vector<std::string> pngLabels();
+}  // namespace zeb::bench
+
 namespace {
 
 // Forwards everything to the reporter that prints, and records the real
@@ -36,11 +42,21 @@ class RecordingReporter : public benchmark::BenchmarkReporter {
                 seconds_[name] =
                     run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
                 hasMedian_[name] = median;
+                auto bytes = run.counters.find("png_bytes");
+                if (bytes != run.counters.end()) {
+                    pngBytes_[name] = bytes->second.value;
+                }
             }
         }
         inner_->ReportRuns(runs);
     }
     void Finalize() override { inner_->Finalize(); }
+
+    // The png_bytes counter of a benchmark, or a negative value.
+    double pngBytes(const std::string& name) const {
+        auto found = pngBytes_.find(name);
+        return found == pngBytes_.end() ? -1.0 : found->second;
+    }
 
     // Seconds per iteration, or a negative value when the benchmark did not run.
     double seconds(const std::string& name) const {
@@ -52,6 +68,7 @@ class RecordingReporter : public benchmark::BenchmarkReporter {
     std::unique_ptr<benchmark::BenchmarkReporter> inner_;
     std::map<std::string, double> seconds_;
     std::map<std::string, bool> hasMedian_;
+    std::map<std::string, double> pngBytes_;
 };
 
 struct Comparison {
@@ -90,6 +107,85 @@ void printComparisons(const RecordingReporter& recorded, std::FILE* out) {
     }
 }
 
+// The photographic fixtures: each ratio against its target (a ratio at or
+// below the target meets it).
+struct PhotoRatio {
+    const char* what;
+    const char* ours;  // prefix; the fixture's label follows
+    const char* base;
+    double target;
+};
+
+const PhotoRatio kPhotoRatios[] = {
+    {"CNVDV file to file / peer decode+scale", "BM_PhotoCnvdv/%s_mode0",
+     "BM_PhotoPeerDecodeScale/%s", 1.0},
+    {"decode into planes / peer decode", "BM_PhotoDecode/%s", "BM_PhotoPeerDecode/%s", 0.8},
+    {"convertBytes in memory / peer decode+scale", "BM_PhotoConvertBytes/%s",
+     "BM_PhotoPeerDecodeScale/%s", 1.0},
+    {"CNVDV mode 2 / mode 0", "BM_PhotoCnvdv/%s_mode2", "BM_PhotoCnvdv/%s_mode0", 1.25},
+    {"CNVDV mode 3 / mode 0", "BM_PhotoCnvdv/%s_mode3", "BM_PhotoCnvdv/%s_mode0", 1.25},
+};
+
+std::string withLabel(const char* pattern, const std::string& label) {
+    char name[128];
+    std::snprintf(name, sizeof(name), pattern, label.c_str());
+    return name;
+}
+
+void printPhotoRatios(const RecordingReporter& recorded, std::FILE* out) {
+    bool header = false;
+    for (const std::string& label : zeb::bench::photoLabels()) {
+        for (const PhotoRatio& r : kPhotoRatios) {
+            const std::string ours = withLabel(r.ours, label);
+            const std::string base = withLabel(r.base, label);
+            const double a = recorded.seconds(ours);
+            const double b = recorded.seconds(base);
+            if (a <= 0.0 || b <= 0.0) {
+                continue;
+            }
+            if (!header) {
+                std::fprintf(out,
+                             "\nPhotographic fixtures, ratios of real time per frame "
+                             "in this run\n");
+                std::fprintf(out, "%-10s %-44s %9s %9s %6s %6s\n", "fixture", "ratio", "ours",
+                             "base", "ratio", "target");
+                header = true;
+            }
+            std::fprintf(out, "%-10s %-44s %6.3f ms %6.3f ms %6.2f %5.2f %s\n", label.c_str(),
+                         r.what, a * 1e3, b * 1e3, a / b, r.target,
+                         a / b <= r.target ? "met" : "not met");
+        }
+    }
+}
+
+// PNG export: our writer's default against libavcodec's PNG encoder, time
+// (target at most 0.5) and file size (target at most 1.0).
+void printPngRatios(const RecordingReporter& recorded, std::FILE* out) {
+    bool header = false;
+    for (const std::string& label : zeb::bench::pngLabels()) {
+        const std::string ours = "BM_Png/" + label + "/default";
+        const std::string peer = "BM_PeerPng/" + label;
+        const double a = recorded.seconds(ours);
+        const double b = recorded.seconds(peer);
+        const double sa = recorded.pngBytes(ours);
+        const double sb = recorded.pngBytes(peer);
+        if (a <= 0.0 || b <= 0.0 || sa <= 0.0 || sb <= 0.0) {
+            continue;
+        }
+        if (!header) {
+            std::fprintf(out,
+                         "\nPNG export, our writer's default against libavcodec's PNG "
+                         "encoder (one thread, its defaults)\n");
+            std::fprintf(out, "%-10s %9s %9s %6s %-7s %10s %10s %6s %s\n", "picture", "ours",
+                         "peer", "time", "(<=0.5)", "our bytes", "peer bytes", "size", "(<=1.0)");
+            header = true;
+        }
+        std::fprintf(out, "%-10s %6.2f ms %6.2f ms %6.2f %-7s %10.0f %10.0f %6.3f %s\n",
+                     label.c_str(), a * 1e3, b * 1e3, a / b, a / b <= 0.5 ? "met" : "not met", sa,
+                     sb, sa / sb, sa <= sb ? "met" : "not met");
+    }
+}
+
 }  // namespace
 
 // --benchmark_format=json prints JSON; any other format the console table.
@@ -117,6 +213,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Keep stdout machine-readable when it carries JSON.
     printComparisons(reporter, format == "json" ? stderr : stdout);
+    printPhotoRatios(reporter, format == "json" ? stderr : stdout);
+    printPngRatios(reporter, format == "json" ? stderr : stdout);
     benchmark::Shutdown();
     return 0;
 }

@@ -13,10 +13,12 @@
 #include "base/file_io.h"
 #include "bitstream/dequantise.h"
 #include "bitstream/segment_decoder.h"
+#include "format/bmp_layout.h"
 #include "pipeline/frame_decoder.h"
 #include "reconstruct/placement.h"
 #include "reference/staged_bitstream.h"
 #include "reference/staged_decoder.h"
+#include "toolkit/raw_stream.h"
 
 namespace zeb::bench {
 
@@ -271,6 +273,191 @@ void reportPerFrame(benchmark::State& state, double iterationsPerFrame, int64_t 
     state.counters["frame"] =
         benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+}
+
+Bytes rawFrameOfDvf(const Bytes& dvf) {
+    const bool is625 = dvf.size() == static_cast<size_t>(kDvfFileBytes625);
+    if (!(is625 || dvf.size() == static_cast<size_t>(kDvfFileBytes525)) ||
+        std::memcmp(dvf.data(), "DVF", 3) != 0) {
+        return {};
+    }
+    const int32_t sequences = is625 ? 12 : 10;
+    Bytes raw;
+    raw.reserve(static_cast<size_t>(sequences) * kRawSequenceBytes);
+    for (int32_t q = 0; q < sequences; ++q) {
+        // ID 1F, the sequence number, DIF block 0; DSF and the reserved
+        // bits; the application IDs (APT 0 for 625 lines, 1 for 525).
+        uint8_t header[kDifBlockBytes];
+        std::memset(header, 0xFF, sizeof(header));
+        header[0] = 0x1F;
+        header[1] = static_cast<uint8_t>((q << 4) | 0x07);
+        header[2] = 0x00;
+        header[3] = is625 ? 0xBF : 0x3F;
+        const uint8_t ids = is625 ? 0x78 : 0x79;
+        header[4] = static_cast<uint8_t>(ids | 0x80);
+        header[5] = header[6] = header[7] = ids;
+        raw.insert(raw.end(), header, header + kDifBlockBytes);
+        const uint8_t* sequence = dvf.data() + kHeaderBytes + int64_t{q} * kSequenceBytes;
+        raw.insert(raw.end(), sequence, sequence + kSequenceBytes);
+    }
+    return raw;
+}
+
+namespace {
+
+std::string loadPhotoFrames(PhotoFrames& frames) {
+    const Bytes file = readWholeFile(fixturePath(frames.name));
+    if (file.empty()) {
+        return "cannot read " + fixturePath(frames.name);
+    }
+    if (frames.name.size() > 4 && frames.name.substr(frames.name.size() - 4) == ".dvf") {
+        frames.dvf.push_back(file);
+    } else {
+        const int64_t frameBytes = rawFrameSystem(file.data(), kRawFrameBytes625) != 0
+                                       ? kRawFrameBytes625
+                                       : kRawFrameBytes525;
+        for (size_t at = 0; at + frameBytes <= file.size(); at += frameBytes) {
+            Bytes dvf;
+            if (wrapFrame(file.data() + at, static_cast<size_t>(frameBytes), &dvf) != StatusOk) {
+                return "frame at byte " + std::to_string(at) + " cannot be wrapped";
+            }
+            frames.dvf.push_back(std::move(dvf));
+        }
+    }
+    if (frames.dvf.empty()) {
+        return "no frames";
+    }
+    for (size_t i = 0; i < frames.dvf.size(); ++i) {
+        Bytes raw = rawFrameOfDvf(frames.dvf[i]);
+        if (raw.empty()) {
+            return "frame " + std::to_string(i) + " is not a complete DvfFile";
+        }
+        frames.raw.push_back(std::move(raw));
+        frames.scratchPaths.push_back(
+            scratchFile(frames.name + "." + std::to_string(i) + ".dvf", frames.dvf[i]));
+    }
+    Bytes header(frames.dvf[0].begin(), frames.dvf[0].begin() + kHeaderBytes);
+    ConvStatus status = StatusOk;
+    Heap heap;
+    FrameStore* store = allocFrameStore(heap, &status);
+    int32_t total = 0;
+    if (store == nullptr ||
+        fillFrameStore(frames.dvf[0].data(), frames.dvf[0].size(), store, &total) != StatusOk ||
+        parseDvfHeader(header.data(), total, store, &frames.system, &frames.aspect) != StatusOk) {
+        freeFrameStore(heap, store);
+        return "not a DV still";
+    }
+    freeFrameStore(heap, store);
+    PictureGeometry geometry{};
+    (void)fillPictureGeometry(frames.system, frames.aspect, &geometry);
+    frames.outputWidth = geometry.outputWidth;
+    frames.outputHeight = geometry.outputHeight;
+    return {};
+}
+
+}  // namespace
+
+const PhotoFrames& photoFrames(const std::string& fixtureName) {
+    static std::map<std::string, std::unique_ptr<PhotoFrames>> all;
+    std::unique_ptr<PhotoFrames>& slot = all[fixtureName];
+    if (slot == nullptr) {
+        slot = std::make_unique<PhotoFrames>();
+        slot->name = fixtureName;
+        slot->error = loadPhotoFrames(*slot);
+    }
+    return *slot;
+}
+
+bool readyOrSkip(benchmark::State& state, const PhotoFrames& frames) {
+    if (frames.error.empty()) {
+        return true;
+    }
+    state.SkipWithError((frames.name + ": " + frames.error).c_str());
+    return false;
+}
+
+InMemoryDecoder::InMemoryDecoder(const std::vector<Bytes>& frames, DvSystem system,
+                                 AspectFlag aspect)
+    : pristine_(frames) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ConvStatus status = StatusOk;
+        FrameStore* store = allocFrameStore(heap_, &status);
+        if (store == nullptr) {
+            return;
+        }
+        stores_.push_back(store);
+    }
+    if (stores_.empty() ||
+        createDecoderContext(heap_, benchMap(system), system, aspect, &context_) != StatusOk) {
+        return;
+    }
+    for (int32_t i = 0; i < this->frames(); ++i) {
+        restore(i);
+        if (decodeFrame(*context_, stores_[i]) != StatusOk) {
+            return;
+        }
+        FrameStore* fresh = nullptr;
+        ConvStatus status = StatusOk;
+        fresh = allocFrameStore(heap_, &status);
+        int32_t total = 0;
+        if (fresh == nullptr ||
+            fillFrameStore(frames[i].data(), frames[i].size(), fresh, &total) != StatusOk) {
+            freeFrameStore(heap_, fresh);
+            return;
+        }
+        for (int32_t q = 0; q < kMaxSequences; ++q) {
+            mutates_ = mutates_ || std::memcmp(stores_[i]->sequences[q], fresh->sequences[q],
+                                               kSequenceBytes) != 0;
+        }
+        freeFrameStore(heap_, fresh);
+        restore(i);
+    }
+    ready_ = true;
+}
+
+InMemoryDecoder::~InMemoryDecoder() {
+    destroyDecoderContext(context_);
+    for (FrameStore*& store : stores_) {
+        freeFrameStore(heap_, store);
+    }
+}
+
+void InMemoryDecoder::restore(int32_t index) {
+    int32_t total = 0;
+    (void)fillFrameStore(pristine_[index].data(), pristine_[index].size(), stores_[index], &total);
+}
+
+ConvStatus InMemoryDecoder::decode(benchmark::State& state, int32_t index) {
+    if (mutates_) {
+        state.PauseTiming();
+        restore(index);
+        state.ResumeTiming();
+    }
+    return decodeFrame(*context_, stores_[index]);
+}
+
+ConvStatus BmpBytesSink::begin(int32_t width, int32_t height) {
+    int32_t imageBytes = 0;
+    if (bmpRowLayout(height, width, nullptr, &imageBytes, &stride_) != StatusOk) {
+        return StatusInvalid;
+    }
+    bytes_.resize(static_cast<size_t>(kBmpHeaderBytes) + imageBytes);
+    buildBmpHeaders(height, width, bytes_.data(), nullptr);
+    return StatusOk;
+}
+
+ConvStatus BmpBytesSink::rows(int32_t fileRow, const uint8_t* rows, int32_t stride, int32_t count) {
+    const size_t offset = kBmpHeaderBytes + static_cast<size_t>(stride_) * fileRow;
+    if (stride != stride_ || count < 0 ||
+        offset + static_cast<size_t>(stride) * count > bytes_.size()) {
+        return StatusWriteFailed;
+    }
+    std::memcpy(bytes_.data() + offset, rows, static_cast<size_t>(stride) * count);
+    return StatusOk;
+}
+
+ConvStatus BmpBytesSink::end(bool /*complete*/) {
+    return StatusOk;
 }
 
 }  // namespace zeb::bench

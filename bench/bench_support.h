@@ -18,6 +18,7 @@
 #include "format/block_map.h"
 #include "format/coefficient_block.h"
 #include "format/containers.h"
+#include "output/picture_sink.h"
 #include "pipeline/decoder_context.h"
 
 namespace zeb::bench {
@@ -100,6 +101,71 @@ const std::filesystem::path& scratchFolder();
 std::string scratchCopy(const std::string& fixtureName);
 // Writes `bytes` as a file of the scratch folder; returns its path.
 std::string scratchFile(const std::string& name, const Bytes& bytes);
+
+// The frames of a photographic fixture: a DvfFile ("photo625.dvf") is one
+// frame, a raw stream ("pan625.dv") all of its frames. Each frame as a
+// DvfFile (what CNVDV and the decoder read) and as a raw DIF frame (what
+// the peer reads): a DvfFile's sequences get back the header DIF block of
+// a 25 Mbit/s recording (as tools/unwrap_dvf.py gives them).
+struct PhotoFrames {
+    std::string name;  // fixture file name
+    DvSystem system = 0;
+    AspectFlag aspect = 0;
+    int32_t outputWidth = 0;
+    int32_t outputHeight = 0;
+    std::vector<Bytes> dvf;
+    std::vector<Bytes> raw;
+    std::vector<std::string> scratchPaths;  // each DvfFile copied into the scratch folder
+    std::string error;                      // non-empty when the fixture cannot be used
+};
+const PhotoFrames& photoFrames(const std::string& fixtureName);
+bool readyOrSkip(benchmark::State& state, const PhotoFrames& frames);
+
+// The raw DIF frame of a complete DvfFile; empty for anything else.
+Bytes rawFrameOfDvf(const Bytes& dvf);
+
+// A decoder context with a frame store per frame, filled from DvfFile
+// bytes, for timing decodeFrame in memory. decodeFrame builds the DIF
+// block table each time; when decoding turns out (in one trial decode) to
+// change a store, decode() gives it the file's bytes back first, outside
+// the timing.
+class InMemoryDecoder {
+  public:
+    InMemoryDecoder(const std::vector<Bytes>& frames, DvSystem system, AspectFlag aspect);
+    ~InMemoryDecoder();
+    InMemoryDecoder(const InMemoryDecoder&) = delete;
+    InMemoryDecoder& operator=(const InMemoryDecoder&) = delete;
+
+    bool ready() const { return ready_; }
+    int32_t frames() const { return static_cast<int32_t>(stores_.size()); }
+    DecoderContext& context() { return *context_; }
+    // Decodes frame `index` into the context's planes.
+    ConvStatus decode(benchmark::State& state, int32_t index);
+
+  private:
+    void restore(int32_t index);
+
+    Heap heap_;
+    std::vector<FrameStore*> stores_;
+    DecoderContext* context_ = nullptr;
+    const std::vector<Bytes>& pristine_;
+    bool mutates_ = false;
+    bool ready_ = false;
+};
+
+// Keeps a picture as the bytes of its BMP file, in a buffer reused from one
+// picture to the next: the BMP writer's work without the file.
+class BmpBytesSink final : public PictureSink {
+  public:
+    ConvStatus begin(int32_t width, int32_t height) override;
+    ConvStatus rows(int32_t fileRow, const uint8_t* rows, int32_t stride, int32_t count) override;
+    ConvStatus end(bool complete) override;
+    const Bytes& bytes() const { return bytes_; }
+
+  private:
+    Bytes bytes_;
+    int32_t stride_ = 0;
+};
 
 // Changes the current directory for the object's lifetime.
 class CurrentDir {

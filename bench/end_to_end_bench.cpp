@@ -1,11 +1,13 @@
 // Whole conversions: CNVDV and the C++ entry from a DvfFile in /dev/shm to a
-// BMP there, the DC preview path, and the decoder on its own (frame store
-// to planes, in memory) and followed by the band writer. One iteration is
+// BMP there, the in-memory entry (convertBytes into a MemoryPictureSink),
+// the DC preview path, and the decoder on its own (frame store to planes, in
+// memory) and followed by the band writer. One iteration is
 // one frame, so items/s is frames per second and bytes/s counts the bytes
 // of the source file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/file_io.h"
@@ -84,6 +86,32 @@ BENCHMARK_CAPTURE(BM_ConvertSource, 525_16x9_mode0, "dv525w.dvf", 0);
 BENCHMARK_CAPTURE(BM_ConvertSource, 625_4x3_mode0, "dv625.dvf", 0);
 BENCHMARK_CAPTURE(BM_ConvertSource, 625_16x9_mode0, "dv625w.dvf", 0);
 
+// The in-memory entry: the DvfFile's bytes, already in memory, to B, G, R
+// rows in a MemoryPictureSink, whose buffer is freed after each picture as
+// a host that takes it would.
+void BM_ConvertBytes(benchmark::State& state, const char* fixture, int32_t mode) {
+    const Bytes bytes = readWholeFile(fixturePath(fixture));
+    Converter converter(scratchFolder().string());
+    ConvStatus status = StatusOk;
+    for (auto _ : state) {
+        MemoryPictureSink sink;
+        status = convertBytes(converter, bytes.data(), bytes.size(), mode, sink);
+        if (status != StatusOk) {
+            break;
+        }
+        std::free(sink.take());
+    }
+    if (status != StatusOk) {
+        state.SkipWithError(describeStatus(status));
+        return;
+    }
+    reportFrames(state, static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK_CAPTURE(BM_ConvertBytes, 525_4x3_mode0, "dv525.dvf", 0);
+BENCHMARK_CAPTURE(BM_ConvertBytes, 525_16x9_mode0, "dv525w.dvf", 0);
+BENCHMARK_CAPTURE(BM_ConvertBytes, 625_4x3_mode0, "dv625.dvf", 0);
+BENCHMARK_CAPTURE(BM_ConvertBytes, 625_16x9_mode0, "dv625w.dvf", 0);
+
 // The DC preview path: a DcFile made from the still, converted into its
 // thumbnail through the C++ entry.
 void BM_Preview(benchmark::State& state, const char* fixture) {
@@ -112,91 +140,27 @@ void BM_Preview(benchmark::State& state, const char* fixture) {
 BENCHMARK_CAPTURE(BM_Preview, 525, "dv525.dvf");
 BENCHMARK_CAPTURE(BM_Preview, 625, "dv625.dvf");
 
-// A decoder context of its own with a frame store filled from a fixture.
-// decodeFrame reads the map file from its start, so it is rewound before
-// each decode; if decoding prepares the DIF blocks in place (found out by
-// one trial decode), the store gets the file's bytes back before each
-// decode, outside the timing.
-class InMemoryDecoder {
-  public:
-    explicit InMemoryDecoder(const DecodedStill& still) {
-        sequences_ = still.context->geometry.sequenceCount;
-        pristine_ = readWholeFile(fixturePath(still.name));
-        ConvStatus status = StatusOk;
-        store_ = allocFrameStore(heap_, &status);
-        if (store_ == nullptr ||
-            static_cast<int64_t>(pristine_.size()) <
-                kHeaderBytes + int64_t{sequences_} * kSequenceBytes ||
-            createDecoderContext(heap_, benchMap(still.system), still.system, still.aspect,
-                                 &context_) != StatusOk) {
-            return;
-        }
-        restore();
-        if (decode() != StatusOk) {
-            return;
-        }
-        for (int32_t q = 0; q < sequences_; ++q) {
-            mutates_ =
-                mutates_ || std::memcmp(store_->sequences[q], sequence(q), kSequenceBytes) != 0;
-        }
-        restore();
-        ready_ = true;
-    }
-    ~InMemoryDecoder() {
-        destroyDecoderContext(context_);
-        freeFrameStore(heap_, store_);
-    }
-    InMemoryDecoder(const InMemoryDecoder&) = delete;
-    InMemoryDecoder& operator=(const InMemoryDecoder&) = delete;
-
-    bool ready() const { return ready_; }
-    DecoderContext& context() { return *context_; }
-
-    void prepare(benchmark::State& state) {
-        if (mutates_) {
-            state.PauseTiming();
-            restore();
-            state.ResumeTiming();
-        }
-    }
-    ConvStatus decode() { return decodeFrame(*context_, store_); }
-
-  private:
-    const uint8_t* sequence(int32_t q) const {
-        return pristine_.data() + kHeaderBytes + int64_t{q} * kSequenceBytes;
-    }
-    void restore() {
-        std::memcpy(store_->header, pristine_.data(), kHeaderBytes);
-        for (int32_t q = 0; q < sequences_; ++q) {
-            std::memcpy(store_->sequences[q], sequence(q), kSequenceBytes);
-        }
-    }
-
-    Heap heap_;
-    FrameStore* store_ = nullptr;
-    DecoderContext* context_ = nullptr;
-    Bytes pristine_;
-    int32_t sequences_ = 0;
-    bool mutates_ = false;
-    bool ready_ = false;
-};
-
 // The decoder alone: frame store to the three planes (every segment parsed,
-// dequantised, transformed and placed; the 525 finisher included).
+// dequantised, transformed and placed; the 525 finisher included), with the
+// DvfFile already in memory and the checked map in the context, as inside a
+// conversion.
 void BM_DecodeFrame(benchmark::State& state, DvSystem system) {
     const DecodedStill& still = decodedStill(stillFixture(system));
     if (!readyOrSkip(state, still)) {
         return;
     }
-    InMemoryDecoder decoder(still);
+    const PhotoFrames& frames = photoFrames(still.name);
+    if (!readyOrSkip(state, frames)) {
+        return;
+    }
+    InMemoryDecoder decoder(frames.dvf, still.system, still.aspect);
     if (!decoder.ready()) {
         state.SkipWithError("no decoder context");
         return;
     }
     ConvStatus status = StatusOk;
     for (auto _ : state) {
-        decoder.prepare(state);
-        status = decoder.decode();
+        status = decoder.decode(state, 0);
         if (status != StatusOk) {
             break;
         }
@@ -219,7 +183,11 @@ void BM_DecodeAndWrite(benchmark::State& state, DvSystem system) {
     if (!readyOrSkip(state, still)) {
         return;
     }
-    InMemoryDecoder decoder(still);
+    const PhotoFrames& frames = photoFrames(still.name);
+    if (!readyOrSkip(state, frames)) {
+        return;
+    }
+    InMemoryDecoder decoder(frames.dvf, still.system, still.aspect);
     if (!decoder.ready()) {
         state.SkipWithError("no decoder context");
         return;
@@ -228,8 +196,7 @@ void BM_DecodeAndWrite(benchmark::State& state, DvSystem system) {
     ResamplerCache cache;
     ConvStatus status = StatusOk;
     for (auto _ : state) {
-        decoder.prepare(state);
-        status = decoder.decode();
+        status = decoder.decode(state, 0);
         if (status == StatusOk) {
             const BandSource source{decoder.context().planes, decoder.context().geometry,
                                     decoder.context().heap};

@@ -7,19 +7,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/file_io.h"
 #include "bench_support.h"
+#include "bitstream/block_headers.h"
 #include "bitstream/dequantise.h"
 #include "bitstream/segment_decoder.h"
+#include "bitstream/vlc.h"
 #include "output/band_writer.h"
 #include "output/colour.h"
 #include "output/deinterlace.h"
 #include "output/resampler.h"
 #include "reconstruct/idct.h"
 #include "reconstruct/placement.h"
-#include "reference/staged_bitstream.h"
 
 namespace zeb::bench {
 namespace {
@@ -31,8 +33,8 @@ using SegmentCoefficients = std::array<MacroblockCoefficients, kMacroblocksPerSe
 // One video segment (five macroblocks) from its DIF blocks to dequantised
 // blocks in column order: block headers, the three VLC passes and
 // dequantisation, as the frame decoder runs them.
-void BM_VlcSegment(benchmark::State& state, DvSystem system) {
-    const DecodedStill& still = decodedStill(stillFixture(system));
+void BM_VlcSegment(benchmark::State& state, const char* fixture) {
+    const DecodedStill& still = decodedStill(fixture);
     if (!readyOrSkip(state, still)) {
         return;
     }
@@ -51,101 +53,140 @@ void BM_VlcSegment(benchmark::State& state, DvSystem system) {
     }
     reportPerFrame(state, segments, still.sourceBytes);
 }
-BENCHMARK_CAPTURE(BM_VlcSegment, 525, kSystem525);
-BENCHMARK_CAPTURE(BM_VlcSegment, 625, kSystem625);
+BENCHMARK_CAPTURE(BM_VlcSegment, 525, "dv525.dvf");
+BENCHMARK_CAPTURE(BM_VlcSegment, 625, "dv625.dvf");
+BENCHMARK_CAPTURE(BM_VlcSegment, photo525, "photo525.dvf");
+BENCHMARK_CAPTURE(BM_VlcSegment, photo625, "photo625.dvf");
 
-// Dequantisation and class weighting of one segment. dequantiseSegment works
-// in place, so each iteration dequantises the parsed coefficients into a
-// work record block by block (what dequantiseSegment does for each block)
-// and then weights that record.
-void BM_DequantiseSegment(benchmark::State& state, DvSystem system) {
-    const DecodedStill& still = decodedStill(stillFixture(system));
+// The segment decoder's steps one at a time, on the fixture's segments:
+// block headers and work records (prepareSegment), then also the three AC
+// passes (decodeAcCoefficients), and dequantisation into column order
+// (dequantiseIntoColumns) on records that went through the passes
+// beforehand. BM_VlcSegment is all three, as the frame decoder runs them.
+struct PassedSegment {
+    std::array<BlockBitState, kBlocksPerSegment> states;
+    SegmentCoefficients headers;
+};
+
+void BM_SegmentStep(benchmark::State& state, const char* fixture, int32_t step) {
+    const DecodedStill& still = decodedStill(fixture);
     if (!readyOrSkip(state, still)) {
         return;
     }
-    const int32_t blocks = still.context->geometry.blocksPerMacroblock;
-    SegmentCoefficients work{};
+    const PictureGeometry& geometry = still.context->geometry;
+    const int32_t count = geometry.blocksPerMacroblock;
     const int32_t segments = still.segmentCount();
+    std::vector<PassedSegment> passed;
+    if (step == 2) {
+        passed.resize(segments);
+        for (int32_t s = 0; s < segments; ++s) {
+            prepareSegment(still.segmentBlocks[s].data(), geometry.blockAreaWords, count,
+                           passed[s].states.data(), passed[s].headers.data());
+            decodeAcCoefficients(passed[s].states.data(), geometry.blockAreaWords, count);
+        }
+    }
+    std::vector<BlockBitState> states(kBlocksPerSegment);
+    SegmentCoefficients headers{};
+    std::vector<ColumnBlock> blocks(kBlocksPerSegment);
     int32_t s = 0;
     for (auto _ : state) {
-        const SegmentCoefficients& parsed = still.parsed[s];
-        for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
-            work[k].qno = parsed[k].qno;
-            for (int32_t b = 0; b < blocks; ++b) {
-                const CoefficientBlock& in = parsed[k].blocks[b];
-                work[k].blocks[b].classNo = in.classNo;
-                dequantiseBlock(parsed[k].qno, in.classNo, in.coef, work[k].blocks[b].coef);
+        if (step == 2) {
+            dequantiseIntoColumns(passed[s].states.data(), count, passed[s].headers.data(),
+                                  blocks.data());
+            benchmark::DoNotOptimize(blocks.data());
+        } else {
+            prepareSegment(still.segmentBlocks[s].data(), geometry.blockAreaWords, count,
+                           states.data(), headers.data());
+            if (step == 1) {
+                decodeAcCoefficients(states.data(), geometry.blockAreaWords, count);
             }
+            benchmark::DoNotOptimize(states.data());
         }
-        applyClassWeights(blocks, work.data());
-        benchmark::DoNotOptimize(work.data());
         benchmark::ClobberMemory();
         s = s + 1 == segments ? 0 : s + 1;
     }
     reportPerFrame(state, segments, still.sourceBytes);
 }
-BENCHMARK_CAPTURE(BM_DequantiseSegment, 525, kSystem525);
-BENCHMARK_CAPTURE(BM_DequantiseSegment, 625, kSystem625);
+BENCHMARK_CAPTURE(BM_SegmentStep, 525_headers, "dv525.dvf", 0);
+BENCHMARK_CAPTURE(BM_SegmentStep, 525_headers_ac, "dv525.dvf", 1);
+BENCHMARK_CAPTURE(BM_SegmentStep, 525_dequantise, "dv525.dvf", 2);
+BENCHMARK_CAPTURE(BM_SegmentStep, 625_headers, "dv625.dvf", 0);
+BENCHMARK_CAPTURE(BM_SegmentStep, 625_headers_ac, "dv625.dvf", 1);
+BENCHMARK_CAPTURE(BM_SegmentStep, 625_dequantise, "dv625.dvf", 2);
+BENCHMARK_CAPTURE(BM_SegmentStep, photo625_headers, "photo625.dvf", 0);
+BENCHMARK_CAPTURE(BM_SegmentStep, photo625_headers_ac, "photo625.dvf", 1);
+BENCHMARK_CAPTURE(BM_SegmentStep, photo625_dequantise, "photo625.dvf", 2);
 
 // --- Reconstruction ----------------------------------------------------------
 
-// Inverse DCT of one 8x8 block in mode 0 (8-8) or 1 (2-4-8), on dequantised
-// and weighted coefficients of the fixture, put in raster order beforehand.
-// The pool is 1024 blocks spread evenly over the frame (256 KB of
-// coefficients, cache-resident as they are inside a conversion). Blocks
+// Inverse DCT of one 8x8 block in mode 0 (8-8) or 1 (2-4-8) as placement
+// runs it (inverseDctColumns, at the widest level or the scalar twin), on
+// the column-order blocks the segment decoder made from the fixture. The
+// pool is 1024 blocks spread evenly over the frame's blocks that have AC
+// coefficients (blocks with a DC only are filled, not transformed). Blocks
 // coded in the benchmarked mode are taken when the frame has enough of
-// them; otherwise every block is transformed in that mode.
-void BM_InverseDct(benchmark::State& state, DvSystem system, int32_t mode) {
+// them; otherwise blocks of the other mode are transformed in this one.
+void BM_InverseDct(benchmark::State& state, DvSystem system, int32_t mode, VectorLevel level) {
     const DecodedStill& still = decodedStill(stillFixture(system));
     if (!readyOrSkip(state, still)) {
         return;
     }
     constexpr size_t kPool = 1024;
-    std::vector<const CoefficientBlock*> all;
-    std::vector<const CoefficientBlock*> inMode;
-    for (const SegmentCoefficients& segment : still.weighted) {
-        for (const MacroblockCoefficients& macroblock : segment) {
-            for (const CoefficientBlock& block : macroblock.blocks) {
-                all.push_back(&block);
-                if (block.dctMode == mode) {
-                    inMode.push_back(&block);
-                }
+    std::vector<const ColumnBlock*> all;
+    std::vector<const ColumnBlock*> inMode;
+    const int32_t perMacroblock = still.context->geometry.blocksPerMacroblock;
+    int64_t transformed = 0;
+    for (const auto& segment : still.columns) {
+        for (int32_t i = 0; i < kBlocksPerSegment; ++i) {
+            const ColumnBlock& block = segment[i];
+            if (i % kBlocksPerMacroblock >= perMacroblock || block.dcOnly != 0) {
+                continue;
+            }
+            ++transformed;
+            all.push_back(&block);
+            if (block.dctMode == mode) {
+                inMode.push_back(&block);
             }
         }
     }
-    const std::vector<const CoefficientBlock*>& source = inMode.size() >= kPool ? inMode : all;
-    std::vector<std::array<int32_t, 64>> pool(kPool);
+    const std::vector<const ColumnBlock*>& source = inMode.size() >= kPool ? inMode : all;
+    if (source.empty()) {
+        state.SkipWithError("no transformed blocks");
+        return;
+    }
+    std::vector<ColumnBlock> pool(kPool);
     for (size_t i = 0; i < kPool; ++i) {
-        (void)inverseZigzag(source[i * source.size() / kPool]->coef, mode, pool[i].data());
+        pool[i] = *source[i * source.size() / kPool];
     }
     state.SetLabel(inMode.size() >= kPool ? "blocks coded in this mode"
                                           : "blocks of the other mode transformed in this one");
-    int8_t pixels[64];
+    alignas(32) int8_t pixels[64];
     size_t i = 0;
     for (auto _ : state) {
-        inverseDct(pool[i].data(), mode, pixels);
+        inverseDctColumns(pool[i].columns, mode, pixels, level);
         benchmark::DoNotOptimize(pixels);
         benchmark::ClobberMemory();
         i = (i + 1) & (kPool - 1);
     }
-    const double blocksPerFrame = static_cast<double>(all.size());
-    reportPerFrame(state, blocksPerFrame, still.sourceBytes);
+    // Per frame: the blocks with AC coefficients, which placement transforms.
+    reportPerFrame(state, static_cast<double>(transformed), still.sourceBytes);
 }
-BENCHMARK_CAPTURE(BM_InverseDct, 525_mode0, kSystem525, 0);
-BENCHMARK_CAPTURE(BM_InverseDct, 525_mode1, kSystem525, 1);
-BENCHMARK_CAPTURE(BM_InverseDct, 625_mode0, kSystem625, 0);
-BENCHMARK_CAPTURE(BM_InverseDct, 625_mode1, kSystem625, 1);
+BENCHMARK_CAPTURE(BM_InverseDct, 525_mode0, kSystem525, 0, VectorLevel::Avx2);
+BENCHMARK_CAPTURE(BM_InverseDct, 525_mode1, kSystem525, 1, VectorLevel::Avx2);
+BENCHMARK_CAPTURE(BM_InverseDct, 625_mode0, kSystem625, 0, VectorLevel::Avx2);
+BENCHMARK_CAPTURE(BM_InverseDct, 625_mode1, kSystem625, 1, VectorLevel::Avx2);
+BENCHMARK_CAPTURE(BM_InverseDct, 625_mode0_scalar, kSystem625, 0, VectorLevel::Scalar);
 
 // Placement of one segment: the inverse DCT and block writing of its 30
 // blocks at the positions of the map, as the frame decoder runs it.
-void BM_PlaceSegment(benchmark::State& state, DvSystem system) {
-    const DecodedStill& still = decodedStill(stillFixture(system));
+void BM_PlaceSegment(benchmark::State& state, const char* fixture) {
+    const DecodedStill& still = decodedStill(fixture);
     if (!readyOrSkip(state, still)) {
         return;
     }
     Heap heap;
     PlaneCopy target(heap, still.context->planes);
-    const BlockMap& map = benchMap(system);
+    const BlockMap& map = benchMap(still.system);
     if (!target.ok()) {
         state.SkipWithError("no planes");
         return;
@@ -169,8 +210,10 @@ void BM_PlaceSegment(benchmark::State& state, DvSystem system) {
     }
     reportPerFrame(state, segments, still.sourceBytes);
 }
-BENCHMARK_CAPTURE(BM_PlaceSegment, 525, kSystem525);
-BENCHMARK_CAPTURE(BM_PlaceSegment, 625, kSystem625);
+BENCHMARK_CAPTURE(BM_PlaceSegment, 525, "dv525.dvf");
+BENCHMARK_CAPTURE(BM_PlaceSegment, 625, "dv625.dvf");
+BENCHMARK_CAPTURE(BM_PlaceSegment, photo525, "photo525.dvf");
+BENCHMARK_CAPTURE(BM_PlaceSegment, photo625, "photo625.dvf");
 
 // The 525-line finisher: interpolation of both 4:1:1 chroma planes, once per
 // frame. It only fills the columns between the samples, so it can run again
@@ -196,43 +239,13 @@ BENCHMARK(BM_Finish525);
 
 // --- Output ------------------------------------------------------------------
 
-// The real bands of a decoded frame as the band writer fetches them:
-// interleaved Y, Cb, Cr, bottom band first.
-std::vector<std::vector<uint8_t>> fetchAllBands(const DecodedStill& still) {
-    const int32_t bands = (still.outputHeight() + kBandRows - 1) / kBandRows;
-    std::vector<std::vector<uint8_t>> result(bands, std::vector<uint8_t>(kBandBufferBytes));
-    for (int32_t b = 0; b < bands; ++b) {
-        (void)fetchBandRows(still.context->planes, result[b].data(), b * kBandRows,
-                            still.codedHeight(), still.codedWidth(), kBandRows, 3);
-    }
-    return result;
-}
-
-// Row fetch: one band of 8 rows copied out of the three planes.
-void BM_FetchBand(benchmark::State& state, DvSystem system) {
-    const DecodedStill& still = decodedStill(stillFixture(system));
-    if (!readyOrSkip(state, still)) {
-        return;
-    }
-    std::vector<uint8_t> band(kBandBufferBytes);
-    const int32_t bands = still.codedHeight() / kBandRows;
-    int32_t b = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(fetchBandRows(still.context->planes, band.data(), b * kBandRows,
-                                               still.codedHeight(), still.codedWidth(), kBandRows,
-                                               3));
-        benchmark::ClobberMemory();
-        b = b + 1 == bands ? 0 : b + 1;
-    }
-    reportPerFrame(state, bands, still.sourceBytes);
-}
-BENCHMARK_CAPTURE(BM_FetchBand, 525, kSystem525);
-BENCHMARK_CAPTURE(BM_FetchBand, 625, kSystem625);
-
-// The horizontal resampler with colour conversion, one band of 8 rows from
-// 720 pixels to the output width, tables built before timing starts (as for
-// every band but the first of a picture).
-void BM_ResampleBand(benchmark::State& state, int32_t outputWidth) {
+// One band of 8 output rows as the band writer's vector path makes it
+// (resamplePlanesBand: the band laid out by column straight from the
+// planes, the five-tap resampler and the colour conversion), tables built
+// before the timing; bands walk up the picture as the writer takes them.
+// "scalar" is the scalar level's path instead: fetchBandRows then
+// resampleBand, pixel by pixel.
+void BM_ResampleBand(benchmark::State& state, int32_t outputWidth, bool scalar) {
     const DvSystem system = outputWidth == 640 || outputWidth == 852 ? kSystem525 : kSystem625;
     const AspectFlag aspect = outputWidth == 852 || outputWidth == 1024 ? 1 : 0;
     const DecodedStill& still = decodedStill(stillFixture(system, aspect));
@@ -243,81 +256,59 @@ void BM_ResampleBand(benchmark::State& state, int32_t outputWidth) {
         state.SkipWithError("the fixture does not have this output width");
         return;
     }
-    std::vector<std::vector<uint8_t>> bands = fetchAllBands(still);
-    std::vector<uint8_t> output(kBandBufferBytes);
     const int32_t codedWidth = still.codedWidth();
-    BandImage source{nullptr, kBandRows, codedWidth, 3 * codedWidth, 3};
-    const BandImage out{output.data(), kBandRows, outputWidth, roundUpProduct(outputWidth, 3, 4),
-                        3};
+    const int32_t height = still.codedHeight();
+    const int32_t stride = roundUpProduct(outputWidth, 3, 4);
+    std::vector<uint8_t> work(kBandBufferBytes);
+    std::vector<uint8_t> output(kBandBufferBytes);
     const float ratio =
         static_cast<float>(static_cast<double>(codedWidth) / static_cast<double>(outputWidth));
     Heap heap;
     ResamplerCache cache;
-    source.pixels = bands[0].data();
-    if (resampleBand(cache, heap, source, out, ratio) != StatusOk) {
+    auto taps = std::make_unique<ColumnTaps>();
+    if (prepareColumnTaps(cache, heap, ratio, outputWidth, codedWidth, taps.get()) != StatusOk) {
         cache.release();
-        state.SkipWithError("resampleBand failed");
+        state.SkipWithError("prepareColumnTaps failed");
         return;
     }
-    const int32_t count = static_cast<int32_t>(bands.size());
+    const BandImage source{work.data(), kBandRows, codedWidth, 3 * codedWidth, 3};
+    const BandImage out{output.data(), kBandRows, outputWidth, stride, 3};
+    const int32_t bands = height / kBandRows;
     int32_t b = 0;
+    bool ok = true;
     for (auto _ : state) {
-        source.pixels = bands[b].data();
-        benchmark::DoNotOptimize(resampleBand(cache, heap, source, out, ratio));
+        if (scalar) {
+            ok = fetchBandRows(still.context->planes, work.data(), b * kBandRows, height,
+                               codedWidth, kBandRows, 3) == kBandRows &&
+                 resampleBand(cache, heap, source, out, ratio) == StatusOk;
+        } else {
+            ok = resamplePlanesBand(still.context->planes, b * kBandRows, height, codedWidth, *taps,
+                                    work.data(), output.data(), stride);
+        }
+        if (!ok) {
+            break;
+        }
         benchmark::ClobberMemory();
-        b = b + 1 == count ? 0 : b + 1;
+        b = b + 1 == bands ? 0 : b + 1;
     }
     cache.release();
-    reportPerFrame(state, count, still.sourceBytes);
-}
-BENCHMARK_CAPTURE(BM_ResampleBand, 640, 640);
-BENCHMARK_CAPTURE(BM_ResampleBand, 852, 852);
-BENCHMARK_CAPTURE(BM_ResampleBand, 768, 768);
-BENCHMARK_CAPTURE(BM_ResampleBand, 1024, 1024);
-
-// The YCbCr to BGR conversion alone, on the real pixels of one band of 720
-// (Y, Cb, Cr biased) per iteration. A picture converts each output pixel
-// once, so a frame is outputWidth x outputHeight conversions.
-void BM_ColourConversion(benchmark::State& state, DvSystem system) {
-    const DecodedStill& still = decodedStill(stillFixture(system));
-    if (!readyOrSkip(state, still)) {
+    if (!ok) {
+        state.SkipWithError("the band path refused the band");
         return;
     }
-    std::vector<std::vector<uint8_t>> bands = fetchAllBands(still);
-    const int32_t pixels = kBandRows * still.codedWidth();
-    std::vector<std::vector<int32_t>> input(bands.size(), std::vector<int32_t>(3 * pixels));
-    for (size_t b = 0; b < bands.size(); ++b) {
-        for (int32_t p = 0; p < pixels; ++p) {
-            input[b][3 * p] = bands[b][3 * p];
-            input[b][3 * p + 1] = static_cast<int8_t>(bands[b][3 * p + 1]) + 128;
-            input[b][3 * p + 2] = static_cast<int8_t>(bands[b][3 * p + 2]) + 128;
-        }
-    }
-    std::vector<uint8_t> bgr(3 * pixels);
-    const int32_t count = static_cast<int32_t>(input.size());
-    int32_t b = 0;
-    for (auto _ : state) {
-        const int32_t* ycc = input[b].data();
-        uint8_t* out = bgr.data();
-        for (int32_t p = 0; p < pixels; ++p) {
-            yccToBgr(ycc[3 * p], ycc[3 * p + 1], ycc[3 * p + 2], out + 3 * p);
-        }
-        benchmark::DoNotOptimize(bgr.data());
-        benchmark::ClobberMemory();
-        b = b + 1 == count ? 0 : b + 1;
-    }
-    const double perFrame =
-        static_cast<double>(still.outputWidth()) * still.outputHeight() / pixels;
-    reportPerFrame(state, perFrame, still.sourceBytes, pixels);
+    reportPerFrame(state, bands, still.sourceBytes);
 }
-BENCHMARK_CAPTURE(BM_ColourConversion, 525, kSystem525);
-BENCHMARK_CAPTURE(BM_ColourConversion, 625, kSystem625);
+BENCHMARK_CAPTURE(BM_ResampleBand, 640, 640, false);
+BENCHMARK_CAPTURE(BM_ResampleBand, 852, 852, false);
+BENCHMARK_CAPTURE(BM_ResampleBand, 768, 768, false);
+BENCHMARK_CAPTURE(BM_ResampleBand, 1024, 1024, false);
+BENCHMARK_CAPTURE(BM_ResampleBand, 768_scalar, 768, true);
 
 // De-interlacing of the whole decoded frame in place: mode 1 line averaging,
 // modes 2 and 3 adaptive (including the motion mask's allocation). Every
 // iteration starts from the decoded planes, restored outside the timing.
-void BM_Deinterlace(benchmark::State& state, DvSystem system, int32_t mode) {
-    const DecodedStill& still = decodedStill(stillFixture(system));
+void BM_Deinterlace(benchmark::State& state, const char* fixture, int32_t mode) {
+    const DecodedStill& still = decodedStill(fixture);
     if (!readyOrSkip(state, still)) {
         return;
     }
@@ -346,12 +337,15 @@ void BM_Deinterlace(benchmark::State& state, DvSystem system, int32_t mode) {
     }
     reportPerFrame(state, 1, still.sourceBytes);
 }
-BENCHMARK_CAPTURE(BM_Deinterlace, 525_mode1, kSystem525, 1);
-BENCHMARK_CAPTURE(BM_Deinterlace, 525_mode2, kSystem525, 2);
-BENCHMARK_CAPTURE(BM_Deinterlace, 525_mode3, kSystem525, 3);
-BENCHMARK_CAPTURE(BM_Deinterlace, 625_mode1, kSystem625, 1);
-BENCHMARK_CAPTURE(BM_Deinterlace, 625_mode2, kSystem625, 2);
-BENCHMARK_CAPTURE(BM_Deinterlace, 625_mode3, kSystem625, 3);
+BENCHMARK_CAPTURE(BM_Deinterlace, 525_mode1, "dv525.dvf", 1);
+BENCHMARK_CAPTURE(BM_Deinterlace, 525_mode2, "dv525.dvf", 2);
+BENCHMARK_CAPTURE(BM_Deinterlace, 525_mode3, "dv525.dvf", 3);
+BENCHMARK_CAPTURE(BM_Deinterlace, 625_mode1, "dv625.dvf", 1);
+BENCHMARK_CAPTURE(BM_Deinterlace, 625_mode2, "dv625.dvf", 2);
+BENCHMARK_CAPTURE(BM_Deinterlace, 625_mode3, "dv625.dvf", 3);
+BENCHMARK_CAPTURE(BM_Deinterlace, photo625_mode2, "photo625.dvf", 2);
+BENCHMARK_CAPTURE(BM_Deinterlace, pan625f3_mode2, "pan625f3.dvf", 2);
+BENCHMARK_CAPTURE(BM_Deinterlace, pan625f3_mode3, "pan625f3.dvf", 3);
 
 }  // namespace
 }  // namespace zeb::bench

@@ -5,10 +5,11 @@
 set -euo pipefail
 
 # dvstill writes JPEG through libjpeg-turbo and EXIF through libexif; its
-# tests read the metadata back with exiftool.
+# tests read the metadata back with exiftool. The toolkit's PNG writer
+# stands on libdeflate, with libspng beside it for comparison.
 packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libcli11-dev clang-format libavformat-dev libavcodec-dev libavutil-dev
-          libjpeg-dev libexif-dev libimage-exiftool-perl chromium)
+          libjpeg-dev libexif-dev libimage-exiftool-perl chromium libdeflate-dev libspng-dev)
 if [ "${ZEB_WITH_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-14-dev)
 fi

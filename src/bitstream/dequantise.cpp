@@ -25,12 +25,29 @@ constexpr std::array<std::array<uint8_t, 64>, 16> kShiftOfScan = [] {
     return shifts;
 }();
 
-// All 64 coefficients to zero, 16 bytes at a time.
+// All 64 coefficients to zero, 16 bytes at a time. Written out store by
+// store: as a loop the compiler makes it a string instruction, whose start-up
+// costs more than the 16 stores.
 inline void clearColumns(int32_t* columns) {
 #if defined(__SSE2__)
-    for (int32_t i = 0; i < 64; i += 4) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(columns + i), _mm_setzero_si128());
-    }
+    const __m128i zero = _mm_setzero_si128();
+    auto* at = reinterpret_cast<__m128i*>(columns);
+    _mm_store_si128(at + 0, zero);
+    _mm_store_si128(at + 1, zero);
+    _mm_store_si128(at + 2, zero);
+    _mm_store_si128(at + 3, zero);
+    _mm_store_si128(at + 4, zero);
+    _mm_store_si128(at + 5, zero);
+    _mm_store_si128(at + 6, zero);
+    _mm_store_si128(at + 7, zero);
+    _mm_store_si128(at + 8, zero);
+    _mm_store_si128(at + 9, zero);
+    _mm_store_si128(at + 10, zero);
+    _mm_store_si128(at + 11, zero);
+    _mm_store_si128(at + 12, zero);
+    _mm_store_si128(at + 13, zero);
+    _mm_store_si128(at + 14, zero);
+    _mm_store_si128(at + 15, zero);
 #else
     std::memset(columns, 0, 64 * sizeof(int32_t));
 #endif

@@ -33,24 +33,6 @@ inline unsigned __int128 areaBits(const uint8_t* area, int32_t areaWords) {
     return (static_cast<unsigned __int128>(high) << 64) | low;
 }
 
-// The pairs of a block while a pass gives it codewords one after another,
-// with the count held aside until finish().
-class PairList {
-  public:
-    explicit PairList(BlockBitState& block) : block_(block), count_(block.pairCount) {}
-
-    // Takes one codeword; false once the block is finished.
-    bool add(const VlcSymbol& symbol, int32_t macroblock, uint8_t* pass3Allowed) {
-        return storePair(symbol, macroblock, block_, count_, pass3Allowed);
-    }
-
-    void finish() { block_.pairCount = static_cast<int8_t>(count_); }
-
-  private:
-    BlockBitState& block_;
-    int32_t count_;
-};
-
 // The spare bits that a pass hands out, end to end: the unread bits of each
 // donor in the order the pass visits donors. A receiver takes codewords from
 // wherever the previous one stopped, as the passes do donor by donor (a donor
@@ -150,7 +132,7 @@ bool feed(BlockBitState& receiver, int32_t macroblock, const SpareStream& stream
     }
     uint32_t at = static_cast<uint32_t>(pos);
     const uint32_t end = static_cast<uint32_t>(stream.bits());
-    PairList pairs(receiver);
+    int32_t count = receiver.pairCount;
     bool finished = false;
     // The first codeword may begin with bits held from the receiver's own
     // area or an earlier donor; the later ones start in the string.
@@ -166,8 +148,8 @@ bool feed(BlockBitState& receiver, int32_t macroblock, const SpareStream& stream
             held == 0 ? next
                       : (((partial & ((1u << held) - 1u)) << (kUnitBits - held)) | (next >> held)) &
                             0xFFFF;
-        const VlcSymbol symbol = symbolAt(window);
-        const uint32_t needed = static_cast<uint32_t>(symbol.length) - held;  // > 0: streamable()
+        const uint32_t entry = vlcEntryAt(window);
+        const uint32_t needed = (entry & 31) - held;  // > 0: streamable()
         if (needed > end - at) {
             // The string ends inside the codeword: its bits join the held ones.
             const uint32_t available = end - at;
@@ -187,12 +169,23 @@ bool feed(BlockBitState& receiver, int32_t macroblock, const SpareStream& stream
         }
         held = 0;
         partial = 0;
-        if (!pairs.add(symbol, macroblock, pass3Allowed)) {
+        // The codeword stays in the entry's fields on the common path, as in
+        // pass 1.
+        if (count >= 0 && count < kMaxPairs - 1) {
+            if ((entry & (1u << 11)) != 0) {
+                receiver.unfinished = 0;
+                finished = true;
+                break;
+            }
+            receiver.runs[count] = static_cast<int16_t>((entry >> 5) & 63);
+            receiver.amps[count] = static_cast<int16_t>(vlcEntryAmp(entry, window));
+            ++count;
+        } else if (!storePair(symbolAt(window), macroblock, receiver, count, pass3Allowed)) {
             finished = true;
             break;
         }
     }
-    pairs.finish();
+    receiver.pairCount = static_cast<int8_t>(count);
     receiver.partialBits = static_cast<uint16_t>(partial);
     receiver.partialCount = static_cast<uint16_t>(held);
     pos = static_cast<int32_t>(at);
@@ -226,20 +219,43 @@ bool streamable(const BlockBitState* states) {
     return true;
 }
 
-bool readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint8_t* pass3Allowed) {
+namespace {
+
+// One block's reading of its own area in pass 1: the unread bits at the top
+// of two words (high first; zeros after the area's end), moved up as
+// codewords go, and the block's position and pair count while it reads.
+struct AreaReader {
+    BlockBitState* block;
+    uint64_t high;
+    uint64_t low;
+    int32_t pos;
+    int32_t total;
+    int32_t count;
+    int32_t k;
+};
+
+// What pass 1 does for a block before its codeword loop. Returns true with
+// `reader` set up when the block needs the loop; otherwise the block's
+// reading is over (nothing to read, the end of block at once, or an area
+// read codeword by codeword) and `sound` tells whether the string passes may
+// take the record as it is.
+inline bool beginArea(BlockBitState& block, int32_t k, int32_t areaWords, uint8_t* pass3Allowed,
+                      bool& sound, AreaReader& reader) {
     if (block.unfinished == 0 || block.hasBits == 0) {
-        return block.unfinished == 0 && block.hasBits == 0;
+        sound = block.unfinished == 0 && block.hasBits == 0;
+        return false;
     }
     const int32_t total = kUnitBits * areaWords;
-    int32_t pos = block.bitPos;
+    const int32_t pos = block.bitPos;
     if (block.area == nullptr || pos < 0 || pos >= total || areaWords < 4 || areaWords > 7) {
         // An area DV's geometries do not have, or a position outside the
         // area: one codeword at a time (vlc_fallback.h).
         readOwnAreaBySymbol(block, k, areaWords, pass3Allowed);
+        sound = false;
         return false;
     }
     // The passes after this one read the area by the record's own size.
-    const bool sound = block.areaWords == areaWords;
+    sound = block.areaWords == areaWords;
     // Most blocks of a picture end at once: the end of block right after the
     // 12-bit header, in the low 4 bits of the first unit. Such a block keeps
     // its whole area after bit 15 as spare bits.
@@ -250,36 +266,134 @@ bool readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint8_t* pa
         block.unfinished = 0;
         block.partialBits = 0;
         block.partialCount = 0;
-        return sound;
+        return false;
     }
-    // The unread bits at the top of one register, moved up as codewords go;
-    // every codeword advances the position by at least 3 bits, or runs past
-    // the area's end.
-    unsigned __int128 bits = areaBits(block.area, areaWords) << pos;
-    PairList pairs(block);
-    uint32_t partial = 0;
-    int32_t held = 0;
-    for (;;) {
-        const auto window = static_cast<uint32_t>(bits >> 112);
-        const VlcSymbol symbol = symbolAt(window);
-        if (pos + symbol.length > total) {
-            // Cut: the bits from pos to the area's end wait in partialBits.
-            held = total - pos;
-            partial = window >> (kUnitBits - held);
-            pos = total;
-            break;
-        }
-        pos += symbol.length;
-        bits <<= symbol.length;
-        if (!pairs.add(symbol, k, pass3Allowed) || pos == total) {
-            break;
-        }
-    }
-    pairs.finish();
-    block.bitPos = static_cast<int8_t>(pos);
-    block.hasBits = pos < total ? 1 : 0;
+    const unsigned __int128 bits = areaBits(block.area, areaWords) << pos;
+    reader = {&block,
+              static_cast<uint64_t>(bits >> 64),
+              static_cast<uint64_t>(bits),
+              pos,
+              total,
+              block.pairCount,
+              k};
+    return true;
+}
+
+// The record as the codeword loop leaves it, with `held` bits of a cut
+// codeword in `partial`.
+inline void endArea(const AreaReader& r, uint32_t partial, int32_t held) {
+    BlockBitState& block = *r.block;
+    block.pairCount = static_cast<int8_t>(r.count);
+    block.bitPos = static_cast<int8_t>(r.pos);
+    block.hasBits = r.pos < r.total ? 1 : 0;
     block.partialBits = static_cast<uint16_t>(partial);
     block.partialCount = static_cast<uint16_t>(held);
+}
+
+// One codeword of the loop; false once the block's reading is over. Every
+// codeword advances the position by 3 to 16 bits, or runs past the area's
+// end. The codeword stays in the table entry's fields, which the common path
+// stores as they are; a full pair list goes through storePairAtLimit as
+// storePair would send it.
+__attribute__((always_inline)) inline bool stepArea(AreaReader& r, uint8_t* pass3Allowed) {
+    const auto window = static_cast<uint32_t>(r.high >> 48);
+    const uint32_t entry = vlcEntryAt(window);
+    const int32_t n = static_cast<int32_t>(entry & 31);
+    if (r.pos + n > r.total) {
+        // Cut: the bits from pos to the area's end wait in partialBits.
+        const int32_t held = r.total - r.pos;
+        r.pos = r.total;
+        endArea(r, window >> (kUnitBits - held), held);
+        return false;
+    }
+    r.pos += n;
+    r.high = (r.high << n) | (r.low >> (64 - n));
+    r.low <<= n;
+    BlockBitState& block = *r.block;
+    bool more;
+    if (r.count >= 0 && r.count < kMaxPairs - 1) {
+        if ((entry & (1u << 11)) != 0) {
+            block.unfinished = 0;
+            more = false;
+        } else {
+            block.runs[r.count] = static_cast<int16_t>((entry >> 5) & 63);
+            block.amps[r.count] = static_cast<int16_t>(vlcEntryAmp(entry, window));
+            ++r.count;
+            more = true;
+        }
+    } else {
+        more = storePair(symbolAt(window), r.k, block, r.count, pass3Allowed);
+    }
+    if (!more || r.pos == r.total) {
+        endArea(r, 0, 0);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint8_t* pass3Allowed) {
+    bool sound = true;
+    AreaReader reader;
+    if (beginArea(block, k, areaWords, pass3Allowed, sound, reader)) {
+        while (stepArea(reader, pass3Allowed)) {
+        }
+    }
+    return sound;
+}
+
+bool readOwnAreas(BlockBitState* states, const int32_t* blockAreaWords, int32_t blocksPerMacroblock,
+                  uint8_t* pass3Allowed) {
+    const int32_t blocks = visitedBlocks(blocksPerMacroblock);
+    bool sound = true;
+    // The blocks that need the codeword loop, in segment order.
+    AreaReader waiting[kBlocksPerSegment];
+    int32_t count = 0;
+    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
+        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+            BlockBitState& block = stateOf(states, k, b);
+            if (b < blocks) {
+                bool blockSound = true;
+                if (beginArea(block, k, blockAreaWords[b], pass3Allowed, blockSound,
+                              waiting[count])) {
+                    ++count;
+                }
+                sound = blockSound && sound;
+            } else {
+                sound = sound && block.unfinished == 0 && block.hasBits == 0;
+            }
+        }
+    }
+    // Two blocks at a time, each lane taken up by the next waiting block when
+    // its block ends, so that two independent codeword chains are in flight. A block
+    // touches only its own record and clears pass3Allowed flags, which no
+    // loop reads, so the order of the codewords among blocks does not matter.
+    AreaReader lane0{};
+    AreaReader lane1{};
+    int32_t next = 0;
+    bool live0 = next < count;
+    if (live0) {
+        lane0 = waiting[next++];
+    }
+    bool live1 = next < count;
+    if (live1) {
+        lane1 = waiting[next++];
+    }
+    while (live0 || live1) {
+        if (live0 && !stepArea(lane0, pass3Allowed)) {
+            live0 = next < count;
+            if (live0) {
+                lane0 = waiting[next++];
+            }
+        }
+        if (live1 && !stepArea(lane1, pass3Allowed)) {
+            live1 = next < count;
+            if (live1) {
+                lane1 = waiting[next++];
+            }
+        }
+    }
     return sound;
 }
 
@@ -359,17 +473,7 @@ void decodeAcCoefficients(BlockBitState* states, const int32_t* blockAreaWords,
     }
     // Records that pass 1 read through their area registers, and records
     // that take no part, need no second look before the string passes.
-    bool sound = true;
-    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
-        for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-            BlockBitState& block = stateOf(states, k, b);
-            if (b < blocks) {
-                sound = readOwnArea(block, k, blockAreaWords[b], pass3Allowed) && sound;
-            } else {
-                sound = sound && block.unfinished == 0 && block.hasBits == 0;
-            }
-        }
-    }
+    const bool sound = readOwnAreas(states, blockAreaWords, blocksPerMacroblock, pass3Allowed);
     if (sound || streamable(states)) {
         streamWithinMacroblock(states, pass3Allowed);
         streamWithinSegment(states, pass3Allowed);

@@ -19,6 +19,14 @@ namespace zeb {
 // its record gives, or taking no part in the passes at all.
 bool readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint8_t* pass3Allowed);
 
+// Pass 1 for every block of the segment (blocksPerMacroblock of each
+// macroblock, areas of blockAreaWords): the records readOwnArea leaves,
+// block by block, with the codewords of three blocks decoded side by side.
+// True when every record is left as the string passes rely on, including
+// the records past blocksPerMacroblock, which must take no part.
+bool readOwnAreas(BlockBitState* states, const int32_t* blockAreaWords, int32_t blocksPerMacroblock,
+                  uint8_t* pass3Allowed);
+
 // True when the segment's records are as pass 1 leaves them, which the
 // string passes rely on: donors with a sound position in an area of 4 to 7
 // units, receivers without bits of their own, holding fewer than 16 bits

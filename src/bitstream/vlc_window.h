@@ -18,25 +18,39 @@ inline BlockBitState& stateOf(BlockBitState* states, int32_t k, int32_t b) {
     return states[k * kBlocksPerMacroblock + b];
 }
 
-// The codeword at the head of a 16-bit window, by table: its length and, for
-// the 16-bit form, its amplitude from the window's low 9 bits; the sign is
-// the codeword's last bit.
-inline VlcSymbol symbolAt(uint32_t window) {
+// The packed table entry of the codeword at the head of a 16-bit window
+// (see kVlcPackedTable): bits 0-4 the length, 5-10 the run, 11 the end of
+// block, 16-31 the amplitude (0 for the 16-bit form).
+inline uint32_t vlcEntryAt(uint32_t window) {
     window &= 0xFFFF;
     uint32_t entry = kVlcShortTable[window >> (kMaxCodeLength - kShortIndexBits)];
     if ((entry & 31) == 0) {
         entry = kVlcPackedTable[window >> (kMaxCodeLength - kWindowIndexBits)];
     }
+    return entry;
+}
+
+// The amplitude of an entry's codeword: the entry's, or for the 16-bit form
+// the window's low 9 bits, the sign being the codeword's last bit.
+inline int32_t vlcEntryAmp(uint32_t entry, uint32_t window) {
+    if ((entry & 31) == kAmpFormLength) {
+        const int32_t amp = static_cast<int32_t>((window >> 1) & 0xFF);
+        const int32_t negative = -static_cast<int32_t>(window & 1);  // all ones if negative
+        return (amp ^ negative) - negative;
+    }
+    return static_cast<int16_t>(entry >> 16);
+}
+
+// The codeword at the head of a 16-bit window, by table: its length and, for
+// the 16-bit form, its amplitude from the window's low 9 bits; the sign is
+// the codeword's last bit.
+inline VlcSymbol symbolAt(uint32_t window) {
+    const uint32_t entry = vlcEntryAt(window);
     VlcSymbol symbol;
     symbol.length = static_cast<int16_t>(entry & 31);
     symbol.run = static_cast<int16_t>((entry >> 5) & 63);
     symbol.eob = static_cast<int16_t>((entry >> 11) & 1);
-    symbol.amp = static_cast<int16_t>(entry >> 16);
-    if (symbol.length == kAmpFormLength) {
-        const int32_t amp = static_cast<int32_t>((window >> 1) & 0xFF);
-        const int32_t negative = -static_cast<int32_t>(window & 1);  // all ones if negative
-        symbol.amp = static_cast<int16_t>((amp ^ negative) - negative);
-    }
+    symbol.amp = static_cast<int16_t>(vlcEntryAmp(entry, window));
     return symbol;
 }
 

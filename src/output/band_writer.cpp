@@ -51,10 +51,13 @@ ConvStatus writeBands(const BandSource& source, ResamplerCache& cache, int32_t m
 
     // De-interlace in place before anything is written; a mask that cannot
     // be allocated leaves the picture as decoded and is not an error.
+    const VectorLevel level = path == BandPath::FetchAndResample ? VectorLevel::Scalar
+                              : path == BandPath::Sse2           ? VectorLevel::Sse2
+                                                                 : VectorLevel::Avx2;
     if (mode == 2 || mode == 3) {
-        deinterlaceAdaptive(heap, planes, mode, g.codedHeight, g.codedWidth);
+        deinterlaceAdaptive(heap, planes, mode, g.codedHeight, g.codedWidth, level);
     } else if (mode == 1) {
-        averageLines(planes, g.codedHeight, g.codedWidth);
+        averageLines(planes, g.codedHeight, g.codedWidth, level);
     }
 
     auto* sourceBuffer = static_cast<uint8_t*>(allocBlock(heap, kBandBufferBytes));

@@ -27,8 +27,9 @@ struct BandSource {
 // How full bands are made: Vector resamples them straight from the planes
 // by column with the widest vector kernel the processor has (AVX2, else
 // SSE2); Sse2 does the same with the SSE2 kernel only; FetchAndResample
-// fetches every band and resamples it pixel by pixel. All three deliver the
-// same bytes.
+// fetches every band and resamples it pixel by pixel. The adaptive
+// de-interlace runs at the same level (AVX2, SSE2, scalar). All three
+// deliver the same bytes.
 enum class BandPath { Vector, Sse2, FetchAndResample };
 
 // De-interlaces the planes by mode (1 line averaging; 2, 3 adaptive; any

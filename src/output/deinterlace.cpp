@@ -63,7 +63,13 @@ bool hasComb(const RowPlane& mask, int32_t row, int32_t height, int32_t x) {
 
 }  // namespace
 
-void averageLines(PlaneSet& planes, int32_t height, int32_t width) {
+void averageLines(PlaneSet& planes, int32_t height, int32_t width, VectorLevel level) {
+    if (!averageLinesVector(planes, height, width, level)) {
+        averageLinesScalar(planes, height, width);
+    }
+}
+
+void averageLinesScalar(PlaneSet& planes, int32_t height, int32_t width) {
     const RowPlane* all[3] = {planes.luma, planes.cb, planes.cr};
     if (!fitToPlanes(all, 3, height, width) || height < 2) {
         return;
@@ -179,8 +185,18 @@ void interpolateMarked(PlaneSet& planes, const RowPlane& motionMask, int32_t row
     }
 }
 
-void deinterlaceAdaptive(Heap& heap, PlaneSet& planes, int32_t mode, int32_t height,
-                         int32_t width) {
+void deinterlaceAdaptive(Heap& heap, PlaneSet& planes, int32_t mode, int32_t height, int32_t width,
+                         VectorLevel level) {
+    if (mode != 2 && mode != 3) {
+        return;
+    }
+    if (!deinterlaceAdaptiveVector(heap, planes, mode, height, width, level)) {
+        deinterlaceAdaptiveScalar(heap, planes, mode, height, width);
+    }
+}
+
+void deinterlaceAdaptiveScalar(Heap& heap, PlaneSet& planes, int32_t mode, int32_t height,
+                               int32_t width) {
     if (mode != 2 && mode != 3) {
         return;
     }

@@ -11,17 +11,20 @@
 #include <immintrin.h>
 
 #define ZEB_AVX2 __attribute__((target("avx2")))
+// The helpers must be inlined into the kernel: called, their vectors go
+// through memory.
+#define ZEB_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 namespace zeb {
 namespace {
 
-ZEB_AVX2 inline __m128i loadColumn(const uint8_t* plane, uint16_t offset) {
+ZEB_AVX2_INLINE __m128i loadColumn(const uint8_t* plane, uint16_t offset) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + offset));
 }
 
 // Two taps of two pixels: in each half, the 8 rows of tap a and tap b
 // interleaved.
-ZEB_AVX2 inline __m256i tapPair(const uint8_t* plane, const uint16_t* low, const uint16_t* high,
+ZEB_AVX2_INLINE __m256i tapPair(const uint8_t* plane, const uint16_t* low, const uint16_t* high,
                                 int a, int b) {
     const __m128i first = _mm_unpacklo_epi8(loadColumn(plane, low[a]), loadColumn(plane, low[b]));
     const __m128i second =
@@ -29,7 +32,7 @@ ZEB_AVX2 inline __m256i tapPair(const uint8_t* plane, const uint16_t* low, const
     return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
 }
 
-ZEB_AVX2 inline __m256i filterColumns(const uint8_t* plane, const uint16_t* low,
+ZEB_AVX2_INLINE __m256i filterColumns(const uint8_t* plane, const uint16_t* low,
                                       const uint16_t* high, __m256i w01, __m256i w23, __m256i w4) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i t01 = tapPair(plane, low, high, 0, 1);
@@ -46,23 +49,23 @@ ZEB_AVX2 inline __m256i filterColumns(const uint8_t* plane, const uint16_t* low,
     return _mm256_min_epi16(_mm256_max_epi16(sums, zero), _mm256_set1_epi16(255));
 }
 
-ZEB_AVX2 inline __m256i mulAddHigh(__m256i a, __m256i b, __m256i pq) {
+ZEB_AVX2_INLINE __m256i mulAddHigh(__m256i a, __m256i b, __m256i pq) {
     const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pq);
     const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pq);
     return _mm256_packs_epi32(_mm256_srai_epi32(low, 16), _mm256_srai_epi32(high, 16));
 }
 
-ZEB_AVX2 inline __m256i pair(int16_t p, int16_t q) {
+ZEB_AVX2_INLINE __m256i pair(int16_t p, int16_t q) {
     return _mm256_set1_epi32(static_cast<int32_t>(
         (static_cast<uint32_t>(static_cast<uint16_t>(q)) << 16) | static_cast<uint16_t>(p)));
 }
 
-ZEB_AVX2 inline __m256i weights(const ColumnTaps& taps, int32_t j, int t) {
+ZEB_AVX2_INLINE __m256i weights(const ColumnTaps& taps, int32_t j, int t) {
     return _mm256_inserti128_si256(_mm256_set1_epi32(taps.weightPairs[j][t]),
                                    _mm_set1_epi32(taps.weightPairs[j + 1][t]), 1);
 }
 
-ZEB_AVX2 inline void storeRow(uint8_t* at, __m128i twoPixels) {
+ZEB_AVX2_INLINE void storeRow(uint8_t* at, __m128i twoPixels) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(at), twoPixels);
 }
 

@@ -44,12 +44,14 @@ bool planesHold(const PlaneSet& planes, int32_t firstRow, int32_t planeHeight, i
 void transposeRows(const RowPlane& plane, int32_t bottom, int32_t width, uint8_t flip,
                    uint8_t* work) {
     const uint8_t* rows[kRows];
+#pragma GCC unroll 8
     for (int32_t k = 0; k < kRows; ++k) {
         rows[k] = plane.rowTable[bottom - k];
     }
     const __m128i bias = _mm_set1_epi8(static_cast<char>(flip));
     for (int32_t x = 0; x < width; x += 16) {
         __m128i r[kRows];
+#pragma GCC unroll 8
         for (int32_t k = 0; k < kRows; ++k) {
             r[k] =
                 _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x)), bias);

@@ -117,6 +117,7 @@ ZEB_AVX2 inline void transpose(Lanes r[8]) {
 // interleaving of the 128-bit halves.
 ZEB_AVX2 inline void storePixels(const Lanes o[8], int8_t* pixels) {
     Lanes s[8];
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
         s[y] = _mm256_srai_epi32(o[y], 7);
     }
@@ -131,10 +132,12 @@ ZEB_AVX2 inline void storePixels(const Lanes o[8], int8_t* pixels) {
 }
 
 // The whole transform from x[h] = C[0..7][h] (one lane per coefficient row).
-ZEB_AVX2 void transform(Lanes x[8], int32_t mode, int8_t* pixels) {
+ZEB_AVX2 __attribute__((always_inline)) inline void transform(Lanes x[8], int32_t mode,
+                                                              int8_t* pixels) {
     // A block whose only coefficient is C[0][0] transforms into one value:
     // every butterfly passes the DC through and adds zeros.
     Lanes ac = _mm256_and_si256(x[0], _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1));
+#pragma GCC unroll 8
     for (int h = 1; h < 8; ++h) {
         ac = _mm256_or_si256(ac, x[h]);
     }
@@ -156,6 +159,7 @@ ZEB_AVX2 void transform(Lanes x[8], int32_t mode, int8_t* pixels) {
     eightPoint(p);
     transpose(p);  // p[v] now holds R[v][0..7], one lane per pixel column
     Lanes r[8];
+#pragma GCC unroll 8
     for (int v = 0; v < 8; ++v) {
         r[v] = wrap16(p[v]);
     }
@@ -176,6 +180,7 @@ ZEB_AVX2 void transform(Lanes x[8], int32_t mode, int8_t* pixels) {
         Lanes difference[4];
         fourPoint(r[0], r[1], r[2], r[3], sum);
         fourPoint(r[4], r[5], r[6], r[7], difference);
+#pragma GCC unroll 8
         for (int n = 0; n < 4; ++n) {
             o[2 * n] = add(sum[n], difference[n]);
             o[2 * n + 1] = sub(sum[n], difference[n]);
@@ -188,6 +193,7 @@ ZEB_AVX2 void transform(Lanes x[8], int32_t mode, int8_t* pixels) {
 
 ZEB_AVX2 void inverseDctColumnsAvx2(const int32_t* columns, int32_t mode, int8_t* pixels) {
     Lanes x[8];
+#pragma GCC unroll 8
     for (int h = 0; h < 8; ++h) {
         x[h] = _mm256_loadu_si256(reinterpret_cast<const Lanes*>(columns + 8 * h));
     }
@@ -196,6 +202,7 @@ ZEB_AVX2 void inverseDctColumnsAvx2(const int32_t* columns, int32_t mode, int8_t
 
 ZEB_AVX2 void inverseDctRasterAvx2(const int32_t* raster, int32_t mode, int8_t* pixels) {
     Lanes x[8];
+#pragma GCC unroll 8
     for (int v = 0; v < 8; ++v) {
         x[v] = _mm256_loadu_si256(reinterpret_cast<const Lanes*>(raster + 8 * v));
     }

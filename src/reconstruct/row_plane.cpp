@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace zeb {
 namespace {
@@ -187,6 +190,39 @@ ConvStatus writeBlock8x8(RowPlane* plane, int32_t position, const int8_t* pixels
 }
 
 ConvStatus writeChromaBlock411(RowPlane* plane, int32_t position, const int8_t* pixels) {
+#if defined(__SSE2__)
+    // A block whose eight sample columns all lie left of the fold, with the
+    // 32 bytes from its first column inside each of its 8 rows: each row's
+    // samples are spread to every fourth byte and merged into the row's 32
+    // bytes, the bytes between them kept.
+    if (usable(plane) && pixels != nullptr && position >= 0) {
+        const int32_t row0 = position / plane->rowBytes;
+        const int32_t col0 = position % plane->rowBytes;
+        if (col0 + 28 < kPictureColumns411 && rectangleInside(plane, row0, col0, 8, 32)) {
+            uint8_t* rows[8];
+            for (int r = 0; r < 8; ++r) {
+                rows[r] = plane->rowTable[row0 + r] + col0;
+            }
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(0xFFFFFF00u));
+            for (int r = 0; r < 8; ++r) {
+                const __m128i samples = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + 8 * r)), zero);
+                const __m128i first = _mm_unpacklo_epi16(samples, zero);
+                const __m128i second = _mm_unpackhi_epi16(samples, zero);
+                auto* at = reinterpret_cast<__m128i*>(rows[r]);
+                _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), keep), first));
+                _mm_storeu_si128(
+                    at + 1, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at + 1), keep), second));
+            }
+            return StatusOk;
+        }
+    }
+#endif
+    return writeChromaBlock411Scalar(plane, position, pixels);
+}
+
+ConvStatus writeChromaBlock411Scalar(RowPlane* plane, int32_t position, const int8_t* pixels) {
     if (!usable(plane) || pixels == nullptr || position < 0) {
         return StatusInvalid;
     }
@@ -271,14 +307,63 @@ void interpolateChroma411Sse2(RowPlane* plane) {
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+// interpolateChroma411Sse2 with 256-bit registers: eight samples per step,
+// each 32-bit lane computing what the SSE2 lane computes.
+__attribute__((target("avx2"))) void interpolateChroma411Avx2(RowPlane* plane) {
+    constexpr int32_t kVectorSamples = 176;
+    const int32_t rows = std::min(plane->rowCount, kPictureRows411);
+    const __m256i mask = _mm256_set1_epi32(0xFF);
+    for (int32_t i = 0; i < rows; ++i) {
+        uint8_t* row = plane->rowTable[i];
+        for (int32_t x = 0; x < 4 * kVectorSamples; x += 32) {
+            const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 4));
+            const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(here, 24), 24);
+            const __m256i b = _mm256_srai_epi32(_mm256_slli_epi32(next, 24), 24);
+            const __m256i d = _mm256_sub_epi32(b, a);
+            const __m256i step = _mm256_srai_epi32(
+                _mm256_add_epi32(d, _mm256_srli_epi32(_mm256_srai_epi32(d, 31), 30)), 2);
+            const __m256i one = _mm256_add_epi32(a, step);
+            const __m256i two = _mm256_add_epi32(one, step);
+            const __m256i three = _mm256_add_epi32(two, step);
+            const __m256i bytes =
+                _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(a, mask),
+                                                _mm256_slli_epi32(_mm256_and_si256(one, mask), 8)),
+                                _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(two, mask), 16),
+                                                _mm256_slli_epi32(three, 24)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), bytes);
+        }
+        for (int32_t x = 4 * kVectorSamples; x + 4 < kPictureColumns411; x += 4) {
+            const int32_t a = static_cast<int8_t>(row[x]);
+            const int32_t b = static_cast<int8_t>(row[x + 4]);
+            const int32_t step = (b - a) / 4;
+            for (int32_t j = 1; j < 4; ++j) {
+                row[x + j] = static_cast<uint8_t>(a + j * step);
+            }
+        }
+        for (int32_t x = kPictureColumns411 - 3; x < kPictureColumns411; ++x) {
+            row[x] = row[kPictureColumns411 - 4];
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 ConvStatus interpolateChroma411(RowPlane* plane, VectorLevel level) {
 #if defined(__SSE2__)
-    if (usableVectorLevel(level) != VectorLevel::Scalar) {
+    const VectorLevel usableLevel = usableVectorLevel(level);
+    if (usableLevel != VectorLevel::Scalar) {
         if (!usable(plane) || plane->rowBytes < kPictureColumns411) {
             return StatusInvalid;
         }
+#if defined(__x86_64__) || defined(__i386__)
+        if (usableLevel == VectorLevel::Avx2) {
+            interpolateChroma411Avx2(plane);
+            return StatusOk;
+        }
+#endif
         interpolateChroma411Sse2(plane);
         return StatusOk;
     }

@@ -44,14 +44,21 @@ ConvStatus writeBlock8x8(RowPlane* plane, int32_t position, const int8_t* pixels
 // samples that fall at column 720 or beyond fold to 8 rows lower, 16 columns
 // left (the right-most 16x16 macroblocks of a 525-line picture). Skipped
 // whole with StatusInvalid when any sample would fall outside.
+// Rows of a block left of the fold are merged into the plane 32 bytes at a
+// time (SSE2) where the plane's rows hold those bytes.
 ConvStatus writeChromaBlock411(RowPlane* plane, int32_t position, const int8_t* pixels);
+
+// writeChromaBlock411 one sample at a time: the path for folded blocks and
+// for processors without SSE2, and the twin the merged rows are compared
+// with; both leave every byte alike.
+ConvStatus writeChromaBlock411Scalar(RowPlane* plane, int32_t position, const int8_t* pixels);
 
 // Fills the three columns between the 4:1:1 chroma samples of rows 0..479,
 // columns 0..719 (step truncated once, then accumulated); columns 717..719
 // repeat column 716. A plane of fewer rows is filled as far as it goes; one
-// narrower than 720 columns is left alone with StatusInvalid. Four samples
-// per vector (SSE2) where `level` and the processor allow it, else
-// interpolateChroma411Scalar.
+// narrower than 720 columns is left alone with StatusInvalid. Eight samples
+// per vector (AVX2) or four (SSE2) where `level` and the processor allow it,
+// else interpolateChroma411Scalar.
 ConvStatus interpolateChroma411(RowPlane* plane, VectorLevel level = VectorLevel::Avx2);
 
 // interpolateChroma411 one column at a time: the live path without SSE2 and

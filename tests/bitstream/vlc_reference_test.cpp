@@ -15,6 +15,7 @@
 #include "bitstream/segment_decoder.h"
 #include "bitstream/vlc.h"
 #include "bitstream/vlc_fallback.h"
+#include "bitstream/vlc_passes.h"
 #include "format/containers.h"
 #include "reference/staged_bitstream.h"
 #include "reference/vlc_reference.h"
@@ -70,7 +71,8 @@ void expectSame(const Decoded& fast, const Decoded& reference, const std::string
 }
 
 TEST(FastAcDecoder, MatchesTheReferenceOnEverySegmentOfTheStills) {
-    for (const char* name : {"dv525.dvf", "dv525w.dvf", "dv625.dvf", "dv625w.dvf"}) {
+    for (const char* name : {"dv525.dvf", "dv525w.dvf", "dv625.dvf", "dv625w.dvf", "photo625.dvf",
+                             "photo525w.dvf", "pan625f3.dvf"}) {
         SCOPED_TRACE(name);
         Heap heap;
         ConvStatus status = StatusOk;
@@ -167,6 +169,88 @@ TEST(FastAcDecoder, MatchesTheReferenceOnRandomSegments) {
                 return;
             }
         }
+    }
+}
+
+// Pass 1 with the codewords of two blocks decoded side by side (readOwnAreas,
+// which decodeAcCoefficients runs) against pass 1 block by block
+// (readOwnArea): the same records and the same verdict for the string
+// passes, on random segments of every layout above and on the stills.
+TEST(FastAcDecoder, PassOneSideBySideLeavesTheRecordsOfBlockByBlock) {
+    struct Layout {
+        int32_t areaWords[6];
+        int32_t blocks;
+    };
+    const Layout layouts[] = {
+        {{7, 7, 7, 7, 5, 5}, 6}, {{4, 4, 4, 4, 4, 4}, 6}, {{3, 3, 3, 3, 2, 2}, 6},
+        {{7, 1, 7, 1, 7, 1}, 6}, {{7, 7, 7, 7, 5, 5}, 4}, {{1, 7, 7, 7, 5, 5}, 6},
+    };
+    auto compare = [](const uint8_t* const* difBlocks, const Layout& layout,
+                      const std::string& where) {
+        Decoded sideBySide;
+        Decoded oneByOne;
+        for (Decoded* d : {&sideBySide, &oneByOne}) {
+            std::memset(d, 0x5A, sizeof(Decoded));
+            initBlockStates(layout.blocks, layout.areaWords, d->states);
+            locateBlockAreas(difBlocks, layout.areaWords, layout.blocks, d->states);
+            readBlockHeaders(d->states, layout.blocks, difBlocks, d->coefficients);
+        }
+        uint8_t allowedA[kMacroblocksPerSegment] = {1, 1, 1, 1, 1};
+        uint8_t allowedB[kMacroblocksPerSegment] = {1, 1, 1, 1, 1};
+        const bool soundA =
+            readOwnAreas(sideBySide.states, layout.areaWords, layout.blocks, allowedA);
+        bool soundB = true;
+        for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
+            for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+                BlockBitState& block = oneByOne.states[k * kBlocksPerMacroblock + b];
+                soundB = b < layout.blocks
+                             ? readOwnArea(block, k, layout.areaWords[b], allowedB) && soundB
+                             : soundB && block.unfinished == 0 && block.hasBits == 0;
+            }
+        }
+        EXPECT_EQ(soundA, soundB) << where;
+        EXPECT_EQ(std::memcmp(allowedA, allowedB, sizeof(allowedA)), 0) << where;
+        EXPECT_EQ(std::memcmp(sideBySide.states, oneByOne.states, sizeof(sideBySide.states)), 0)
+            << where;
+    };
+    std::mt19937 random(97531);
+    for (const Layout& layout : layouts) {
+        for (int round = 0; round < 4000; ++round) {
+            const auto bytes = std::make_unique<uint8_t[]>(400);
+            for (int i = 0; i < 400; ++i) {
+                bytes[i] = drawByte(random, round % 4);
+            }
+            for (int k = 0; k < 5; ++k) {
+                if (random() % 4 == 0) {
+                    bytes[80 * k + 5] = static_cast<uint8_t>((bytes[80 * k + 5] & 0xF0) | 0x06);
+                }
+            }
+            const uint8_t* blocks[5] = {bytes.get(), bytes.get() + 80, bytes.get() + 160,
+                                        bytes.get() + 240, bytes.get() + 320};
+            compare(blocks, layout, "random round " + std::to_string(round));
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+    for (const char* name : {"photo625.dvf", "photo525.dvf", "pan625f3.dvf", "dv625.dvf"}) {
+        Heap heap;
+        ConvStatus status = StatusOk;
+        FrameStore* store = allocFrameStore(heap, &status);
+        ASSERT_NE(store, nullptr);
+        int32_t total = 0;
+        ASSERT_EQ(readFrameStore(test::fixturePath(name).c_str(), store, &total), StatusOk);
+        DvSystem system = 0;
+        ASSERT_EQ(parseDvfHeader(store->header, total, store, &system, nullptr), StatusOk);
+        const int32_t sequences = system == kSystem525 ? 10 : 12;
+        std::vector<const uint8_t*> table(kDifBlockTableSize);
+        buildDifBlockTable(sequences, store, table.data());
+        for (int32_t segment = 0; segment < sequences * kSegmentsPerSequence && !HasFailure();
+             ++segment) {
+            compare(table.data() + 5 * segment, layouts[0],
+                    std::string(name) + " segment " + std::to_string(segment));
+        }
+        freeFrameStore(heap, store);
     }
 }
 

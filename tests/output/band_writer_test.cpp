@@ -307,54 +307,67 @@ TEST_F(BandWriter, GeometryThePlanesCannotHoldIsRefused) {
 
 TEST_F(BandWriter, EveryFailedAllocationIsReleased) {
     useGeometry(kSystem525, 0);
-    planes.fill(100, 0, 0);
-    for (int32_t r = 2; r < 480; r += 2) {
-        planes.fillRow(r, 200, 0, 0);  // combing, so that mode 2 rebuilds
-    }
-    const std::string good = dir.file("good.bmp");
-    const std::vector<uint8_t> combed = planes.snapshot();
-    const int64_t before = heap.requests();
-    ASSERT_EQ(test::writeBandsToFile(context, cache, 2, good.c_str()), StatusOk);
-    // The mask (a record, its row table, 576 rows), two band buffers, the
-    // weight and the offset tables.
-    const int64_t requests = heap.requests() - before;
-    ASSERT_EQ(requests, 578 + 2 + 2);
-    const test::Bytes goodFile = test::readBytes(good);
-
-    struct Case {
-        int64_t failing;
-        ConvStatus status;
-        bool fileExists;
-        bool deinterlaced;
+    // The scalar path's mask is a record, its row table and 576 rows; the
+    // vector path's marks are one block. Then two band buffers, the weight
+    // and the offset tables.
+    struct Path {
+        BandPath path;
+        int64_t maskRequests;
     };
-    const Case cases[] = {
-        {1, StatusOk, true, false},  // no mask: written as decoded
-        {2, StatusOk, true, false},
-        {300, StatusOk, true, false},
-        {578, StatusOk, true, false},
-        {579, StatusNoMemory, false, true},  // source band buffer
-        {580, StatusNoMemory, false, true},  // output band buffer
-        {581, StatusNoMemory, false, true},  // weight table: the begun file is removed
-        {582, StatusNoMemory, false, true},  // offset table
-    };
-    for (const Case& c : cases) {
+    for (const Path& p : {Path{BandPath::FetchAndResample, 578}, Path{BandPath::Vector, 1}}) {
+        SCOPED_TRACE(p.path == BandPath::Vector ? "vector path" : "scalar path");
         cache.release();
         planes.fill(100, 0, 0);
         for (int32_t r = 2; r < 480; r += 2) {
-            planes.fillRow(r, 200, 0, 0);
+            planes.fillRow(r, 200, 0, 0);  // combing, so that mode 2 rebuilds
         }
-        const std::string path = dir.file("fail" + std::to_string(c.failing) + ".bmp");
-        heap.failRequest(c.failing);
-        EXPECT_EQ(test::writeBandsToFile(context, cache, 2, path.c_str()), c.status) << c.failing;
-        heap.failRequest(0);
-        EXPECT_EQ(std::filesystem::exists(path), c.fileExists) << c.failing;
-        EXPECT_EQ(planes.snapshot() != combed, c.deinterlaced) << c.failing;
-        if (c.status == StatusOk) {
-            EXPECT_NE(test::readBytes(path), goodFile) << c.failing;
+        const std::string good = dir.file("good.bmp");
+        const std::vector<uint8_t> combed = planes.snapshot();
+        const int64_t before = heap.requests();
+        ASSERT_EQ(test::writeBandsToFile(context, cache, 2, good.c_str(), p.path), StatusOk);
+        const int64_t mask = p.maskRequests;
+        const int64_t requests = heap.requests() - before;
+        ASSERT_EQ(requests, mask + 2 + 2);
+        const test::Bytes goodFile = test::readBytes(good);
+
+        struct Case {
+            int64_t failing;
+            ConvStatus status;
+            bool fileExists;
+            bool deinterlaced;
+        };
+        std::vector<Case> cases;
+        for (const int64_t inMask : {int64_t{1}, int64_t{2}, int64_t{300}, mask}) {
+            if (inMask <= mask) {
+                cases.push_back({inMask, StatusOk, true, false});  // no mask: written as decoded
+            }
         }
-        EXPECT_EQ(heap.liveBlocks(), planesBlocks + cacheBlocks()) << c.failing;
-        cache.release();
-        EXPECT_EQ(heap.liveBlocks(), planesBlocks) << c.failing;
+        cases.push_back({mask + 1, StatusNoMemory, false, true});  // source band buffer
+        cases.push_back({mask + 2, StatusNoMemory, false, true});  // output band buffer
+        // The weight table: the begun file is removed; then the offset table.
+        cases.push_back({mask + 3, StatusNoMemory, false, true});
+        cases.push_back({mask + 4, StatusNoMemory, false, true});
+        for (const Case& c : cases) {
+            cache.release();
+            planes.fill(100, 0, 0);
+            for (int32_t r = 2; r < 480; r += 2) {
+                planes.fillRow(r, 200, 0, 0);
+            }
+            const std::string path = dir.file("fail" + std::to_string(c.failing) + ".bmp");
+            std::filesystem::remove(path);  // from the other path's cases
+            heap.failRequest(c.failing);
+            EXPECT_EQ(test::writeBandsToFile(context, cache, 2, path.c_str(), p.path), c.status)
+                << c.failing;
+            heap.failRequest(0);
+            EXPECT_EQ(std::filesystem::exists(path), c.fileExists) << c.failing;
+            EXPECT_EQ(planes.snapshot() != combed, c.deinterlaced) << c.failing;
+            if (c.status == StatusOk) {
+                EXPECT_NE(test::readBytes(path), goodFile) << c.failing;
+            }
+            EXPECT_EQ(heap.liveBlocks(), planesBlocks + cacheBlocks()) << c.failing;
+            cache.release();
+            EXPECT_EQ(heap.liveBlocks(), planesBlocks) << c.failing;
+        }
     }
 }
 

@@ -451,14 +451,33 @@ TEST_F(Adaptive, MissingMaskLeavesThePictureAsDecoded) {
     comb(10, 20, 22);
     comb(12, 21, 21);
     const std::vector<uint8_t> before = planes.snapshot();
-    // The mask is a record, a row table and 576 rows: fail each kind.
+    // The scalar path's mask is a record, a row table and 576 rows: fail
+    // each kind.
     for (int64_t failing : {1, 2, 3, 300, 578}) {
         heap.failRequest(failing);
-        deinterlaceAdaptive(heap, planes.set(), 2, 480, 720);
+        deinterlaceAdaptiveScalar(heap, planes.set(), 2, 480, 720);
         EXPECT_EQ(planes.snapshot(), before) << failing;
         EXPECT_EQ(heap.liveBlocks(), baseline) << failing;
     }
     heap.failRequest(579);  // beyond the mask: the picture is repaired
+    deinterlaceAdaptiveScalar(heap, planes.set(), 2, 480, 720);
+    EXPECT_NE(planes.snapshot(), before);
+    EXPECT_EQ(planes.y(10, 21), 100);
+    heap.failRequest(0);
+}
+
+TEST_F(Adaptive, MissingMarksLeaveThePictureAsDecodedAtEveryLevel) {
+    comb(10, 20, 22);
+    comb(12, 21, 21);
+    const std::vector<uint8_t> before = planes.snapshot();
+    // The vector path's marks are one block.
+    for (const VectorLevel level : {VectorLevel::Sse2, VectorLevel::Avx2}) {
+        heap.failRequest(1);
+        deinterlaceAdaptive(heap, planes.set(), 2, 480, 720, level);
+        EXPECT_EQ(planes.snapshot(), before) << static_cast<int>(level);
+        EXPECT_EQ(heap.liveBlocks(), baseline);
+    }
+    heap.failRequest(2);
     deinterlaceAdaptive(heap, planes.set(), 2, 480, 720);
     EXPECT_NE(planes.snapshot(), before);
     EXPECT_EQ(planes.y(10, 21), 100);

@@ -1,0 +1,447 @@
+#include "toolkit/png_writer.h"
+
+#include <libdeflate.h>
+#include <png.h>
+#include <spng.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace zeb {
+namespace {
+
+constexpr int32_t kMaxDimension = 0x7FFFFFFF;
+
+bool fail(std::string* error, const std::string& what, std::vector<uint8_t>* png) {
+    if (error != nullptr) {
+        *error = what;
+    }
+    png->clear();
+    return false;
+}
+
+// --- Our writer: rows filtered here, libdeflate's zlib stream ---------------
+
+void putBigEndian32(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value >> 24);
+    at[1] = static_cast<uint8_t>(value >> 16);
+    at[2] = static_cast<uint8_t>(value >> 8);
+    at[3] = static_cast<uint8_t>(value);
+}
+
+// Appends a chunk: length, type, data, CRC of type and data.
+void appendChunk(std::vector<uint8_t>& png, const char* type, const uint8_t* data, size_t size) {
+    const size_t start = png.size();
+    png.resize(start + 12 + size);
+    uint8_t* at = png.data() + start;
+    putBigEndian32(at, static_cast<uint32_t>(size));
+    std::memcpy(at + 4, type, 4);
+    if (size > 0) {
+        std::memcpy(at + 8, data, size);
+    }
+    putBigEndian32(at + 8 + size, libdeflate_crc32(0, at + 4, 4 + size));
+}
+
+// The filter types of PNG's filter method 0.
+enum : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+inline uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
+    const int32_t p = a + b - c;
+    const int32_t pa = p > a ? p - a : a - p;
+    const int32_t pb = p > b ? p - b : b - p;
+    const int32_t pc = p > c ? p - c : c - p;
+    if (pa <= pb && pa <= pc) {
+        return a;
+    }
+    return pb <= pc ? b : c;
+}
+
+// One row filtered by `type` from its RGB bytes and the previous row's
+// (`above`, all zeros for the top row); `out` gets the type byte and the
+// filtered bytes.
+void filterRow(uint8_t type, const uint8_t* row, const uint8_t* above, int32_t bytes,
+               uint8_t* out) {
+    out[0] = type;
+    uint8_t* o = out + 1;
+    switch (type) {
+        case kNone:
+            std::memcpy(o, row, static_cast<size_t>(bytes));
+            break;
+        case kSub:
+            for (int32_t i = 0; i < bytes; ++i) {
+                o[i] = static_cast<uint8_t>(row[i] - (i >= 3 ? row[i - 3] : 0));
+            }
+            break;
+        case kUp:
+            for (int32_t i = 0; i < bytes; ++i) {
+                o[i] = static_cast<uint8_t>(row[i] - above[i]);
+            }
+            break;
+        case kAverage:
+            for (int32_t i = 0; i < bytes; ++i) {
+                const int32_t left = i >= 3 ? row[i - 3] : 0;
+                o[i] = static_cast<uint8_t>(row[i] - ((left + above[i]) >> 1));
+            }
+            break;
+        default:
+            for (int32_t i = 0; i < 3 && i < bytes; ++i) {
+                o[i] = static_cast<uint8_t>(row[i] - above[i]);  // Paeth with a = c = 0
+            }
+            for (int32_t i = 3; i < bytes; ++i) {
+                o[i] = static_cast<uint8_t>(row[i] - paeth(row[i - 3], above[i], above[i - 3]));
+            }
+            break;
+    }
+}
+
+// The sum of the filtered bytes' magnitudes as signed values.
+uint64_t filteredCost(const uint8_t* filtered, int32_t bytes) {
+    uint64_t sum = 0;
+    for (int32_t i = 0; i < bytes; ++i) {
+        const int32_t v = static_cast<int8_t>(filtered[i]);
+        sum += static_cast<uint64_t>(v < 0 ? -v : v);
+    }
+    return sum;
+}
+
+bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
+                       const PngOptions& options, std::vector<uint8_t>* png, std::string* error) {
+    const int32_t level = options.level < 0 ? 0 : options.level > 12 ? 12 : options.level;
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    const size_t filteredBytes = (rowBytes + 1) * static_cast<size_t>(height);
+    std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[filteredBytes]);
+    // Two RGB rows, the one above first; the row above the top one is zero.
+    std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[2 * rowBytes]);
+    std::unique_ptr<uint8_t[]> trial(
+        options.filter == PngFilter::Adaptive ? new (std::nothrow) uint8_t[rowBytes + 1] : nullptr);
+    if (!filtered || !rows || (options.filter == PngFilter::Adaptive && !trial)) {
+        return fail(error, "no memory for the PNG rows", png);
+    }
+    uint8_t* above = rows.get();
+    uint8_t* current = rows.get() + rowBytes;
+    std::memset(above, 0, rowBytes);
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* source = bgr + static_cast<size_t>(r) * static_cast<size_t>(stride);
+        for (int32_t x = 0; x < width; ++x) {
+            current[3 * x] = source[3 * x + 2];
+            current[3 * x + 1] = source[3 * x + 1];
+            current[3 * x + 2] = source[3 * x];
+        }
+        uint8_t* out = filtered.get() + static_cast<size_t>(r) * (rowBytes + 1);
+        const int32_t bytes = static_cast<int32_t>(rowBytes);
+        switch (options.filter) {
+            case PngFilter::None:
+                filterRow(kNone, current, above, bytes, out);
+                break;
+            case PngFilter::Sub:
+                filterRow(kSub, current, above, bytes, out);
+                break;
+            case PngFilter::Up:
+                filterRow(kUp, current, above, bytes, out);
+                break;
+            case PngFilter::Average:
+                filterRow(kAverage, current, above, bytes, out);
+                break;
+            case PngFilter::Paeth:
+                filterRow(kPaeth, current, above, bytes, out);
+                break;
+            case PngFilter::Adaptive: {
+                uint64_t best = UINT64_MAX;
+                for (uint8_t type = kNone; type <= kPaeth; ++type) {
+                    filterRow(type, current, above, bytes, trial.get());
+                    const uint64_t cost = filteredCost(trial.get() + 1, bytes);
+                    if (cost < best) {
+                        best = cost;
+                        std::memcpy(out, trial.get(), rowBytes + 1);
+                    }
+                }
+                break;
+            }
+        }
+        std::swap(above, current);
+    }
+
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    if (compressor == nullptr) {
+        return fail(error, "libdeflate has no compressor for level " + std::to_string(level), png);
+    }
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, filteredBytes);
+    // Signature, IHDR (25 bytes), IDAT's 12 bytes around the stream, IEND.
+    constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    png->clear();
+    png->reserve(8 + 25 + 12 + bound + 12);
+    png->insert(png->end(), kSignature, kSignature + 8);
+    uint8_t header[13];
+    putBigEndian32(header, static_cast<uint32_t>(width));
+    putBigEndian32(header + 4, static_cast<uint32_t>(height));
+    header[8] = 8;   // bits per sample
+    header[9] = 2;   // RGB
+    header[10] = 0;  // deflate
+    header[11] = 0;  // filter method 0
+    header[12] = 0;  // not interlaced
+    appendChunk(*png, "IHDR", header, sizeof(header));
+    for (const PngChunk& extra : options.chunks) {
+        const char type[5] = {extra.type[0], extra.type[1], extra.type[2], extra.type[3], 0};
+        appendChunk(*png, type, extra.data.data(), extra.data.size());
+    }
+    // The stream is compressed straight into the IDAT chunk's place.
+    const size_t start = png->size();
+    png->resize(start + 8 + bound + 4);
+    const size_t size = libdeflate_zlib_compress(compressor, filtered.get(), filteredBytes,
+                                                 png->data() + start + 8, bound);
+    libdeflate_free_compressor(compressor);
+    if (size == 0 || size > 0x7FFFFFFFu) {
+        return fail(error, "libdeflate could not compress the rows", png);
+    }
+    uint8_t* chunk = png->data() + start;
+    putBigEndian32(chunk, static_cast<uint32_t>(size));
+    std::memcpy(chunk + 4, "IDAT", 4);
+    putBigEndian32(chunk + 8 + size, libdeflate_crc32(0, chunk + 4, 4 + size));
+    png->resize(start + 12 + size);
+    appendChunk(*png, "IEND", nullptr, 0);
+    return true;
+}
+
+// --- libpng ---------------------------------------------------------------
+
+struct LibpngState {
+    std::vector<uint8_t>* out;
+    std::string message;
+};
+
+void libpngWrite(png_structp png, png_bytep data, png_size_t length) {
+    auto* state = static_cast<LibpngState*>(png_get_io_ptr(png));
+    state->out->insert(state->out->end(), data, data + length);
+}
+
+void libpngFlush(png_structp) {}
+
+void libpngError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<LibpngState*>(png_get_error_ptr(png));
+    state->message = message != nullptr ? message : "libpng failed";
+    png_longjmp(png, 1);
+}
+
+void libpngWarning(png_structp, png_const_charp) {}
+
+int libpngFilters(PngFilter filter) {
+    switch (filter) {
+        case PngFilter::None:
+            return PNG_FILTER_NONE;
+        case PngFilter::Sub:
+            return PNG_FILTER_SUB;
+        case PngFilter::Up:
+            return PNG_FILTER_UP;
+        case PngFilter::Average:
+            return PNG_FILTER_AVG;
+        case PngFilter::Paeth:
+            return PNG_FILTER_PAETH;
+        case PngFilter::Adaptive:
+            break;
+    }
+    return PNG_ALL_FILTERS;
+}
+
+// The setjmp frame holds no object with a destructor: every object lives in
+// the caller.
+bool runLibpng(png_structp png, png_infop info, const uint8_t* bgr, int32_t width, int32_t height,
+               int32_t stride, const PngOptions& options) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, libpngFilters(options.filter));
+    png_set_compression_level(png, options.level < 0 ? 0 : options.level > 9 ? 9 : options.level);
+    if (options.strategy >= 0) {
+        png_set_compression_strategy(png, options.strategy);
+    }
+    png_write_info(png, info);
+    for (const PngChunk& extra : options.chunks) {
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>(extra.type), extra.data.data(),
+                        extra.data.size());
+    }
+    png_set_bgr(png);
+    for (int32_t r = 0; r < height; ++r) {
+        png_write_row(png, bgr + static_cast<size_t>(r) * static_cast<size_t>(stride));
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+bool encodeWithLibpng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
+                      const PngOptions& options, std::vector<uint8_t>* out, std::string* error) {
+    out->clear();
+    LibpngState state{out, {}};
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, libpngError, libpngWarning);
+    if (png == nullptr) {
+        return fail(error, "libpng could not start", out);
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return fail(error, "libpng could not start", out);
+    }
+    png_set_write_fn(png, &state, libpngWrite, libpngFlush);
+    const bool ok = runLibpng(png, info, bgr, width, height, stride, options);
+    png_destroy_write_struct(&png, &info);
+    return ok ? true : fail(error, "libpng: " + state.message, out);
+}
+
+// --- libspng --------------------------------------------------------------
+
+int spngFilters(PngFilter filter) {
+    switch (filter) {
+        case PngFilter::None:
+            return SPNG_FILTER_CHOICE_NONE;
+        case PngFilter::Sub:
+            return SPNG_FILTER_CHOICE_SUB;
+        case PngFilter::Up:
+            return SPNG_FILTER_CHOICE_UP;
+        case PngFilter::Average:
+            return SPNG_FILTER_CHOICE_AVG;
+        case PngFilter::Paeth:
+            return SPNG_FILTER_CHOICE_PAETH;
+        case PngFilter::Adaptive:
+            break;
+    }
+    return SPNG_FILTER_CHOICE_ALL;
+}
+
+bool encodeWithLibspng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
+                       const PngOptions& options, std::vector<uint8_t>* out, std::string* error) {
+    if (!options.chunks.empty()) {
+        return fail(error, "libspng: chunks of our own are not written through it", out);
+    }
+    // libspng takes RGB rows one after the other.
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    std::unique_ptr<uint8_t[]> rgb(new (std::nothrow) uint8_t[rowBytes * height]);
+    if (!rgb) {
+        return fail(error, "no memory for the PNG rows", out);
+    }
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* source = bgr + static_cast<size_t>(r) * static_cast<size_t>(stride);
+        uint8_t* target = rgb.get() + static_cast<size_t>(r) * rowBytes;
+        for (int32_t x = 0; x < width; ++x) {
+            target[3 * x] = source[3 * x + 2];
+            target[3 * x + 1] = source[3 * x + 1];
+            target[3 * x + 2] = source[3 * x];
+        }
+    }
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    if (ctx == nullptr) {
+        return fail(error, "libspng could not start", out);
+    }
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<uint32_t>(width);
+    ihdr.height = static_cast<uint32_t>(height);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    int status = spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    if (status == 0) {
+        status = spng_set_ihdr(ctx, &ihdr);
+    }
+    if (status == 0) {
+        status = spng_set_option(ctx, SPNG_FILTER_CHOICE, spngFilters(options.filter));
+    }
+    if (status == 0) {
+        status = spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL,
+                                 options.level < 0   ? 0
+                                 : options.level > 9 ? 9
+                                                     : options.level);
+    }
+    if (status == 0 && options.strategy >= 0) {
+        status = spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, options.strategy);
+    }
+    if (status == 0) {
+        status = spng_encode_image(ctx, rgb.get(), rowBytes * height, SPNG_FMT_PNG,
+                                   SPNG_ENCODE_FINALIZE);
+    }
+    size_t size = 0;
+    void* buffer = status == 0 ? spng_get_png_buffer(ctx, &size, &status) : nullptr;
+    spng_ctx_free(ctx);
+    if (buffer == nullptr) {
+        return fail(error, std::string("libspng: ") + spng_strerror(status), out);
+    }
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    out->assign(bytes, bytes + size);
+    std::free(buffer);
+    return true;
+}
+
+}  // namespace
+
+bool encodePng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
+               const PngOptions& options, std::vector<uint8_t>* png, std::string* error) {
+    if (png == nullptr) {
+        if (error != nullptr) {
+            *error = "no place for the PNG";
+        }
+        return false;
+    }
+    if (bgr == nullptr) {
+        return fail(error, "no picture", png);
+    }
+    if (width <= 0 || height <= 0 || width > kMaxDimension / 3 || height > kMaxDimension ||
+        stride < 3 * width) {
+        return fail(error,
+                    "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels, rows " + std::to_string(stride) + " bytes apart, is no PNG",
+                    png);
+    }
+    for (const PngChunk& extra : options.chunks) {
+        for (const char c : extra.type) {
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+                return fail(error, "a chunk type must be four letters", png);
+            }
+        }
+        if (extra.data.size() > 0x7FFFFFFFu) {
+            return fail(error, "a chunk of more than 2^31 - 1 bytes", png);
+        }
+    }
+    switch (options.encoder) {
+        case PngEncoder::Deflate:
+            return encodeWithDeflate(bgr, width, height, stride, options, png, error);
+        case PngEncoder::Libpng:
+            return encodeWithLibpng(bgr, width, height, stride, options, png, error);
+        case PngEncoder::Libspng:
+            return encodeWithLibspng(bgr, width, height, stride, options, png, error);
+    }
+    return fail(error, "no such PNG encoder", png);
+}
+
+const char* pngEncoderName(PngEncoder encoder) {
+    switch (encoder) {
+        case PngEncoder::Deflate:
+            return "deflate";
+        case PngEncoder::Libpng:
+            return "libpng";
+        case PngEncoder::Libspng:
+            return "libspng";
+    }
+    return "?";
+}
+
+const char* pngFilterName(PngFilter filter) {
+    switch (filter) {
+        case PngFilter::None:
+            return "none";
+        case PngFilter::Sub:
+            return "sub";
+        case PngFilter::Up:
+            return "up";
+        case PngFilter::Average:
+            return "average";
+        case PngFilter::Paeth:
+            return "paeth";
+        case PngFilter::Adaptive:
+            return "adaptive";
+    }
+    return "?";
+}
+
+}  // namespace zeb

@@ -1,0 +1,62 @@
+// PNG files of converted pictures, made in memory: 8-bit RGB (colour type 2),
+// not interlaced, from rows of B, G, R bytes top to bottom as
+// MemoryPictureSink and the command-line tool hold them.
+//
+// Three encoders stand behind one call, so that they can be measured on the
+// same pictures (bench/png_bench.cpp): our own writer, which filters the rows
+// itself and compresses them with libdeflate; libpng with its zlib; and
+// libspng. The defaults are the choice the measurements made (see
+// bench/README.md): our writer, every row filtered Up, libdeflate level 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zeb {
+
+enum class PngEncoder {
+    Deflate,  // our chunks and filters, libdeflate's zlib stream
+    Libpng,   // libpng and zlib
+    Libspng,  // libspng (its miniz or zlib, as Debian builds it)
+};
+
+// The filter of every row. Adaptive picks, for each row, the filter whose
+// bytes have the smallest sum of magnitudes (taken as signed bytes), the
+// usual heuristic of PNG encoders; with libpng and libspng it is their own
+// choice among all five.
+enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
+
+// A chunk written as it is after IHDR, before the picture's data: sRGB,
+// pHYs, tEXt, iTXt, eXIf and the like, their data already laid out as PNG
+// has them. The writer checks only that the type is four letters.
+struct PngChunk {
+    char type[4];
+    std::vector<uint8_t> data;
+};
+
+struct PngOptions {
+    PngEncoder encoder = PngEncoder::Deflate;
+    PngFilter filter = PngFilter::Up;
+    // Compression level: libdeflate 0..12, zlib (libpng, libspng) 0..9.
+    int32_t level = 1;
+    // libpng and libspng only: zlib's strategy (0 default, 1 filtered, 2
+    // Huffman only, 3 RLE); -1 leaves the library's choice.
+    int32_t strategy = -1;
+    // Our writer and libpng only; libspng refuses them.
+    std::vector<PngChunk> chunks;
+};
+
+// Encodes `height` rows of `width` pixels, row r at bgr + r x stride (B, G,
+// R bytes, top row first), into `png`. false, with `error` saying why, for
+// a size PNG cannot hold (no pixels, a width or height beyond 2^31 - 1, a
+// stride shorter than a row), a missing buffer, a chunk type that is not
+// four letters or an encoder's failure; `png` is then empty.
+bool encodePng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
+               const PngOptions& options, std::vector<uint8_t>* png, std::string* error = nullptr);
+
+// The name of an encoder and of a filter, as the benchmarks label them.
+const char* pngEncoderName(PngEncoder encoder);
+const char* pngFilterName(PngFilter filter);
+
+}  // namespace zeb
