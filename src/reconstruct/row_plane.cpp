@@ -261,6 +261,22 @@ ConvStatus writeChromaBlock411Scalar(RowPlane* plane, int32_t position, const in
 namespace {
 
 #if defined(__SSE2__)
+// The 4:1:1 interpolation of one row from column `from` (a sample column)
+// to its end, one group of four at a time; columns 717..719 repeat 716.
+void finishRow411(uint8_t* row, int32_t from) {
+    for (int32_t x = from; x + 4 < kPictureColumns411; x += 4) {
+        const int32_t a = static_cast<int8_t>(row[x]);
+        const int32_t b = static_cast<int8_t>(row[x + 4]);
+        const int32_t step = (b - a) / 4;
+        for (int32_t j = 1; j < 4; ++j) {
+            row[x + j] = static_cast<uint8_t>(a + j * step);
+        }
+    }
+    for (int32_t x = kPictureColumns411 - 3; x < kPictureColumns411; ++x) {
+        row[x] = row[kPictureColumns411 - 4];
+    }
+}
+
 // interpolateChroma411 on a usable plane of at least 720 columns.
 void interpolateChroma411Sse2(RowPlane* plane) {
     // Four samples per 32-bit lane group: each lane takes its sample a from
@@ -292,17 +308,7 @@ void interpolateChroma411Sse2(RowPlane* plane) {
                              _mm_slli_epi32(three, 24)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), bytes);
         }
-        for (int32_t x = 4 * kVectorSamples; x + 4 < kPictureColumns411; x += 4) {
-            const int32_t a = static_cast<int8_t>(row[x]);
-            const int32_t b = static_cast<int8_t>(row[x + 4]);
-            const int32_t step = (b - a) / 4;
-            for (int32_t j = 1; j < 4; ++j) {
-                row[x + j] = static_cast<uint8_t>(a + j * step);
-            }
-        }
-        for (int32_t x = kPictureColumns411 - 3; x < kPictureColumns411; ++x) {
-            row[x] = row[kPictureColumns411 - 4];
-        }
+        finishRow411(row, 4 * kVectorSamples);
     }
 }
 #endif
@@ -334,17 +340,7 @@ __attribute__((target("avx2"))) void interpolateChroma411Avx2(RowPlane* plane) {
                                                 _mm256_slli_epi32(three, 24)));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), bytes);
         }
-        for (int32_t x = 4 * kVectorSamples; x + 4 < kPictureColumns411; x += 4) {
-            const int32_t a = static_cast<int8_t>(row[x]);
-            const int32_t b = static_cast<int8_t>(row[x + 4]);
-            const int32_t step = (b - a) / 4;
-            for (int32_t j = 1; j < 4; ++j) {
-                row[x + j] = static_cast<uint8_t>(a + j * step);
-            }
-        }
-        for (int32_t x = kPictureColumns411 - 3; x < kPictureColumns411; ++x) {
-            row[x] = row[kPictureColumns411 - 4];
-        }
+        finishRow411(row, 4 * kVectorSamples);
     }
 }
 #endif
