@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "base/file_io.h"
 #include "format/containers.h"
@@ -329,6 +331,399 @@ ConvStatus inspectDvfFrame(const uint8_t* dvf, size_t bytes, DvFrameInfo* info) 
         }
     }
     return StatusOk;
+}
+
+// --- The assembler ----------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kFramePlaces = kMaxSequences * kRawSequenceBlocks;  // 1800
+constexpr size_t kReadBufferBytes = 256 * 1024;
+
+int32_t placeIndex(const DifPlace& place) {
+    return place.sequence * kRawSequenceBlocks + place.block;
+}
+
+bool isVideoPlace(int32_t block) {
+    return block >= 6 && (block - 6) % 16 != 0;
+}
+
+DifPlace successorOf(const DifPlace& place) {
+    if (place.block + 1 < kRawSequenceBlocks) {
+        return {place.sequence, place.block + 1};
+    }
+    return {place.sequence + 1, 0};
+}
+
+}  // namespace
+
+bool difPlaceOf(const uint8_t* block, DifPlace* place) {
+    const int32_t section = sectionOf(block);
+    const int32_t sequence = sequenceNumberOf(block);
+    const int32_t number = block[2];
+    if (sequence >= kMaxSequences) {
+        return false;
+    }
+    int32_t index = -1;
+    switch (section) {
+        case SectionHeader:
+            // The block number of a header block carries nothing; a bit
+            // error there costs no picture.
+            index = 0;
+            break;
+        case SectionSubcode:
+            index = number < 2 ? 1 + number : -1;
+            break;
+        case SectionVaux:
+            index = number < 3 ? 3 + number : -1;
+            break;
+        case SectionAudio:
+            index = number < 9 ? 6 + 16 * number : -1;
+            break;
+        case SectionVideo:
+            index = number < 135 ? 6 + 16 * (number / 15) + number % 15 + 1 : -1;
+            break;
+        default:
+            break;
+    }
+    if (index < 0) {
+        return false;
+    }
+    *place = {sequence, index};
+    return true;
+}
+
+bool difPlaceFollows(const DifPlace& place, const DifPlace& next) {
+    if (place.block + 1 < kRawSequenceBlocks) {
+        return next == DifPlace{place.sequence, place.block + 1};
+    }
+    return next.block == 0 && (next.sequence == place.sequence + 1 || next.sequence == 0);
+}
+
+bool looksLikeRawDv(const uint8_t* head, size_t n) {
+    if (head == nullptr) {
+        return false;
+    }
+    n = std::min(n, kRawDvHeadBytes);
+    const size_t sequenceBytes = kRawSequenceBytes;
+    bool unchecked = false;  // a whole sequence 0 was found, its frame's length not seen
+    for (size_t t = 0; t + sequenceBytes <= n; ++t) {
+        DifPlace place;
+        if (!difPlaceOf(head + t, &place) || !(place == DifPlace{0, 0})) {
+            continue;
+        }
+        bool whole = true;
+        for (int32_t b = 1; b < kRawSequenceBlocks && whole; ++b) {
+            DifPlace next;
+            whole = difPlaceOf(head + t + static_cast<size_t>(b) * kBlockBytes, &next) &&
+                    next == DifPlace{0, b};
+        }
+        if (!whole) {
+            continue;
+        }
+        // The block after ten sequences tells whether the frame is as long
+        // as its DSF bit says; the first frame whose bytes reach so far
+        // decides.
+        const size_t tenth = t + static_cast<size_t>(kRawFrameBytes525);
+        if (tenth + kBlockBytes > n) {
+            unchecked = true;
+            continue;
+        }
+        const uint8_t* block = head + tenth;
+        const bool header = sectionOf(block) == SectionHeader;
+        const int32_t sequence = sequenceNumberOf(block);
+        return !(is625(head + t) ? header && sequence == 0 : header && sequence == 10);
+    }
+    return unchecked;
+}
+
+StreamRead memoryStreamRead(const uint8_t* bytes, size_t size) {
+    auto position = std::make_shared<size_t>(0);
+    return [bytes, size, position](uint8_t* into, size_t wanted) -> int64_t {
+        const size_t count = std::min(wanted, size - *position);
+        if (count > 0) {
+            std::memcpy(into, bytes + *position, count);
+        }
+        *position += count;
+        return static_cast<int64_t>(count);
+    };
+}
+
+RawFrameAssembler::RawFrameAssembler(StreamRead read)
+    : read_(std::move(read)),
+      buffer_(kReadBufferBytes),
+      data_(kRawFrameBytes625, 0),
+      placed_(kFramePlaces, 0) {}
+
+bool RawFrameAssembler::fill(size_t wanted) {
+    size_t start = static_cast<size_t>(pos_ - bufferStart_);
+    if (held_ - start >= wanted) {
+        return true;
+    }
+    if (start > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + start, held_ - start);
+        held_ -= start;
+        bufferStart_ = pos_;
+        start = 0;
+    }
+    while (!ended_ && held_ < wanted) {
+        int64_t got = -1;
+        if (read_) {
+            errno = 0;
+            got = read_(buffer_.data() + held_, buffer_.size() - held_);
+        }
+        if (got <= 0) {
+            if (got < 0) {
+                status_ = StatusShortRead;
+                readError_ = errno;
+            }
+            ended_ = true;
+            break;
+        }
+        held_ += static_cast<size_t>(got);
+        streamEnd_ += got;
+    }
+    return held_ >= wanted;
+}
+
+const uint8_t* RawFrameAssembler::at(int64_t offset) const {
+    return buffer_.data() + (offset - bufferStart_);
+}
+
+bool RawFrameAssembler::placeAt(int64_t offset, DifPlace* place) const {
+    return difPlaceOf(at(offset), place);
+}
+
+bool RawFrameAssembler::runAt(int64_t offset, int32_t length) {
+    if (!fill(static_cast<size_t>(offset - pos_) + static_cast<size_t>(length) * kBlockBytes)) {
+        return false;
+    }
+    DifPlace previous;
+    if (!placeAt(offset, &previous)) {
+        return false;
+    }
+    for (int32_t k = 1; k < length; ++k) {
+        DifPlace next;
+        if (!placeAt(offset + k * kBlockBytes, &next) || !difPlaceFollows(previous, next)) {
+            return false;
+        }
+        previous = next;
+    }
+    return true;
+}
+
+void RawFrameAssembler::startFrame(int64_t offset) {
+    std::fill(data_.begin(), data_.end(), 0);
+    std::fill(placed_.begin(), placed_.end(), 0);
+    placedCount_ = 0;
+    frameOffset_ = offset;
+    frameSkipped_ = 0;
+    frameSkippedBefore_ = offset - lastPlacedEnd_;
+    votes525_ = 0;
+    votes625_ = 0;
+    firstHeaderSystem_ = 0;
+    frameAligned_ = true;
+}
+
+void RawFrameAssembler::place(const DifPlace& where, int64_t offset, AssembledFrame* out,
+                              bool* emitted) {
+    const int32_t index = placeIndex(where);
+    if (placedCount_ > 0 && (index == 0 || placed_[static_cast<size_t>(index)] != 0)) {
+        // A new frame: its header block, or a place of this frame again.
+        finish(out, offset, false);
+        *emitted = true;
+    }
+    const int64_t previousEnd = lastPlacedEnd_;
+    if (placedCount_ == 0) {
+        startFrame(offset);
+    } else if (offset > lastPlacedEnd_) {
+        frameSkipped_ += offset - lastPlacedEnd_;
+    }
+    if (index != placedCount_ ||
+        offset != frameOffset_ + static_cast<int64_t>(index) * kBlockBytes) {
+        frameAligned_ = false;
+    }
+    const uint8_t* block = at(offset);
+    std::memcpy(data_.data() + static_cast<size_t>(index) * kBlockBytes, block, kBlockBytes);
+    placed_[static_cast<size_t>(index)] = 1;
+    ++placedCount_;
+    if (where.block == 0) {
+        const bool dsf625 = is625(block);
+        ++(dsf625 ? votes625_ : votes525_);
+        if (where.sequence == 0) {
+            firstHeaderSystem_ = dsf625 ? kSystem625 : kSystem525;
+        }
+    }
+    lastIndex_ = index;
+    lastPlacedStart_ = offset;
+    lastSkipped_ = offset > previousEnd ? offset - previousEnd : 0;
+    lastPlacedEnd_ = offset + kBlockBytes;
+}
+
+void RawFrameAssembler::unplaceLast() {
+    const size_t index = static_cast<size_t>(lastIndex_);
+    if (placed_[index] == 0) {
+        return;
+    }
+    if (lastIndex_ % kRawSequenceBlocks == 0) {
+        const bool dsf625 = is625(data_.data() + index * kBlockBytes);
+        --(dsf625 ? votes625_ : votes525_);
+        if (lastIndex_ == 0) {
+            firstHeaderSystem_ = 0;
+        }
+    }
+    std::fill(data_.begin() + static_cast<ptrdiff_t>(index * kBlockBytes),
+              data_.begin() + static_cast<ptrdiff_t>((index + 1) * kBlockBytes), 0);
+    placed_[index] = 0;
+    --placedCount_;
+    if (placedCount_ > 0) {
+        frameSkipped_ -= lastSkipped_;
+    }
+    lastPlacedEnd_ = lastPlacedStart_ - lastSkipped_;
+    frameAligned_ = false;
+}
+
+void RawFrameAssembler::finish(AssembledFrame* out, int64_t end, bool streamEnded) {
+    DvSystem system = 0;
+    int32_t late = 0;  // blocks of sequences 10 and 11, which only 625 lines have
+    for (int32_t i = kRawFrameBytes525 / kBlockBytes; i < kFramePlaces; ++i) {
+        late += placed_[static_cast<size_t>(i)];
+    }
+    if (votes625_ != votes525_) {
+        system = votes625_ > votes525_ ? kSystem625 : kSystem525;
+    } else if (firstHeaderSystem_ != 0) {
+        system = firstHeaderSystem_;
+    } else if (late > 0) {
+        system = kSystem625;
+    } else {
+        system = lastSystem_;
+    }
+    const int32_t sequences = system == kSystem525 ? 10 : 12;
+    const int32_t expected = sequences * kRawSequenceBlocks;
+    int32_t found = 0;
+    int32_t videoLost = 0;
+    for (int32_t i = 0; i < expected; ++i) {
+        const bool here = placed_[static_cast<size_t>(i)] != 0;
+        found += here ? 1 : 0;
+        if (!here && isVideoPlace(i % kRawSequenceBlocks)) {
+            ++videoLost;
+        }
+    }
+    out->offset = frameOffset_;
+    out->bytes = end - frameOffset_;
+    out->system = system;
+    out->data.swap(data_);
+    out->data.resize(system != 0 ? static_cast<size_t>(rawFrameBytes(system))
+                                 : static_cast<size_t>(kRawFrameBytes625));
+    data_.assign(kRawFrameBytes625, 0);
+    out->blocksExpected = expected;
+    out->blocksLost = expected - found;
+    out->videoBlocksLost = videoLost;
+    out->blocksOutside = system == kSystem525 ? late : 0;
+    out->bytesSkipped = frameSkipped_;
+    out->bytesSkippedBefore = frameSkippedBefore_;
+    out->headerFound = placed_[0] != 0;
+    out->reason.clear();
+    if (system == 0) {
+        out->condition = RawFrameCondition::Damaged;
+        out->reason = "no header block tells the frame's line system";
+    } else if (out->blocksLost == 0 && out->blocksOutside == 0) {
+        out->condition = RawFrameCondition::Complete;
+    } else if (streamEnded && frameAligned_ && out->blocksOutside == 0) {
+        out->condition = RawFrameCondition::Short;
+        out->reason = "the stream ends after " + std::to_string(out->bytes) + " of the frame's " +
+                      std::to_string(rawFrameBytes(system)) + " bytes";
+    } else {
+        out->condition = RawFrameCondition::Damaged;
+        out->reason = std::to_string(out->blocksLost) + " of " + std::to_string(expected) +
+                      " DIF blocks lost (" + std::to_string(videoLost) + " video blocks)";
+        if (out->blocksOutside > 0) {
+            out->reason += ", " + std::to_string(out->blocksOutside) +
+                           " blocks of DIF sequences past the 10 of a 525-line frame";
+        }
+        if (streamEnded) {
+            out->reason += ", the stream ends inside the frame";
+        }
+    }
+    if (system != 0) {
+        lastSystem_ = system;
+    }
+    placedCount_ = 0;
+}
+
+bool RawFrameAssembler::next(AssembledFrame* out) {
+    if (out == nullptr) {
+        return false;
+    }
+    for (;;) {
+        if (!synced_) {
+            // Three blocks whose places follow each other, at any byte.
+            for (;;) {
+                if (placedCount_ > 0 && pos_ - lastPlacedEnd_ > kRawFrameBytes625) {
+                    // A frame's worth of bytes without a block: the frame
+                    // being assembled has got all it will get.
+                    finish(out, lastPlacedEnd_, false);
+                    return true;
+                }
+                if (runAt(pos_, 3)) {
+                    break;
+                }
+                // Near the end of the stream two blocks do.
+                const int64_t left = static_cast<int64_t>(held_) - (pos_ - bufferStart_);
+                if (ended_ && left < 3 * kBlockBytes) {
+                    if (left >= 2 * kBlockBytes && runAt(pos_, 2)) {
+                        break;
+                    }
+                    if (left < 2 * kBlockBytes) {
+                        pos_ = streamEnd_;
+                        break;
+                    }
+                }
+                ++pos_;
+            }
+            synced_ = true;
+            if (placedCount_ > 0 && pos_ < lastPlacedEnd_) {
+                // The new run starts inside the block placed last: its ID
+                // was whole, the rest of it is not its own.
+                unplaceLast();
+            }
+            DifPlace first;
+            if (fill(kBlockBytes) && placeAt(pos_, &first)) {
+                expected_ = first;
+            }
+        }
+        if (!fill(kBlockBytes)) {
+            if (placedCount_ > 0) {
+                finish(out, streamEnd_, true);
+                return true;
+            }
+            skippedAtEnd_ = streamEnd_ - lastPlacedEnd_;
+            return false;
+        }
+        DifPlace where;
+        bool accept = placeAt(pos_, &where) &&
+                      (where == expected_ || (expected_.block == 0 && where == DifPlace{0, 0}));
+        if (!accept && placeAt(pos_, &where)) {
+            // Another place than the next: blocks were lost in between, or
+            // this is no block; the block after it decides.
+            DifPlace next;
+            accept = fill(2 * kBlockBytes)
+                         ? placeAt(pos_ + kBlockBytes, &next) && difPlaceFollows(where, next)
+                         : true;
+        }
+        if (!accept) {
+            synced_ = false;
+            ++pos_;
+            continue;
+        }
+        bool emitted = false;
+        place(where, pos_, out, &emitted);
+        expected_ = successorOf(where);
+        pos_ += kBlockBytes;
+        if (emitted) {
+            return true;
+        }
+    }
 }
 
 }  // namespace zeb

@@ -97,4 +97,130 @@ struct DvFrameInfo {
 // DvfFile header, StatusShortRead when not even sequence 0 is present.
 [[nodiscard]] ConvStatus inspectDvfFrame(const uint8_t* dvf, size_t bytes, DvFrameInfo* info);
 
+// --- Reading a stream as a tape gives it -----------------------------------
+//
+// A tape's drop-outs and a capture's lost or repeated bytes shift, garble or
+// remove DIF blocks. The assembler below never trusts the position of a
+// block in the stream: it places every DIF block into the frame being
+// assembled by its ID (section, sequence and block number), starts a frame
+// at each header block of sequence 0 (or when a block's place is filled
+// already: the next frame whose header was lost), and after anything that
+// is no DIF block it searches byte by byte for three blocks whose IDs follow
+// each other, so bytes dropped or inserted lose only the blocks they touch.
+
+// Where a DIF block belongs: DIF sequence 0-11 and place 0-149 within it.
+struct DifPlace {
+    int32_t sequence = 0;
+    int32_t block = 0;
+    bool operator==(const DifPlace&) const = default;
+};
+
+// The place that the ID of `block` (80 bytes) names; false when it names none
+// of a 25 Mbit/s frame (a section type above 4, a sequence above 11, a block
+// number past its section's count).
+bool difPlaceOf(const uint8_t* block, DifPlace* place);
+
+// True when `next` is the place that follows `place` in a stream: the next
+// block of its sequence, or after a sequence's last block the header block
+// of the next sequence or of a new frame's sequence 0.
+bool difPlaceFollows(const DifPlace& place, const DifPlace& next);
+
+// The bytes of a stream's start that looksLikeRawDv looks at, at most.
+constexpr size_t kRawDvHeadBytes = size_t{1} << 20;
+
+// True when the first `n` bytes of a stream (at most kRawDvHeadBytes are
+// looked at) hold a header block of sequence 0 followed by the whole of
+// that sequence, 150 DIF blocks each in its place, and the frame so begun
+// agrees with the header block's DSF bit: no header block of an eleventh
+// sequence where a 525-line frame ends, and no new frame after ten
+// sequences of a 625-line one. Zeros, text and pictures do not.
+bool looksLikeRawDv(const uint8_t* head, size_t n);
+
+// Hands the assembler the stream's next bytes: returns how many were put
+// into `into` (at most `wanted`), 0 at the end of the stream, -1 when
+// reading failed (the reason in errno).
+using StreamRead = std::function<int64_t(uint8_t* into, size_t wanted)>;
+
+// One frame as the assembler put it together.
+struct AssembledFrame {
+    int64_t offset = 0;   // in the stream, of the frame's first DIF block
+    int64_t bytes = 0;    // from there to the next frame or the end of the stream
+    DvSystem system = 0;  // by the DSF bits of its header blocks; 0 when unknown
+    // rawFrameBytes(system) bytes (kRawFrameBytes625 while the system is
+    // unknown): every DIF block found at its place, zeros where none was.
+    std::vector<uint8_t> data;
+    int32_t blocksExpected = 0;      // DIF blocks of a frame of its system (1500 or 1800)
+    int32_t blocksLost = 0;          // of those, the ones not found
+    int32_t videoBlocksLost = 0;     // = macroblocks lost
+    int32_t blocksOutside = 0;       // blocks naming a sequence past its system's last
+    int64_t bytesSkipped = 0;        // bytes between its blocks that were no block of it
+    int64_t bytesSkippedBefore = 0;  // bytes before its first block that were no block
+    bool headerFound = false;        // its header block of sequence 0 was found
+    RawFrameCondition condition = RawFrameCondition::Damaged;
+    std::string reason;  // empty for a complete frame
+};
+
+// Pulls a raw stream through `read` and hands out its frames one at a time,
+// holding about two frames of the stream whatever its length.
+class RawFrameAssembler {
+  public:
+    explicit RawFrameAssembler(StreamRead read);
+
+    // The next frame; false at the end of the stream or when reading failed
+    // (see status()). A frame is complete when every block of its system
+    // was found and none outside it; Short when the stream ends inside it
+    // with nothing missing before its last block; Damaged otherwise.
+    bool next(AssembledFrame* frame);
+
+    // StatusOk, or StatusShortRead once a read failed (readError(): errno).
+    ConvStatus status() const { return status_; }
+    int readError() const { return readError_; }
+    // Bytes taken from the stream so far.
+    int64_t bytesRead() const { return streamEnd_; }
+    // Bytes after the last frame that were no DIF block, known at the end.
+    int64_t bytesSkippedAtEnd() const { return skippedAtEnd_; }
+
+  private:
+    bool fill(size_t wanted);  // at least `wanted` bytes from pos_ held, unless the stream ends
+    const uint8_t* at(int64_t offset) const;
+    bool placeAt(int64_t offset, DifPlace* place) const;
+    bool runAt(int64_t offset, int32_t length);
+    void place(const DifPlace& where, int64_t offset, AssembledFrame* out, bool* emitted);
+    void finish(AssembledFrame* out, int64_t end, bool streamEnded);
+    void startFrame(int64_t offset);
+    void unplaceLast();
+
+    StreamRead read_;
+    std::vector<uint8_t> buffer_;
+    int64_t bufferStart_ = 0;  // stream offset of buffer_[0]
+    size_t held_ = 0;          // bytes of buffer_ in use
+    int64_t streamEnd_ = 0;    // stream offset after the last byte read
+    bool ended_ = false;
+    ConvStatus status_ = StatusOk;
+    int readError_ = 0;
+    int64_t pos_ = 0;  // the next byte to look at
+    bool synced_ = false;
+    DifPlace expected_{};
+    int64_t lastPlacedEnd_ = 0;  // after the last block placed into any frame
+    int64_t lastPlacedStart_ = 0;
+    int64_t lastSkipped_ = 0;  // bytes skipped just before it
+    int32_t lastIndex_ = 0;    // its place in the frame
+    DvSystem lastSystem_ = 0;
+    int64_t skippedAtEnd_ = 0;
+    // The frame being assembled.
+    std::vector<uint8_t> data_;
+    std::vector<uint8_t> placed_;
+    int32_t placedCount_ = 0;
+    int64_t frameOffset_ = 0;
+    int64_t frameSkipped_ = 0;
+    int64_t frameSkippedBefore_ = 0;
+    int32_t votes525_ = 0;
+    int32_t votes625_ = 0;
+    int32_t firstHeaderSystem_ = 0;  // DSF of its header block of sequence 0
+    bool frameAligned_ = true;       // its blocks so far are one unbroken run from its start
+};
+
+// Reads `size` bytes in memory through a RawFrameAssembler.
+StreamRead memoryStreamRead(const uint8_t* bytes, size_t size);
+
 }  // namespace zeb
