@@ -462,7 +462,8 @@ ConvStatus ContainerReader::openMemory(const uint8_t* data, size_t size, std::st
     return state_->openInput(&reason);
 }
 
-ContainerReadResult ContainerReader::readFrames(const ContainerFrameVisitor& visit) {
+ContainerReadResult ContainerReader::readFrames(const ContainerFrameVisitor& visit,
+                                                const RefusedPacketVisitor& refused) {
     ContainerReadResult result;
     if (state_ == nullptr || state_->format == nullptr || !state_->info.holdsDv) {
         result.status = StatusFailed;
@@ -496,11 +497,19 @@ ContainerReadResult ContainerReader::readFrames(const ContainerFrameVisitor& vis
         DvSystem system = 0;
         std::string refusal = judgePacket(packet, &system);
         if (!refusal.empty()) {
-            if (result.refusals.size() < kRefusalsKept) {
-                result.refusals.push_back(RefusedPacket{index, packet->size, std::move(refusal)});
-            }
+            RefusedPacket refusedPacket{index, packet->size, std::move(refusal)};
             ++result.refused;
+            const bool more =
+                !refused || refused(refusedPacket, packet->data,
+                                    packet->size > 0 ? static_cast<size_t>(packet->size) : 0);
+            if (result.refusals.size() < kRefusalsKept) {
+                result.refusals.push_back(std::move(refusedPacket));
+            }
             av_packet_unref(packet);
+            if (!more) {
+                result.stopped = true;
+                break;
+            }
             continue;
         }
         ContainerFrame frame;

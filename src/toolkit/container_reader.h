@@ -69,6 +69,12 @@ struct RefusedPacket {
     std::string reason;
 };
 
+// Called for each refused packet with its bytes (valid during the call
+// only, none for an empty packet), so that a damaged frame can still be
+// salvaged; returns false to stop reading.
+using RefusedPacketVisitor =
+    std::function<bool(const RefusedPacket& packet, const uint8_t* bytes, size_t size)>;
+
 constexpr size_t kRefusalsKept = 16;
 
 struct ContainerReadResult {
@@ -114,9 +120,11 @@ class ContainerReader {
     const ContainerInfo& info() const;
 
     // Reads the DV stream's packets to the end (or until the visitor says
-    // stop) and hands every whole frame to `visit`. StatusFailed in the
-    // result when the reader is not open, or was read already.
-    ContainerReadResult readFrames(const ContainerFrameVisitor& visit);
+    // stop) and hands every whole frame to `visit`, and every refused
+    // packet to `refused` when one is given. StatusFailed in the result
+    // when the reader is not open, or was read already.
+    ContainerReadResult readFrames(const ContainerFrameVisitor& visit,
+                                   const RefusedPacketVisitor& refused = {});
 
   private:
     struct State;

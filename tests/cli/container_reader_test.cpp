@@ -566,6 +566,26 @@ TEST(ContainerReader, RefusesEachPacketThatIsNotOneWholeFrame) {
         EXPECT_EQ(got.result.refusals[i].bytes, sizes[i]);
         EXPECT_EQ(got.result.refusals[i].reason, reasons[i]);
     }
+
+    // A visitor of refused packets gets each of them with its bytes, and may stop.
+    ContainerReader again;
+    ASSERT_EQ(again.openMemory(avi.data(), avi.size(), &error), StatusOk) << error;
+    std::vector<Bytes> refusedBytes;
+    std::vector<int64_t> refusedIndices;
+    const ContainerReadResult stopped =
+        again.readFrames([](const ContainerFrame&) { return true; },
+                         [&](const RefusedPacket& packet, const uint8_t* bytes, size_t size) {
+                             refusedIndices.push_back(packet.index);
+                             refusedBytes.emplace_back(bytes, bytes + size);
+                             return refusedBytes.size() < 3;
+                         });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.packets, 4);
+    EXPECT_EQ(refusedIndices, (std::vector<int64_t>{1, 2, 3}));
+    ASSERT_EQ(refusedBytes.size(), 3u);
+    EXPECT_TRUE(refusedBytes[0] == half);
+    EXPECT_TRUE(refusedBytes[1] == damaged);
+    EXPECT_TRUE(refusedBytes[2] == padded);
 }
 
 TEST(ContainerReader, KeepsTheFirstRefusalsAndCountsTheRest) {
