@@ -2,14 +2,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include "format/dv_packs.h"
+#include "interrupt.h"
+#include "pipeline/salvage.h"
 
 namespace dvstill {
 
@@ -18,26 +26,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::atomic<int> interruptRequested{0};  // lock-free, so the signal handler may set it
-
-extern "C" void onInterrupt(int) {
-    interruptRequested.store(1);
-}
-
-bool parseCount(const std::string& text, int64_t* value) {
-    if (text.empty() || text.size() > 12) {
-        return false;
-    }
-    int64_t result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        result = result * 10 + (c - '0');
-    }
-    *value = result;
-    return true;
-}
+// Frames of one stream that go to one worker together, so that it conceals
+// what a damaged frame lost from the frame before, which it converted itself
+// (or, for the first frame of a run, from the last undamaged frame before
+// the run, which goes with it).
+constexpr size_t kRunFrames = 4;
 
 std::string clockTime(double seconds) {
     const int64_t whole = static_cast<int64_t>(seconds + 0.5);
@@ -52,23 +45,39 @@ std::string clockTime(double seconds) {
     return text;
 }
 
-// Counts the pictures done and draws a progress bar on standard error when
-// it is a terminal. Failures are printed above the bar.
+// Counts the pictures planned and done and draws a progress bar on standard
+// error when it is a terminal. Failures and warnings are printed above the
+// bar. While streams are still being read the total is not known yet.
 class Progress {
   public:
-    Progress(int64_t total, bool showBar) : total_(total), showBar_(showBar) {}
+    explicit Progress(bool showBar) : showBar_(showBar) {}
 
-    void succeeded() {
+    void planned(int64_t count = 1) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        total_ += count;
+    }
+
+    void planningDone() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        planning_ = false;
+        draw(true);
+    }
+
+    void succeeded(const std::string& warning) {
         std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
-        draw(false);
+        if (!warning.empty()) {
+            ++warned_;
+            print("warning: " + warning);
+        }
+        draw(!warning.empty());
     }
 
     // A failure of the picture or input at place `order` in the batch. The
     // first failure of each kind is printed now; `subject` is what the
     // message names (a file or frame), and failures whose messages differ
     // only there are of one kind.
-    void failed(size_t order, const std::string& message, const std::string& subject = "") {
+    void failed(int64_t order, const std::string& message, const std::string& subject = "") {
         std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
         ++failed_;
@@ -85,14 +94,23 @@ class Progress {
         ErrorKind& error = place->second;
         if (fresh) {
             order_.push_back(kind);
-            clearBar();
-            std::fprintf(stderr, "dvstill: %s\n", message.c_str());
+            print(message);
             draw(true);
         }
         if (error.count++ == 0 || order < error.firstOrder) {
             error.firstOrder = order;
             error.firstSubject = at != std::string::npos ? subject : "";
         }
+    }
+
+    // A failure that is no picture of its own (a stream that could not be
+    // read on).
+    void note(const std::string& message, bool failure) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed_ += failure ? 1 : 0;
+        extraFailures_ += failure ? 1 : 0;
+        print(failure ? message : "warning: " + message);
+        draw(true);
     }
 
     // Clears the bar for good and tells again each kind of failure that
@@ -120,10 +138,18 @@ class Progress {
     }
 
     int64_t done() const { return done_; }
+    int64_t total() const { return total_; }
     int64_t failures() const { return failed_; }
+    int64_t pictureFailures() const { return failed_ - extraFailures_; }
+    int64_t warnings() const { return warned_; }
 
   private:
     double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+    void print(const std::string& message) {
+        clearBar();
+        std::fprintf(stderr, "dvstill: %s\n", message.c_str());
+    }
 
     void clearBar() {
         if (drawn_) {
@@ -137,58 +163,150 @@ class Progress {
             return;
         }
         const Clock::time_point now = Clock::now();
-        if (!force && drawn_ && now - lastDraw_ < std::chrono::milliseconds(100) &&
-            done_ < total_) {
+        if (!force && drawn_ && now - lastDraw_ < std::chrono::milliseconds(100)) {
             return;
         }
         lastDraw_ = now;
         const double elapsed = seconds();
         const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
         constexpr int kWidth = 30;
-        const int filled = total_ > 0 ? static_cast<int>(kWidth * done_ / total_) : kWidth;
+        const int filled = total_ > 0 ? static_cast<int>(kWidth * done_ / total_) : 0;
         std::string bar(static_cast<size_t>(filled), '#');
         bar.append(static_cast<size_t>(kWidth - filled), '.');
         std::string left = "--:--";
-        if (rate > 0) {
+        if (rate > 0 && !planning_) {
             left = clockTime(static_cast<double>(total_ - done_) / rate);
         }
-        std::fprintf(stderr, "\r[%s] %lld/%lld frames  %.1f frames/s  %s left\033[K", bar.c_str(),
-                     static_cast<long long>(done_), static_cast<long long>(total_), rate,
-                     left.c_str());
+        std::fprintf(stderr, "\r[%s] %lld/%lld%s frames  %.1f frames/s  %s left\033[K", bar.c_str(),
+                     static_cast<long long>(done_), static_cast<long long>(total_),
+                     planning_ ? "+" : "", rate, left.c_str());
         std::fflush(stderr);
         drawn_ = true;
     }
 
     struct ErrorKind {
         int64_t count = 0;
-        size_t firstOrder = 0;
+        int64_t firstOrder = 0;
         std::string firstSubject;
     };
 
     std::mutex mutex_;
     std::map<std::string, ErrorKind> kinds_;  // message, its subject replaced by a NUL
     std::vector<std::string> order_;          // the kinds, as they first happened
-    const int64_t total_;
     const bool showBar_;
+    bool planning_ = true;
+    int64_t total_ = 0;
     int64_t done_ = 0;
     int64_t failed_ = 0;
+    int64_t extraFailures_ = 0;
+    int64_t warned_ = 0;
     bool drawn_ = false;
     const Clock::time_point start_ = Clock::now();
     Clock::time_point lastDraw_{};
 };
 
-// One picture to make: a single still (index -1) or one frame of a raw stream.
-struct Job {
-    size_t source = 0;
-    int64_t index = -1;
-    zeb::RawFrame frame;
+struct FrameJob {
+    std::shared_ptr<const SourceFrame> frame;
     std::string destination;
+    int64_t order = 0;  // in the batch, for the order of failures
 };
+
+// What one worker takes at a time: a single still, or a few frames of one
+// stream in order.
+struct Run {
+    size_t source = 0;
+    std::string destination;  // of a still
+    int64_t order = 0;        // of a still
+    std::vector<FrameJob> frames;
+    std::shared_ptr<const SourceFrame> reference;  // the last undamaged frame before them
+};
+
+// Runs handed from the reading thread to the workers, at most `capacity`
+// waiting at a time.
+class RunQueue {
+  public:
+    explicit RunQueue(size_t capacity) : capacity_(capacity) {}
+
+    // Waits while the queue is full; false when the tool is interrupted.
+    bool push(Run run) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (runs_.size() >= capacity_) {
+            if (interrupted()) {
+                return false;
+            }
+            // A signal sets no condition: look again now and then.
+            space_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        runs_.push_back(std::move(run));
+        ready_.notify_one();
+        return true;
+    }
+
+    void close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+    }
+
+    // Waits for a run; false once the queue is closed and empty, or the
+    // tool is interrupted.
+    bool pop(Run* run) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (runs_.empty()) {
+            if (closed_ || interrupted()) {
+                return false;
+            }
+            ready_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        if (interrupted()) {
+            return false;
+        }
+        *run = std::move(runs_.front());
+        runs_.pop_front();
+        space_.notify_one();
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable space_;
+    std::deque<Run> runs_;
+    const size_t capacity_;
+    bool closed_ = false;
+};
+
+bool isStream(const Source& source) {
+    return source.kind == SourceKind::RawStream || source.kind == SourceKind::Container;
+}
+
+// The numbers in a picture name ("x-000012.bmp": 12): the frames of a
+// stream that could be given that name.
+std::vector<int64_t> numbersIn(const std::string& name) {
+    std::vector<int64_t> numbers;
+    for (size_t at = 0; at < name.size();) {
+        if (name[at] < '0' || name[at] > '9') {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < name.size() && name[end] >= '0' && name[end] <= '9') {
+            ++end;
+        }
+        if (end - at <= 12) {
+            numbers.push_back(std::stoll(name.substr(at, end - at)));
+        }
+        at = end;
+    }
+    return numbers;
+}
 
 // Throws a usage failure when `destination` is one of the inputs.
 void checkNotAnInput(const std::vector<std::string>& inputs, const std::string& destination) {
     for (const std::string& input : inputs) {
-        checkDestination(input, destination);
+        if (input != "-") {
+            checkDestination(input, destination);
+        }
     }
 }
 
@@ -199,31 +317,20 @@ FrameRange parseFrameRange(const std::string& text) {
     if (text == "all") {
         return range;
     }
-    const size_t dash = text.find('-');
-    bool valid = false;
-    if (dash == std::string::npos) {
-        valid = parseCount(text, &range.first);
-        range.last = range.first;
-    } else {
-        valid = parseCount(text.substr(0, dash), &range.first) &&
-                parseCount(text.substr(dash + 1), &range.last) && range.first <= range.last;
+    const FrameSelection selection = parseFrameSelection(text);
+    if (selection.first.by != FramePoint::By::Index) {
+        throw Failure(quote(text) + " is not 'all', a frame number or a range A-B", kExitUsage);
     }
-    if (!valid) {
-        throw Failure("--frames: " + quote(text) + " is not 'all', a frame number or a range A-B",
-                      kExitUsage);
-    }
+    range.first = selection.first.index;
+    range.last = selection.last.index;
     return range;
 }
 
-void installInterruptHandler() {
-    struct sigaction action = {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
 int runBatch(const BatchOptions& options) {
+    if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1) {
+        std::fprintf(stderr, "dvstill: standard input can be read only once\n");
+        return kExitUsage;
+    }
     // The names and the format, whose faults are usage failures found before
     // anything is touched.
     const NameTemplate& names = options.names;
@@ -255,14 +362,17 @@ int runBatch(const BatchOptions& options) {
                      ec ? ec.message().c_str() : "not a folder");
         return kExitFailed;
     }
+    const fs::path folder(options.outputFolder);
 
-    // Plan every picture before any is made; inputs that cannot be read are
-    // reported now and leave the others alone.
+    // Recognise every input before any work; inputs that cannot be read are
+    // reported and leave the others alone.
     std::vector<Source> sources;
-    std::vector<Job> jobs;
     std::vector<std::string> early;
     std::map<zeb::DvSystem, std::string> mapProblems;  // "" for a sound map
     auto requireMap = [&](zeb::DvSystem system) {
+        if (system == 0) {
+            return;
+        }
         auto [place, fresh] = mapProblems.emplace(system, "");
         if (fresh) {
             try {
@@ -279,126 +389,280 @@ int runBatch(const BatchOptions& options) {
         try {
             Source source = recogniseSource(input);
             requireMap(source.system);
-            const size_t at = sources.size();
-            sources.push_back(source);
-            if (source.kind != SourceKind::RawStream) {
-                jobs.push_back({at, -1, {}, ""});
-                continue;
-            }
-            const std::vector<zeb::RawFrame> frames = listFrames(source, options.frames.last);
-            if (options.frames.first >= static_cast<int64_t>(frames.size())) {
-                throw Failure(quote(input) + " has " + std::to_string(frames.size()) +
-                              " frames: there is no frame " + std::to_string(options.frames.first));
-            }
-            for (size_t i = static_cast<size_t>(options.frames.first); i < frames.size(); ++i) {
-                jobs.push_back({at, static_cast<int64_t>(i), frames[i], ""});
-            }
+            sources.push_back(std::move(source));
+        } catch (const Interrupted&) {
+            std::fprintf(stderr, "dvstill: interrupted before any picture\n");
+            return interruptExitStatus();
         } catch (const Failure& failure) {
             early.push_back(failure.what());
         }
     }
-    // Names that the packs do not make are all known now: each must be
-    // one picture's, and none an input's.
-    const fs::path folder(options.outputFolder);
-    NameBook book;
-    const bool namesAtRead = names.usesPacks();
-    for (Job& job : jobs) {
-        if (namesAtRead) {
-            break;
-        }
-        const Source& source = sources[job.source];
+
+    // The name of frame `index` of a source (-1: a single still) as far as
+    // the template makes it without packs.
+    auto baseOf = [&](const Source& source, int64_t index) {
         PictureFacts facts;
         facts.source = source.path;
-        facts.frame = job.index;
-        const std::string base = names.expand(facts);
-        const std::string label = frameLabel(source, job.index);
-        job.destination = (folder / (base + extension)).string();
-        std::string holder;
-        if (!book.take(base, extension, label, &holder)) {
-            const bool sameInput = holder.rfind(quote(source.path), 0) == 0;
+        facts.frame = index;
+        return names.expand(facts);
+    };
+    // Names that the packs do not make are known now, up to the frame
+    // number: no two inputs, and no two frames of a stream, may make one,
+    // and none may be an input's.
+    NameBook book;
+    const bool namesAtRead = names.usesPacks();
+    if (!namesAtRead) {
+        std::map<std::string, std::string> claimed;  // name of a still or frame 0 -> its label
+        std::vector<std::pair<std::string, const Source*>> stills;  // name, still
+        auto refuse = [&](const std::string& holder, const std::string& label,
+                          const std::string& name, bool sameInput) {
             std::fprintf(stderr, "dvstill: %s and %s would both write %s%s\n", holder.c_str(),
-                         label.c_str(), quote(job.destination).c_str(),
+                         label.c_str(), quote((folder / name).string()).c_str(),
                          sameInput && !names.usesFrame() ? "; put {frame} in --name" : "");
             return kExitUsage;
+        };
+        for (const Source& source : sources) {
+            const bool stream = isStream(source);
+            const std::string name = baseOf(source, stream ? 0 : -1) + extension;
+            const std::string label = stream ? frameLabel(source, 0) : sourceName(source.path);
+            if (stream && baseOf(source, 1) == baseOf(source, 0)) {
+                return refuse(label, frameLabel(source, 1), name, true);
+            }
+            auto [place, fresh] = claimed.emplace(name, label);
+            if (!fresh) {
+                return refuse(place->second, label, name, false);
+            }
+            if (!stream) {
+                stills.emplace_back(name, &source);
+            }
         }
-        try {
-            checkNotAnInput(options.inputs, job.destination);
-        } catch (const Failure& failure) {
-            std::fprintf(stderr, "dvstill: %s\n", failure.what());
-            return kExitUsage;
+        // A frame's name that is a still's, or an input's in the folder.
+        auto frameNamed = [&](const std::string& name, std::string* label) {
+            for (const Source& source : sources) {
+                for (int64_t number : isStream(source) ? numbersIn(name) : std::vector<int64_t>{}) {
+                    if (baseOf(source, number) + extension == name) {
+                        *label = frameLabel(source, number);
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        for (const auto& [name, still] : stills) {
+            std::string label;
+            if (frameNamed(name, &label)) {
+                return refuse(sourceName(still->path), label, name, false);
+            }
+        }
+        for (const std::string& input : options.inputs) {
+            const std::string name = fs::path(input).filename().string();
+            std::string label;
+            if (input == "-" || (!claimed.count(name) && !frameNamed(name, &label))) {
+                continue;
+            }
+            try {
+                checkDestination(input, (folder / name).string());
+            } catch (const Failure& failure) {
+                std::fprintf(stderr, "dvstill: %s\n", failure.what());
+                return kExitUsage;
+            }
         }
     }
 
-    const int64_t total = static_cast<int64_t>(jobs.size() + early.size());
-    Progress progress(total, !options.quiet && ::isatty(STDERR_FILENO) != 0);
+    Progress progress(!options.quiet && ::isatty(STDERR_FILENO) != 0);
+    progress.planned(static_cast<int64_t>(early.size()));
     for (size_t i = 0; i < early.size(); ++i) {
-        progress.failed(i, early[i]);
+        progress.failed(static_cast<int64_t>(i), early[i]);
+    }
+    int64_t planned = static_cast<int64_t>(early.size());  // the order of the next picture
+    size_t streamCount = 0;
+    for (const Source& source : sources) {
+        streamCount += isStream(source) ? 1 : 0;
     }
     unsigned workers = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
-    workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size())));
-    std::atomic<size_t> next{0};
-    // Names made of packs are handed out in the order of the jobs: a worker
-    // takes its job, reads the frame and takes its name under this lock.
-    std::mutex readInOrder;
-    auto work = [&]() {
-        zeb::Converter converter(options.mapFolder);
-        while (interruptRequested == 0) {
-            std::unique_lock<std::mutex> inOrder(readInOrder, std::defer_lock);
-            if (namesAtRead) {
-                inOrder.lock();
+    workers = std::max(1u, workers);
+    if (streamCount == 0) {
+        workers =
+            std::min<unsigned>(workers, static_cast<unsigned>(std::max<size_t>(1, sources.size())));
+    }
+    RunQueue queue(workers);
+
+    auto convertRun = [&](zeb::Converter& converter, const Run& run) {
+        const Source& source = sources[run.source];
+        if (run.frames.empty()) {
+            try {
+                checkNotAnInput(options.inputs, run.destination);
+                convertToPicture(converter, source, run.destination, picture);
+                progress.succeeded("");
+            } catch (const Failure& failure) {
+                progress.failed(run.order, failure.what(), failure.subject());
+            } catch (const std::exception& failure) {
+                progress.failed(run.order, failure.what());
             }
-            const size_t at = next++;
-            if (at >= jobs.size()) {
+            return;
+        }
+        zeb::FrameSalvager salvager(converter);
+        // The reference matters only to a damaged frame before any
+        // undamaged one of the run.
+        for (const FrameJob& job : run.frames) {
+            const zeb::RawFrameCondition condition = job.frame->frame.condition;
+            if (condition == zeb::RawFrameCondition::Complete) {
                 break;
             }
-            const Job& job = jobs[at];
-            const Source& source = sources[job.source];
+            if (run.reference != nullptr) {
+                const zeb::AssembledFrame& reference = run.reference->frame;
+                try {
+                    loadMap(converter, reference.system);
+                    (void)salvager.remember(reference.system, reference.data.data(),
+                                            reference.data.size());
+                } catch (const Failure&) {
+                    // The frame itself will say what is wrong with the map.
+                }
+            }
+            break;
+        }
+        for (const FrameJob& job : run.frames) {
+            if (interrupted()) {
+                return;
+            }
             try {
-                const PictureInput input = job.index < 0
-                                               ? readStillInput(source)
-                                               : readFrameInput(source, job.frame, job.index);
-                std::string destination = job.destination;
-                if (namesAtRead) {
-                    destination =
-                        (folder / book.takeFree(names.expand(input.facts), extension, input.label))
-                            .string();
-                    inOrder.unlock();
-                    checkNotAnInput(options.inputs, destination);
-                }
-                writePicture(converter, input, destination, picture);
-                progress.succeeded();
+                checkNotAnInput(options.inputs, job.destination);
+                progress.succeeded(convertSourceFrame(converter, salvager, source, *job.frame,
+                                                      job.destination, picture, options.strict));
             } catch (const Failure& failure) {
-                if (inOrder.owns_lock()) {
-                    inOrder.unlock();
-                }
                 // A failure that names no subject of its own is grouped by
                 // the frame it names.
-                const std::string subject =
-                    failure.subject().empty() ? frameLabel(source, job.index) : failure.subject();
-                progress.failed(early.size() + at, failure.what(), subject);
+                const std::string subject = failure.subject().empty()
+                                                ? frameLabel(source, job.frame->index)
+                                                : failure.subject();
+                progress.failed(job.order, failure.what(), subject);
             } catch (const std::exception& failure) {
-                if (inOrder.owns_lock()) {
-                    inOrder.unlock();
-                }
-                progress.failed(early.size() + at, failure.what());
+                progress.failed(job.order, failure.what());
             }
         }
     };
+    auto work = [&]() {
+        zeb::Converter converter(options.mapFolder);
+        Run run;
+        while (queue.pop(&run)) {
+            convertRun(converter, run);
+        }
+    };
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < workers; ++i) {
-        threads.emplace_back(work);
+    for (unsigned i = 0; i < workers; ++i) {
+        threads.emplace_back([&]() {
+            blockInterruptSignals();  // the reading thread is the one to hear them
+            work();
+        });
     }
-    work();
+
+    // Plan as the streams are read: every frame wanted goes into a run, and
+    // a run to the workers once it is full.
+    for (size_t at = 0; at < sources.size() && !interrupted(); ++at) {
+        const Source& source = sources[at];
+        if (!isStream(source)) {
+            Run run;
+            run.source = at;
+            run.order = planned++;
+            try {
+                if (namesAtRead) {
+                    // Names of packs are taken in the order of the inputs.
+                    const PictureInput input = readStillInput(source);
+                    run.destination =
+                        (folder / book.takeFree(names.expand(input.facts), extension, input.label))
+                            .string();
+                } else {
+                    run.destination = (folder / (baseOf(source, -1) + extension)).string();
+                }
+            } catch (const Failure& failure) {
+                progress.planned();
+                progress.failed(run.order, failure.what(), failure.subject());
+                continue;
+            }
+            progress.planned();
+            if (!queue.push(std::move(run))) {
+                break;
+            }
+            continue;
+        }
+        FrameSelector selector(options.frames);
+        const bool byPacks =
+            !options.frames.all && options.frames.first.by != FramePoint::By::Index;
+        std::shared_ptr<const SourceFrame> lastWhole;
+        Run run;
+        run.source = at;
+        int64_t frames = 0;
+        bool stopped = false;
+        auto flush = [&]() {
+            if (!run.frames.empty()) {
+                Run full = std::move(run);
+                run = Run{};
+                run.source = at;
+                if (!queue.push(std::move(full))) {
+                    stopped = true;
+                }
+            }
+        };
+        try {
+            readSourceFrames(
+                source,
+                [&](SourceFrame& frame) {
+                    frames = frame.index + 1;
+                    const bool wanted =
+                        selector.wants(frame, byPacks ? frameFacts(frame) : FrameFacts{});
+                    const bool whole = frame.frame.condition == zeb::RawFrameCondition::Complete;
+                    if (!wanted && !whole) {
+                        return !selector.finished(frame.index);
+                    }
+                    auto shared = std::make_shared<const SourceFrame>(std::move(frame));
+                    if (wanted) {
+                        if (run.frames.empty()) {
+                            run.reference = lastWhole;
+                        }
+                        std::string name;
+                        if (namesAtRead) {
+                            PictureFacts facts;
+                            facts.source = source.path;
+                            facts.frame = shared->index;
+                            facts.packs = zeb::readRawFramePacks(shared->frame.data.data(),
+                                                                 shared->frame.data.size());
+                            name = book.takeFree(names.expand(facts), extension,
+                                                 frameLabel(source, shared->index));
+                        } else {
+                            name = baseOf(source, shared->index) + extension;
+                        }
+                        run.frames.push_back({shared, (folder / name).string(), planned++});
+                        progress.planned();
+                        if (run.frames.size() >= kRunFrames) {
+                            flush();
+                        }
+                    }
+                    if (whole) {
+                        lastWhole = shared;
+                    }
+                    return !stopped && !selector.finished(shared->index);
+                },
+                [&](const std::string& warning) { progress.note(warning, false); });
+            flush();
+            if (!stopped && !interrupted() && selector.taken() == 0) {
+                progress.planned();
+                progress.failed(planned++, selector.nothingTaken(source, frames));
+            }
+        } catch (const Interrupted&) {
+            break;
+        } catch (const Failure& failure) {
+            flush();
+            progress.note(failure.what(), true);
+        }
+    }
+    progress.planningDone();
+    queue.close();
     for (std::thread& thread : threads) {
         thread.join();
     }
+
     const double seconds = progress.finish();
-    const int64_t written = progress.done() - progress.failures();
-    if (interruptRequested != 0) {
-        std::fprintf(stderr, "dvstill: interrupted after %lld of %lld pictures\n",
-                     static_cast<long long>(written), static_cast<long long>(total));
-        return 130;
-    }
+    const int64_t written = progress.done() - progress.pictureFailures();
     if (!options.quiet && book.changed() > 0) {
         std::string owner;
         const std::string first = book.firstChanged(&owner);
@@ -408,12 +672,23 @@ int runBatch(const BatchOptions& options) {
                      static_cast<long long>(book.changed()),
                      quote((folder / first).string()).c_str(), owner.c_str());
     }
+    if (interrupted()) {
+        std::fprintf(stderr, "dvstill: interrupted after %lld of %lld pictures\n",
+                     static_cast<long long>(written), static_cast<long long>(progress.total()));
+        return interruptExitStatus();
+    }
     if (!options.quiet) {
         std::fprintf(stderr, "%lld of %lld pictures written to %s in %.1f s",
-                     static_cast<long long>(written), static_cast<long long>(total),
+                     static_cast<long long>(written), static_cast<long long>(progress.total()),
                      quote(options.outputFolder).c_str(), seconds);
-        if (progress.failures() > 0) {
-            std::fprintf(stderr, ", %lld failed", static_cast<long long>(progress.failures()));
+        if (progress.warnings() > 0) {
+            std::fprintf(stderr, ", %lld damaged frame%s salvaged",
+                         static_cast<long long>(progress.warnings()),
+                         progress.warnings() == 1 ? "" : "s");
+        }
+        if (progress.pictureFailures() > 0) {
+            std::fprintf(stderr, ", %lld failed",
+                         static_cast<long long>(progress.pictureFailures()));
         }
         std::fputs("\n", stderr);
     }

@@ -10,9 +10,12 @@
 
 #include "batch.h"
 #include "common.h"
+#include "frames.h"
 #include "index.h"
 #include "info.h"
+#include "interrupt.h"
 #include "picture.h"
+#include "pipeline/salvage.h"
 #include "sources.h"
 #include "toolkit/dc_file_maker.h"
 
@@ -134,35 +137,115 @@ struct ConvertFlags {
     }
 };
 
-void runConvert(const std::string& source, const std::string& destination, int64_t frame,
-                const ConvertFlags& flags, const std::string& maps) {
+// Which frame of a stream convert, wrap and thumb take.
+struct FrameFlags {
+    int64_t index = 0;
+    std::string timecode;
+    std::string at;
+
+    void addTo(CLI::App* command) {
+        CLI::Option* frame = command->add_option("--frame", index, "frame of a stream (default 0)")
+                                 ->type_name("N")
+                                 ->check(CLI::NonNegativeNumber);
+        CLI::Option* byTimecode =
+            command
+                ->add_option("--timecode", timecode,
+                             "the first frame of this timecode (HH:MM:SS:FF, HH:MM:SS;FF "
+                             "drop-frame)")
+                ->type_name("TC");
+        CLI::Option* byTime = command
+                                  ->add_option("--at", at,
+                                               "the first frame recorded at this time or later "
+                                               "(\"YYYY-MM-DD HH:MM:SS\")")
+                                  ->type_name("TIME");
+        frame->excludes(byTimecode)->excludes(byTime);
+        byTimecode->excludes(byTime);
+    }
+
+    FramePoint point() const {
+        if (!timecode.empty()) {
+            return frameAtTimecode(timecode);
+        }
+        if (!at.empty()) {
+            return frameRecordedAt(at);
+        }
+        return frameAtIndex(index);
+    }
+};
+
+bool asksAnotherFrame(const FramePoint& point) {
+    return point.by != FramePoint::By::Index || point.index != 0;
+}
+
+void runConvert(const std::string& source, const std::string& destination, const FramePoint& point,
+                const ConvertFlags& flags, const std::string& maps, bool strict) {
     checkDestination(source, destination);
     const PictureOptions options = flags.picture(destination);
     requireQualityFits(options);
     const Source recognised = recogniseSource(source);
+    requireSingleFrame(recognised, asksAnotherFrame(point));
     zeb::Converter converter(findMapFolder(maps));
-    convertToPicture(converter, recognised, frame, destination, options);
+    if (recognised.kind != SourceKind::RawStream && recognised.kind != SourceKind::Container) {
+        convertToPicture(converter, recognised, destination, options);
+        return;
+    }
+    const ChosenFrame chosen = findFrame(recognised, point);
+    zeb::FrameSalvager salvager(converter);
+    const zeb::AssembledFrame& frame = chosen.frame.frame;
+    if (frame.condition != zeb::RawFrameCondition::Complete && chosen.reference != nullptr) {
+        // What the frame lost is concealed from the last undamaged frame before it.
+        loadMap(converter, chosen.reference->system);
+        (void)salvager.remember(chosen.reference->system, chosen.reference->data.data(),
+                                chosen.reference->data.size());
+    }
+    const std::string warning = convertSourceFrame(converter, salvager, recognised, chosen.frame,
+                                                   destination, options, strict);
+    if (!warning.empty()) {
+        std::fprintf(stderr, "dvstill: warning: %s\n", warning.c_str());
+    }
 }
 
-void runWrap(const std::string& source, const std::string& destination, int64_t frame,
+// The DvfFile bytes of a DV still (the file itself) or of the frame of a
+// stream that `point` names, whose blocks must all have been found.
+Bytes stillBytes(const Source& source, const FramePoint& point) {
+    requireSingleFrame(source, asksAnotherFrame(point));
+    if (source.kind == SourceKind::DvStill) {
+        // As much as the converter reads; a 525-line still ends after 10 sequences.
+        Bytes bytes = sourceBytes(source, zeb::kDvfFileBytes625);
+        if (source.system == zeb::kSystem525 &&
+            bytes.size() > static_cast<size_t>(zeb::kDvfFileBytes525)) {
+            bytes.resize(zeb::kDvfFileBytes525);
+        }
+        return bytes;
+    }
+    if (source.kind == SourceKind::DcPreview) {
+        throw Failure(sourceName(source.path) + " is a DC preview, not a DV frame");
+    }
+    return wrapSourceFrame(source, findFrame(source, point).frame);
+}
+
+void runWrap(const std::string& source, const std::string& destination, const FramePoint& point,
              bool noClobber) {
     checkDestination(source, destination);
     const Source recognised = recogniseSource(source);
-    if (recognised.kind != SourceKind::RawStream) {
-        throw Failure(quote(source) + " is a " + kindName(recognised.kind) +
-                      ", not a raw DV stream");
+    if (recognised.kind != SourceKind::RawStream && recognised.kind != SourceKind::Container) {
+        throw Failure(sourceName(source) + " is a " + kindName(recognised.kind) +
+                      ", not a DV stream");
     }
-    writeWholeFile(destination, stillBytes(recognised, frame), noClobber);
+    writeWholeFile(destination, stillBytes(recognised, point), noClobber);
 }
 
-void runThumb(const std::string& source, const std::string& destination, int64_t frame,
+void runThumb(const std::string& source, const std::string& destination, const FramePoint& point,
               bool noClobber) {
     checkDestination(source, destination);
     const Source recognised = recogniseSource(source);
-    const Bytes dvf = stillBytes(recognised, frame);
+    const Bytes dvf = stillBytes(recognised, point);
     Bytes dc;
     if (zeb::makeDcFile(dvf.data(), dvf.size(), &dc) != zeb::StatusOk) {
-        throw Failure("cannot make a DC preview of " + frameLabel(recognised, frame) +
+        const bool stream =
+            recognised.kind == SourceKind::RawStream || recognised.kind == SourceKind::Container;
+        throw Failure("cannot make a DC preview of " +
+                      (stream ? sourceName(source) + " frame " + point.text : sourceName(source)) +
                       ": not a complete DV still");
     }
     writeWholeFile(destination, dc, noClobber);
@@ -170,8 +253,8 @@ void runThumb(const std::string& source, const std::string& destination, int64_t
 
 int run(int argc, char** argv) {
     CLI::App app{
-        "Converts DV stills (DvfFile), DC previews (DcFile) and frames of raw DV streams "
-        "into BMP, PNG or JPEG pictures.",
+        "Converts DV stills (DvfFile), DC previews (DcFile) and frames of DV streams (raw, "
+        "or in AVI, QuickTime or Matroska) into BMP, PNG or JPEG pictures.",
         "dvstill"};
     app.set_version_flag("--version", std::string("dvstill ") + ZEB_VERSION);
     app.require_subcommand(1);
@@ -184,30 +267,42 @@ int run(int argc, char** argv) {
 
     std::string source;
     std::string destination;
-    int64_t frame = 0;
+    FrameFlags frame;
     ConvertFlags flags;
+    bool strict = false;
+    const char* strictHelp =
+        "refuse damaged frames instead of concealing what they lost (by default a damaged or "
+        "cut frame still gives a picture, with a warning)";
 
     CLI::App* convert =
-        app.add_subcommand("convert", "convert one DV still, DC preview or raw DV frame");
-    convert->add_option("SRC", source, "a DvfFile, a DcFile or a raw DV stream")
+        app.add_subcommand("convert", "convert one DV still, DC preview or frame of a DV stream");
+    convert
+        ->add_option("SRC", source,
+                     "a DvfFile, a DcFile, a raw DV stream (- for standard input) or DV in AVI, "
+                     "QuickTime or Matroska")
         ->type_name("FILE")
         ->required();
     convert->add_option("DST", destination, "the picture to write; - for standard output")
         ->type_name("FILE")
         ->required();
-    convert->add_option("--frame", frame, "frame of a raw DV stream (default 0)")
-        ->type_name("N")
-        ->check(CLI::NonNegativeNumber);
+    frame.addTo(convert);
+    convert->add_flag("--strict", strict, strictHelp);
     flags.addTo(convert,
                 "bmp, png or jpeg (default: from DST's extension, .bmp, .png, .jpg or .jpeg; "
                 "bmp without one)");
     const BestFrameOption best(convert);
+    convert->get_option("--best")
+        ->excludes(convert->get_option("--timecode"))
+        ->excludes(convert->get_option("--at"));
 
     BatchOptions batch;
     std::string frames = "all";
     CLI::App* batchCommand = app.add_subcommand(
         "batch", "convert many files, or every frame of raw DV streams, on several threads");
-    batchCommand->add_option("SRC", batch.inputs, "DvfFiles, DcFiles or raw DV streams")
+    batchCommand
+        ->add_option("SRC", batch.inputs,
+                     "DvfFiles, DcFiles, raw DV streams (- for standard input) or DV in "
+                     "containers")
         ->type_name("FILE")
         ->required();
     batchCommand->add_option("--output-dir", batch.outputFolder, "folder for the pictures")
@@ -217,8 +312,12 @@ int run(int argc, char** argv) {
         ->add_option("--jobs", batch.jobs, "worker threads, 1 to 1024 (default: one per core)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u).description(""));
-    batchCommand->add_option("--frames", frames, "frames of raw streams: all (default), N or A-B")
+    batchCommand
+        ->add_option("--frames", frames,
+                     "frames of streams: all (default), N, A-B, a timecode or a range of them "
+                     "(01:02:03:04-01:02:03:10), a recording time or a range of them")
         ->type_name("RANGE");
+    batchCommand->add_flag("--strict", batch.strict, strictHelp);
     batchCommand->add_flag("--quiet", batch.quiet, "no progress bar and no summary");
     std::string nameTemplate;
     CLI::Option* nameOption =
@@ -232,7 +331,9 @@ int run(int argc, char** argv) {
 
     bool json = false;
     CLI::App* info = app.add_subcommand("info", "tell what a DV file holds");
-    info->add_option("SRC", source, "a DvfFile, a DcFile or a raw DV stream")
+    info->add_option("SRC", source,
+                     "a DvfFile, a DcFile, a raw DV stream (- for standard input) or DV in a "
+                     "container")
         ->type_name("FILE")
         ->required();
     info->add_flag("--json", json, "print JSON");
@@ -241,23 +342,23 @@ int run(int argc, char** argv) {
     IndexCommand index(app);
 
     CLI::App* wrap = app.add_subcommand("wrap", "store one frame of a raw DV stream as a DvfFile");
-    wrap->add_option("SRC", source, "a raw DV stream")->type_name("FILE")->required();
+    wrap->add_option("SRC", source, "a raw DV stream or DV in a container")
+        ->type_name("FILE")
+        ->required();
     wrap->add_option("DST", destination, "the DvfFile to write; - for standard output")
         ->type_name("FILE")
         ->required();
-    wrap->add_option("--frame", frame, "frame to take (default 0)")
-        ->type_name("N")
-        ->check(CLI::NonNegativeNumber);
+    frame.addTo(wrap);
     wrap->add_flag("--no-clobber", noClobber, "never replace an existing file");
 
     CLI::App* thumb = app.add_subcommand("thumb", "make the DcFile of a DV still or raw DV frame");
-    thumb->add_option("SRC", source, "a DvfFile or a raw DV stream")->type_name("FILE")->required();
+    thumb->add_option("SRC", source, "a DvfFile, a raw DV stream or DV in a container")
+        ->type_name("FILE")
+        ->required();
     thumb->add_option("DST", destination, "the DcFile to write; - for standard output")
         ->type_name("FILE")
         ->required();
-    thumb->add_option("--frame", frame, "frame of a raw DV stream (default 0)")
-        ->type_name("N")
-        ->check(CLI::NonNegativeNumber);
+    frame.addTo(thumb);
     thumb->add_flag("--no-clobber", noClobber, "never replace an existing file");
 
     try {
@@ -268,29 +369,29 @@ int run(int argc, char** argv) {
     }
 
     try {
+        installInterruptHandler();
         if (convert->parsed()) {
             if (best.given()) {
-                frame = best.frameOf(source, findMapFolder(maps));
+                frame.index = best.frameOf(source, findMapFolder(maps));
             }
-            runConvert(source, destination, frame, flags, maps);
+            runConvert(source, destination, frame.point(), flags, maps, strict);
         } else if (batchCommand->parsed()) {
-            batch.frames = parseFrameRange(frames);
+            batch.frames = parseFrameSelection(frames);
             batch.picture = flags.picture("");
             batch.formatGiven = !flags.format.empty();
             if (nameOption->count() > 0) {
                 batch.names = NameTemplate::parse(nameTemplate);
             }
             batch.mapFolder = findMapFolder(maps);
-            installInterruptHandler();
             return runBatch(batch);
         } else if (index.parsed()) {
             return index.run(findMapFolder(maps));
         } else if (info->parsed()) {
             printInfo(source, json);
         } else if (wrap->parsed()) {
-            runWrap(source, destination, frame, noClobber);
+            runWrap(source, destination, frame.point(), noClobber);
         } else if (thumb->parsed()) {
-            runThumb(source, destination, frame, noClobber);
+            runThumb(source, destination, frame.point(), noClobber);
         }
     } catch (const Failure& failure) {
         std::fprintf(stderr, "dvstill: %s\n", failure.what());

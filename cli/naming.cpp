@@ -167,7 +167,10 @@ std::string NameTemplate::trailingExtension() const {
 }
 
 std::string NameTemplate::expand(const PictureFacts& facts) const {
-    const std::string stem = fs::path(facts.source).filename().stem().string();
+    // Standard input ("-") has no name of its own.
+    const std::string stem = facts.source == "-"
+                                 ? std::string("stdin")
+                                 : fs::path(facts.source).filename().stem().string();
     if (pieces_.empty()) {
         if (facts.frame < 0) {
             return safeFileName(stem);

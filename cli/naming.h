@@ -37,7 +37,7 @@ std::string timeText(const zeb::FramePacks& packs);
 std::string safeFileName(const std::string& text);
 
 // A picture name template. Fields, in braces:
-//   {stem}       the input's file name without its extension
+//   {stem}       the input's file name without its extension ("stdin" for -)
 //   {frame}      the frame number in the stream (0 for a DvfFile or DcFile);
 //                {frame:06} pads it with zeros to 6 digits
 //   {timecode}   HH-MM-SS-FF, or no-timecode

@@ -67,13 +67,17 @@ class BmpImageSink final : public zeb::PictureSink {
     bool complete_ = false;
 };
 
-// Converts `size` bytes of a DvfFile, a DcFile or one raw DV frame with the
-// library. Throws a Failure that names `label` and the library's reason.
-Picture convertToMemory(zeb::Converter& converter, const uint8_t* bytes, size_t size, int32_t mode,
-                        const std::string& label) {
+// Converts the bytes of a DvfFile or a DcFile with the library, or makes the
+// picture as `input` says. Throws a Failure that names its label and the
+// library's reason.
+Picture convertToMemory(zeb::Converter& converter, const PictureInput& input, int32_t mode) {
+    const std::string& label = input.label;
     Picture picture;
     BmpImageSink sink(&picture);
-    const zeb::ConvStatus status = zeb::convertBytes(converter, bytes, size, mode, sink);
+    const zeb::ConvStatus status =
+        input.convert
+            ? input.convert(sink)
+            : zeb::convertBytes(converter, input.bytes.data(), input.bytes.size(), mode, sink);
     if (status != zeb::StatusOk) {
         throw Failure("cannot convert " + label + ": " + zeb::describeStatus(status), label);
     }
@@ -86,6 +90,8 @@ Picture convertToMemory(zeb::Converter& converter, const uint8_t* bytes, size_t 
 }  // namespace
 
 void loadMap(zeb::Converter& converter, zeb::DvSystem system) {
+    // The library would wait on a FIFO until something writes to it.
+    requireRegularMapFile(converter.mapFolder, system);
     const zeb::BlockMap* map = nullptr;
     const zeb::ConvStatus status =
         converter.maps.get(converter.heap, converter.mapFolder, system, &map);
@@ -103,9 +109,9 @@ void loadMap(zeb::Converter& converter, zeb::DvSystem system) {
 PictureInput readStillInput(const Source& source) {
     PictureInput input;
     // As much as the library reads of a file, so that both see the same bytes.
-    input.bytes = readFileBytes(source.path, static_cast<size_t>(zeb::kDvfFileBytes625));
+    input.bytes = sourceBytes(source, static_cast<size_t>(zeb::kDvfFileBytes625));
     input.system = source.system;
-    input.label = quote(source.path);
+    input.label = sourceName(source.path);
     input.facts.source = source.path;
     if (source.kind == SourceKind::DvStill) {
         input.facts.packs = zeb::readDvfFilePacks(input.bytes.data(), input.bytes.size());
@@ -113,18 +119,17 @@ PictureInput readStillInput(const Source& source) {
     return input;
 }
 
-PictureInput readFrameInput(const Source& source, const zeb::RawFrame& frame, int64_t index) {
+PictureInput readFrameInput(const Source& source, const SourceFrame& frame) {
     PictureInput input;
     // The library is handed the DvfFile of the frame, the very bytes that
     // `dvstill wrap` writes: its own raw-frame reader also wants the block
     // number of every header block to be 0, which a bit error on tape can
     // break in a frame that is whole otherwise.
-    input.bytes = wrapRawFrame(source, frame, index);
-    // Frames of one stream may change line system; each needs its own map.
-    input.system = frame.system != 0 ? frame.system : source.system;
-    input.label = frameLabel(source, index);
+    input.system = frame.frame.system;
+    input.bytes = dvfOfRawFrame(input.system, frame.frame.data);
+    input.label = frameLabel(source, frame.index);
     input.facts.source = source.path;
-    input.facts.frame = index;
+    input.facts.frame = frame.index;
     input.facts.packs = zeb::readDvfFilePacks(input.bytes.data(), input.bytes.size());
     return input;
 }
@@ -165,8 +170,7 @@ void writePicture(zeb::Converter& converter, const PictureInput& input,
     loadMap(converter, input.system);
     converter.settings.quality = options.outputQuality;
     converter.settings.fidelity = options.fidelity;
-    const Picture picture = convertToMemory(converter, input.bytes.data(), input.bytes.size(),
-                                            options.mode, input.label);
+    const Picture picture = convertToMemory(converter, input, options.mode);
     switch (options.format) {
         case PictureFormat::Bmp:
             writeWholeFile(destination, picture.bmp, options.noClobber);
@@ -187,25 +191,9 @@ void writePicture(zeb::Converter& converter, const PictureInput& input,
     }
 }
 
-void convertRawFrame(zeb::Converter& converter, const Source& source, const zeb::RawFrame& frame,
-                     int64_t index, const std::string& destination, const PictureOptions& options) {
-    writePicture(converter, readFrameInput(source, frame, index), destination, options);
-}
-
-void convertToPicture(zeb::Converter& converter, const Source& source, int64_t index,
+void convertToPicture(zeb::Converter& converter, const Source& source,
                       const std::string& destination, const PictureOptions& options) {
-    requireSingleFrame(source, index);
-    if (source.kind != SourceKind::RawStream) {
-        writePicture(converter, readStillInput(source), destination, options);
-        return;
-    }
-    const std::vector<zeb::RawFrame> frames = listFrames(source, index);
-    if (index < 0 || index >= static_cast<int64_t>(frames.size())) {
-        throw Failure(quote(source.path) + " has " + std::to_string(frames.size()) +
-                      " frames: there is no frame " + std::to_string(index));
-    }
-    convertRawFrame(converter, source, frames[static_cast<size_t>(index)], index, destination,
-                    options);
+    writePicture(converter, readStillInput(source), destination, options);
 }
 
 }  // namespace dvstill

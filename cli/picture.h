@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "encode.h"
@@ -37,14 +38,17 @@ struct PictureInput {
     zeb::DvSystem system = 0;
     std::string label;
     PictureFacts facts;
+    // When set, makes the picture into the sink it is given instead of the
+    // library converting `bytes` (a damaged frame, salvaged).
+    std::function<zeb::ConvStatus(zeb::PictureSink&)> convert;
 };
 
 // The input of a DvfFile or DcFile, as much of it as the library reads.
 PictureInput readStillInput(const Source& source);
 
-// The input of one frame of a raw stream that a scan has found: its DvfFile
-// bytes. Throws a Failure when the frame is short or damaged.
-PictureInput readFrameInput(const Source& source, const zeb::RawFrame& frame, int64_t index);
+// The input of one frame of a stream as it was read: its DvfFile bytes,
+// whatever its blocks hold (the caller decides what a damaged frame needs).
+PictureInput readFrameInput(const Source& source, const SourceFrame& frame);
 
 // The metadata a PNG or JPEG (`format`) of `facts` carries: the texts
 // "Source file", "Frame" (raw streams), "Timecode", "Recording date"
@@ -62,9 +66,8 @@ void loadMap(zeb::Converter& converter, zeb::DvSystem system);
 void writePicture(zeb::Converter& converter, const PictureInput& input,
                   const std::string& destination, const PictureOptions& options);
 
-// Converts frame `index` of `source` (0 for a single still) into the
-// picture at `destination`.
-void convertToPicture(zeb::Converter& converter, const Source& source, int64_t index,
+// Converts a single still or DC preview into the picture at `destination`.
+void convertToPicture(zeb::Converter& converter, const Source& source,
                       const std::string& destination, const PictureOptions& options);
 
 // The same for one frame of a raw stream that a scan has already found.

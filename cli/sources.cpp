@@ -1,5 +1,10 @@
 #include "sources.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +15,8 @@
 #include "base/file_io.h"
 #include "format/block_map.h"
 #include "format/containers.h"
+#include "interrupt.h"
+#include "toolkit/container_reader.h"
 
 #ifndef ZEB_DV16_DATA_DIR
 #define ZEB_DV16_DATA_DIR ""
@@ -19,6 +26,80 @@ namespace dvstill {
 
 namespace fs = std::filesystem;
 
+struct OpenStream {
+    int fd = -1;
+    bool owned = false;  // closed with the object (not standard input)
+    Bytes head;          // read already, handed out first
+    bool taken = false;  // its frames were read
+    OpenStream() = default;
+    OpenStream(const OpenStream&) = delete;
+    OpenStream& operator=(const OpenStream&) = delete;
+    ~OpenStream() {
+        if (owned && fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+namespace {
+
+// Reads up to `wanted` bytes; a read cut short by a signal that stops the
+// tool ends it early. -1 with errno on failure.
+int64_t readSome(int fd, uint8_t* into, size_t wanted) {
+    for (;;) {
+        const ssize_t got = ::read(fd, into, wanted);
+        if (got >= 0) {
+            return got;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+        if (interrupted()) {
+            return 0;
+        }
+    }
+}
+
+// Up to `limit` bytes from the start of `fd`.
+Bytes readHead(int fd, size_t limit, const std::string& path) {
+    Bytes head(limit);
+    size_t held = 0;
+    while (held < limit) {
+        const int64_t got = readSome(fd, head.data() + held, limit - held);
+        if (got < 0) {
+            throw Failure("cannot read " + sourceName(path) + ": " + std::strerror(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        held += static_cast<size_t>(got);
+    }
+    stopWhenInterrupted();
+    head.resize(held);
+    return head;
+}
+
+const char* fileKind(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    return "no regular file";
+}
+
+}  // namespace
+
 const char* kindName(SourceKind kind) {
     switch (kind) {
         case SourceKind::DvStill:
@@ -27,132 +108,279 @@ const char* kindName(SourceKind kind) {
             return "DC preview";
         case SourceKind::RawStream:
             return "raw DV stream";
+        case SourceKind::Container:
+            return "DV container";
     }
     return "unknown";
 }
 
+std::string sourceName(const std::string& path) {
+    return path == "-" ? "standard input" : quote(path);
+}
+
 Source recogniseSource(const std::string& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        failOpen(path, EISDIR);
+    auto stream = std::make_shared<OpenStream>();
+    const bool standardInput = path == "-";
+    if (standardInput) {
+        stream->fd = STDIN_FILENO;
+    } else {
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) {
+            failOpen(path, EISDIR);
+        }
+        stream->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (stream->fd < 0) {
+            failOpen(path, errno);
+        }
+        stream->owned = true;
     }
-    const Bytes head = readFileBytes(path, zeb::kDifBlockBytes);
+    struct stat info {};
+    const bool regular = ::fstat(stream->fd, &info) == 0 && S_ISREG(info.st_mode);
+    Bytes head = readHead(stream->fd, zeb::kRawDvHeadBytes, path);
+    const std::string name = sourceName(path);
     Source source;
     source.path = path;
+    bool recognised = false;
     if (head.size() >= static_cast<size_t>(zeb::kHeaderBytes)) {
         // Both parsers byte-reverse fields of the header they are given.
         uint8_t header[zeb::kHeaderBytes];
         std::memcpy(header, head.data(), sizeof header);
         if (zeb::parseDcHeader(header, &source.system, nullptr)) {
             source.kind = SourceKind::DcPreview;
-            return source;
-        }
-        std::memcpy(header, head.data(), sizeof header);
-        if (zeb::parseDvfHeader(header, zeb::kHeaderBytes, nullptr, &source.system, nullptr) ==
-            zeb::StatusOk) {
-            source.kind = SourceKind::DvStill;
-            return source;
+            recognised = true;
+        } else {
+            std::memcpy(header, head.data(), sizeof header);
+            if (zeb::parseDvfHeader(header, zeb::kHeaderBytes, nullptr, &source.system, nullptr) ==
+                zeb::StatusOk) {
+                source.kind = SourceKind::DvStill;
+                recognised = true;
+            }
         }
     }
-    if (head.size() >= static_cast<size_t>(zeb::kDifBlockBytes) && zeb::isFrameStart(head.data())) {
+    if (!recognised && zeb::looksLikeContainer(head.data(), head.size())) {
+        if (!regular) {
+            throw Failure(name + " holds a container: containers are read from files");
+        }
+        zeb::ContainerReader reader;
+        std::string error;
+        if (reader.open(path.c_str(), &error) != zeb::StatusOk) {
+            throw Failure(name + ": " + error);
+        }
+        source.kind = SourceKind::Container;
+        source.system = reader.info().system;
+        source.containerName = reader.info().formatLongName;
+        recognised = true;
+    }
+    if (!recognised && zeb::looksLikeRawDv(head.data(), head.size(), &source.system)) {
         source.kind = SourceKind::RawStream;
-        source.system = (head[3] & 0x80) != 0 ? zeb::kSystem625 : zeb::kSystem525;
-        return source;
+        recognised = true;
     }
-    if (head.empty()) {
-        throw Failure(quote(path) + ": not a DV still: the file is empty");
+    if (!recognised) {
+        std::string reason;
+        if (head.empty()) {
+            reason = standardInput ? "it is empty" : "the file is empty";
+        } else if (head.size() < static_cast<size_t>(zeb::kHeaderBytes)) {
+            reason = std::string(standardInput ? "it" : "the file") + " is too short (" +
+                     std::to_string(head.size()) + " bytes)";
+        } else {
+            reason =
+                "no DV still, DC preview or container header, and no DIF blocks that parse "
+                "as DV in its first " +
+                (head.size() >= zeb::kRawDvHeadBytes ? std::string("megabyte")
+                                                     : std::to_string(head.size()) + " bytes");
+        }
+        throw Failure(name + ": not DV video: " + reason);
     }
-    if (head.size() < static_cast<size_t>(zeb::kHeaderBytes)) {
-        throw Failure(quote(path) + ": not a DV still: the file is too short (" +
-                      std::to_string(head.size()) + " bytes)");
+    if (!regular) {
+        // Nothing of it can be read again: keep what was read, and the
+        // descriptor to go on from.
+        stream->head = std::move(head);
+        source.stream = std::move(stream);
     }
-    throw Failure(quote(path) + ": not a DV still: unknown header");
+    return source;
 }
 
 std::string frameLabel(const Source& source, int64_t index) {
-    if (source.kind != SourceKind::RawStream) {
-        return quote(source.path);
+    if (source.kind != SourceKind::RawStream && source.kind != SourceKind::Container) {
+        return sourceName(source.path);
     }
-    return quote(source.path) + " frame " + std::to_string(index);
+    return sourceName(source.path) + " frame " + std::to_string(index);
 }
 
-std::vector<zeb::RawFrame> listFrames(const Source& source, int64_t last) {
-    std::vector<zeb::RawFrame> frames;
-    errno = 0;
-    const zeb::ConvStatus status =
-        zeb::scanRawStream(source.path.c_str(), &frames, last >= 0 ? last + 1 : 0);
-    if (status == zeb::StatusOpenFailed) {
-        failOpen(source.path, errno);
+Bytes sourceBytes(const Source& source, size_t limit) {
+    if (source.stream != nullptr) {
+        const Bytes& head = source.stream->head;
+        return Bytes(head.begin(),
+                     head.begin() + static_cast<ptrdiff_t>(std::min(limit, head.size())));
     }
-    if (status != zeb::StatusOk) {
-        throw Failure("cannot read " + quote(source.path) + ": " + zeb::describeStatus(status));
-    }
-    return frames;
+    return readFileBytes(source.path, limit);
 }
 
-void requireComplete(const Source& source, const zeb::RawFrame& frame, int64_t index) {
-    switch (frame.condition) {
+namespace {
+
+void readRawFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit) {
+    std::shared_ptr<OpenStream> stream = source.stream;
+    if (stream == nullptr) {
+        stream = std::make_shared<OpenStream>();
+        stream->fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (stream->fd < 0) {
+            failOpen(source.path, errno);
+        }
+        stream->owned = true;
+    } else if (stream->taken) {
+        throw Failure(sourceName(source.path) + " can be read only once");
+    }
+    stream->taken = true;
+    size_t headUsed = 0;
+    zeb::RawFrameAssembler assembler([&](uint8_t* into, size_t wanted) -> int64_t {
+        if (headUsed < stream->head.size()) {
+            const size_t count = std::min(wanted, stream->head.size() - headUsed);
+            std::memcpy(into, stream->head.data() + headUsed, count);
+            headUsed += count;
+            return static_cast<int64_t>(count);
+        }
+        return readSome(stream->fd, into, wanted);
+    });
+    SourceFrame frame;
+    while (!interrupted() && assembler.next(&frame.frame)) {
+        if (!visit(frame)) {
+            break;
+        }
+        ++frame.index;
+    }
+    stopWhenInterrupted();
+    if (assembler.status() != zeb::StatusOk) {
+        throw Failure("cannot read " + sourceName(source.path) + " after " +
+                      std::to_string(frame.index) +
+                      " frames: " + std::strerror(assembler.readError()));
+    }
+}
+
+// The first frame put together from `size` bytes of a container's packet.
+zeb::AssembledFrame packetFrame(const uint8_t* bytes, size_t size, zeb::DvSystem system) {
+    zeb::AssembledFrame frame;
+    zeb::RawFrameAssembler assembler(zeb::memoryStreamRead(bytes, size));
+    if (bytes != nullptr && assembler.next(&frame)) {
+        return frame;
+    }
+    // Nothing of a frame in it: every block of a frame of the stream's system lost.
+    frame = zeb::AssembledFrame{};
+    frame.system = system;
+    frame.data.assign(
+        static_cast<size_t>(system != 0 ? zeb::rawFrameBytes(system) : zeb::kRawFrameBytes625), 0);
+    frame.blocksExpected = system == zeb::kSystem525 ? 1500 : 1800;
+    frame.blocksLost = frame.blocksExpected;
+    frame.videoBlocksLost = frame.blocksExpected / 150 * 135;
+    frame.bytes = static_cast<int64_t>(size);
+    frame.condition = zeb::RawFrameCondition::Damaged;
+    return frame;
+}
+
+void readContainerFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit,
+                         const std::function<void(const std::string&)>& warn) {
+    zeb::ContainerReader reader;
+    std::string error;
+    if (reader.open(source.path.c_str(), &error) != zeb::StatusOk) {
+        throw Failure(quote(source.path) + ": " + error);
+    }
+    zeb::DvSystem system = reader.info().system;
+    SourceFrame frame;
+    frame.fromContainer = true;
+    const zeb::ContainerReadResult result = reader.readFrames(
+        [&](const zeb::ContainerFrame& packet) {
+            if (interrupted()) {
+                return false;
+            }
+            frame.index = packet.index;
+            frame.timed = packet.timed;
+            frame.seconds = packet.seconds;
+            frame.frame = packetFrame(packet.bytes, packet.size, packet.system);
+            frame.frame.offset = -1;
+            system = frame.frame.system != 0 ? frame.frame.system : system;
+            return visit(frame);
+        },
+        [&](const zeb::RefusedPacket& packet, const uint8_t* bytes, size_t size) {
+            if (interrupted()) {
+                return false;
+            }
+            frame.index = packet.index;
+            frame.timed = false;
+            frame.frame = packetFrame(bytes, size, system);
+            frame.frame.offset = -1;
+            if (frame.frame.condition != zeb::RawFrameCondition::Complete) {
+                frame.frame.condition = zeb::RawFrameCondition::Damaged;
+                frame.frame.reason =
+                    packet.reason +
+                    (frame.frame.reason.empty() ? std::string() : "; " + frame.frame.reason);
+            }
+            system = frame.frame.system != 0 ? frame.frame.system : system;
+            return visit(frame);
+        });
+    stopWhenInterrupted();
+    if (result.status != zeb::StatusOk) {
+        throw Failure("cannot read " + quote(source.path) + ": " + result.error);
+    }
+    if (!result.shortfall.empty() && warn) {
+        warn(quote(source.path) + ": " + result.shortfall);
+    }
+}
+
+}  // namespace
+
+void readSourceFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit,
+                      const std::function<void(const std::string&)>& warn) {
+    if (source.kind == SourceKind::RawStream) {
+        readRawFrames(source, visit);
+    } else if (source.kind == SourceKind::Container) {
+        readContainerFrames(source, visit, warn);
+    } else {
+        throw Failure(sourceName(source.path) + " is a " + kindName(source.kind) +
+                      ", a single picture, not a stream of frames");
+    }
+}
+
+void requireComplete(const Source& source, const SourceFrame& frame) {
+    switch (frame.frame.condition) {
         case zeb::RawFrameCondition::Complete:
             return;
         case zeb::RawFrameCondition::Short:
-            throw Failure(frameLabel(source, index) + " is truncated: " + frame.reason);
+            throw Failure(frameLabel(source, frame.index) + " is truncated: " + frame.frame.reason);
         case zeb::RawFrameCondition::Damaged:
-            throw Failure(frameLabel(source, index) + " is damaged: " + frame.reason);
+            throw Failure(frameLabel(source, frame.index) + " is damaged: " + frame.frame.reason);
     }
 }
 
-Bytes wrapRawFrame(const Source& source, const zeb::RawFrame& frame, int64_t index) {
-    requireComplete(source, frame, index);
-    Bytes raw;
-    errno = 0;
-    zeb::ConvStatus status = zeb::readRawFrame(source.path.c_str(), frame, &raw);
-    if (status == zeb::StatusOpenFailed) {
-        failOpen(source.path, errno);
-    }
-    Bytes dvf;
-    if (status == zeb::StatusOk) {
-        status = zeb::wrapFrame(raw.data(), raw.size(), &dvf);
-    }
-    if (status != zeb::StatusOk) {
-        // The scan found the frame complete: the stream changed since.
-        throw Failure("cannot read " + frameLabel(source, index) + ": " +
-                      zeb::describeStatus(status));
+Bytes dvfOfRawFrame(zeb::DvSystem system, const Bytes& raw) {
+    const int32_t sequences = system == zeb::kSystem625 ? 12 : 10;
+    Bytes dvf(static_cast<size_t>(zeb::kHeaderBytes + sequences * zeb::kSequenceBytes), 0);
+    std::memcpy(dvf.data(), "DVF", 3);
+    std::memcpy(dvf.data() + 4, "1.00", 4);
+    std::memcpy(dvf.data() + 8, system == zeb::kSystem625 ? "SD6" : "SD5", 3);
+    for (int32_t q = 0; q < sequences; ++q) {
+        // Everything of the sequence but its header block, which the DvfFile drops.
+        const size_t from = static_cast<size_t>(q) * zeb::kRawSequenceBytes + zeb::kDifBlockBytes;
+        if (from >= raw.size()) {
+            break;
+        }
+        const size_t count = std::min(raw.size() - from, static_cast<size_t>(zeb::kSequenceBytes));
+        std::memcpy(dvf.data() + zeb::kHeaderBytes + static_cast<size_t>(q) * zeb::kSequenceBytes,
+                    raw.data() + from, count);
     }
     return dvf;
 }
 
-void requireSingleFrame(const Source& source, int64_t index) {
-    if (source.kind != SourceKind::RawStream && index != 0) {
-        throw Failure(quote(source.path) + " is a " + kindName(source.kind) +
-                          ", a single picture: --frame applies to raw DV streams",
-                      kExitUsage);
-    }
+Bytes wrapSourceFrame(const Source& source, const SourceFrame& frame) {
+    requireComplete(source, frame);
+    return dvfOfRawFrame(frame.frame.system, frame.frame.data);
 }
 
-Bytes stillBytes(const Source& source, int64_t index) {
-    requireSingleFrame(source, index);
-    switch (source.kind) {
-        case SourceKind::DvStill: {
-            // As much as the converter reads; a 525-line still ends after 10 sequences.
-            Bytes bytes = readFileBytes(source.path, zeb::kDvfFileBytes625);
-            if (source.system == zeb::kSystem525 &&
-                bytes.size() > static_cast<size_t>(zeb::kDvfFileBytes525)) {
-                bytes.resize(zeb::kDvfFileBytes525);
-            }
-            return bytes;
-        }
-        case SourceKind::RawStream: {
-            const std::vector<zeb::RawFrame> frames = listFrames(source, index);
-            if (index < 0 || index >= static_cast<int64_t>(frames.size())) {
-                throw Failure(quote(source.path) + " has " + std::to_string(frames.size()) +
-                              " frames: there is no frame " + std::to_string(index));
-            }
-            return wrapRawFrame(source, frames[static_cast<size_t>(index)], index);
-        }
-        case SourceKind::DcPreview:
-            break;
+void requireSingleFrame(const Source& source, bool otherFrame) {
+    if (otherFrame && source.kind != SourceKind::RawStream &&
+        source.kind != SourceKind::Container) {
+        throw Failure(sourceName(source.path) + " is a " + kindName(source.kind) +
+                          ", a single picture: --frame, --timecode and --at apply to streams",
+                      kExitUsage);
     }
-    throw Failure(quote(source.path) + " is a DC preview, not a DV frame");
 }
 
 namespace {
@@ -184,11 +412,33 @@ std::string findMapFolder(const std::string& option) {
     return "";
 }
 
+void requireRegularMapFile(const std::string& folder, zeb::DvSystem system) {
+    const std::string path = zeb::mapFilePath(folder, zeb::mapFileName(system));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        throw Failure("map file " + quote(path) + " is " + fileKind(info.st_mode) +
+                      ", not a regular file");
+    }
+}
+
 void checkMapFile(const std::string& folder, zeb::DvSystem system) {
     const std::string path = zeb::mapFilePath(folder, zeb::mapFileName(system));
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    // Without waiting for a writer, should it be a FIFO.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         throw Failure("cannot open map file " + quote(path) + ": " + std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw Failure("map file " + quote(path) + " is " + fileKind(info.st_mode) +
+                      ", not a regular file");
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        throw Failure("cannot open map file " + quote(path) + ": " + std::strerror(error));
     }
     // One byte more than a map holds shows a longer file without reading
     // all of it.

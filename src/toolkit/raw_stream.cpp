@@ -400,13 +400,13 @@ bool difPlaceFollows(const DifPlace& place, const DifPlace& next) {
     return next.block == 0 && (next.sequence == place.sequence + 1 || next.sequence == 0);
 }
 
-bool looksLikeRawDv(const uint8_t* head, size_t n) {
+bool looksLikeRawDv(const uint8_t* head, size_t n, DvSystem* system) {
     if (head == nullptr) {
         return false;
     }
     n = std::min(n, kRawDvHeadBytes);
     const size_t sequenceBytes = kRawSequenceBytes;
-    bool unchecked = false;  // a whole sequence 0 was found, its frame's length not seen
+    DvSystem unchecked = 0;  // a whole sequence 0 was found, its frame's length not seen
     for (size_t t = 0; t + sequenceBytes <= n; ++t) {
         DifPlace place;
         if (!difPlaceOf(head + t, &place) || !(place == DifPlace{0, 0})) {
@@ -425,16 +425,24 @@ bool looksLikeRawDv(const uint8_t* head, size_t n) {
         // as its DSF bit says; the first frame whose bytes reach so far
         // decides.
         const size_t tenth = t + static_cast<size_t>(kRawFrameBytes525);
+        const DvSystem found = is625(head + t) ? kSystem625 : kSystem525;
         if (tenth + kBlockBytes > n) {
-            unchecked = true;
+            unchecked = unchecked != 0 ? unchecked : found;
             continue;
         }
         const uint8_t* block = head + tenth;
         const bool header = sectionOf(block) == SectionHeader;
         const int32_t sequence = sequenceNumberOf(block);
-        return !(is625(head + t) ? header && sequence == 0 : header && sequence == 10);
+        if (found == kSystem625 ? header && sequence == 0 : header && sequence == 10) {
+            return false;
+        }
+        unchecked = found;
+        break;
     }
-    return unchecked;
+    if (system != nullptr) {
+        *system = unchecked;
+    }
+    return unchecked != 0;
 }
 
 StreamRead memoryStreamRead(const uint8_t* bytes, size_t size) {

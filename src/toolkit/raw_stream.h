@@ -134,7 +134,8 @@ constexpr size_t kRawDvHeadBytes = size_t{1} << 20;
 // agrees with the header block's DSF bit: no header block of an eleventh
 // sequence where a 525-line frame ends, and no new frame after ten
 // sequences of a 625-line one. Zeros, text and pictures do not.
-bool looksLikeRawDv(const uint8_t* head, size_t n);
+// `system` (optional) receives the line system of that frame.
+bool looksLikeRawDv(const uint8_t* head, size_t n, DvSystem* system = nullptr);
 
 // Hands the assembler the stream's next bytes: returns how many were put
 // into `into` (at most `wanted`), 0 at the end of the stream, -1 when

@@ -821,7 +821,7 @@ TEST(DvstillFailures, OneLinePerReasonWithItsCountAndFirstPicture) {
     writeBytes(dir.file("thumb.dc"), dc);
     const Outcome run =
         dvstill("batch " + q(fixturePath("pan625.dv")) + " " + q(dir.file("cut.dv")) + " " +
-                    q(dir.file("thumb.dc")) + " --jobs 4 --output-dir " + q(out),
+                    q(dir.file("thumb.dc")) + " --strict --jobs 4 --output-dir " + q(out),
                 limited);
     EXPECT_EQ(run.status, 1);
     // Told as it first happens, then once with the count.
@@ -849,16 +849,16 @@ TEST(DvstillFailures, FramesWithTheSameDamageAreOneError) {
     }
     std::fill_n(stream.begin() + 2 * 144000 + 100 * 80, 80, 0xFF);
     writeBytes(dir.file("d.dv"), stream);
-    const Outcome run =
-        dvstill("batch " + q(dir.file("d.dv")) + " --jobs 3 --output-dir " + q(dir.file("out")));
+    const Outcome run = dvstill("batch " + q(dir.file("d.dv")) +
+                                " --strict --jobs 3 --output-dir " + q(dir.file("out")));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(linesWith(run.err, "is damaged"), 3) << run.err;
     EXPECT_TRUE(contains(run.err, "dvstill: 2 pictures: " + q(dir.file("d.dv")) +
-                                      " frame 0 (and 1 other) is damaged: DIF sequence 1, block "
-                                      "50: unknown block where a video block belongs"))
+                                      " frame 0 (and 1 other) is damaged: 1 of 1800 DIF blocks "
+                                      "lost (1 video blocks)"))
         << run.err;
-    EXPECT_TRUE(contains(run.err, q(dir.file("d.dv")) + " frame 2 is damaged: DIF sequence 0, "
-                                                        "block 100"))
+    EXPECT_TRUE(contains(run.err, q(dir.file("d.dv")) + " frame 2 is damaged: 2 of 1800 DIF "
+                                                        "blocks lost"))
         << run.err;
 }
 

@@ -141,11 +141,12 @@ TEST(DvstillCommandLine, UsageErrorsExitWithTwo) {
         {"convert " + still + " " + out + " --format gif", "gif"},
         {"convert " + still + " " + out + " --frame -1", "--frame"},
         {"convert " + still + " " + out + " --frame 2",
-         "is a DV still, a single picture: --frame applies to raw DV streams"},
+         "is a DV still, a single picture: --frame, --timecode and --at apply to streams"},
         {"batch " + still, "--output-dir"},
         {"batch " + still + " --output-dir " + q(dir.file("o")) + " --jobs 0", "--jobs"},
         {"batch " + still + " --output-dir " + q(dir.file("o")) + " --frames 5-2",
-         "--frames: '5-2' is not 'all', a frame number or a range A-B"},
+         "--frames: '5-2' is not 'all', a frame number, a timecode, a recording time or a range "
+         "A-B of one of them"},
         {"batch " + still + " --output-dir " + q(dir.file("o")) + " --frames x", "--frames"},
         {"info", "SRC"},
         {"info " + still + " --bogus", "--bogus"},
@@ -180,13 +181,15 @@ TEST(DvstillCommandLine, FailuresNameTheFileAndTheReason) {
          "dvstill: cannot open " + q(dir.file("missing.dvf")) + ": No such file or directory"},
         {"convert " + q(dir.path().string()) + " " + out, "Is a directory"},
         {"convert " + q(dir.file("text.dvf")) + " " + out,
-         q(dir.file("text.dvf")) + ": not a DV still: unknown header"},
-        {"convert " + q(dir.file("empty.dvf")) + " " + out, "not a DV still: the file is empty"},
+         q(dir.file("text.dvf")) +
+             ": not DV video: no DV still, DC preview or container header, and no DIF blocks "
+             "that parse as DV in its first 200 bytes"},
+        {"convert " + q(dir.file("empty.dvf")) + " " + out, "not DV video: the file is empty"},
         {"convert " + q(dir.file("tiny.dvf")) + " " + out,
-         "not a DV still: the file is too short (10 bytes)"},
+         "not DV video: the file is too short (10 bytes)"},
         {"convert " + q(dir.file("header.dvf")) + " " + out,
          "cannot convert " + q(dir.file("header.dvf")) + ": file is too short"},
-        {"convert " + q(dir.file("cut.dv")) + " " + out + " --frame 1",
+        {"convert " + q(dir.file("cut.dv")) + " " + out + " --frame 1 --strict",
          q(dir.file("cut.dv")) +
              " frame 1 is truncated: the stream ends after 5000 of the frame's 120000 bytes"},
         {"convert " + q(fixturePath("moving525.dv")) + " " + out + " --frame 9",
@@ -199,7 +202,7 @@ TEST(DvstillCommandLine, FailuresNameTheFileAndTheReason) {
         {"convert " + q(fixturePath("dv525.dvf")) + " " + q(dir.path().string()),
          "cannot write " + q(dir.path().string()) + ": Is a directory"},
         {"wrap " + q(fixturePath("dv525.dvf")) + " " + q(dir.file("x.dvf")),
-         "is a DV still, not a raw DV stream"},
+         "is a DV still, not a DV stream"},
         {"wrap " + q(dir.file("cut.dv")) + " " + q(dir.file("x.dvf")) + " --frame 1",
          "frame 1 is truncated"},
         {"thumb " + q(dir.file("header.dvf")) + " " + q(dir.file("x.dc")),
@@ -477,7 +480,7 @@ TEST(DvstillInfo, DescribesStillsPreviewsAndStreams) {
         {fixturePath("moving525.dv"),
          {"kind:         raw DV stream\n", "frames:       4\n", "output size:  640x480\n",
           "frame 0: offset 0, complete, 525 lines, 4:3, source-control pack found, 0 of 1350 "
-          "video DIF blocks with non-zero STA\n",
+          "video DIF blocks with non-zero STA, timecode 00:00:00:00",
           "frame 3: offset 360000, complete"}},
         {dir.file("p.dc"),
          {"kind:         DC preview\n", "line system:  625\n", "coded size:   90x72\n",
@@ -508,11 +511,11 @@ TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
     EXPECT_TRUE(contains(text.out,
                          "frame 1: offset 120000, complete, 525 lines, 4:3, "
                          "source-control pack found, 2 of 1350 video DIF blocks with "
-                         "non-zero STA\n"))
+                         "non-zero STA, timecode 00:00:00:01"))
         << text.out;
     EXPECT_TRUE(contains(text.out,
                          "frame 3: offset 360000, truncated: the stream ends after "
-                         "1000 of the frame's 120000 bytes\n"))
+                         "1000 of the frame's 120000 bytes, 1488 of 1500 DIF blocks lost"))
         << text.out;
 
     const Outcome json = dvstill("info --json " + q(dir.file("s.dv")));
@@ -630,14 +633,15 @@ TEST(DvstillBatch, AFailedInputDoesNotStopTheOthers) {
     EXPECT_EQ(run.status, 1);
     for (const std::string& message :
          {"cannot open " + q(dir.file("missing.dvf")) + ": No such file or directory",
-          q(dir.file("junk.dvf")) + ": not a DV still: unknown header",
-          q(dir.file("cut.dv")) + " frame 2 is truncated: the stream ends after 700 of the "
-                                  "frame's 120000 bytes",
-          std::string("3 of 6 pictures written"), std::string("3 failed")}) {
+          q(dir.file("junk.dvf")) + ": not DV video",
+          "warning: " + q(dir.file("cut.dv")) +
+              " frame 2 is truncated: the stream ends after 700 of the frame's 120000 bytes",
+          std::string("4 of 6 pictures written"), std::string("2 failed")}) {
         EXPECT_TRUE(contains(run.err, message)) << message << "\nin:\n" << run.err;
     }
-    EXPECT_EQ(filesIn(out),
-              (std::set<std::string>{"cut-000000.bmp", "cut-000001.bmp", "dv525.bmp"}));
+    // The cut frame is a picture too, what it lost concealed.
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{"cut-000000.bmp", "cut-000001.bmp",
+                                                   "cut-000002.bmp", "dv525.bmp"}));
     EXPECT_EQ(readBytes(out + "/dv525.bmp"), libraryPicture(fixturePath("dv525.dvf"), 0));
 }
 

@@ -379,6 +379,11 @@ TEST(LooksLikeRawDv, SaysYesToDvStreamsOnly) {
     beyond.insert(beyond.end(), pan.begin(), pan.end());
     EXPECT_FALSE(looksLikeRawDv(beyond.data(), beyond.size()));
     EXPECT_FALSE(looksLikeRawDv(nullptr, 100));
+    DvSystem system = 0;
+    ASSERT_TRUE(looksLikeRawDv(late.data(), late.size(), &system));
+    EXPECT_EQ(system, kSystem625);
+    ASSERT_TRUE(looksLikeRawDv(moving.data(), moving.size(), &system));
+    EXPECT_EQ(system, kSystem525);
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+// Frames of streams: what their packs say (timecode, recording date and
+// time), choosing one by index, timecode or recording time, selecting runs
+// of them for a batch, and converting one, damaged or not, into a picture.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "format/dv_packs.h"
+#include "picture.h"
+#include "pipeline/salvage.h"
+#include "sources.h"
+
+namespace dvstill {
+
+// What the packs of a frame say, where the reading is valid.
+struct FrameFacts {
+    zeb::FramePacks packs;
+    std::optional<zeb::Timecode> timecode;
+    std::optional<int64_t> recorded;  // seconds since 1970-01-01 00:00:00 of the recording
+};
+
+FrameFacts frameFacts(const SourceFrame& frame);
+
+// "01:02:03:04" ("00:00:59;28" drop-frame); "2001-07-04 10:20:30".
+std::string timecodeText(const zeb::Timecode& timecode);
+std::string recordedText(int64_t seconds);
+
+// Seconds since 1970-01-01 00:00:00 of a recording date and time.
+int64_t recordedSeconds(const zeb::RecordingDate& date, const zeb::RecordingTime& time);
+
+// -1, 0 or 1 as `a`'s label comes before, is or comes after `b`'s (the
+// drop-frame flag aside).
+int compareTimecodes(const zeb::Timecode& a, const zeb::Timecode& b);
+
+// Where in a stream: a frame index, a timecode or a recording time.
+struct FramePoint {
+    enum class By { Index, Timecode, Recorded } by = By::Index;
+    int64_t index = 0;
+    zeb::Timecode timecode;
+    int64_t recorded = 0;
+    std::string text;  // as given
+};
+
+// The one frame that convert, wrap and thumb take: --frame N (by index),
+// --timecode (the first frame of that timecode) or --at (the first frame
+// recorded then or later).
+FramePoint frameAtIndex(int64_t index);
+FramePoint frameAtTimecode(const std::string& text);  // usage failure when no timecode
+FramePoint frameRecordedAt(const std::string& text);  // usage failure when no date and time
+
+// The frame found, and the last frame before it whose blocks were all found
+// (to conceal what the chosen one lost).
+struct ChosenFrame {
+    SourceFrame frame;
+    std::shared_ptr<const zeb::AssembledFrame> reference;
+};
+
+// Reads `source` up to the frame `point` names. Throws a Failure when there
+// is none ("has 4 frames: there is no frame 9").
+ChosenFrame findFrame(const Source& source, const FramePoint& point);
+
+// The frames a batch takes of each stream: all, or from one point to
+// another of the same kind (inclusive).
+struct FrameSelection {
+    bool all = true;
+    FramePoint first;
+    FramePoint last;
+    std::string text;
+};
+
+// "all", "N", "A-B", a timecode or two ("01:02:03:04-01:02:03:10"), a
+// recording time or two ("2001-07-04 10:20:30-2001-07-04 10:21:00"); a
+// usage failure otherwise.
+FrameSelection parseFrameSelection(const std::string& text);
+
+// Applies a selection to the frames of one stream as they come. By index:
+// the frames of the range, and none once past it. By timecode or recording
+// time: every frame whose reading lies within the range, with the frames
+// between them whose reading is missing or invalid.
+class FrameSelector {
+  public:
+    explicit FrameSelector(const FrameSelection& selection) : selection_(selection) {}
+    bool wants(const SourceFrame& frame, const FrameFacts& facts);
+    // No later frame can be wanted.
+    bool finished(int64_t index) const;
+    int64_t taken() const { return taken_; }
+    // Why nothing was taken of a stream of `frames` frames.
+    std::string nothingTaken(const Source& source, int64_t frames) const;
+
+  private:
+    FrameSelection selection_;
+    bool inside_ = false;
+    int64_t taken_ = 0;
+};
+
+// The warning for a frame converted although blocks were lost, or "" for
+// an undamaged one. `concealed`: from an earlier frame, else grey.
+std::string damageWarning(const Source& source, const SourceFrame& frame, bool concealed);
+
+// Converts `frame` of `source` through `salvager` into the picture at
+// `destination`: lost macroblocks are concealed from the last undamaged frame
+// the salvager saw, else filled with grey. `strict` refuses a frame that
+// lost anything instead. Returns the warning for a damaged frame, "" for an
+// undamaged one; throws a Failure naming the frame.
+std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager& salvager,
+                               const Source& source, const SourceFrame& frame,
+                               const std::string& destination, const PictureOptions& options,
+                               bool strict);
+
+}  // namespace dvstill
