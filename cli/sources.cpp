@@ -158,7 +158,7 @@ Source recogniseSource(const std::string& path) {
         }
     }
     if (!recognised && zeb::looksLikeContainer(head.data(), head.size())) {
-        if (!regular) {
+        if (!regular || standardInput) {
             throw Failure(name + " holds a container: containers are read from files");
         }
         zeb::ContainerReader reader;
@@ -191,7 +191,7 @@ Source recogniseSource(const std::string& path) {
         }
         throw Failure(name + ": not DV video: " + reason);
     }
-    if (!regular) {
+    if (!regular || standardInput) {
         // Nothing of it can be read again: keep what was read, and the
         // descriptor to go on from.
         stream->head = std::move(head);

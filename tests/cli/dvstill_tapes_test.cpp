@@ -1,0 +1,835 @@
+// dvstill on what tapes and captures really give: files that are no DV
+// video, DV in containers, streams with bytes garbled, cut, dropped or
+// inserted, timecodes and recording times, frames chosen by them, standard
+// input, endless streams stopped by a signal, and map files that are FIFOs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "format/containers.h"
+#include "support/avi_writer.h"
+#include "support/images.h"
+#include "support/test_support.h"
+
+namespace zeb {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::fixturePath;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
+
+constexpr size_t kFrame625 = kRawFrameBytes625;
+constexpr size_t kFrame525 = kRawFrameBytes525;
+
+std::string q(const std::string& text) {
+    return "'" + text + "'";
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs dvstill with `args` (quoted for the shell), standard input from
+// `input`; killed after two minutes, should it hang (status 137).
+Outcome dvstill(const std::string& args, const std::string& input = "/dev/null") {
+    TempDir capture;
+    const std::string out = capture.file("out");
+    const std::string err = capture.file("err");
+    const std::string command = "env -u ZEB_DV16_MAPS timeout -s KILL 120 " + q(ZEB_DVSTILL) + " " +
+                                args + " >" + q(out) + " 2>" + q(err) + " <" + q(input);
+    const int raw = std::system(command.c_str());
+    Outcome run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const Bytes outBytes = readBytes(out);
+    const Bytes errBytes = readBytes(err);
+    run.out.assign(outBytes.begin(), outBytes.end());
+    run.err.assign(errBytes.begin(), errBytes.end());
+    return run;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::set<std::string> filesIn(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::string frameName(const std::string& stem, int frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%06d.bmp", stem.c_str(), frame);
+    return name;
+}
+
+Bytes randomBytes(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(count);
+    for (uint8_t& byte : bytes) {
+        byte = static_cast<uint8_t>(random());
+    }
+    return bytes;
+}
+
+// Checks a JSON document with Python's parser and the assertions given.
+void expectJson(const std::string& json, const std::string& assertions) {
+    TempDir dir;
+    writeBytes(dir.file("doc.json"), Bytes(json.begin(), json.end()));
+    writeBytes(dir.file("check.py"), Bytes(assertions.begin(), assertions.end()));
+    const std::string command = "python3 -c " +
+                                q("import json,sys; d=json.load(open(sys.argv[1])); "
+                                  "exec(open(sys.argv[2]).read())") +
+                                " " + q(dir.file("doc.json")) + " " + q(dir.file("check.py"));
+    EXPECT_EQ(std::system(command.c_str()), 0) << json;
+}
+
+// --- what is not DV ------------------------------------------------------------
+
+TEST(DvstillRecognition, WhatIsNotDvVideoIsSaidSoByEveryCommand) {
+    TempDir dir;
+    writeBytes(dir.file("zeros.dv"), Bytes(1 << 20, 0));
+    writeBytes(dir.file("noise.dv"), randomBytes(300000, 1));
+    writeBytes(dir.file("text.dv"), Bytes(5000, 'x'));
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {dir.file("zeros.dv"), q(dir.file("zeros.dv")) + ": not DV video"},
+        {dir.file("noise.dv"), q(dir.file("noise.dv")) + ": not DV video"},
+        {dir.file("text.dv"), q(dir.file("text.dv")) + ": not DV video"},
+        {fixturePath("nondv_h264.mp4"), "video is H.264, not DV"},
+        {fixturePath("nondv_mpeg4.mkv"), ", not DV"},
+        {fixturePath("nondv_audio.mkv"), "no video"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& command :
+             {"info " + q(c.path), "convert " + q(c.path) + " " + q(dir.file("out/x.bmp")),
+              "batch " + q(c.path) + " --output-dir " + q(dir.file("out"))}) {
+            SCOPED_TRACE(command);
+            const Outcome run = dvstill(command);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        }
+    }
+    EXPECT_TRUE(filesIn(dir.file("out")).empty());
+}
+
+TEST(DvstillRecognition, EndlessZerosEndAtOnce) {
+    if (!fs::is_character_file("/dev/zero")) {
+        GTEST_SKIP() << "no /dev/zero";
+    }
+    TempDir dir;
+    for (const std::string& command :
+         {std::string("info /dev/zero"), "batch /dev/zero --output-dir " + q(dir.file("out")),
+          "convert - " + q(dir.file("x.bmp"))}) {
+        SCOPED_TRACE(command);
+        const Outcome run = dvstill(command, "/dev/zero");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, "not DV video")) << run.err;
+        EXPECT_TRUE(contains(run.err, "in its first megabyte")) << run.err;
+    }
+}
+
+// --- containers ---------------------------------------------------------------
+
+// Every picture batch makes of `source` in a folder of its own, by name.
+std::vector<std::pair<std::string, Bytes>> batchPictures(const std::string& source,
+                                                         const std::string& folder,
+                                                         const std::string& options = "") {
+    const Outcome run =
+        dvstill("batch " + q(source) + " --quiet --output-dir " + q(folder) + " " + options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::pair<std::string, Bytes>> pictures;
+    for (const std::string& name : filesIn(folder)) {
+        pictures.emplace_back(name, readBytes(folder + "/" + name));
+    }
+    return pictures;
+}
+
+TEST(DvstillContainers, GiveThePicturesOfTheirRawStreams) {
+    TempDir dir;
+    // A type-1 AVI: each chunk one whole frame, its audio inside.
+    const Bytes moving = readBytes(fixturePath("moving525.dv"));
+    std::vector<Bytes> chunks;
+    for (size_t at = 0; at < moving.size(); at += kFrame525) {
+        chunks.emplace_back(moving.begin() + static_cast<ptrdiff_t>(at),
+                            moving.begin() + static_cast<ptrdiff_t>(at + kFrame525));
+    }
+    fs::create_directory(dir.file("type1"));
+    writeBytes(dir.file("type1/moving525.avi"),
+               test::buildAvi(test::AviType::Interleaved, chunks, kSystem525));
+    const auto raw525 = batchPictures(fixturePath("moving525.dv"), dir.file("raw525"));
+    const auto raw625 = batchPictures(fixturePath("pan625.dv"), dir.file("raw625"));
+    ASSERT_EQ(raw525.size(), 4u);
+    ASSERT_EQ(raw625.size(), 8u);
+    struct Case {
+        std::string container;
+        const std::vector<std::pair<std::string, Bytes>>* raw;
+    };
+    const std::vector<Case> cases = {
+        {fixturePath("moving525.avi"), &raw525}, {dir.file("type1/moving525.avi"), &raw525},
+        {fixturePath("moving525.mov"), &raw525}, {fixturePath("moving525.mkv"), &raw525},
+        {fixturePath("pan625.mov"), &raw625},
+    };
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.container);
+        const auto pictures =
+            batchPictures(c.container, dir.file("c" + std::to_string(folder++)), "--jobs 3");
+        EXPECT_TRUE(pictures == *c.raw);
+    }
+    // Single frames, too.
+    const Outcome single = dvstill("convert " + q(fixturePath("moving525.mkv")) + " " +
+                                   q(dir.file("two.bmp")) + " --frame 2");
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(readBytes(dir.file("two.bmp")), raw525[2].second);
+    const Outcome info = dvstill("info " + q(fixturePath("moving525.mkv")));
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "kind:         DV container\n")) << info.out;
+    EXPECT_TRUE(contains(info.out, "frame 3: at 0.100 s, complete")) << info.out;
+}
+
+TEST(DvstillContainers, DamagedPacketsAreSalvagedOrRefused) {
+    TempDir dir;
+    const Bytes moving = readBytes(fixturePath("moving525.dv"));
+    std::vector<Bytes> chunks;
+    for (size_t at = 0; at < moving.size(); at += kFrame525) {
+        chunks.emplace_back(moving.begin() + static_cast<ptrdiff_t>(at),
+                            moving.begin() + static_cast<ptrdiff_t>(at + kFrame525));
+    }
+    chunks[2].resize(60000);  // half of frame 2 stored
+    writeBytes(dir.file("half.avi"), test::buildAvi(test::AviType::VideoOnly, chunks, kSystem525));
+
+    Outcome run = dvstill("batch " + q(dir.file("half.avi")) + " --output-dir " + q(dir.file("a")));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "warning: " + q(dir.file("half.avi")) +
+                                      " frame 2 is damaged: the packet holds 60000 bytes"))
+        << run.err;
+    EXPECT_EQ(filesIn(dir.file("a")).size(), 4u);
+
+    run =
+        dvstill("batch " + q(dir.file("half.avi")) + " --strict --output-dir " + q(dir.file("b")));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_FALSE(filesIn(dir.file("b")).count("half-000002.bmp"));
+    EXPECT_EQ(filesIn(dir.file("b")).size(), 3u);
+}
+
+// --- salvaging damaged streams --------------------------------------------------
+
+struct Damage {
+    const char* name;
+    const char* fixture;
+    Bytes (*make)(const Bytes& stream);
+    std::vector<int> damaged;  // frames that lose blocks
+    const char* condition;     // "damaged" or "truncated"
+};
+
+void PrintTo(const Damage& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// 40,000 random bytes inside frame 4 of pan625 (the first of the second
+// run of frames a batch worker takes).
+Bytes noiseInFrame4(const Bytes& stream) {
+    Bytes damaged = stream;
+    const Bytes noise = randomBytes(40000, 2);
+    std::copy(noise.begin(), noise.end(), damaged.begin() + 4 * kFrame625 + 30000);
+    return damaged;
+}
+
+Bytes frame3CutShort(const Bytes& stream) {
+    Bytes cut(stream.begin(), stream.begin() + 3 * kFrame625 + 5 * kRawSequenceBytes);
+    cut.insert(cut.end(), stream.begin() + 4 * kFrame625, stream.end());
+    return cut;
+}
+
+Bytes dropped5000(const Bytes& stream) {
+    Bytes dropped = stream;
+    const auto from = dropped.begin() + 3 * kFrame625 + 70000;
+    dropped.erase(from, from + 5000);
+    return dropped;
+}
+
+Bytes garbageInserted(const Bytes& stream) {
+    Bytes inserted = stream;
+    const Bytes between = randomBytes(777, 3);
+    const Bytes inside = randomBytes(3333, 4);
+    inserted.insert(inserted.begin() + 6 * kFrame625, between.begin(), between.end());
+    inserted.insert(inserted.begin() + 2 * kFrame625 + 4320, inside.begin(), inside.end());
+    return inserted;
+}
+
+Bytes lastFrameShort(const Bytes& stream) {
+    return Bytes(stream.begin(), stream.begin() + 3 * kFrame525 + 700);
+}
+
+class DvstillSalvage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DvstillSalvage, EveryFrameGivesAPictureAndOnlyTheDamagedOnesDiffer) {
+    const Damage& c = GetParam();
+    TempDir dir;
+    const std::string stem = fs::path(c.fixture).stem().string();
+    const Bytes original = readBytes(fixturePath(c.fixture));
+    const int frames =
+        static_cast<int>(original.size() % kFrame625 == 0 ? original.size() / kFrame625
+                                                          : original.size() / kFrame525);
+    fs::create_directory(dir.file("in"));
+    const std::string damaged = dir.file("in/" + stem + ".dv");
+    writeBytes(damaged, c.make(original));
+    const auto reference = batchPictures(fixturePath(c.fixture), dir.file("reference"));
+    ASSERT_EQ(reference.size(), static_cast<size_t>(frames));
+
+    const Outcome run =
+        dvstill("batch " + q(damaged) + " --jobs 8 --output-dir " + q(dir.file("eight")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::pair<std::string, Bytes>> eight;
+    for (const std::string& name : filesIn(dir.file("eight"))) {
+        eight.emplace_back(name, readBytes(dir.file("eight") + "/" + name));
+    }
+    const auto one = batchPictures(damaged, dir.file("one"), "--jobs 1");
+    ASSERT_EQ(eight.size(), static_cast<size_t>(frames));
+    EXPECT_TRUE(one == eight);  // concealed from the same frames, however the work was shared
+    for (int frame = 0; frame < frames; ++frame) {
+        SCOPED_TRACE(frame);
+        const bool hit = std::find(c.damaged.begin(), c.damaged.end(), frame) != c.damaged.end();
+        const std::string warning =
+            "warning: " + q(damaged) + " frame " + std::to_string(frame) + " is " + c.condition;
+        EXPECT_EQ(contains(run.err, warning), hit) << run.err;
+        if (!hit) {
+            EXPECT_TRUE(eight[static_cast<size_t>(frame)].second ==
+                        reference[static_cast<size_t>(frame)].second);
+            continue;
+        }
+        // convert takes the same frame before it for what was lost...
+        const Outcome single = dvstill("convert " + q(damaged) + " " + q(dir.file("single.bmp")) +
+                                       " --frame " + std::to_string(frame));
+        ASSERT_EQ(single.status, 0) << single.err;
+        EXPECT_TRUE(contains(single.err, warning)) << single.err;
+        EXPECT_EQ(readBytes(dir.file("single.bmp")), eight[static_cast<size_t>(frame)].second);
+        // ...and refuses the frame when strict.
+        const Outcome strict = dvstill("convert " + q(damaged) + " " + q(dir.file("strict.bmp")) +
+                                       " --strict --frame " + std::to_string(frame));
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_TRUE(contains(strict.err,
+                             q(damaged) + " frame " + std::to_string(frame) + " is " + c.condition))
+            << strict.err;
+        EXPECT_FALSE(fs::exists(dir.file("strict.bmp")));
+    }
+    EXPECT_TRUE(contains(
+        run.err, std::to_string(frames) + " of " + std::to_string(frames) + " pictures written"))
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dvstill, DvstillSalvage,
+    ::testing::Values(Damage{"NoiseInsideAFrame", "pan625.dv", noiseInFrame4, {4}, "damaged"},
+                      Damage{"FrameCutShort", "pan625.dv", frame3CutShort, {3}, "damaged"},
+                      Damage{"BytesDropped", "pan625.dv", dropped5000, {3}, "damaged"},
+                      Damage{"GarbageInserted", "pan625.dv", garbageInserted, {}, "damaged"},
+                      Damage{"LastFrameShort", "moving525.dv", lastFrameShort, {3}, "truncated"}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+TEST(DvstillSalvage, WithoutAnEarlierFrameLostMacroblocksAreGrey) {
+    TempDir dir;
+    const Bytes pan = readBytes(fixturePath("pan625.dv"));
+    // Frame 1 with video blocks of sequence 2 lost, alone and after frame 0.
+    Bytes frame1(pan.begin() + kFrame625, pan.begin() + 2 * kFrame625);
+    std::fill(frame1.begin() + 2 * kRawSequenceBytes + 6 * 80,
+              frame1.begin() + 3 * kRawSequenceBytes, 0xFF);
+    writeBytes(dir.file("alone.dv"), frame1);
+    Bytes pair = pan;
+    pair.resize(2 * kFrame625);
+    std::fill(pair.begin() + 2 * kRawSequenceBytes + kFrame625 + 6 * 80,
+              pair.begin() + 3 * kRawSequenceBytes + kFrame625, 0xFF);
+    writeBytes(dir.file("pair.dv"), pair);
+    ASSERT_EQ(dvstill("convert " + q(dir.file("alone.dv")) + " " + q(dir.file("alone.png"))).status,
+              0);
+    const Outcome after = dvstill("convert " + q(dir.file("pair.dv")) + " " +
+                                  q(dir.file("after.png")) + " --frame 1");
+    ASSERT_EQ(after.status, 0);
+    EXPECT_TRUE(contains(after.err, "concealed from the last undamaged frame")) << after.err;
+    const test::Image alone = test::readPng(dir.file("alone.png"));
+    const test::Image concealed = test::readPng(dir.file("after.png"));
+    ASSERT_EQ(alone.pixels.size(), concealed.pixels.size());
+    // Grey where the lost macroblocks were, the picture of frame 0 instead
+    // when it came first.
+    size_t grey = 0;
+    size_t differ = 0;
+    for (size_t i = 0; i + 2 < alone.pixels.size(); i += 3) {
+        const bool isGrey = alone.pixels[i] == alone.pixels[i + 1] &&
+                            alone.pixels[i + 1] == alone.pixels[i + 2] &&
+                            std::abs(int{alone.pixels[i]} - 128) <= 2;
+        grey += isGrey ? 1 : 0;
+        differ += alone.pixels[i] != concealed.pixels[i] ? 1 : 0;
+    }
+    EXPECT_GT(grey, 135u * 100u);  // much of 135 macroblocks of 256 pixels
+    EXPECT_GT(differ, 135u * 100u);
+}
+
+TEST(DvstillInfo, CountsWhatEachFrameLostAndWhereItIsConcealedFrom) {
+    TempDir dir;
+    writeBytes(dir.file("noisy.dv"), noiseInFrame4(readBytes(fixturePath("pan625.dv"))));
+    const Outcome text = dvstill("info " + q(dir.file("noisy.dv")));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.out, "frames:       8\n")) << text.out;
+    EXPECT_TRUE(contains(text.out, "damaged:      1 frames, ")) << text.out;
+    EXPECT_TRUE(contains(text.out, "macroblocks concealed from frame 3")) << text.out;
+    const Outcome json = dvstill("info --json " + q(dir.file("noisy.dv")));
+    ASSERT_EQ(json.status, 0) << json.err;
+    expectJson(json.out,
+               "f = d['frames']\n"
+               "assert d['frameCount'] == 8 and len(f) == 8, d\n"
+               "assert [x['complete'] for x in f] == [True] * 4 + [False] + [True] * 3, f\n"
+               "assert f[4]['blocksExpected'] == 1800 and 400 <= f[4]['blocksLost'] < 1800\n"
+               "assert 0 < f[4]['macroblocksLost'] <= f[4]['blocksLost']\n"
+               "assert f[4]['macroblocksConcealed'] == f[4]['macroblocksLost']\n"
+               "assert f[4]['concealedFrom'] == 3 and f[3]['concealedFrom'] is None\n"
+               "assert all(x['blocksLost'] == 0 for x in f if x['complete'])\n"
+               "s = d['summary']\n"
+               "assert s['damagedFrames'] == 1 and s['blocksLost'] == f[4]['blocksLost']\n");
+}
+
+// --- timecode and recording time --------------------------------------------------
+
+TEST(DvstillInfo, TellsTimecodesAndRecordingTimesPerFrameAndInSum) {
+    TempDir dir;
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> lines;
+        std::string assertions;
+    };
+    const std::vector<Case> cases = {
+        {"packs625.dv",
+         {"frame 0: offset 0, complete, 625 lines, 4:3, source-control pack found, 0 of 1620 "
+          "video DIF blocks with non-zero STA, timecode 01:02:03:04, recorded 2001-07-04 "
+          "10:20:30\n",
+          "frame 2: offset 288000, complete", "timecode 01:02:03:06, recorded",
+          "timecode:     01:02:03:04 to 01:02:03:06\n",
+          "recorded:     2001-07-04 10:20:30 to 2001-07-04 10:20:30 (0 s)\n",
+          "breaks:       0 recording breaks\n"},
+         "f = d['frames']\n"
+         "assert [x['timecode'] for x in f] == ['01:02:03:04', '01:02:03:05', '01:02:03:06']\n"
+         "assert all(x['timecodeState'] == 'valid' for x in f)\n"
+         "assert all(x['recorded'] == '2001-07-04 10:20:30' for x in f)\n"
+         "s = d['summary']\n"
+         "assert s['firstTimecode'] == '01:02:03:04' and s['lastTimecode'] == '01:02:03:06'\n"
+         "assert s['recordingStart'] == s['recordingEnd'] == '2001-07-04 10:20:30'\n"
+         "assert s['recordingSeconds'] == 0 and s['recordingBreaks'] == 0\n"},
+        {"packs525.dv",
+         {"timecode 00:00:59;28, recorded 1999-12-31 23:59:58\n",
+          "timecode:     00:00:59;28 to 00:01:00;02\n"},
+         "f = d['frames']\n"
+         "assert [x['timecode'] for x in f] == ['00:00:59;28', '00:00:59;29', '00:01:00;02']\n"
+         "assert d['summary']['recordingBreaks'] == 0, d['summary']\n"
+         "assert not any(x['recordingBreak'] for x in f)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const Outcome text = dvstill("info " + q(fixturePath(c.fixture)));
+        ASSERT_EQ(text.status, 0) << text.err;
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(contains(text.out, line)) << line << "\nin:\n" << text.out;
+        }
+        const Outcome json = dvstill("info --json " + q(fixturePath(c.fixture)));
+        ASSERT_EQ(json.status, 0) << json.err;
+        expectJson(json.out, c.assertions);
+    }
+}
+
+TEST(DvstillInfo, CountsRecordingBreaks) {
+    TempDir dir;
+    // Three frames of one recording, then the three frames again: the
+    // timecode goes back at frame 3.
+    Bytes twice = readBytes(fixturePath("packs625.dv"));
+    const Bytes again = twice;
+    twice.insert(twice.end(), again.begin(), again.end());
+    writeBytes(dir.file("twice.dv"), twice);
+    const Outcome json = dvstill("info --json " + q(dir.file("twice.dv")));
+    ASSERT_EQ(json.status, 0) << json.err;
+    expectJson(
+        json.out,
+        "f = d['frames']\n"
+        "assert [x['recordingBreak'] for x in f] == [False] * 3 + [True] + [False] * 2\n"
+        "s = d['summary']\n"
+        "assert s['recordingBreaks'] == 1, s\n"
+        "assert s['firstTimecode'] == '01:02:03:04' and s['lastTimecode'] == '01:02:03:06'\n");
+    const Outcome text = dvstill("info " + q(dir.file("twice.dv")));
+    EXPECT_TRUE(contains(text.out, "frame 3: offset 432000, complete")) << text.out;
+    EXPECT_TRUE(contains(text.out,
+                         "timecode 01:02:03:04, recorded 2001-07-04 10:20:30, after a "
+                         "recording break\n"))
+        << text.out;
+    EXPECT_TRUE(contains(text.out, "breaks:       1 recording breaks\n")) << text.out;
+}
+
+// --- choosing frames ---------------------------------------------------------------
+
+TEST(DvstillChoosing, ByTimecodeOrRecordingTimeTakesTheFrameOfThatIndex) {
+    TempDir dir;
+    struct Case {
+        const char* fixture;
+        std::string option;
+        int frame;
+    };
+    const std::vector<Case> cases = {
+        {"packs625.dv", "--timecode 01:02:03:05", 1},
+        {"packs625.dv", "--timecode 01:02:03:06", 2},
+        {"packs525.dv", "--timecode '00:00:59;29'", 1},
+        {"packs525.dv", "--timecode '00:01:00;02'", 2},
+        {"packs625.dv", "--at '2001-07-04 10:20:30'", 0},
+        {"packs625.dv", "--at '2001-07-04 10:00:00'", 0},
+        {"packs525.dv", "--at '1999-12-31T23:59:58'", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const std::string source = q(fixturePath(c.fixture));
+        for (const char* command : {"convert", "wrap", "thumb"}) {
+            SCOPED_TRACE(command);
+            const Outcome by = dvstill(std::string(command) + " " + source + " " +
+                                       q(dir.file("by")) + " " + c.option);
+            ASSERT_EQ(by.status, 0) << by.err;
+            const Outcome index =
+                dvstill(std::string(command) + " " + source + " " + q(dir.file("index")) +
+                        " --frame " + std::to_string(c.frame));
+            ASSERT_EQ(index.status, 0) << index.err;
+            EXPECT_EQ(readBytes(dir.file("by")), readBytes(dir.file("index")));
+        }
+    }
+    // The frames differ, so the comparisons above tell frames apart.
+    ASSERT_EQ(
+        dvstill("wrap " + q(fixturePath("packs625.dv")) + " " + q(dir.file("a")) + " --frame 1")
+            .status,
+        0);
+    ASSERT_EQ(
+        dvstill("wrap " + q(fixturePath("packs625.dv")) + " " + q(dir.file("b")) + " --frame 2")
+            .status,
+        0);
+    EXPECT_NE(readBytes(dir.file("a")), readBytes(dir.file("b")));
+}
+
+TEST(DvstillChoosing, WhatCannotBeFoundOrReadIsSaid) {
+    TempDir dir;
+    const std::string packs = q(fixturePath("packs625.dv"));
+    const std::string out = q(dir.file("x.bmp"));
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"convert " + packs + " " + out + " --timecode 01:02:03:07", 1,
+         "no frame of its 3 has timecode 01:02:03:07"},
+        {"convert " + packs + " " + out + " --at '2001-07-04 10:20:31'", 1,
+         "no frame of its 3 was recorded at 2001-07-04 10:20:31 or later"},
+        {"convert " + packs + " " + out + " --timecode 1:2:3", 2, "--timecode: '1:2:3' is not a"},
+        {"convert " + packs + " " + out + " --timecode 01:02:03:30", 2, "is not a timecode"},
+        {"convert " + packs + " " + out + " --at '2001-02-30 10:00:00'", 2,
+         "is not a recording time"},
+        {"convert " + packs + " " + out + " --frame 1 --timecode 01:02:03:05", 2, "excludes"},
+        {"convert " + q(fixturePath("dv625.dvf")) + " " + out + " --timecode 01:02:03:05", 2,
+         "a single picture"},
+        {"batch " + packs + " --output-dir " + q(dir.file("o")) + " --frames 00:00:00:00", 1,
+         "no frame of its 3 has timecode 00:00:00:00"},
+        {"batch " + packs + " --output-dir " + q(dir.file("o")) +
+             " --frames 01:02:03:09-01:02:03:20",
+         1, "no frame of its 3 has a timecode from 01:02:03:09 to 01:02:03:20"},
+        {"batch " + packs + " --output-dir " + q(dir.file("o")) +
+             " --frames 01:02:03:09-01:02:03:02",
+         2, "--frames: '01:02:03:09-01:02:03:02' is not"},
+        {"batch " + packs + " --output-dir " + q(dir.file("o")) + " --frames 3-01:02:03:02", 2,
+         "is not"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome run = dvstill(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("x.bmp")));
+    EXPECT_TRUE(filesIn(dir.file("o")).empty());
+}
+
+TEST(DvstillChoosing, BatchTakesRangesOfTimecodesAndRecordingTimes) {
+    TempDir dir;
+    // packs625 twice: timecodes 01:02:03:04-06, then the same again.
+    Bytes twice = readBytes(fixturePath("packs625.dv"));
+    const Bytes again = twice;
+    twice.insert(twice.end(), again.begin(), again.end());
+    writeBytes(dir.file("twice.dv"), twice);
+    struct Case {
+        std::string frames;
+        std::vector<int> taken;
+    };
+    const std::vector<Case> cases = {
+        {"01:02:03:05-01:02:03:06", {1, 2, 4, 5}},
+        {"01:02:03:05", {1, 4}},
+        {"01:00:00:00-01:02:03:04", {0, 3}},
+        {"'2001-07-04 10:20:30'", {0, 1, 2, 3, 4, 5}},
+        {"'2001-07-04 10:20:30-2001-07-04 10:21:00'", {0, 1, 2, 3, 4, 5}},
+        {"1-4", {1, 2, 3, 4}},
+    };
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        const std::string out = dir.file("o" + std::to_string(folder++));
+        const Outcome run = dvstill("batch " + q(dir.file("twice.dv")) + " --frames " + c.frames +
+                                    " --output-dir " + q(out));
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::set<std::string> expected;
+        for (int frame : c.taken) {
+            expected.insert(frameName("twice", frame));
+        }
+        EXPECT_EQ(filesIn(out), expected);
+    }
+}
+
+// --- standard input, FIFOs, signals --------------------------------------------------
+
+TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
+    TempDir dir;
+    const std::string pan = fixturePath("pan625.dv");
+    ASSERT_EQ(dvstill("convert " + q(pan) + " " + q(dir.file("file.bmp")) + " --frame 5").status,
+              0);
+    const Outcome convert = dvstill("convert - " + q(dir.file("stdin.bmp")) + " --frame 5", pan);
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    EXPECT_EQ(readBytes(dir.file("stdin.bmp")), readBytes(dir.file("file.bmp")));
+
+    const auto fromFile = batchPictures(pan, dir.file("file"));
+    const Outcome batch = dvstill("batch - --quiet --output-dir " + q(dir.file("stdin")), pan);
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    std::set<std::string> names;
+    for (int frame = 0; frame < 8; ++frame) {
+        names.insert(frameName("stdin", frame));
+        EXPECT_EQ(readBytes(dir.file("stdin") + "/" + frameName("stdin", frame)),
+                  fromFile[static_cast<size_t>(frame)].second);
+    }
+    EXPECT_EQ(filesIn(dir.file("stdin")), names);
+
+    const Outcome info = dvstill("info -", pan);
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "file:         -\n")) << info.out;
+    EXPECT_TRUE(contains(info.out, "frames:       8\n")) << info.out;
+
+    const Outcome twice = dvstill("batch - - --output-dir " + q(dir.file("twice")), pan);
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_TRUE(contains(twice.err, "standard input can be read only once")) << twice.err;
+}
+
+TEST(DvstillStreams, AMapFileThatIsNoRegularFileIsRefusedNotWaitedOn) {
+    TempDir dir;
+    const std::string maps = dir.file("maps");
+    fs::create_directory(maps);
+    ASSERT_EQ(::mkfifo((maps + "/DV_PAL.map").c_str(), 0600), 0);
+    fs::copy_file(test::mapDir() + "/DV_NTSC.map", maps + "/DV_NTSC.map");
+    const std::string devices = dir.file("devices");
+    fs::create_directory(devices);
+    fs::create_symlink("/dev/null", devices + "/DV_PAL.map");
+    struct Case {
+        std::string maps;
+        std::string kind;
+    };
+    for (const Case& c : {Case{maps, "a FIFO"}, Case{devices, "a character device"}}) {
+        for (const std::string& args :
+             {"convert " + q(fixturePath("dv625.dvf")) + " " + q(dir.file("x.bmp")),
+              "convert " + q(fixturePath("pan625.dv")) + " " + q(dir.file("x.bmp")),
+              "batch " + q(fixturePath("pan625.dv")) + " --output-dir " + q(dir.file("o"))}) {
+            SCOPED_TRACE(args);
+            const Outcome run = dvstill("--maps " + q(c.maps) + " " + args);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_TRUE(contains(run.err, "map file " + q(c.maps + "/DV_PAL.map") + " is " +
+                                              c.kind + ", not a regular file"))
+                << run.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.file("x.bmp")));
+    EXPECT_TRUE(filesIn(dir.file("o")).empty());
+    // The 525-line map beside the FIFO serves.
+    EXPECT_EQ(dvstill("--maps " + q(maps) + " convert " + q(fixturePath("dv525.dv")) + " " +
+                      q(dir.file("y.bmp")))
+                  .status,
+              0);
+}
+
+// dvstill started with `args`, standard input from `input`, standard error
+// into `err`; returns its process id.
+pid_t startDvstill(const std::vector<std::string>& args, const std::string& input,
+                   const std::string& err) {
+    std::vector<std::string> argv = {ZEB_DVSTILL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open(input.c_str(), O_RDONLY);
+        const int out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 2) < 0) {
+            ::_exit(126);
+        }
+        ::unsetenv("ZEB_DV16_MAPS");
+        std::vector<char*> raw;
+        for (std::string& arg : argv) {
+            raw.push_back(arg.data());
+        }
+        raw.push_back(nullptr);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The exit status of `pid`, waiting at most `seconds`; -1 (and the process
+// killed) when it does not end in time, -2 when a signal ended it.
+int waitFor(pid_t pid, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// Writes into a FIFO from a thread: `bytes` once, then again and again while
+// `endless`, then waits (the FIFO held open) until stopped.
+class FifoWriter {
+  public:
+    FifoWriter(std::string path, Bytes bytes, bool endless)
+        : thread_([this, path, bytes = std::move(bytes), endless]() {
+              const int fd = ::open(path.c_str(), O_WRONLY);
+              if (fd < 0) {
+                  return;
+              }
+              do {
+                  for (size_t at = 0; at < bytes.size() && !stop_;) {
+                      const ssize_t wrote = ::write(fd, bytes.data() + at, bytes.size() - at);
+                      if (wrote <= 0) {
+                          ::close(fd);
+                          return;  // the reader is gone
+                      }
+                      at += static_cast<size_t>(wrote);
+                  }
+              } while (endless && !stop_);
+              while (!stop_) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+              ::close(fd);
+          }) {}
+    ~FifoWriter() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct SignalCase {
+    int signal;
+    int status;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << (c.signal == SIGINT ? "SIGINT" : "SIGTERM");
+}
+
+class DvstillSignals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(DvstillSignals, StopAnEndlessStreamWithThePicturesFinishedIntact) {
+    const SignalCase& c = GetParam();
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    const std::string fifo = dir.file("tape");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = dir.file("out");
+    const pid_t pid =
+        startDvstill({"batch", "-", "--jobs", "4", "--output-dir", out}, fifo, dir.file("err"));
+    ASSERT_GT(pid, 0);
+    FifoWriter writer(fifo, readBytes(fixturePath("pan625.dv")), true);
+    // Until some pictures are there (an endless stream gives more and more).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (filesIn(out).size() < 24 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(filesIn(out).size(), 24u);
+    ::kill(pid, c.signal);
+    EXPECT_EQ(waitFor(pid, 30), c.status);
+    const Bytes err = readBytes(dir.file("err"));
+    EXPECT_TRUE(contains(std::string(err.begin(), err.end()), "interrupted after"));
+    // Each picture there is whole, and named as a frame of the stream.
+    for (const std::string& name : filesIn(out)) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(name.rfind("stdin-", 0), 0u);
+        const test::Image picture = test::readBmp(out + "/" + name);
+        EXPECT_EQ(picture.width, 768);
+        EXPECT_EQ(picture.height, 576);
+    }
+}
+
+TEST_P(DvstillSignals, StopAToolWaitingForInput) {
+    const SignalCase& c = GetParam();
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    const Bytes pan = readBytes(fixturePath("pan625.dv"));
+    struct Wait {
+        std::vector<std::string> args;
+        Bytes given;  // before the stream stalls
+    };
+    const std::vector<Wait> waits = {
+        // While recognising: not a frame yet.
+        {{"batch", "-", "--output-dir", dir.file("a")}, Bytes(pan.begin(), pan.begin() + 1000)},
+        // While planning: two frames and a half read.
+        {{"batch", "-", "--output-dir", dir.file("b")},
+         Bytes(pan.begin(), pan.begin() + 2 * kFrame625 + 70000)},
+        {{"info", "-"}, Bytes(pan.begin(), pan.begin() + 2 * kFrame625 + 70000)},
+        {{"convert", "-", dir.file("x.bmp"), "--frame", "5"},
+         Bytes(pan.begin(), pan.begin() + 3 * kFrame625)},
+    };
+    for (const Wait& wait : waits) {
+        SCOPED_TRACE(wait.args[0]);
+        const std::string fifo = dir.file("tape");
+        fs::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t pid = startDvstill(wait.args, fifo, dir.file("err"));
+        ASSERT_GT(pid, 0);
+        FifoWriter writer(fifo, wait.given, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid, c.signal);
+        EXPECT_EQ(waitFor(pid, 30), c.status);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("x.bmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dvstill, DvstillSignals,
+                         ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return info.param.signal == SIGINT ? "Sigint" : "Sigterm";
+                         });
+
+}  // namespace
+}  // namespace zeb
