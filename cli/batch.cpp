@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -485,7 +486,8 @@ int runBatch(const BatchOptions& options) {
         workers =
             std::min<unsigned>(workers, static_cast<unsigned>(std::max<size_t>(1, sources.size())));
     }
-    RunQueue queue(workers);
+    // The reading runs ahead of the workers by a few runs only.
+    RunQueue queue(std::max<size_t>(2, workers / 2));
 
     auto convertRun = [&](zeb::Converter& converter, const Run& run) {
         const Source& source = sources[run.source];
@@ -501,20 +503,28 @@ int runBatch(const BatchOptions& options) {
             }
             return;
         }
-        zeb::FrameSalvager salvager(converter);
+        // A run without damage needs no salvager, nor the copy of each
+        // frame it keeps.
+        std::optional<zeb::FrameSalvager> salvager;
+        for (const FrameJob& job : run.frames) {
+            if (job.frame->frame.condition != zeb::RawFrameCondition::Complete) {
+                salvager.emplace(converter);
+                break;
+            }
+        }
         // The reference matters only to a damaged frame before any
         // undamaged one of the run.
         for (const FrameJob& job : run.frames) {
             const zeb::RawFrameCondition condition = job.frame->frame.condition;
-            if (condition == zeb::RawFrameCondition::Complete) {
+            if (!salvager || condition == zeb::RawFrameCondition::Complete) {
                 break;
             }
             if (run.reference != nullptr) {
                 const zeb::AssembledFrame& reference = run.reference->frame;
                 try {
                     loadMap(converter, reference.system);
-                    (void)salvager.remember(reference.system, reference.data.data(),
-                                            reference.data.size());
+                    (void)salvager->remember(reference.system, reference.data.data(),
+                                             reference.data.size());
                 } catch (const Failure&) {
                     // The frame itself will say what is wrong with the map.
                 }
@@ -527,8 +537,9 @@ int runBatch(const BatchOptions& options) {
             }
             try {
                 checkNotAnInput(options.inputs, job.destination);
-                progress.succeeded(convertSourceFrame(converter, salvager, source, *job.frame,
-                                                      job.destination, picture, options.strict));
+                progress.succeeded(convertSourceFrame(converter, salvager ? &*salvager : nullptr,
+                                                      source, *job.frame, job.destination, picture,
+                                                      options.strict));
             } catch (const Failure& failure) {
                 // A failure that names no subject of its own is grouped by
                 // the frame it names.

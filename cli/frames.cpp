@@ -303,7 +303,7 @@ std::string damageWarning(const Source& source, const SourceFrame& frame, bool c
            (concealed ? "concealed from the last undamaged frame" : "filled with grey");
 }
 
-std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager& salvager,
+std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* salvager,
                                const Source& source, const SourceFrame& frame,
                                const std::string& destination, const PictureOptions& options,
                                bool strict) {
@@ -312,11 +312,19 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager& sa
         requireComplete(source, frame);
     }
     loadMap(converter, raw.system);
-    const bool concealed = salvager.hasReference(raw.system);
     PictureInput input = readFrameInput(source, frame);
+    if (salvager == nullptr && raw.condition == zeb::RawFrameCondition::Complete) {
+        writePicture(converter, input, destination, options);
+        return "";
+    }
+    std::optional<zeb::FrameSalvager> fresh;
+    if (salvager == nullptr) {
+        salvager = &fresh.emplace(converter);
+    }
+    const bool concealed = salvager->hasReference(raw.system);
     input.convert = [&](zeb::PictureSink& sink) {
-        return salvager.convert(raw.system, raw.data.data(), raw.data.size(), options.mode, sink,
-                                nullptr);
+        return salvager->convert(raw.system, raw.data.data(), raw.data.size(), options.mode, sink,
+                                 nullptr);
     };
     writePicture(converter, input, destination, options);
     return damageWarning(source, frame, concealed);

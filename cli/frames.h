@@ -100,12 +100,15 @@ class FrameSelector {
 // an undamaged one. `concealed`: from an earlier frame, else grey.
 std::string damageWarning(const Source& source, const SourceFrame& frame, bool concealed);
 
-// Converts `frame` of `source` through `salvager` into the picture at
-// `destination`: lost macroblocks are concealed from the last undamaged frame
-// the salvager saw, else filled with grey. `strict` refuses a frame that
-// lost anything instead. Returns the warning for a damaged frame, "" for an
-// undamaged one; throws a Failure naming the frame.
-std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager& salvager,
+// Converts `frame` of `source` into the picture at `destination`. Through
+// `salvager` when given (it keeps an undamaged frame to conceal later ones
+// from): lost macroblocks are concealed from the last undamaged frame the
+// salvager saw, else filled with grey. Without one, an undamaged frame is
+// converted as its DvfFile is, and a damaged one through a salvager that
+// has seen nothing. `strict` refuses a frame that lost anything instead.
+// Returns the warning for a damaged frame, "" for an undamaged one; throws a
+// Failure naming the frame.
+std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* salvager,
                                const Source& source, const SourceFrame& frame,
                                const std::string& destination, const PictureOptions& options,
                                bool strict);

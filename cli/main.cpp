@@ -198,7 +198,7 @@ void runConvert(const std::string& source, const std::string& destination, const
         (void)salvager.remember(chosen.reference->system, chosen.reference->data.data(),
                                 chosen.reference->data.size());
     }
-    const std::string warning = convertSourceFrame(converter, salvager, recognised, chosen.frame,
+    const std::string warning = convertSourceFrame(converter, &salvager, recognised, chosen.frame,
                                                    destination, options, strict);
     if (!warning.empty()) {
         std::fprintf(stderr, "dvstill: warning: %s\n", warning.c_str());
