@@ -610,9 +610,15 @@ void RawFrameAssembler::finish(AssembledFrame* out, int64_t end, bool streamEnde
     const int32_t expected = sequences * kRawSequenceBlocks;
     int32_t found = 0;
     int32_t videoLost = 0;
+    int32_t firstLost = -1;
+    int32_t lastFound = -1;
     for (int32_t i = 0; i < expected; ++i) {
         const bool here = placed_[static_cast<size_t>(i)] != 0;
         found += here ? 1 : 0;
+        lastFound = here ? i : lastFound;
+        if (!here && firstLost < 0) {
+            firstLost = i;
+        }
         if (!here && isVideoPlace(i % kRawSequenceBlocks)) {
             ++videoLost;
         }
@@ -644,12 +650,18 @@ void RawFrameAssembler::finish(AssembledFrame* out, int64_t end, bool streamEnde
     } else {
         out->condition = RawFrameCondition::Damaged;
         out->reason = std::to_string(out->blocksLost) + " of " + std::to_string(expected) +
-                      " DIF blocks lost (" + std::to_string(videoLost) + " video blocks)";
+                      " DIF blocks lost (" + std::to_string(videoLost) +
+                      (videoLost == 1 ? " video block)" : " video blocks)");
+        if (firstLost >= 0) {
+            out->reason += ", the first in DIF sequence " +
+                           std::to_string(firstLost / kRawSequenceBlocks) + ", block " +
+                           std::to_string(firstLost % kRawSequenceBlocks);
+        }
         if (out->blocksOutside > 0) {
             out->reason += ", " + std::to_string(out->blocksOutside) +
                            " blocks of DIF sequences past the 10 of a 525-line frame";
         }
-        if (streamEnded) {
+        if (streamEnded && lastFound < expected - 1) {
             out->reason += ", the stream ends inside the frame";
         }
     }

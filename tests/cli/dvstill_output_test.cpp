@@ -855,10 +855,12 @@ TEST(DvstillFailures, FramesWithTheSameDamageAreOneError) {
     EXPECT_EQ(linesWith(run.err, "is damaged"), 3) << run.err;
     EXPECT_TRUE(contains(run.err, "dvstill: 2 pictures: " + q(dir.file("d.dv")) +
                                       " frame 0 (and 1 other) is damaged: 1 of 1800 DIF blocks "
-                                      "lost (1 video blocks)"))
+                                      "lost (1 video block), the first in DIF sequence 1, "
+                                      "block 50"))
         << run.err;
     EXPECT_TRUE(contains(run.err, q(dir.file("d.dv")) + " frame 2 is damaged: 2 of 1800 DIF "
-                                                        "blocks lost"))
+                                                        "blocks lost (2 video blocks), the first "
+                                                        "in DIF sequence 0, block 100\n"))
         << run.err;
 }
 
