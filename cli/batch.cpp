@@ -31,7 +31,7 @@ namespace {
 // what a damaged frame lost from the frame before, which it converted itself
 // (or, for the first frame of a run, from the last undamaged frame before
 // the run, which goes with it).
-constexpr size_t kRunFrames = 4;
+constexpr size_t kRunFrames = 2;
 
 std::string clockTime(double seconds) {
     const int64_t whole = static_cast<int64_t>(seconds + 0.5);
