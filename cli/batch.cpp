@@ -664,6 +664,9 @@ int runBatch(const BatchOptions& options) {
         } catch (const Failure& failure) {
             flush();
             progress.note(failure.what(), true);
+        } catch (const std::exception& failure) {
+            flush();
+            progress.note("cannot read " + sourceName(source.path) + ": " + failure.what(), true);
         }
     }
     progress.planningDone();

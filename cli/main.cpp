@@ -369,10 +369,15 @@ int run(int argc, char** argv) {
     }
 
     try {
-        installInterruptHandler();
+        // The commands whose loops look at the signals' flag; the others
+        // (index, convert's choice of --best) keep the signals' default.
+        if (!index.parsed() && !best.given()) {
+            installInterruptHandler();
+        }
         if (convert->parsed()) {
             if (best.given()) {
                 frame.index = best.frameOf(source, findMapFolder(maps));
+                installInterruptHandler();
             }
             runConvert(source, destination, frame.point(), flags, maps, strict);
         } else if (batchCommand->parsed()) {
