@@ -11,12 +11,12 @@ ZEB_WITH_FUZZ=1 ./scripts/install-deps.sh
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_WERROR=ON \
     -DZEB_FUZZ=ON -DZEB_BUILD_TESTS=OFF -DZEB_BUILD_BENCH=OFF -DZEB_BUILD_CLI=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_whole_file fuzz_segment fuzz_map_file fuzz_packs fuzz_container fuzz_shots maps
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_whole_file fuzz_segment fuzz_map_file fuzz_packs fuzz_container fuzz_shots fuzz_raw_stream maps
 
 mkdir -p build-fuzz/artifacts
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in whole_file segment map_file packs container shots; do
+for target in whole_file segment map_file packs container shots raw_stream; do
     work="build-fuzz/corpus-$target"
     mkdir -p "$work"
     dict=fuzz/dv.dict

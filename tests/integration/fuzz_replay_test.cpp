@@ -8,6 +8,7 @@
 #include "container_targets.h"
 #include "fuzz_targets.h"
 #include "pack_targets.h"
+#include "raw_stream_targets.h"
 #include "shot_targets.h"
 #include "support/test_support.h"
 
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
     AllTargets, FuzzReplay,
     ::testing::Values(Target{"whole_file", fuzz::wholeFile}, Target{"segment", fuzz::segment},
                       Target{"map_file", fuzz::mapFile}, Target{"packs", fuzz::packs},
-                      Target{"container", fuzz::container}, Target{"shots", fuzz::shots}),
+                      Target{"container", fuzz::container}, Target{"shots", fuzz::shots},
+                      Target{"raw_stream", fuzz::rawStream}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
