@@ -225,9 +225,12 @@ std::string frameText(const FrameReport& frame) {
         return text;
     }
     if (!frame.complete) {
-        text += ", " + std::to_string(frame.blocksLost) + " of " +
-                std::to_string(frame.blocksExpected) + " DIF blocks lost, " +
-                std::to_string(frame.macroblocksLost) + " macroblocks ";
+        // A damaged frame's reason counts its lost blocks already.
+        if (frame.reason.find(" DIF blocks lost") == std::string::npos) {
+            text += ", " + std::to_string(frame.blocksLost) + " of " +
+                    std::to_string(frame.blocksExpected) + " DIF blocks lost";
+        }
+        text += ", " + std::to_string(frame.macroblocksLost) + " macroblocks ";
         text += frame.concealedFrom ? "concealed from frame " + std::to_string(*frame.concealedFrom)
                                     : std::string("filled with grey");
     }
