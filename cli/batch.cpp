@@ -520,14 +520,7 @@ int runBatch(const BatchOptions& options) {
                 break;
             }
             if (run.reference != nullptr) {
-                const zeb::AssembledFrame& reference = run.reference->frame;
-                try {
-                    loadMap(converter, reference.system);
-                    (void)salvager->remember(reference.system, reference.data.data(),
-                                             reference.data.size());
-                } catch (const Failure&) {
-                    // The frame itself will say what is wrong with the map.
-                }
+                rememberFrame(converter, *salvager, run.reference->frame, picture);
             }
             break;
         }

@@ -287,6 +287,18 @@ std::string FrameSelector::nothingTaken(const Source& source, int64_t frames) co
            (one ? "at " : "from ") + range;
 }
 
+void rememberFrame(zeb::Converter& converter, zeb::FrameSalvager& salvager,
+                   const zeb::AssembledFrame& frame, const PictureOptions& options) {
+    try {
+        loadMap(converter, frame.system);
+    } catch (const Failure&) {
+        return;
+    }
+    converter.settings.quality = options.outputQuality;
+    converter.settings.fidelity = options.fidelity;
+    (void)salvager.remember(frame.system, frame.data.data(), frame.data.size());
+}
+
 std::string damageWarning(const Source& source, const SourceFrame& frame, bool concealed) {
     const zeb::AssembledFrame& raw = frame.frame;
     if (raw.condition == zeb::RawFrameCondition::Complete) {

@@ -96,6 +96,12 @@ class FrameSelector {
     int64_t taken_ = 0;
 };
 
+// Makes `salvager` keep `frame` (when undamaged) to conceal later frames'
+// losses from, decoded as pictures of `options` are. A map that cannot be
+// loaded is left for the frame being converted to report.
+void rememberFrame(zeb::Converter& converter, zeb::FrameSalvager& salvager,
+                   const zeb::AssembledFrame& frame, const PictureOptions& options);
+
 // The warning for a frame converted although blocks were lost, or "" for
 // an undamaged one. `concealed`: from an earlier frame, else grey.
 std::string damageWarning(const Source& source, const SourceFrame& frame, bool concealed);

@@ -194,9 +194,7 @@ void runConvert(const std::string& source, const std::string& destination, const
     const zeb::AssembledFrame& frame = chosen.frame.frame;
     if (frame.condition != zeb::RawFrameCondition::Complete && chosen.reference != nullptr) {
         // What the frame lost is concealed from the last undamaged frame before it.
-        loadMap(converter, chosen.reference->system);
-        (void)salvager.remember(chosen.reference->system, chosen.reference->data.data(),
-                                chosen.reference->data.size());
+        rememberFrame(converter, salvager, *chosen.reference, options);
     }
     const std::string warning = convertSourceFrame(converter, &salvager, recognised, chosen.frame,
                                                    destination, options, strict);

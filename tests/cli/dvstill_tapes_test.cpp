@@ -352,6 +352,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"LastFrameShort", "moving525.dv", lastFrameShort, {3}, "truncated"}),
     [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
+TEST(DvstillSalvage, HighQualityConcealsAlikeOnOneWorkerOrEight) {
+    TempDir dir;
+    writeBytes(dir.file("noisy.dv"), noiseInFrame4(readBytes(fixturePath("pan625.dv"))));
+    const auto one =
+        batchPictures(dir.file("noisy.dv"), dir.file("one"), "--quality high --jobs 1");
+    const auto eight =
+        batchPictures(dir.file("noisy.dv"), dir.file("eight"), "--quality high --jobs 8");
+    ASSERT_EQ(one.size(), 8u);
+    EXPECT_TRUE(one == eight);
+}
+
 TEST(DvstillSalvage, WithoutAnEarlierFrameLostMacroblocksAreGrey) {
     TempDir dir;
     const Bytes pan = readBytes(fixturePath("pan625.dv"));
