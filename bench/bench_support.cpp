@@ -11,13 +11,10 @@
 #include <system_error>
 
 #include "base/file_io.h"
-#include "bitstream/dequantise.h"
 #include "bitstream/segment_decoder.h"
 #include "format/bmp_layout.h"
 #include "pipeline/frame_decoder.h"
 #include "reconstruct/placement.h"
-#include "reference/staged_bitstream.h"
-#include "reference/staged_decoder.h"
 #include "toolkit/raw_stream.h"
 
 namespace zeb::bench {
@@ -64,9 +61,10 @@ bool planesEqual(const PlaneSet& a, const PlaneSet& b, int32_t rows) {
 }
 
 // Decodes `still` twice: once with decodeFrame, as the driver does, and once
-// by running the segment loop's stages one by one, keeping what each segment
-// produced. The two pictures must be identical, which shows that the kept
-// intermediate data is exactly what the stages see inside a conversion.
+// by running the segment loop's steps (decodeVideoSegment, placeSegment)
+// segment by segment, keeping each segment's DIF block addresses and
+// column-order blocks. The two pictures must be identical, which shows that
+// the kept data is exactly what the stages see inside a conversion.
 std::string decodeStill(DecodedStill& still) {
     const std::string path = fixturePath(still.name);
     still.sourceBytes = static_cast<int64_t>(readWholeFile(path).size());
@@ -113,8 +111,6 @@ std::string decodeStill(DecodedStill& still) {
     buildDifBlockTable(context.geometry.sequenceCount, still.store, replay->difBlockTable);
     const int32_t segments = context.geometry.sequenceCount * kSegmentsPerSequence;
     still.segmentBlocks.resize(segments);
-    still.parsed.resize(segments);
-    still.weighted.resize(segments);
     still.columns.resize(segments);
     SegmentWork segmentWork{replay->segmentBlockState, replay->segmentCoefficients};
     const int32_t blocks = context.geometry.blocksPerMacroblock;
@@ -125,16 +121,9 @@ std::string decodeStill(DecodedStill& still) {
         }
         decodeVideoSegment(still.segmentBlocks[s].data(), context.geometry, segmentWork,
                            still.columns[s].data());
-        MacroblockCoefficients* coefficients = replay->segmentCoefficients;
-        parseVideoSegment(context.geometry, still.segmentBlocks[s].data(), coefficients,
-                          replay->segmentBlockState);
-        std::memcpy(still.parsed[s].data(), coefficients, sizeof(still.parsed[s]));
-        dequantiseSegment(blocks, coefficients);
-        applyClassWeights(blocks, coefficients);
-        std::memcpy(still.weighted[s].data(), coefficients, sizeof(still.weighted[s]));
-        if (reconstructSegment(map.blockPositions + s * kBlocksPerSegment, replay->planes, blocks,
-                               replay->blockWriter, coefficients) != StatusOk) {
-            error = "reconstructSegment failed in segment " + std::to_string(s);
+        if (placeSegment(map.blockPositions + s * kBlocksPerSegment, replay->planes, blocks,
+                         replay->blockWriter, still.columns[s].data()) != StatusOk) {
+            error = "placeSegment failed in segment " + std::to_string(s);
         }
     }
     if (error.empty() && replay->finisher != nullptr) {

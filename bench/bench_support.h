@@ -31,8 +31,7 @@ Bytes readWholeFile(const std::string& path);
 
 // One DV still (a DvfFile fixture) decoded through the library's stages,
 // segment by segment, with the intermediate results of every segment kept:
-// the five DIF block addresses, the coefficients as parsed (before
-// dequantisation) and as handed to placement (dequantised and weighted).
+// the five DIF block addresses and the blocks handed to placement.
 struct DecodedStill {
     std::string name;  // fixture file name
     int64_t sourceBytes = 0;
@@ -42,8 +41,6 @@ struct DecodedStill {
     FrameStore* store = nullptr;        // as read from the file, never decoded in place
     DecoderContext* context = nullptr;  // planes hold the decoded frame
     std::vector<std::array<const uint8_t*, kMacroblocksPerSegment>> segmentBlocks;
-    std::vector<std::array<MacroblockCoefficients, kMacroblocksPerSegment>> parsed;
-    std::vector<std::array<MacroblockCoefficients, kMacroblocksPerSegment>> weighted;
     // Each segment's blocks as the shipped decoder hands them to placement.
     std::vector<std::array<ColumnBlock, kBlocksPerSegment>> columns;
     std::string error;  // non-empty when the fixture could not be decoded
@@ -53,7 +50,7 @@ struct DecodedStill {
     DecodedStill& operator=(const DecodedStill&) = delete;
     ~DecodedStill();
 
-    int32_t segmentCount() const { return static_cast<int32_t>(parsed.size()); }
+    int32_t segmentCount() const { return static_cast<int32_t>(columns.size()); }
     int32_t codedHeight() const { return context->geometry.codedHeight; }
     int32_t codedWidth() const { return context->geometry.codedWidth; }
     int32_t outputWidth() const { return context->geometry.outputWidth; }

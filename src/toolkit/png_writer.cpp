@@ -4,6 +4,10 @@
 #include <png.h>
 #include <spng.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -58,11 +62,44 @@ inline uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
     return pb <= pc ? b : c;
 }
 
+#if defined(__SSE2__)
+// filterRow's Paeth for bytes 3 .. bytes - 1, eight at a time in 16-bit
+// lanes (the filter reads only the unfiltered rows, so the bytes are
+// independent); returns where it stopped, the rest being left to the
+// scalar loop.
+int32_t paethSse2(const uint8_t* row, const uint8_t* above, int32_t bytes, uint8_t* o) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t i = 3;
+    for (; i + 8 <= bytes; i += 8) {
+        const auto load = [&](const uint8_t* at) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), zero);
+        };
+        const __m128i x = load(row + i);
+        const __m128i a = load(row + i - 3);
+        const __m128i b = load(above + i);
+        const __m128i c = load(above + i - 3);
+        const auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+        // p = a + b - c: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|.
+        const __m128i pa = magnitude(_mm_sub_epi16(b, c));
+        const __m128i pb = magnitude(_mm_sub_epi16(a, c));
+        const __m128i pc = magnitude(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+        // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bc = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
+        const __m128i predicted = _mm_or_si128(_mm_and_si128(notA, bc), _mm_andnot_si128(notA, a));
+        const __m128i filtered = _mm_and_si128(_mm_sub_epi16(x, predicted), _mm_set1_epi16(0xFF));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(filtered, zero));
+    }
+    return i;
+}
+#endif
+
 // One row filtered by `type` from its RGB bytes and the previous row's
 // (`above`, all zeros for the top row); `out` gets the type byte and the
 // filtered bytes.
-void filterRow(uint8_t type, const uint8_t* row, const uint8_t* above, int32_t bytes,
-               uint8_t* out) {
+void filterRow(uint8_t type, const uint8_t* row, const uint8_t* above, int32_t bytes, uint8_t* out,
+               bool vectors) {
     out[0] = type;
     uint8_t* o = out + 1;
     switch (type) {
@@ -89,7 +126,15 @@ void filterRow(uint8_t type, const uint8_t* row, const uint8_t* above, int32_t b
             for (int32_t i = 0; i < 3 && i < bytes; ++i) {
                 o[i] = static_cast<uint8_t>(row[i] - above[i]);  // Paeth with a = c = 0
             }
-            for (int32_t i = 3; i < bytes; ++i) {
+            int32_t i = 3;
+#if defined(__SSE2__)
+            if (vectors) {
+                i = paethSse2(row, above, bytes, o);
+            }
+#else
+            (void)vectors;
+#endif
+            for (; i < bytes; ++i) {
                 o[i] = static_cast<uint8_t>(row[i] - paeth(row[i - 3], above[i], above[i - 3]));
             }
             break;
@@ -133,24 +178,24 @@ bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_
         const int32_t bytes = static_cast<int32_t>(rowBytes);
         switch (options.filter) {
             case PngFilter::None:
-                filterRow(kNone, current, above, bytes, out);
+                filterRow(kNone, current, above, bytes, out, options.vectors);
                 break;
             case PngFilter::Sub:
-                filterRow(kSub, current, above, bytes, out);
+                filterRow(kSub, current, above, bytes, out, options.vectors);
                 break;
             case PngFilter::Up:
-                filterRow(kUp, current, above, bytes, out);
+                filterRow(kUp, current, above, bytes, out, options.vectors);
                 break;
             case PngFilter::Average:
-                filterRow(kAverage, current, above, bytes, out);
+                filterRow(kAverage, current, above, bytes, out, options.vectors);
                 break;
             case PngFilter::Paeth:
-                filterRow(kPaeth, current, above, bytes, out);
+                filterRow(kPaeth, current, above, bytes, out, options.vectors);
                 break;
             case PngFilter::Adaptive: {
                 uint64_t best = UINT64_MAX;
                 for (uint8_t type = kNone; type <= kPaeth; ++type) {
-                    filterRow(type, current, above, bytes, trial.get());
+                    filterRow(type, current, above, bytes, trial.get(), options.vectors);
                     const uint64_t cost = filteredCost(trial.get() + 1, bytes);
                     if (cost < best) {
                         best = cost;

@@ -6,7 +6,7 @@
 // same pictures (bench/png_bench.cpp): our own writer, which filters the rows
 // itself and compresses them with libdeflate; libpng with its zlib; and
 // libspng. The defaults are the choice the measurements made (see
-// bench/README.md): our writer, every row filtered Up, libdeflate level 1.
+// bench/README.md): our writer, every row filtered Paeth, libdeflate level 1.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,7 @@ struct PngChunk {
 
 struct PngOptions {
     PngEncoder encoder = PngEncoder::Deflate;
-    PngFilter filter = PngFilter::Up;
+    PngFilter filter = PngFilter::Paeth;
     // Compression level: libdeflate 0..12, zlib (libpng, libspng) 0..9.
     int32_t level = 1;
     // libpng and libspng only: zlib's strategy (0 default, 1 filtered, 2
@@ -45,6 +45,9 @@ struct PngOptions {
     int32_t strategy = -1;
     // Our writer and libpng only; libspng refuses them.
     std::vector<PngChunk> chunks;
+    // Our writer: the Paeth filter eight bytes at a time (SSE2) where the
+    // processor has it; false runs its scalar twin. The files are the same.
+    bool vectors = true;
 };
 
 // Encodes `height` rows of `width` pixels, row r at bgr + r x stride (B, G,

@@ -351,6 +351,44 @@ TEST(PngWriter, RefusesChunksItCannotWrite) {
     EXPECT_FALSE(error.empty());
 }
 
+// Our writer's vector Paeth filter against its scalar twin: the same file,
+// byte for byte, for every filter choice that uses Paeth, on noise (every
+// predictor choice and tie is met), photographs and widths that leave a
+// tail to the scalar loop.
+TEST(PngWriter, VectorPaethWritesTheFileOfTheScalarFilter) {
+    std::vector<Picture> pictures = {convertedPhoto("pan625f3.dvf"), makePicture(853, 9, 1, 3),
+                                     makePicture(3, 5, 0, 4), makePicture(5, 4, 2, 6)};
+    std::mt19937 random(31);
+    for (const int32_t width : {1, 2, 3, 8, 11, 640}) {
+        Picture noise{width, 6, 3 * width, {}};
+        for (int32_t i = 0; i < 3 * width * 6; ++i) {
+            // Few values, so that equal distances (the ties) are common.
+            noise.bytes.push_back(static_cast<uint8_t>((random() % 4) * 85));
+        }
+        pictures.push_back(noise);
+        Picture wide{width, 6, 3 * width, {}};
+        for (int32_t i = 0; i < 3 * width * 6; ++i) {
+            wide.bytes.push_back(static_cast<uint8_t>(random()));
+        }
+        pictures.push_back(wide);
+    }
+    for (const Picture& p : pictures) {
+        ASSERT_GT(p.width, 0);
+        for (const PngFilter filter : {PngFilter::Paeth, PngFilter::Adaptive}) {
+            PngOptions vector;
+            vector.filter = filter;
+            PngOptions scalar = vector;
+            scalar.vectors = false;
+            std::vector<uint8_t> a;
+            std::vector<uint8_t> b;
+            ASSERT_TRUE(encodePng(p.bytes.data(), p.width, p.height, p.stride, vector, &a));
+            ASSERT_TRUE(encodePng(p.bytes.data(), p.width, p.height, p.stride, scalar, &b));
+            EXPECT_TRUE(a == b) << pngFilterName(filter) << ", " << p.width << " x " << p.height;
+            EXPECT_TRUE(readBack(a, p.width, p.height) == unpadded(p));
+        }
+    }
+}
+
 TEST(PngWriter, RefusesWhatIsNoPicture) {
     const Picture p = makePicture(8, 8, 0, 1);
     const PngOptions options;
