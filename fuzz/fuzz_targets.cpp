@@ -7,12 +7,15 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitstream/segment_decoder.h"
 #include "format/block_map.h"
+#include "format/containers.h"
 #include "pipeline/converter.h"
 #include "pipeline/decoder_context.h"
+#include "pipeline/frame_decoder.h"
 #include "pipeline/picture_sinks.h"
 #include "reconstruct/fidelity_planes.h"
 #include "reconstruct/placement.h"
@@ -103,6 +106,146 @@ ConvStatus convertInMemory(Converter& converter, const uint8_t* bytes, size_t si
     return status;
 }
 
+// What one whole-file run does, by the input's last byte. When its low half
+// is 0 the input is converted in full (every sequence decoded, the picture
+// de-interlaced by a mode -1..3 and resampled, at one of the three vector
+// levels); the mutator keeps that to about 1 run in 64, since it costs some
+// 30 of the others. Otherwise one DIF sequence of a DV still, the one the
+// high half picks, is decoded into the planes at its place in the picture,
+// with the processor's widest kernels in most runs and the SSE2 or scalar
+// ones in 1 in 7 each (the differential targets hold those to the widest);
+// nothing is written. DC previews are converted whole either way.
+struct WholeFileRun {
+    bool fullPicture;
+    int32_t mode;       // of a full conversion
+    VectorLevel level;  // the converter's
+    int32_t sequence;   // decoded alone by the other runs, modulo the frame's
+};
+
+WholeFileRun wholeFileRun(uint8_t selector) {
+    const int32_t low = selector & 15;
+    const int32_t high = selector >> 4;
+    WholeFileRun run{};
+    run.fullPicture = low == 0;
+    if (run.fullPicture) {
+        run.mode = high % 5 - 1;
+        run.level = static_cast<VectorLevel>(high / 5 % 3);
+    } else {
+        run.level = selector % 7 == 0   ? VectorLevel::Scalar
+                    : selector % 7 == 1 ? VectorLevel::Sse2
+                                        : VectorLevel::Avx2;
+        run.sequence = high;
+    }
+    return run;
+}
+
+Converter& wholeFileConverter(VectorLevel level) {
+    static Converter converters[3] = {Converter(ZEB_MAP_DIR), Converter(ZEB_MAP_DIR),
+                                      Converter(ZEB_MAP_DIR)};
+    Converter& converter = converters[static_cast<int32_t>(level)];
+    converter.settings.vectorLevel = level;
+    return converter;
+}
+
+// What the one-sequence runs keep from run to run: a frame store, a decoder
+// context of each line system, and for each sequence of each system a map
+// whose first sequence's positions are that sequence's, so that sequence q
+// decoded as the frame's only one lands where it belongs.
+struct SequenceDecoder {
+    Heap heap;
+    FrameStore* store = nullptr;
+    DecoderContext* contexts[2] = {};
+    BlockMap* maps[2][kMaxSequences] = {};
+};
+
+const BlockMap* mapOfSequence(SequenceDecoder& decoder, const BlockMap& map, int32_t q) {
+    BlockMap*& shifted = decoder.maps[map.system == kSystem625 ? 1 : 0][q];
+    if (shifted == nullptr) {
+        shifted = allocArray<BlockMap>(decoder.heap, 1);
+        if (shifted == nullptr) {
+            return nullptr;
+        }
+        *shifted = map;
+        constexpr int32_t kValues = kMacroblocksPerSequence * kMapValuesPerMacroblock;
+        std::memcpy(shifted->blockPositions, map.blockPositions + q * kValues,
+                    sizeof(int32_t) * kValues);
+    }
+    return shifted;
+}
+
+// Recognises the input as convertBytes does; a DC preview is converted
+// whole, a DvfFile or raw frame has DIF sequence `sequence` (modulo its
+// count) decoded into the planes of a decoder context (no finisher, no
+// output). Returns what convertBytes would for an input it refuses,
+// StatusOk when the decode ran; a placement failure aborts.
+ConvStatus decodeOneSequence(Converter& converter, const uint8_t* data, size_t size,
+                             int32_t sequence) {
+    if (data == nullptr) {
+        return StatusNoBuffer;
+    }
+    static SequenceDecoder decoder;
+    Heap& heap = decoder.heap;
+    uint8_t header[kHeaderBytes];
+    const bool hasHeader = size >= static_cast<size_t>(kHeaderBytes);
+    if (hasHeader) {
+        std::memcpy(header, data, kHeaderBytes);
+        if (parseDcHeader(header, nullptr, nullptr)) {
+            return convertInMemory(converter, data, size, 0);
+        }
+        std::memcpy(header, data, kHeaderBytes);
+    }
+    const bool dvf =
+        hasHeader && parseDvfHeader(header, kHeaderBytes, nullptr, nullptr, nullptr) == StatusOk;
+    if (!dvf && rawFrameSystem(data, size) == 0) {
+        return StatusInvalid;
+    }
+    if (decoder.store == nullptr && (decoder.store = allocFrameStore(heap, nullptr)) == nullptr) {
+        return StatusNoMemory;
+    }
+    FrameStore* store = decoder.store;
+    int32_t total = 0;
+    ConvStatus status = dvf ? fillFrameStore(data, size, store, &total)
+                            : fillFrameStoreFromRaw(data, size, store, &total);
+    if (status != StatusOk) {
+        return status;
+    }
+    DvSystem system = 0;
+    AspectFlag aspect = 0;
+    status = parseDvfHeader(store->header, total, store, &system, &aspect);
+    if (status != StatusOk) {
+        return status;
+    }
+    const BlockMap* map = nullptr;
+    if (converter.maps.get(converter.heap, converter.mapFolder, system, &map) != StatusOk) {
+        return StatusFailed;
+    }
+    DecoderContext*& context = decoder.contexts[system == kSystem625 ? 1 : 0];
+    if (context == nullptr &&
+        createDecoderContext(heap, *map, system, aspect, &context) != StatusOk) {
+        return StatusFailed;
+    }
+    (void)fillPictureGeometry(system, aspect, &context->geometry);
+    const int32_t q = sequence % context->geometry.sequenceCount;
+    context->map = mapOfSequence(decoder, *map, q);
+    if (context->map == nullptr) {
+        return StatusNoMemory;
+    }
+    context->geometry.rowOrder = 1;
+    context->geometry.sequenceCount = 1;
+    context->vectorLevel = usableVectorLevel(converter.settings.vectorLevel);
+    // The sequence's bytes in the first slot of the store, for the table.
+    std::swap(store->sequences[0], store->sequences[q]);
+    buildDifBlockTable(1, store, context->difBlockTable);
+    status = decodeSegments(*context);
+    std::swap(store->sequences[0], store->sequences[q]);
+    if (status != StatusOk) {
+        std::fprintf(stderr, "a segment failed its placement with a sound map: %s\n",
+                     describeStatus(status));
+        std::abort();
+    }
+    return StatusOk;
+}
+
 // The decoder state that the segment target reuses from run to run.
 struct SegmentBench {
     Heap heap;
@@ -162,22 +305,31 @@ bool expectedStatus(ConvStatus status, const uint8_t* data) {
 }  // namespace
 
 int wholeFile(const uint8_t* data, size_t size) {
-    static Converter converter(ZEB_MAP_DIR);
-    // The same bytes with high quality; the byte before the last picks
-    // luma-guided chroma (bit 0) and the siting (bit 1).
+    const uint8_t selector = size == 0 ? 0 : data[size - 1];
+    const WholeFileRun run = wholeFileRun(selector);
+    if (!run.fullPicture) {
+        const ConvStatus status =
+            decodeOneSequence(wholeFileConverter(run.level), data, size, run.sequence);
+        if (!expectedStatus(status, data)) {
+            std::fprintf(stderr, "the decode of one sequence returned %d (%s)\n", status,
+                         describeStatus(status));
+            std::abort();
+        }
+        return 0;
+    }
+    // A full conversion, and the same bytes with high quality when bit 2 of
+    // the byte before the last says so; its bits 0 and 1 pick luma-guided
+    // chroma and the siting.
     static Converter high(ZEB_MAP_DIR);
     const uint8_t choice = size > 1 ? data[size - 2] : 0;
     high.settings.quality = OutputQuality::High;
     high.settings.fidelity.lumaGuidedChroma = (choice & 1) != 0;
     high.settings.fidelity.siting = (choice & 2) != 0 ? ChromaSiting::Centred : ChromaSiting::Dv;
-    const int32_t mode = size == 0 ? 0 : static_cast<int32_t>(data[size - 1] % 5) - 1;
-    // Half of the inputs (bit 2 of that byte) also go through the high path,
-    // several times slower, so that the exact one keeps most of the runs.
-    for (Converter* c : {&converter, &high}) {
+    for (Converter* c : {&wholeFileConverter(run.level), &high}) {
         if (c == &high && (choice & 4) == 0) {
             continue;
         }
-        const ConvStatus status = convertInMemory(*c, data, size, mode);
+        const ConvStatus status = convertInMemory(*c, data, size, run.mode);
         if (!expectedStatus(status, data)) {
             std::fprintf(stderr, "convertBytes returned %d (%s)%s\n", status,
                          describeStatus(status), c == &high ? " with high quality" : "");
