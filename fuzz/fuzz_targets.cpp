@@ -343,8 +343,10 @@ int segment(const uint8_t* data, size_t size) {
     static SegmentBench bench;
     uint8_t blocks[5 * 80] = {};
     std::memcpy(blocks, data, size < sizeof blocks ? size : sizeof blocks);
-    const uint8_t selector = size > 0 ? data[0] : 0;
-    const bool is625 = (selector & 1) != 0;
+    // The ID bytes of the first block, which the decoder does not read,
+    // pick the line system and the segment's map record.
+    const bool is625 = (blocks[0] & 1) != 0;
+    const uint32_t record = (blocks[0] >> 1) | (blocks[1] << 7) | (blocks[2] << 15);
     DecoderContext& context = bench.context;
     (void)fillPictureGeometry(is625 ? kSystem625 : kSystem525, 0, &context.geometry);
     context.blockWriter = is625 ? writeBlock625 : writeBlock525;
@@ -359,9 +361,9 @@ int segment(const uint8_t* data, size_t size) {
 
     // The map record of one of the frame's segments.
     const BlockMap& map = bench.maps[is625 ? 1 : 0];
-    const int32_t segments = is625 ? 324 : 270;
+    const uint32_t segments = is625 ? 324 : 270;
     const int32_t* positions =
-        map.blockPositions + ((selector >> 1) % segments) * kBlocksPerSegment;
+        map.blockPositions + static_cast<int32_t>(record % segments) * kBlocksPerSegment;
     if (placeSegment(positions, context.planes, 6, context.blockWriter, columnBlocks) != StatusOk) {
         std::fprintf(stderr, "placement failed with a sound map\n");
         std::abort();

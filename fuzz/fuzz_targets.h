@@ -18,8 +18,8 @@ namespace zeb::fuzz {
 int wholeFile(const uint8_t* data, size_t size);
 
 // Arbitrary bytes as the five video DIF blocks (400 bytes) of one segment,
-// decoded and placed (by both transforms). The first byte picks the line
-// system and the segment's map record.
+// decoded and placed (by both transforms). The ID bytes of the first block
+// pick the line system and the segment's map record.
 int segment(const uint8_t* data, size_t size);
 
 // Arbitrary bytes as a map file (the first byte picks "DV_NTSC.map" or
