@@ -617,31 +617,50 @@ void toggleAspect(Random& rng, uint8_t* data, const DvLayout& layout) {
 }
 
 // The whole-file target converts a frame in full when the low half of its
-// last byte is 0, and otherwise decodes the one sequence its high half
-// picks. Inputs that convert in full reach more code and so fill the
-// corpus; left alone they would soon take most runs, each as long as some 30
-// others. Each mutated frame is made a full one with a chance of 1 in 64
-// and a partial one otherwise, now and then of another sequence.
+// last byte is 0, and otherwise decodes the third of one sequence that the
+// byte picks. Inputs that convert in full reach more code and so fill the
+// corpus; left alone they would soon take most runs, each as long as some
+// 50 others. Each mutated frame is made a full one with a chance of 1 in
+// 128 and a partial one otherwise, now and then of another sequence or third.
 void keepRunMix(Random& rng, uint8_t& selector) {
-    if (rng.oneIn(64)) {
+    if (rng.oneIn(128)) {
         selector &= 0xF0;
     } else if ((selector & 15) == 0) {
         selector = static_cast<uint8_t>(selector | (1 + rng.below(15)));
     }
     if ((selector & 15) != 0 && rng.oneIn(8)) {
-        selector = static_cast<uint8_t>((selector & 15) | (rng.bits(4) << 4));
+        selector = static_cast<uint8_t>((1 + rng.below(15)) | (rng.bits(4) << 4));
     }
 }
 
-// The sequence a whole-file run decodes, or -1 when it converts in full.
-int32_t decodedSequence(const uint8_t* data, size_t size, const DvLayout& layout) {
+// Where a whole-file run decodes: the sequence (-1 for a full conversion)
+// and the first of its nine segments.
+struct DecodedPart {
+    int32_t sequence;
+    int32_t firstSegment;
+};
+
+DecodedPart decodedPart(const uint8_t* data, size_t size, const DvLayout& layout) {
     const uint8_t selector = data[size - 1];
     if ((selector & 15) == 0) {
-        return -1;
+        return {-1, 0};
     }
     const bool is625 = layout.kind == DvInputKind::RawFrame ? layout.sequences == 12
                                                             : std::memcmp(data + 8, "SD6", 3) == 0;
-    return (selector >> 4) % (is625 ? 12 : 10);
+    return {(selector >> 4) % (is625 ? 12 : 10), 9 * (((selector & 15) - 1) % 3)};
+}
+
+// The decoder's differential target decodes a whole frame of an input's
+// segments when bits 1-4 of its first byte are 0, and one segment
+// otherwise; a frame run costs some 40 segment runs, and frame-run inputs
+// reach more code, so without care they would soon take most runs. Each
+// mutated input is made a frame run with a chance of 1 in 32.
+void keepFrameRunMix(Random& rng, uint8_t& selector) {
+    if (rng.oneIn(32)) {
+        selector &= 0xE1;
+    } else if ((selector & 0x1E) == 0) {
+        selector = static_cast<uint8_t>(selector | ((1 + rng.below(15)) << 1));
+    }
 }
 
 }  // namespace
@@ -655,7 +674,13 @@ size_t mutateWholeFile(uint8_t* data, size_t size, size_t maxSize, uint32_t seed
         return bytes != nullptr ? bytes(data, size, maxSize) : size;
     }
     if (bytes != nullptr && rng.oneIn(20)) {
-        return bytes(data, size, maxSize);
+        const size_t mutated = bytes(data, size, maxSize);
+        const DvLayout after = wholeFileLayout(data, mutated);
+        if (mutated > 0 && after.kind != DvInputKind::Unknown &&
+            after.kind != DvInputKind::DcFile) {
+            keepRunMix(rng, data[mutated - 1]);
+        }
+        return mutated;
     }
     if (layout.kind == DvInputKind::DcFile) {
         // The header kept, the DC bytes mutated.
@@ -668,13 +693,19 @@ size_t mutateWholeFile(uint8_t* data, size_t size, size_t maxSize, uint32_t seed
     if (layout.sequences == 0) {
         return bytes != nullptr ? bytes(data, size, maxSize) : size;
     }
-    // Most mutations land in the sequence that the run decodes.
+    // Most mutations land in the sequence that the run decodes. The
+    // selector, the last byte (of the last video block, for a frame of
+    // exact size), changes only by the mix and the selector's own mutation.
     keepRunMix(rng, data[size - 1]);
-    const int32_t decoded = decodedSequence(data, size, layout);
+    uint8_t selector = data[size - 1];
+    const DecodedPart decoded = decodedPart(data, size, layout);
     const auto pickSegment = [&](int32_t* q, int32_t* s) {
-        *q = decoded >= 0 && decoded < layout.sequences && !rng.oneIn(8)
-                 ? decoded
-                 : static_cast<int32_t>(rng.below(static_cast<uint32_t>(layout.sequences)));
+        if (decoded.sequence >= 0 && decoded.sequence < layout.sequences && !rng.oneIn(8)) {
+            *q = decoded.sequence;
+            *s = decoded.firstSegment + static_cast<int32_t>(rng.below(9));
+            return;
+        }
+        *q = static_cast<int32_t>(rng.below(static_cast<uint32_t>(layout.sequences)));
         *s = static_cast<int32_t>(rng.below(27));
     };
     const int32_t rounds = 1 + static_cast<int32_t>(rng.below(4));
@@ -684,8 +715,8 @@ size_t mutateWholeFile(uint8_t* data, size_t size, size_t maxSize, uint32_t seed
             mutateVideo(rng, data, layout, bytes, pickSegment);
         } else if (pick < 88) {
             // The target's selector, drawn afresh.
-            data[size - 1] = static_cast<uint8_t>(rng.bits(8));
-            keepRunMix(rng, data[size - 1]);
+            selector = static_cast<uint8_t>(rng.bits(8));
+            keepRunMix(rng, selector);
         } else if (pick < 90) {
             toggleAspect(rng, data, layout);
         } else if (pick < 93) {
@@ -713,6 +744,7 @@ size_t mutateWholeFile(uint8_t* data, size_t size, size_t maxSize, uint32_t seed
             }
         }
     }
+    data[size - 1] = selector;
     return size;
 }
 
@@ -726,18 +758,22 @@ size_t crossOverWholeFile(const uint8_t* a, size_t sizeA, const uint8_t* b, size
     }
     std::memcpy(out, a, sizeA);
     keepRunMix(rng, out[sizeA - 1]);
+    const uint8_t selector = out[sizeA - 1];
     // Video blocks of B laid over the same places of A (whichever kinds the
-    // two are): one segment, a run of segments, or whole sequences.
+    // two are): one segment, a run of up to nine, or whole sequences.
     const int32_t sequences =
         layoutA.sequences < layoutB.sequences ? layoutA.sequences : layoutB.sequences;
     const uint32_t pick = rng.below(3);
-    const int32_t decoded = decodedSequence(out, sizeA, layoutA);
-    const int32_t q0 = pick != 2 && decoded >= 0 && decoded < sequences && !rng.oneIn(4)
-                           ? decoded
-                           : static_cast<int32_t>(rng.below(static_cast<uint32_t>(sequences)));
+    const DecodedPart decoded = decodedPart(out, sizeA, layoutA);
+    const bool focused =
+        pick != 2 && decoded.sequence >= 0 && decoded.sequence < sequences && !rng.oneIn(4);
+    const int32_t q0 = focused ? decoded.sequence
+                               : static_cast<int32_t>(rng.below(static_cast<uint32_t>(sequences)));
     const int32_t q1 = pick == 2 ? sequences : q0 + 1;
-    const int32_t s0 = pick == 2 ? 0 : static_cast<int32_t>(rng.below(27));
-    const int32_t s1 = pick == 0 ? s0 + 1 : pick == 1 ? 27 : 27;
+    const int32_t s0 = pick == 2 ? 0
+                       : focused ? decoded.firstSegment + static_cast<int32_t>(rng.below(9))
+                                 : static_cast<int32_t>(rng.below(27));
+    const int32_t s1 = pick == 0 ? s0 + 1 : pick == 1 ? (s0 + 9 < 27 ? s0 + 9 : 27) : 27;
     for (int32_t q = q0; q < q1; ++q) {
         for (int32_t s = q == q0 ? s0 : 0; s < s1; ++s) {
             for (int32_t k = 0; k < 5; ++k) {
@@ -746,6 +782,7 @@ size_t crossOverWholeFile(const uint8_t* a, size_t sizeA, const uint8_t* b, size
             }
         }
     }
+    out[sizeA - 1] = selector;
     return sizeA;
 }
 
@@ -763,10 +800,13 @@ size_t mutateSegments(uint8_t* data, size_t size, size_t maxSize, uint32_t seed,
     }
     if (bytes != nullptr && rng.oneIn(20)) {
         const size_t mutated = bytes(data, size, keepSize ? size : maxSize);
-        if (!keepSize || mutated == size) {
-            return mutated;
+        if (keepSize) {
+            return size;  // when shorter, the bytes past it are still there
         }
-        return size;  // shorter: the bytes past it are still there
+        if (mutated > 0) {
+            keepFrameRunMix(rng, data[0]);
+        }
+        return mutated;
     }
     DvLayout layout;
     layout.kind = DvInputKind::Segment;
@@ -774,9 +814,13 @@ size_t mutateSegments(uint8_t* data, size_t size, size_t maxSize, uint32_t seed,
     if (layout.segments > kMaxInputSegments) {
         layout.segments = kMaxInputSegments;
     }
+    // The decoder's differential target decodes, in most runs, the one
+    // segment the third byte picks: most mutations land there.
     const auto pickSegment = [&](int32_t* q, int32_t* s) {
         *q = 0;
-        *s = static_cast<int32_t>(rng.below(static_cast<uint32_t>(layout.segments)));
+        *s = !keepSize && !rng.oneIn(8)
+                 ? data[2] % layout.segments
+                 : static_cast<int32_t>(rng.below(static_cast<uint32_t>(layout.segments)));
     };
     const int32_t rounds = 1 + static_cast<int32_t>(rng.below(3));
     for (int32_t r = 0; r < rounds; ++r) {
@@ -784,9 +828,10 @@ size_t mutateSegments(uint8_t* data, size_t size, size_t maxSize, uint32_t seed,
         if (pick < 88) {
             mutateVideo(rng, data, layout, bytes, pickSegment);
         } else if (pick < 94) {
-            // The selector: the ID bytes of the first block, which the
+            // The selector: the ID bytes of the first two blocks, which the
             // decoder does not read.
-            data[rng.below(3)] = static_cast<uint8_t>(rng.bits(8));
+            const size_t at = rng.below(3) + (rng.oneIn(3) ? kBlockBytes : 0);
+            data[at] = static_cast<uint8_t>(rng.bits(8));
         } else if (!keepSize && pick < 97 && layout.segments < kMaxInputSegments &&
                    size + kSegmentBytes <= maxSize) {
             const size_t from = kSegmentBytes * rng.below(static_cast<uint32_t>(layout.segments));
@@ -801,16 +846,22 @@ size_t mutateSegments(uint8_t* data, size_t size, size_t maxSize, uint32_t seed,
             --layout.segments;
         }
     }
+    if (!keepSize) {
+        keepFrameRunMix(rng, data[0]);
+    }
     return size;
 }
 
 size_t crossOverSegments(const uint8_t* a, size_t sizeA, const uint8_t* b, size_t sizeB,
-                         uint8_t* out, size_t maxOut, uint32_t seed) {
+                         uint8_t* out, size_t maxOut, uint32_t seed, bool keepSize) {
     Random rng(seed);
     if (sizeA < kSegmentBytes || sizeB < kSegmentBytes || sizeA > maxOut) {
         return 0;
     }
     std::memcpy(out, a, sizeA);
+    if (!keepSize) {
+        keepFrameRunMix(rng, out[0]);
+    }
     // Some of B's video blocks over A's, A's selector kept.
     const size_t blocksA = sizeA / kBlockBytes;
     const size_t blocksB = sizeB / kBlockBytes;

@@ -91,7 +91,8 @@ bool byteMutationOnly();
 // The libFuzzer hooks of the whole-file target, and of the targets that take
 // segments: the segment target's inputs keep their size (one segment), the
 // decoder's differential target's may gain or lose a segment (up to the 27
-// of a sequence). Sizes never exceed maxSize / maxOut.
+// of a sequence) and have the mix of its runs kept (keepSize false). Sizes
+// never exceed maxSize / maxOut.
 size_t mutateWholeFile(uint8_t* data, size_t size, size_t maxSize, uint32_t seed,
                        ByteMutator bytes);
 size_t crossOverWholeFile(const uint8_t* a, size_t sizeA, const uint8_t* b, size_t sizeB,
@@ -99,6 +100,6 @@ size_t crossOverWholeFile(const uint8_t* a, size_t sizeA, const uint8_t* b, size
 size_t mutateSegments(uint8_t* data, size_t size, size_t maxSize, uint32_t seed, ByteMutator bytes,
                       bool keepSize);
 size_t crossOverSegments(const uint8_t* a, size_t sizeA, const uint8_t* b, size_t sizeB,
-                         uint8_t* out, size_t maxOut, uint32_t seed);
+                         uint8_t* out, size_t maxOut, uint32_t seed, bool keepSize);
 
 }  // namespace zeb::fuzz

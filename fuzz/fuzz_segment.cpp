@@ -23,5 +23,5 @@ extern "C" size_t LLVMFuzzerCustomCrossOver(const uint8_t* data1, size_t size1,
     if (zeb::fuzz::byteMutationOnly()) {
         return 0;
     }
-    return zeb::fuzz::crossOverSegments(data1, size1, data2, size2, out, maxOutSize, seed);
+    return zeb::fuzz::crossOverSegments(data1, size1, data2, size2, out, maxOutSize, seed, true);
 }

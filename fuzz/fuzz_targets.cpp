@@ -108,18 +108,21 @@ ConvStatus convertInMemory(Converter& converter, const uint8_t* bytes, size_t si
 
 // What one whole-file run does, by the input's last byte. When its low half
 // is 0 the input is converted in full (every sequence decoded, the picture
-// de-interlaced by a mode -1..3 and resampled, at one of the three vector
-// levels); the mutator keeps that to about 1 run in 64, since it costs some
-// 30 of the others. Otherwise one DIF sequence of a DV still, the one the
-// high half picks, is decoded into the planes at its place in the picture,
-// with the processor's widest kernels in most runs and the SSE2 or scalar
-// ones in 1 in 7 each (the differential targets hold those to the widest);
-// nothing is written. DC previews are converted whole either way.
+// de-interlaced by a mode -1..3 and resampled, mostly with the widest
+// kernels, in 3 of 16 with the SSE2 ones and in 3 of 16 with the scalar
+// twins); the mutator keeps that to about 1 run in 128, since it costs some
+// 50 of the others. Otherwise a third of one DIF sequence of a DV still (9
+// segments: the sequence the high half picks, the third the low half does)
+// is decoded into the planes at its place in the picture with the widest
+// kernels, and nothing is written. DC previews are converted whole either
+// way. (The scalar and SSE2 twins are held to the widest kernels by the
+// differential targets.)
 struct WholeFileRun {
     bool fullPicture;
     int32_t mode;       // of a full conversion
-    VectorLevel level;  // the converter's
-    int32_t sequence;   // decoded alone by the other runs, modulo the frame's
+    VectorLevel level;  // of a full conversion
+    int32_t sequence;   // decoded by the other runs, modulo the frame's
+    int32_t third;      // of that sequence, 0..2
 };
 
 WholeFileRun wholeFileRun(uint8_t selector) {
@@ -127,14 +130,15 @@ WholeFileRun wholeFileRun(uint8_t selector) {
     const int32_t high = selector >> 4;
     WholeFileRun run{};
     run.fullPicture = low == 0;
+    run.level = VectorLevel::Avx2;
     if (run.fullPicture) {
         run.mode = high % 5 - 1;
-        run.level = static_cast<VectorLevel>(high / 5 % 3);
+        run.level = high < 10   ? VectorLevel::Avx2
+                    : high < 13 ? VectorLevel::Sse2
+                                : VectorLevel::Scalar;
     } else {
-        run.level = selector % 7 == 0   ? VectorLevel::Scalar
-                    : selector % 7 == 1 ? VectorLevel::Sse2
-                                        : VectorLevel::Avx2;
         run.sequence = high;
+        run.third = (low - 1) % 3;
     }
     return run;
 }
@@ -174,12 +178,13 @@ const BlockMap* mapOfSequence(SequenceDecoder& decoder, const BlockMap& map, int
 }
 
 // Recognises the input as convertBytes does; a DC preview is converted
-// whole, a DvfFile or raw frame has DIF sequence `sequence` (modulo its
-// count) decoded into the planes of a decoder context (no finisher, no
-// output). Returns what convertBytes would for an input it refuses,
-// StatusOk when the decode ran; a placement failure aborts.
+// whole, a DvfFile or raw frame has a third of DIF sequence `sequence`
+// (modulo its count) decoded into the planes of a decoder context as
+// decodeSegments decodes each segment (no finisher, no output). Returns
+// what convertBytes would for an input it refuses, StatusOk when the decode
+// ran; a placement failure aborts.
 ConvStatus decodeOneSequence(Converter& converter, const uint8_t* data, size_t size,
-                             int32_t sequence) {
+                             int32_t sequence, int32_t third) {
     if (data == nullptr) {
         return StatusNoBuffer;
     }
@@ -236,8 +241,16 @@ ConvStatus decodeOneSequence(Converter& converter, const uint8_t* data, size_t s
     // The sequence's bytes in the first slot of the store, for the table.
     std::swap(store->sequences[0], store->sequences[q]);
     buildDifBlockTable(1, store, context->difBlockTable);
-    status = decodeSegments(*context);
     std::swap(store->sequences[0], store->sequences[q]);
+    SegmentWork work{context->segmentBlockState, context->segmentCoefficients};
+    ColumnBlock blocks[kBlocksPerSegment];
+    for (int32_t s = 9 * third; s < 9 * third + 9 && status == StatusOk; ++s) {
+        decodeVideoSegment(context->difBlockTable + s * kMacroblocksPerSegment, context->geometry,
+                           work, blocks);
+        status = placeSegment(context->map->blockPositions + s * kBlocksPerSegment, context->planes,
+                              context->geometry.blocksPerMacroblock, context->blockWriter, blocks,
+                              context->vectorLevel);
+    }
     if (status != StatusOk) {
         std::fprintf(stderr, "a segment failed its placement with a sound map: %s\n",
                      describeStatus(status));
@@ -309,7 +322,7 @@ int wholeFile(const uint8_t* data, size_t size) {
     const WholeFileRun run = wholeFileRun(selector);
     if (!run.fullPicture) {
         const ConvStatus status =
-            decodeOneSequence(wholeFileConverter(run.level), data, size, run.sequence);
+            decodeOneSequence(wholeFileConverter(run.level), data, size, run.sequence, run.third);
         if (!expectedStatus(status, data)) {
             std::fprintf(stderr, "the decode of one sequence returned %d (%s)\n", status,
                          describeStatus(status));

@@ -12,9 +12,9 @@ namespace zeb::fuzz {
 // memory (convertBytes into a MemoryPictureSink) with a de-interlace mode
 // (-1..3) and one of the vector levels, and with high quality too when bit 2
 // of the byte before it is set (its bits 0 and 1 pick luma-guided chroma and
-// the siting); otherwise only the DIF sequence that its high half picks is
-// decoded into the planes (a DC preview is converted whole). Either way the
-// status must be a conversion or a refusal.
+// the siting); otherwise only a third of one DIF sequence (both picked by the
+// last byte) is decoded into the planes (a DC preview is converted whole).
+// Either way the status must be a conversion or a refusal.
 int wholeFile(const uint8_t* data, size_t size);
 
 // Arbitrary bytes as the five video DIF blocks (400 bytes) of one segment,

@@ -173,5 +173,45 @@ TEST(FuzzMutator, MutatedFramesKeepTheirSizeAndMostlyTheirIds) {
     }
 }
 
+// The whole-file target converts a frame in full when the low half of its
+// last byte is 0; the mutator keeps such children rare, whatever the parent.
+TEST(FuzzMutator, FullConversionsStayRareAmongTheChildren) {
+    const test::Bytes parent = test::readBytes(test::fixturePath("photo625.dvf"));
+    int32_t full = 0;
+    const int32_t children = 4000;
+    for (int32_t seed = 0; seed < children; ++seed) {
+        test::Bytes child = parent;
+        child.back() = 0x10;
+        const size_t size = fuzz::mutateWholeFile(child.data(), child.size(), child.size(),
+                                                  static_cast<uint32_t>(seed), keepBytes);
+        full += (child[size - 1] & 15) == 0 ? 1 : 0;
+    }
+    EXPECT_GT(full, 0);
+    EXPECT_LT(full, children / 50);
+}
+
+// The decoder's differential target decodes a frame when bits 1-4 of the
+// first byte are 0; likewise rare among the children.
+TEST(FuzzMutator, FrameRunsStayRareAmongTheChildren) {
+    test::Bytes parent(5 * 80 * 3);
+    std::mt19937 rng(5);
+    for (uint8_t& byte : parent) {
+        byte = static_cast<uint8_t>(rng());
+    }
+    int32_t frames = 0;
+    const int32_t children = 4000;
+    for (int32_t seed = 0; seed < children; ++seed) {
+        test::Bytes child = parent;
+        child.resize(parent.size() + 5 * 80);
+        child[0] &= 0xE1;
+        const size_t size = fuzz::mutateSegments(child.data(), parent.size(), child.size(),
+                                                 static_cast<uint32_t>(seed), keepBytes, false);
+        ASSERT_EQ(size % (5 * 80), 0u);
+        frames += (child[0] & 0x1E) == 0 ? 1 : 0;
+    }
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, children / 16);
+}
+
 }  // namespace
 }  // namespace zeb
