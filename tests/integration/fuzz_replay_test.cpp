@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "container_targets.h"
+#include "diff_targets.h"
 #include "fuzz_targets.h"
 #include "pack_targets.h"
 #include "shot_targets.h"
@@ -54,7 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
     AllTargets, FuzzReplay,
     ::testing::Values(Target{"whole_file", fuzz::wholeFile}, Target{"segment", fuzz::segment},
                       Target{"map_file", fuzz::mapFile}, Target{"packs", fuzz::packs},
-                      Target{"container", fuzz::container}, Target{"shots", fuzz::shots}),
+                      Target{"container", fuzz::container}, Target{"shots", fuzz::shots},
+                      Target{"diff_decode", fuzz::diffDecode}, Target{"diff_idct", fuzz::diffIdct},
+                      Target{"diff_bands", fuzz::diffBands},
+                      Target{"diff_chroma", fuzz::diffChroma},
+                      Target{"diff_convert", fuzz::diffConvert}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
