@@ -8,6 +8,7 @@
 #include "container_targets.h"
 #include "diff_targets.h"
 #include "fuzz_targets.h"
+#include "map_targets.h"
 #include "pack_targets.h"
 #include "shot_targets.h"
 #include "support/test_support.h"
@@ -54,7 +55,8 @@ TEST_P(FuzzReplay, EveryCommittedInputRunsClean) {
 INSTANTIATE_TEST_SUITE_P(
     AllTargets, FuzzReplay,
     ::testing::Values(Target{"whole_file", fuzz::wholeFile}, Target{"segment", fuzz::segment},
-                      Target{"map_file", fuzz::mapFile}, Target{"packs", fuzz::packs},
+                      Target{"map_file", fuzz::mapFile},
+                      Target{"map_validator", fuzz::mapValidator}, Target{"packs", fuzz::packs},
                       Target{"container", fuzz::container}, Target{"shots", fuzz::shots},
                       Target{"diff_decode", fuzz::diffDecode}, Target{"diff_idct", fuzz::diffIdct},
                       Target{"diff_bands", fuzz::diffBands},
