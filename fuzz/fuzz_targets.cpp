@@ -7,12 +7,15 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitstream/segment_decoder.h"
 #include "format/block_map.h"
+#include "format/containers.h"
 #include "pipeline/converter.h"
 #include "pipeline/decoder_context.h"
+#include "pipeline/frame_decoder.h"
 #include "pipeline/picture_sinks.h"
 #include "reconstruct/fidelity_planes.h"
 #include "reconstruct/placement.h"
@@ -103,6 +106,159 @@ ConvStatus convertInMemory(Converter& converter, const uint8_t* bytes, size_t si
     return status;
 }
 
+// What one whole-file run does, by the input's last byte. When its low half
+// is 0 the input is converted in full (every sequence decoded, the picture
+// de-interlaced by a mode -1..3 and resampled, mostly with the widest
+// kernels, in 3 of 16 with the SSE2 ones and in 3 of 16 with the scalar
+// twins); the mutator keeps that to about 1 run in 128, since it costs some
+// 50 of the others. Otherwise a third of one DIF sequence of a DV still (9
+// segments: the sequence the high half picks, the third the low half does)
+// is decoded into the planes at its place in the picture with the widest
+// kernels, and nothing is written. DC previews are converted whole either
+// way. (The scalar and SSE2 twins are held to the widest kernels by the
+// differential targets.)
+struct WholeFileRun {
+    bool fullPicture;
+    int32_t mode;       // of a full conversion
+    VectorLevel level;  // of a full conversion
+    int32_t sequence;   // decoded by the other runs, modulo the frame's
+    int32_t third;      // of that sequence, 0..2
+};
+
+WholeFileRun wholeFileRun(uint8_t selector) {
+    const int32_t low = selector & 15;
+    const int32_t high = selector >> 4;
+    WholeFileRun run{};
+    run.fullPicture = low == 0;
+    run.level = VectorLevel::Avx2;
+    if (run.fullPicture) {
+        run.mode = high % 5 - 1;
+        run.level = high < 10   ? VectorLevel::Avx2
+                    : high < 13 ? VectorLevel::Sse2
+                                : VectorLevel::Scalar;
+    } else {
+        run.sequence = high;
+        run.third = (low - 1) % 3;
+    }
+    return run;
+}
+
+Converter& wholeFileConverter(VectorLevel level) {
+    static Converter converters[3] = {Converter(ZEB_MAP_DIR), Converter(ZEB_MAP_DIR),
+                                      Converter(ZEB_MAP_DIR)};
+    Converter& converter = converters[static_cast<int32_t>(level)];
+    converter.settings.vectorLevel = level;
+    return converter;
+}
+
+// What the one-sequence runs keep from run to run: a frame store, a decoder
+// context of each line system, and for each sequence of each system a map
+// whose first sequence's positions are that sequence's, so that sequence q
+// decoded as the frame's only one lands where it belongs.
+struct SequenceDecoder {
+    Heap heap;
+    FrameStore* store = nullptr;
+    DecoderContext* contexts[2] = {};
+    BlockMap* maps[2][kMaxSequences] = {};
+};
+
+const BlockMap* mapOfSequence(SequenceDecoder& decoder, const BlockMap& map, int32_t q) {
+    BlockMap*& shifted = decoder.maps[map.system == kSystem625 ? 1 : 0][q];
+    if (shifted == nullptr) {
+        shifted = allocArray<BlockMap>(decoder.heap, 1);
+        if (shifted == nullptr) {
+            return nullptr;
+        }
+        *shifted = map;
+        constexpr int32_t kValues = kMacroblocksPerSequence * kMapValuesPerMacroblock;
+        std::memcpy(shifted->blockPositions, map.blockPositions + q * kValues,
+                    sizeof(int32_t) * kValues);
+    }
+    return shifted;
+}
+
+// Recognises the input as convertBytes does; a DC preview is converted
+// whole, a DvfFile or raw frame has a third of DIF sequence `sequence`
+// (modulo its count) decoded into the planes of a decoder context as
+// decodeSegments decodes each segment (no finisher, no output). Returns
+// what convertBytes would for an input it refuses, StatusOk when the decode
+// ran; a placement failure aborts.
+ConvStatus decodeOneSequence(Converter& converter, const uint8_t* data, size_t size,
+                             int32_t sequence, int32_t third) {
+    if (data == nullptr) {
+        return StatusNoBuffer;
+    }
+    static SequenceDecoder decoder;
+    Heap& heap = decoder.heap;
+    uint8_t header[kHeaderBytes];
+    const bool hasHeader = size >= static_cast<size_t>(kHeaderBytes);
+    if (hasHeader) {
+        std::memcpy(header, data, kHeaderBytes);
+        if (parseDcHeader(header, nullptr, nullptr)) {
+            return convertInMemory(converter, data, size, 0);
+        }
+        std::memcpy(header, data, kHeaderBytes);
+    }
+    const bool dvf =
+        hasHeader && parseDvfHeader(header, kHeaderBytes, nullptr, nullptr, nullptr) == StatusOk;
+    if (!dvf && rawFrameSystem(data, size) == 0) {
+        return StatusInvalid;
+    }
+    if (decoder.store == nullptr && (decoder.store = allocFrameStore(heap, nullptr)) == nullptr) {
+        return StatusNoMemory;
+    }
+    FrameStore* store = decoder.store;
+    int32_t total = 0;
+    ConvStatus status = dvf ? fillFrameStore(data, size, store, &total)
+                            : fillFrameStoreFromRaw(data, size, store, &total);
+    if (status != StatusOk) {
+        return status;
+    }
+    DvSystem system = 0;
+    AspectFlag aspect = 0;
+    status = parseDvfHeader(store->header, total, store, &system, &aspect);
+    if (status != StatusOk) {
+        return status;
+    }
+    const BlockMap* map = nullptr;
+    if (converter.maps.get(converter.heap, converter.mapFolder, system, &map) != StatusOk) {
+        return StatusFailed;
+    }
+    DecoderContext*& context = decoder.contexts[system == kSystem625 ? 1 : 0];
+    if (context == nullptr &&
+        createDecoderContext(heap, *map, system, aspect, &context) != StatusOk) {
+        return StatusFailed;
+    }
+    (void)fillPictureGeometry(system, aspect, &context->geometry);
+    const int32_t q = sequence % context->geometry.sequenceCount;
+    context->map = mapOfSequence(decoder, *map, q);
+    if (context->map == nullptr) {
+        return StatusNoMemory;
+    }
+    context->geometry.rowOrder = 1;
+    context->geometry.sequenceCount = 1;
+    context->vectorLevel = usableVectorLevel(converter.settings.vectorLevel);
+    // The sequence's bytes in the first slot of the store, for the table.
+    std::swap(store->sequences[0], store->sequences[q]);
+    buildDifBlockTable(1, store, context->difBlockTable);
+    std::swap(store->sequences[0], store->sequences[q]);
+    SegmentWork work{context->segmentBlockState, context->segmentCoefficients};
+    ColumnBlock blocks[kBlocksPerSegment];
+    for (int32_t s = 9 * third; s < 9 * third + 9 && status == StatusOk; ++s) {
+        decodeVideoSegment(context->difBlockTable + s * kMacroblocksPerSegment, context->geometry,
+                           work, blocks);
+        status = placeSegment(context->map->blockPositions + s * kBlocksPerSegment, context->planes,
+                              context->geometry.blocksPerMacroblock, context->blockWriter, blocks,
+                              context->vectorLevel);
+    }
+    if (status != StatusOk) {
+        std::fprintf(stderr, "a segment failed its placement with a sound map: %s\n",
+                     describeStatus(status));
+        std::abort();
+    }
+    return StatusOk;
+}
+
 // The decoder state that the segment target reuses from run to run.
 struct SegmentBench {
     Heap heap;
@@ -162,22 +318,31 @@ bool expectedStatus(ConvStatus status, const uint8_t* data) {
 }  // namespace
 
 int wholeFile(const uint8_t* data, size_t size) {
-    static Converter converter(ZEB_MAP_DIR);
-    // The same bytes with high quality; the byte before the last picks
-    // luma-guided chroma (bit 0) and the siting (bit 1).
+    const uint8_t selector = size == 0 ? 0 : data[size - 1];
+    const WholeFileRun run = wholeFileRun(selector);
+    if (!run.fullPicture) {
+        const ConvStatus status =
+            decodeOneSequence(wholeFileConverter(run.level), data, size, run.sequence, run.third);
+        if (!expectedStatus(status, data)) {
+            std::fprintf(stderr, "the decode of one sequence returned %d (%s)\n", status,
+                         describeStatus(status));
+            std::abort();
+        }
+        return 0;
+    }
+    // A full conversion, and the same bytes with high quality when bit 2 of
+    // the byte before the last says so; its bits 0 and 1 pick luma-guided
+    // chroma and the siting.
     static Converter high(ZEB_MAP_DIR);
     const uint8_t choice = size > 1 ? data[size - 2] : 0;
     high.settings.quality = OutputQuality::High;
     high.settings.fidelity.lumaGuidedChroma = (choice & 1) != 0;
     high.settings.fidelity.siting = (choice & 2) != 0 ? ChromaSiting::Centred : ChromaSiting::Dv;
-    const int32_t mode = size == 0 ? 0 : static_cast<int32_t>(data[size - 1] % 5) - 1;
-    // Half of the inputs (bit 2 of that byte) also go through the high path,
-    // several times slower, so that the exact one keeps most of the runs.
-    for (Converter* c : {&converter, &high}) {
+    for (Converter* c : {&wholeFileConverter(run.level), &high}) {
         if (c == &high && (choice & 4) == 0) {
             continue;
         }
-        const ConvStatus status = convertInMemory(*c, data, size, mode);
+        const ConvStatus status = convertInMemory(*c, data, size, run.mode);
         if (!expectedStatus(status, data)) {
             std::fprintf(stderr, "convertBytes returned %d (%s)%s\n", status,
                          describeStatus(status), c == &high ? " with high quality" : "");
@@ -191,8 +356,10 @@ int segment(const uint8_t* data, size_t size) {
     static SegmentBench bench;
     uint8_t blocks[5 * 80] = {};
     std::memcpy(blocks, data, size < sizeof blocks ? size : sizeof blocks);
-    const uint8_t selector = size > 0 ? data[0] : 0;
-    const bool is625 = (selector & 1) != 0;
+    // The ID bytes of the first block, which the decoder does not read,
+    // pick the line system and the segment's map record.
+    const bool is625 = (blocks[0] & 1) != 0;
+    const uint32_t record = (blocks[0] >> 1) | (blocks[1] << 7) | (blocks[2] << 15);
     DecoderContext& context = bench.context;
     (void)fillPictureGeometry(is625 ? kSystem625 : kSystem525, 0, &context.geometry);
     context.blockWriter = is625 ? writeBlock625 : writeBlock525;
@@ -207,9 +374,9 @@ int segment(const uint8_t* data, size_t size) {
 
     // The map record of one of the frame's segments.
     const BlockMap& map = bench.maps[is625 ? 1 : 0];
-    const int32_t segments = is625 ? 324 : 270;
+    const uint32_t segments = is625 ? 324 : 270;
     const int32_t* positions =
-        map.blockPositions + ((selector >> 1) % segments) * kBlocksPerSegment;
+        map.blockPositions + static_cast<int32_t>(record % segments) * kBlocksPerSegment;
     if (placeSegment(positions, context.planes, 6, context.blockWriter, columnBlocks) != StatusOk) {
         std::fprintf(stderr, "placement failed with a sound map\n");
         std::abort();

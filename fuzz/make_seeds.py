@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets from the committed fixtures.
 
-whole_file: the DV still fixtures, the DC preview files made from them, and
-valid headers of both kinds grafted onto random bodies of typical lengths.
+whole_file: the DV still fixtures, the DC preview files made from them,
+valid headers of both kinds grafted onto random bodies of typical lengths,
+and the raw frames and photographs.
 segment: the first video segments of the fixtures (five DIF blocks each).
-map_file: the generated map files, whole and truncated inside a record.
+map_file, map_validator: the generated map files, whole and truncated
+inside a record.
+diff_decode: the segment seeds, and whole sequences of the photographs, as
+segment runs and frame runs of both systems.
+diff_idct, diff_bands, diff_chroma: a few blocks and planes of each shape.
+diff_convert: the DV stills and DC previews of one aspect.
 Run from anywhere: python3 fuzz/make_seeds.py BUILD_DIR
 """
 import os
@@ -74,8 +80,56 @@ def main():
         if not os.path.exists(path):
             sys.exit("map files not found in %s: build the project first" % build)
         data = read(path)
-        write("map_file", name, bytes([selector]) + data)
-        write("map_file", name + "-cut", bytes([selector]) + data[:len(data) // 2 + 6])
+        for target in ("map_file", "map_validator"):
+            write(target, name, bytes([selector]) + data)
+            write(target, name + "-cut", bytes([selector]) + data[:len(data) // 2 + 6])
+    extra_seeds(rng)
+
+
+def sequence_segments(dvf, q):
+    return b"".join(dif_block(dvf, q, s, k) for s in range(27) for k in range(5))
+
+
+def with_selector(segments, first, second, third):
+    """The first three ID bytes of a segment input set to pick the run."""
+    return bytes([first, second, third]) + segments[3:]
+
+
+def extra_seeds(rng):
+    for name in ("dv525.dv", "dv625.dv", "photo525.dvf", "photo625.dvf"):
+        write("whole_file", name, read(os.path.join(DATA, name)))
+    for name in ("dv525.dvf", "dv625.dvf", "dv525w.dvf"):
+        dvf = read(os.path.join(DATA, name))
+        base = name.split(".")[0]
+        write("diff_decode", base + "-segment0", b"".join(dif_block(dvf, 0, 0, k) for k in range(5)))
+    for name, system in (("photo525.dvf", 0), ("photo625.dvf", 1)):
+        dvf = read(os.path.join(DATA, name))
+        base = name.split(".")[0]
+        whole = sequence_segments(dvf, 3)
+        # Segment runs (bits 1-4 of the first byte not 0) and a frame run.
+        write("diff_decode", base + "-seq3-segments", with_selector(whole, system | 0x06, 7, 0))
+        write("diff_decode", base + "-seq3-frame", with_selector(whole, system, 3, 0))
+        write("diff_decode", base + "-seq3-three", with_selector(whole[:1200], system | 0x22, 40, 1))
+        write("diff_convert", name, dvf)
+    for name in ("dv525.dvf", "dv625.dvf"):
+        dvf = read(os.path.join(DATA, name))
+        write("diff_convert", name, dvf)
+        write("diff_convert", name.split(".")[0] + ".dc", dc_file(dvf))
+    # Coefficient blocks: int32, int16, int8 and sparse, each mode, a DC alone.
+    for selector in (0x00, 0x01, 0x02, 0x05, 0x08, 0x39, 0x0D, 0x80, 0x84):
+        body = bytes(rng.getrandbits(8) for _ in range(4 + 256))
+        write("diff_idct", "block-%02x" % selector, bytes([selector]) + body)
+    # Planes: both systems and aspects, every mode, a few row counts, and
+    # arbitrary width pairs.
+    for shape, rows in ((0x00, 7), (0x01, 16), (0x06, 23), (0x0B, 8), (0x11, 40), (0xC4, 12),
+                        (0xE1, 9), (0x02, 250)):
+        head = bytes([shape, rows, rng.getrandbits(8), rng.getrandbits(8), rng.getrandbits(8),
+                      rng.getrandbits(8)])
+        body = bytes(rng.getrandbits(8) for _ in range(3000))
+        write("diff_bands", "planes-%02x-%d" % (shape, rows), head + body)
+    for shape, width in ((0, 0), (5, 10), (23, 100), (3, 200), (9, 250)):
+        body = bytes(rng.getrandbits(8) for _ in range(2000))
+        write("diff_chroma", "plane-%d-%d" % (shape, width), bytes([shape, width]) + body)
 
 
 if __name__ == "__main__":

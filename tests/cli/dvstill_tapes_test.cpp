@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -709,6 +710,26 @@ pid_t startDvstill(const std::vector<std::string>& args, const std::string& inpu
     return pid;
 }
 
+// Waits (at most 20 s) until `pid` catches `signal`: a signal sent before the
+// tool has set up its handlers would end it the default way, which on a busy
+// machine a fixed pause cannot rule out.
+void waitUntilCatching(pid_t pid, int signal) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) == 0) {
+                const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+                if ((caught >> (signal - 1)) & 1u) {
+                    return;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // The exit status of `pid`, waiting at most `seconds`; -1 (and the process
 // killed) when it does not end in time, -2 when a signal ended it.
 int waitFor(pid_t pid, int seconds) {
@@ -788,6 +809,7 @@ TEST_P(DvstillSignals, StopAnEndlessStreamWithThePicturesFinishedIntact) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_GE(filesIn(out).size(), 24u);
+    waitUntilCatching(pid, c.signal);
     ::kill(pid, c.signal);
     EXPECT_EQ(waitFor(pid, 30), c.status);
     const Bytes err = readBytes(dir.file("err"));
@@ -829,6 +851,7 @@ TEST_P(DvstillSignals, StopAToolWaitingForInput) {
         const pid_t pid = startDvstill(wait.args, fifo, dir.file("err"));
         ASSERT_GT(pid, 0);
         FifoWriter writer(fifo, wait.given, false);
+        waitUntilCatching(pid, c.signal);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::kill(pid, c.signal);
         EXPECT_EQ(waitFor(pid, 30), c.status);

@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "container_targets.h"
+#include "diff_targets.h"
 #include "fuzz_targets.h"
+#include "map_targets.h"
 #include "pack_targets.h"
 #include "raw_stream_targets.h"
 #include "shot_targets.h"
@@ -54,9 +56,14 @@ TEST_P(FuzzReplay, EveryCommittedInputRunsClean) {
 INSTANTIATE_TEST_SUITE_P(
     AllTargets, FuzzReplay,
     ::testing::Values(Target{"whole_file", fuzz::wholeFile}, Target{"segment", fuzz::segment},
-                      Target{"map_file", fuzz::mapFile}, Target{"packs", fuzz::packs},
+                      Target{"map_file", fuzz::mapFile},
+                      Target{"map_validator", fuzz::mapValidator}, Target{"packs", fuzz::packs},
                       Target{"container", fuzz::container}, Target{"shots", fuzz::shots},
-                      Target{"raw_stream", fuzz::rawStream}),
+                      Target{"raw_stream", fuzz::rawStream},
+                      Target{"diff_decode", fuzz::diffDecode}, Target{"diff_idct", fuzz::diffIdct},
+                      Target{"diff_bands", fuzz::diffBands},
+                      Target{"diff_chroma", fuzz::diffChroma},
+                      Target{"diff_convert", fuzz::diffConvert}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

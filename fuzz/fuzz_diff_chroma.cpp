@@ -1,0 +1,6 @@
+// libFuzzer entry for the diff_chroma target.
+#include "diff_targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return zeb::fuzz::diffChroma(data, size);
+}

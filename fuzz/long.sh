@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# A long fuzzing run: every target, on all cores but two, for HOURS hours in
+# all, each target's share of the time by its weight (fuzz/targets.sh), with
+# corpora that persist between runs in a folder outside the repository. A
+# target that finds something has its input kept and goes on for the rest of
+# its time. At the end each corpus is minimised (libFuzzer's -merge=1)
+# together with the committed one into fuzz/corpus/<target>/, and a summary
+# (also FOLDER/summary.txt) gives each target's inputs run, inputs per
+# second, coverage and committed corpus.
+#   fuzz/long.sh HOURS [FOLDER]     (FOLDER: default ~/.cache/zeb-fuzz)
+# ZEB_FUZZ_JOBS sets the number of targets run at once, ZEB_FUZZ_CORPUS_KB
+# the most a committed corpus may hold (default 3072); a larger merge is
+# cut down by fuzz/trim_corpus.py to the inputs that add most per byte.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+hours=${1:?usage: fuzz/long.sh HOURS [FOLDER]}
+root=${2:-${XDG_CACHE_HOME:-$HOME/.cache}/zeb-fuzz}
+source fuzz/targets.sh
+fuzz_build
+
+cores=$(nproc)
+jobs=${ZEB_FUZZ_JOBS:-$((cores > 3 ? cores - 2 : 1))}
+budget_kb=${ZEB_FUZZ_CORPUS_KB:-3072}
+mkdir -p "$root/logs" "$root/artifacts"
+# The conversion target writes its files here, in memory where there is
+# a tmpfs.
+scratch="$root/tmp"
+[ -d /dev/shm ] && scratch=/dev/shm/zeb-fuzz-$$
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+
+total_weight=0
+for target in "${fuzz_targets[@]}"; do
+    total_weight=$((total_weight + $(fuzz_weight "$target")))
+done
+# Seconds of one core for all targets, shared out by weight.
+budget=$(awk -v h="$hours" -v j="$jobs" 'BEGIN { printf "%d", h * 3600 * j }')
+
+run_target() {
+    local target=$1 seconds=$2
+    local corpus="$root/corpus/$target" log="$root/logs/$target.log"
+    mkdir -p "$corpus"
+    : >"$log"
+    local end=$((SECONDS + seconds))
+    while [ $SECONDS -lt $((end - 5)) ]; do
+        # shellcheck disable=SC2046
+        TMPDIR="$scratch" ./build-fuzz/fuzz_$target -max_total_time=$((end - SECONDS)) \
+            -timeout=10 -rss_limit_mb=2048 $(fuzz_options "$target") \
+            -artifact_prefix="$root/artifacts/$target-" -print_final_stats=1 \
+            "$corpus" "fuzz/corpus/$target" >>"$log" 2>&1 ||
+            echo "== $target: a finding, kept in $root/artifacts/" | tee -a "$log"
+    done
+}
+export -f run_target fuzz_options
+export root scratch
+
+echo "== $hours h on $jobs cores of $cores, corpora in $root"
+for target in "${fuzz_targets[@]}"; do
+    echo "$target $((budget * $(fuzz_weight "$target") / total_weight))"
+done | sort -k2,2nr | xargs -P "$jobs" -L 1 bash -c 'run_target "$0" "$1"'
+
+echo "== minimising the corpora into fuzz/corpus/ (at most $budget_kb KB each)"
+for target in "${fuzz_targets[@]}"; do
+    merged="$root/merged/$target"
+    control="$root/merged/$target.control"
+    rm -rf "$merged" "$merged.trimmed" "$control" && mkdir -p "$merged"
+    # shellcheck disable=SC2046
+    TMPDIR="$scratch" ./build-fuzz/fuzz_$target -merge=1 -merge_control_file="$control" \
+        $(fuzz_options "$target") -timeout=10 -rss_limit_mb=2048 \
+        "$merged" "fuzz/corpus/$target" "$root/corpus/$target" \
+        >"$root/logs/$target.merge.log" 2>&1
+    if [ "$(du -sk "$merged" | cut -f1)" -gt "$budget_kb" ]; then
+        # Inputs chosen by the features they add per byte, within the budget.
+        echo "$target: $(python3 fuzz/trim_corpus.py "$control" "$budget_kb" "$merged.trimmed")"
+        merged="$merged.trimmed"
+    fi
+    if [ -n "$(ls -A "$merged")" ]; then
+        find "fuzz/corpus/$target" -maxdepth 1 -type f ! -name '.*' -delete
+        cp "$merged"/* "fuzz/corpus/$target/"
+    fi
+done
+
+summary="$root/summary.txt"
+{
+    printf '%-14s %12s %9s %7s %7s %7s %9s\n' target inputs "inputs/s" edges features files KB
+    for target in "${fuzz_targets[@]}"; do
+        log="$root/logs/$target.log"
+        inputs=$(awk '/stat::number_of_executed_units/ { n += $2 } END { print n + 0 }' "$log")
+        seconds=$(awk '/stat::number_of_executed_units/ { u = $2 }
+                       /stat::average_exec_per_sec/ { if ($2 > 0) s += u / $2 }
+                       END { printf "%d", s }' "$log")
+        rate=$([ "$seconds" -gt 0 ] && echo $((inputs / seconds)) || echo 0)
+        last=$(grep -E '#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 || true)
+        edges=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$last")
+        features=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$last")
+        files=$(find "fuzz/corpus/$target" -maxdepth 1 -type f ! -name '.*' | wc -l)
+        kb=$(du -sk "fuzz/corpus/$target" | cut -f1)
+        printf '%-14s %12s %9s %7s %7s %7s %9s\n' "$target" "$inputs" "$rate" "${edges:-?}" \
+            "${features:-?}" "$files" "$kb"
+    done
+    findings=$(find "$root/artifacts" -type f | wc -l)
+    echo "findings kept in $root/artifacts: $findings"
+} | tee "$summary"
