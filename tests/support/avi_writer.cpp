@@ -16,7 +16,11 @@ void put16(Bytes& out, uint16_t value) {
 }
 
 void putFourcc(Bytes& out, const char* fourcc) {
-    out.insert(out.end(), fourcc, fourcc + 4);
+    // Byte by byte: GCC 12 at -O3 takes an insert into a vector that may be
+    // empty for a write past its end and warns (-Wstringop-overflow).
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(fourcc[i]));
+    }
 }
 
 Bytes riffChunk(const char* fourcc, const Bytes& body) {
