@@ -1,8 +1,11 @@
 #include "interrupt.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 
 namespace dvstill {
@@ -11,15 +14,25 @@ namespace {
 
 std::atomic<int> stopSignal{0};  // lock-free, so the handler may set it
 static_assert(std::atomic<int>::is_always_lock_free);
+int wakePipe[2] = {-1, -1};  // the handler writes one byte to [1]; readers poll [0]
 
 extern "C" void onInterrupt(int signal) {
     int none = 0;
     stopSignal.compare_exchange_strong(none, signal);
+    if (wakePipe[1] >= 0) {
+        const int saved = errno;
+        const char byte = 1;
+        (void)!::write(wakePipe[1], &byte, 1);  // async-signal-safe; a full pipe is awake anyway
+        errno = saved;
+    }
 }
 
 }  // namespace
 
 void installInterruptHandler() {
+    if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wakePipe[0] = wakePipe[1] = -1;  // the flag alone, then
+    }
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -30,6 +43,10 @@ void installInterruptHandler() {
 
 int interruptSignal() {
     return stopSignal.load();
+}
+
+int interruptDescriptor() {
+    return wakePipe[0];
 }
 
 int interruptExitStatus() {

@@ -24,6 +24,12 @@ inline bool interrupted() {
 // 130 for SIGINT, 143 for SIGTERM.
 int interruptExitStatus();
 
+// A descriptor that becomes readable once a signal asked the tool to stop
+// (the handler writes to a pipe), so that a read can wait on it beside its
+// input and no signal slips in between a look at the flag and the wait; -1
+// before installInterruptHandler.
+int interruptDescriptor();
+
 // Blocks both signals in the calling thread, so that they reach the thread
 // that reads (whose waiting read they cut short). For worker threads.
 void blockInterruptSignals();

@@ -403,6 +403,11 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "dvstill: %s\n", failure.what());
         return kExitFailed;
     }
+    if (interrupted()) {
+        // A signal came while the last picture or file was being finished.
+        std::fprintf(stderr, "dvstill: interrupted\n");
+        return interruptExitStatus();
+    }
     return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 #include "sources.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,19 +44,30 @@ struct OpenStream {
 
 namespace {
 
-// Reads up to `wanted` bytes; a read cut short by a signal that stops the
-// tool ends it early. -1 with errno on failure.
+// Reads up to `wanted` bytes, waiting for the input or a signal that stops
+// the tool, whichever comes first (then 0). -1 with errno on failure.
 int64_t readSome(int fd, uint8_t* into, size_t wanted) {
     for (;;) {
+        if (interrupted()) {
+            return 0;
+        }
+        pollfd waits[2] = {{fd, POLLIN, 0}, {interruptDescriptor(), POLLIN, 0}};
+        const nfds_t count = waits[1].fd >= 0 ? 2 : 1;
+        if (::poll(waits, count, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (count == 2 && waits[1].revents != 0) {
+            return 0;
+        }
         const ssize_t got = ::read(fd, into, wanted);
         if (got >= 0) {
             return got;
         }
-        if (errno != EINTR) {
+        if (errno != EINTR && errno != EAGAIN) {
             return -1;
-        }
-        if (interrupted()) {
-            return 0;
         }
     }
 }

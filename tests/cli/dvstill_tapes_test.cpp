@@ -851,8 +851,9 @@ TEST_P(DvstillSignals, StopAToolWaitingForInput) {
         const pid_t pid = startDvstill(wait.args, fifo, dir.file("err"));
         ASSERT_GT(pid, 0);
         FifoWriter writer(fifo, wait.given, false);
+        // At once: whether the tool is still recognising, reading or
+        // waiting for more, the signal stops it.
         waitUntilCatching(pid, c.signal);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::kill(pid, c.signal);
         EXPECT_EQ(waitFor(pid, 30), c.status);
     }
