@@ -14,9 +14,11 @@
 // ffmpeg's lanczos on every frame and 0.3 dB closer on the median, at most
 // three times the exact path's time.
 //
-//   zeb_quality [--runs N] [--save DIR] [--no-ffmpeg]
+//   zeb_quality [--runs N] [--save DIR] [--no-ffmpeg] [--cost]
 //
-// --save writes every picture as PNG (NAME.METHOD.png) for a look by eye.
+// --save writes every picture as PNG (NAME.METHOD.png) for a look by eye;
+// --cost prints the times alone (exact and high taking turns, N runs each),
+// which also makes it a loop to profile.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,12 +95,16 @@ const Method kMethods[] = {
     {"high centred guided", zeb::OutputQuality::High, zeb::ChromaSiting::Centred, true},
 };
 
-// One conversion into RGB; an empty picture on failure.
-Image convert(zeb::Converter& converter, const Bytes& still, const Method& method,
-              int32_t mode = 0) {
+void useMethod(zeb::Converter& converter, const Method& method) {
     converter.settings.quality = method.quality;
     converter.settings.fidelity.siting = method.siting;
     converter.settings.fidelity.lumaGuidedChroma = method.guided;
+}
+
+// One conversion into RGB; an empty picture on failure.
+Image convert(zeb::Converter& converter, const Bytes& still, const Method& method,
+              int32_t mode = 0) {
+    useMethod(converter, method);
     zeb::MemoryPictureSink sink;
     Image image;
     if (zeb::convertBytes(converter, still.data(), still.size(), mode, sink) != zeb::StatusOk) {
@@ -118,26 +124,33 @@ Image convert(zeb::Converter& converter, const Bytes& still, const Method& metho
     return image;
 }
 
-double secondsPerConversion(zeb::Converter& converter, const Bytes& still, const Method& method,
-                            int runs) {
-    converter.settings.quality = method.quality;
-    converter.settings.fidelity.siting = method.siting;
-    converter.settings.fidelity.lumaGuidedChroma = method.guided;
-    std::vector<double> times;
+// The median time of one conversion by each of `methods` of the same frame,
+// the methods taking turns run after run, so that a change in the
+// machine's load falls on all of them alike; -1 for a method that fails.
+std::vector<double> secondsPerConversion(zeb::Converter& converter, const Bytes& still,
+                                         const std::vector<Method>& methods, int runs) {
+    std::vector<std::vector<double>> times(methods.size());
+    std::vector<double> medians(methods.size(), -1.0);
     for (int r = 0; r < runs; ++r) {
-        zeb::MemoryPictureSink sink;
-        const auto start = std::chrono::steady_clock::now();
-        const zeb::ConvStatus status =
-            zeb::convertBytes(converter, still.data(), still.size(), 0, sink);
-        const auto stop = std::chrono::steady_clock::now();
-        std::free(sink.take());
-        if (status != zeb::StatusOk) {
-            return -1.0;
+        for (size_t m = 0; m < methods.size(); ++m) {
+            useMethod(converter, methods[m]);
+            zeb::MemoryPictureSink sink;
+            const auto start = std::chrono::steady_clock::now();
+            const zeb::ConvStatus status =
+                zeb::convertBytes(converter, still.data(), still.size(), 0, sink);
+            const auto stop = std::chrono::steady_clock::now();
+            std::free(sink.take());
+            if (status != zeb::StatusOk) {
+                return medians;
+            }
+            times[m].push_back(std::chrono::duration<double>(stop - start).count());
         }
-        times.push_back(std::chrono::duration<double>(stop - start).count());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    for (size_t m = 0; m < methods.size(); ++m) {
+        std::sort(times[m].begin(), times[m].end());
+        medians[m] = times[m][times[m].size() / 2];
+    }
+    return medians;
 }
 
 // The raw DIF frame of a DvfFile: each stored sequence of 149 blocks gets
@@ -349,6 +362,7 @@ int main(int argc, char** argv) {
     int runs = 15;
     std::string saveDir;
     bool useFfmpeg = true;
+    bool costOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
@@ -356,8 +370,12 @@ int main(int argc, char** argv) {
             saveDir = argv[++i];
         } else if (std::strcmp(argv[i], "--no-ffmpeg") == 0) {
             useFfmpeg = false;
+        } else if (std::strcmp(argv[i], "--cost") == 0) {
+            costOnly = true;
+            useFfmpeg = false;
         } else {
-            std::fprintf(stderr, "usage: zeb_quality [--runs N] [--save DIR] [--no-ffmpeg]\n");
+            std::fprintf(stderr,
+                         "usage: zeb_quality [--runs N] [--save DIR] [--no-ffmpeg] [--cost]\n");
             return 2;
         }
     }
@@ -370,7 +388,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(work);
 
     zeb::Converter converter(ZEB_MAP_DIR);
-    const size_t methodCount = std::size(kMethods);
+    const size_t methodCount = costOnly ? 0 : std::size(kMethods);
     std::vector<std::vector<double>> scores(methodCount + 2);
     // high - ffmpeg lanczos per frame: with DV's siting (the default), with
     // the siting the frame's encoder used, and that with luma-guided chroma.
@@ -380,10 +398,13 @@ int main(int argc, char** argv) {
     std::vector<double> exactTimes;
     std::vector<double> highTimes;
 
-    std::printf("PSNR (dB) over R, G, B against the original; time per conversion (ms)\n\n");
+    if (!costOnly) {
+        std::printf("PSNR (dB) over R, G, B against the original; ");
+    }
+    std::printf("time per conversion (ms)\n\n");
     std::printf("| frame | encoder |");
-    for (const Method& m : kMethods) {
-        std::printf(" %s |", m.name.c_str());
+    for (size_t m = 0; m < methodCount; ++m) {
+        std::printf(" %s |", kMethods[m].name.c_str());
     }
     if (useFfmpeg) {
         std::printf(" ffmpeg bicubic | ffmpeg lanczos |");
@@ -440,8 +461,10 @@ int main(int argc, char** argv) {
                 zeb::test::writePng(saveDir + "/" + base + ".ffmpeg-bicubic.png", bicubic);
             }
         }
-        const double exactTime = secondsPerConversion(converter, still, kMethods[0], runs);
-        const double highTime = secondsPerConversion(converter, still, kMethods[1], runs);
+        const std::vector<double> pair =
+            secondsPerConversion(converter, still, {kMethods[0], kMethods[1]}, runs);
+        const double exactTime = pair[0];
+        const double highTime = pair[1];
         exactTimes.push_back(exactTime);
         highTimes.push_back(highTime);
         std::printf(" %.2f | %.2f | %.2f |\n", 1e3 * exactTime, 1e3 * highTime,
@@ -475,7 +498,7 @@ int main(int argc, char** argv) {
         report("high, the encoder's siting", marginMatching);
         report("high, the encoder's siting, luma-guided", marginGuided);
         report("high, DV's siting (the default) on every frame", marginDefault);
-    } else {
+    } else if (!costOnly) {
         std::printf("ffmpeg not found: its columns are left out\n");
     }
     if (useFfmpeg) {

@@ -1,30 +1,26 @@
 #include "reconstruct/idct_accurate.h"
 
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 namespace zeb {
 namespace {
 
-// Four double lanes. The generic build runs them as pairs of SSE2 (or plain)
-// operations, the AVX2 build as one instruction; either way every lane sees
-// the same multiplications and additions in the same order, so both give the
-// same bits.
-typedef double Lanes __attribute__((vector_size(32)));
-typedef double LooseLanes __attribute__((vector_size(32), aligned(8)));
-
 #define ZEB_ALWAYS_INLINE inline __attribute__((always_inline))
 
-// Basis columns with the inverse weighting folded in: table[u][s] is the
-// value at sample s of frequency u, a(u) cos((2s + 1) u pi / 16) / (sqrt 2
-// w(u)), with a(0) = 1 / sqrt 2. The product of a vertical and a horizontal
-// entry is then a(v) a(h) / (4 W(v, h)) per unit of weighted coefficient for
-// every coefficient but the DC, whose weight is half of w(0) w(0) / 2: it
-// is doubled before the transform.
+// Eight float lanes: rows of a block's pixels or of its basis functions.
+typedef float Lanes __attribute__((vector_size(32)));
+typedef float LooseLanes __attribute__((vector_size(32), aligned(4)));
+
+// Basis rows with the inverse weighting folded in: eight[u][s] is the value
+// at sample s of frequency u, a(u) cos((2s + 1) u pi / 16) / (sqrt 2 w(u)),
+// with a(0) = 1 / sqrt 2, computed in double and rounded once to float. The
+// product of a vertical and a horizontal entry is then a(v) a(h) / (4 W(v,
+// h)) per unit of weighted coefficient for every coefficient but the DC,
+// whose weight is half of w(0) w(0) / 2: it is doubled before the transform.
 struct Bases {
-    alignas(32) double eight[8][8];      // 8-point, both passes of 8-8, horizontal of 2-4-8
-    alignas(32) double fieldPair[8][8];  // vertical of 2-4-8: rows 0..3 sum, 4..7 difference field
+    alignas(32) float eight[8][8];      // 8-point, both passes of 8-8, horizontal of 2-4-8
+    alignas(32) float fieldPair[8][8];  // vertical of 2-4-8: rows 0..3 sum, 4..7 difference field
 };
 
 double eightPointEntry(int u, int s) {
@@ -48,14 +44,14 @@ Bases makeBases() {
     Bases b{};
     for (int u = 0; u < 8; ++u) {
         for (int s = 0; s < 8; ++s) {
-            b.eight[u][s] = eightPointEntry(u, s);
+            b.eight[u][s] = static_cast<float>(eightPointEntry(u, s));
         }
     }
     // Pixel row 2n + p of a 2-4-8 block: sum field row n plus (p = 0) or
     // minus (p = 1) difference field row n.
     for (int u = 0; u < 4; ++u) {
         for (int n = 0; n < 4; ++n) {
-            const double e = fourPointEntry(u, n);
+            const auto e = static_cast<float>(fourPointEntry(u, n));
             b.fieldPair[u][2 * n] = e;
             b.fieldPair[u][2 * n + 1] = e;
             b.fieldPair[u + 4][2 * n] = e;
@@ -70,57 +66,53 @@ const Bases& bases() {
     return table;
 }
 
-// out[8y + x]: the vertical pass column by column (a coefficient column is
-// contiguous in column order; zero coefficients and empty columns are
-// skipped, which changes no sum), then the horizontal pass row by row.
-ZEB_ALWAYS_INLINE void transformBody(const int32_t* columns, int32_t mode, double* out) {
+// The vertical pass gives each coefficient column that holds anything its
+// eight pixel rows (lanes over y); the horizontal pass gives each pixel row
+// (lanes over x) as the sum over those columns. Every product and sum is a
+// float operation in a fixed order, multiplication and addition apart
+// (never fused), so the generic build (SSE2 pairs or plain floats) and the
+// AVX2 one give the same bits.
+ZEB_ALWAYS_INLINE void transformToFloat(const int32_t* columns, int32_t mode, float* out,
+                                        ptrdiff_t stride, float bias) {
     const Bases& b = bases();
-    const double(*vertical)[8] = mode == 0 ? b.eight : b.fieldPair;
-    alignas(32) double t[8][8];  // t[h][y]
+    const float(*vertical)[8] = mode == 0 ? b.eight : b.fieldPair;
+    Lanes basis[8];
+    for (int v = 0; v < 8; ++v) {
+        basis[v] = *reinterpret_cast<const Lanes*>(vertical[v]);
+    }
+    alignas(32) float t[8][8];  // t[i][y]: used column i's vertical pass
     int32_t used[8];
     int32_t count = 0;
     for (int h = 0; h < 8; ++h) {
         const int32_t* c = columns + 8 * h;
-        Lanes low = {0, 0, 0, 0};
-        Lanes high = {0, 0, 0, 0};
-        bool any = false;
+        int32_t any = 0;
         for (int v = 0; v < 8; ++v) {
-            if (c[v] == 0) {
-                continue;
-            }
-            any = true;
-            const double k = (h == 0 && v == 0) ? 2.0 * c[0] : static_cast<double>(c[v]);
-            low += k * *reinterpret_cast<const LooseLanes*>(vertical[v]);
-            high += k * *reinterpret_cast<const LooseLanes*>(vertical[v] + 4);
+            any |= c[v];
         }
-        if (any) {
-            *reinterpret_cast<LooseLanes*>(t[count]) = low;
-            *reinterpret_cast<LooseLanes*>(t[count] + 4) = high;
-            used[count++] = h;
+        if (any == 0) {
+            continue;  // an empty column adds nothing to any pixel
         }
+        alignas(32) float k[8];
+        for (int v = 0; v < 8; ++v) {
+            k[v] = static_cast<float>(c[v]);
+        }
+        if (h == 0) {
+            k[0] *= 2.0f;  // the DC's weight is half that of the formula
+        }
+        Lanes sum = k[0] * basis[0];
+        for (int v = 1; v < 8; ++v) {
+            sum += k[v] * basis[v];
+        }
+        *reinterpret_cast<Lanes*>(t[count]) = sum;
+        used[count++] = h;
     }
+    const Lanes offset = {bias, bias, bias, bias, bias, bias, bias, bias};
     for (int y = 0; y < 8; ++y) {
-        Lanes low = {0, 0, 0, 0};
-        Lanes high = {0, 0, 0, 0};
+        Lanes sum = {};
         for (int i = 0; i < count; ++i) {
-            const double s = t[i][y];
-            low += s * *reinterpret_cast<const LooseLanes*>(b.eight[used[i]]);
-            high += s * *reinterpret_cast<const LooseLanes*>(b.eight[used[i]] + 4);
+            sum += t[i][y] * *reinterpret_cast<const Lanes*>(b.eight[used[i]]);
         }
-        *reinterpret_cast<LooseLanes*>(out + 8 * y) = low;
-        *reinterpret_cast<LooseLanes*>(out + 8 * y + 4) = high;
-    }
-}
-
-ZEB_ALWAYS_INLINE void transformToFloat(const int32_t* columns, int32_t mode, float* out,
-                                        ptrdiff_t stride, float bias) {
-    alignas(32) double values[64];
-    transformBody(columns, mode, values);
-    const double offset = bias;
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            out[y * stride + x] = static_cast<float>(values[8 * y + x] + offset);
-        }
+        *reinterpret_cast<LooseLanes*>(out + y * stride) = sum + offset;
     }
 }
 
@@ -176,13 +168,6 @@ void inverseDctAccurate(const int32_t* columns, int32_t mode, float* out, ptrdif
     (void)level;
 #endif
     transformGeneric(columns, mode, out, stride, bias);
-}
-
-void inverseDctAccurateDouble(const int32_t* columns, int32_t mode, double* out) {
-    if (columns == nullptr || out == nullptr) {
-        return;
-    }
-    transformBody(columns, mode, out);
 }
 
 }  // namespace zeb

@@ -1,9 +1,12 @@
-// The inverse DCT of DV evaluated in double precision: the transform that the
+// The inverse DCT of DV evaluated directly in float: the transform that the
 // fixed-point one of idct.h approximates, with DV's coefficient weighting
-// undone exactly and no rounding on the way. Both modes are separable: a
-// vertical pass (8-8: one eight-point transform; 2-4-8: four-point
-// transforms of the sum and the difference field, even rows their sum, odd
-// rows their difference) and an eight-point horizontal pass.
+// undone by the basis tables and no rounding to whole levels on the way.
+// Both modes are separable: a vertical pass (8-8: one eight-point
+// transform; 2-4-8: four-point transforms of the sum and the difference
+// field, even rows their sum, odd rows their difference) and an eight-point
+// horizontal pass. With float's 24-bit mantissa a pixel of a block as DV
+// carries it stays within about 1e-3 of a level of the exact value, far
+// inside IEEE 1180's bounds, and the planes that follow are float anyway.
 #pragma once
 
 #include <cstddef>
@@ -22,12 +25,9 @@ double dvWeight(int32_t frequency);
 // Transforms one block of weighted coefficients in column order
 // (columns[8h + v] = C(v, h), as ColumnBlock holds them; mode 0 is 8-8, any
 // other value 2-4-8) into 64 values: out[y * stride + x] = pixel + bias,
-// where a block of DC alone gives DC / 2 everywhere. The float results are
-// the double sums rounded once. Every vector level gives the same values.
+// where a block of DC alone gives DC / 2 everywhere. Every vector level
+// gives the same values.
 void inverseDctAccurate(const int32_t* columns, int32_t mode, float* out, ptrdiff_t stride,
                         float bias, VectorLevel level = VectorLevel::Avx2);
-
-// The same transform with double results, out[8y + x], no bias.
-void inverseDctAccurateDouble(const int32_t* columns, int32_t mode, double* out);
 
 }  // namespace zeb

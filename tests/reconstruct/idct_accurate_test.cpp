@@ -2,8 +2,8 @@
 // undone, against a direct double-precision evaluation of the textbook
 // formula (random blocks as IEEE 1180 makes them, and blocks of every
 // coefficient range), a forward transform of DV's definition that it must
-// invert exactly, the DC alone, the fixed-point transform it refines, and
-// the same values at every vector level.
+// invert to within float's precision, the DC alone, the fixed-point
+// transform it refines, and the same values at every vector level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,8 +124,10 @@ std::array<int32_t, 64> toColumns(const std::array<int32_t, 64>& raster) {
 
 Samples accurate(const std::array<int32_t, 64>& raster, int mode) {
     const std::array<int32_t, 64> columns = toColumns(raster);
+    std::array<float, 64> values{};
+    inverseDctAccurate(columns.data(), mode, values.data(), 8, 0.0f);
     Samples out{};
-    inverseDctAccurateDouble(columns.data(), mode, out.data());
+    std::copy(values.begin(), values.end(), out.begin());
     return out;
 }
 
@@ -153,10 +155,10 @@ struct RangeCase {
 
 class AccurateIdctIeee : public testing::TestWithParam<RangeCase> {};
 
-// Beside the error of the double sums themselves (well below 1e-9 of a
-// level), IEEE 1180's measures of the rounded outputs against the rounded
-// direct evaluation: peak 1, mean square 0.06 per pixel and 0.02 overall,
-// mean 0.015 per pixel and 0.0015 overall.
+// Beside the error of the float sums themselves (float's 2^-24 of terms of
+// up to a few thousand: about 1e-4 of a level at worst), IEEE 1180's measures of the rounded
+// outputs against the rounded direct evaluation: peak 1, mean square 0.06 per pixel and 0.02
+// overall, mean 0.015 per pixel and 0.0015 overall.
 TEST_P(AccurateIdctIeee, MatchesTheDirectEvaluation) {
     const RangeCase& range = GetParam();
     std::mt19937 rng(1180 + range.mode * 7 + range.high);
@@ -182,7 +184,7 @@ TEST_P(AccurateIdctIeee, MatchesTheDirectEvaluation) {
             signedSum[i] += e;
         }
     }
-    EXPECT_LT(worst, 1e-9);
+    EXPECT_LT(worst, 5e-4);
     EXPECT_LE(peak, 1);
     double overallSquared = 0;
     double overallMean = 0;
@@ -231,7 +233,8 @@ TEST(AccurateIdct, InvertsDvsForwardTransform) {
                 // The rounding of the scaled coefficients moves a pixel by
                 // at most 64 x 0.5 x the largest basis value / 1024.
                 ASSERT_NEAR(got[i] / 1024, f[i], 0.05) << "mode " << mode << " pixel " << i;
-                ASSERT_NEAR(got[i], want[i], 1e-6);
+                // Float sums of coefficients 1024 times as large as usual.
+                ASSERT_NEAR(got[i] / 1024, want[i] / 1024, 5e-4);
             }
         }
     }
@@ -303,8 +306,7 @@ TEST(AccurateIdct, EveryVectorLevelGivesTheSameFloats) {
     }
 }
 
-// The float output is the double sum plus the bias, rounded once, laid out
-// with the stride asked for.
+// The output is the pixel plus the bias, laid out with the stride asked for.
 TEST(AccurateIdct, WritesBiasedFloatsAtTheStride) {
     std::array<int32_t, 64> raster{};
     raster[0] = 41;
@@ -312,7 +314,9 @@ TEST(AccurateIdct, WritesBiasedFloatsAtTheStride) {
     raster[8 * 5 + 0] = 12;
     const std::array<int32_t, 64> columns = toColumns(raster);
     for (int mode : {0, 1}) {
-        const Samples want = accurate(raster, mode);
+        Coefficients weighted{};
+        std::copy(raster.begin(), raster.end(), weighted.begin());
+        const Samples want = direct(weighted, mode);
         std::array<float, 8 * 20> out;
         out.fill(-1.0f);
         inverseDctAccurate(columns.data(), mode, out.data(), 20, 128.0f);
@@ -320,7 +324,7 @@ TEST(AccurateIdct, WritesBiasedFloatsAtTheStride) {
             for (int x = 0; x < 20; ++x) {
                 const float got = out[20 * y + x];
                 if (x < 8) {
-                    EXPECT_EQ(got, static_cast<float>(want[8 * y + x] + 128.0)) << y << "," << x;
+                    EXPECT_NEAR(got, want[8 * y + x] + 128.0, 1e-4) << y << "," << x;
                 } else {
                     EXPECT_EQ(got, -1.0f) << "wrote past the block at " << y << "," << x;
                 }
