@@ -3,7 +3,8 @@
 // the output columns, chroma from where its siting puts its samples
 // (Lanczos-3 in one step from the coded samples; lines within each field
 // first in 625 lines), optionally from a local linear model of chroma on
-// luma; then BT.601 in float, rounded once to 8 bits.
+// luma; then BT.601 in float, rounded once to 8 bits. Eight rows at a time
+// go through the band kernels of fidelity_band.h.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +28,11 @@ void fidelityYccToRgb(float y, float cb, float cr, float* rgb);
 // on c). chromaLine: the picture line of coded chroma row `row` of Cr (cr)
 // or Cb; 525 lines: the row itself. chromaLineTaps: the coded rows and
 // weights that give the plane at picture line `line` (one row, weight 1, in
-// 525 lines).
+// 525 lines); `memo`, when given, keeps the weights of earlier calls.
 double chromaColumn(DvSystem system, ChromaSiting siting, double x);
 double chromaLine(DvSystem system, ChromaSiting siting, bool cr, int32_t row);
-FidelityTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t line);
+FidelityTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t line,
+                            TapMemo* memo = nullptr);
 
 // Delivers the picture of `planes` (aspect 0 4:3, 1 16:9) to `sink`: first
 // its pixel aspect, then begin(), the rows bottom-up in bands of 8, end().

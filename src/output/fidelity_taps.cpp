@@ -54,14 +54,64 @@ FidelityTaps tapsAt(double position, int32_t inputCount, double scale, int32_t b
     return taps;
 }
 
+FidelityTaps TapMemo::at(double position, int32_t inputCount, double scale, int32_t base,
+                         int32_t step) {
+    if (inputCount <= 0 || !std::isfinite(position)) {
+        return tapsAt(position, inputCount, scale, base, step);
+    }
+    const double kernelScale = std::fmin(std::fmax(scale, 1.0), 4.0);
+    const double radius = 3.0 * kernelScale;
+    const double whole = std::floor(position);
+    const auto lowest = static_cast<int32_t>(std::floor(position - radius)) + 1;
+    const auto highest = static_cast<int32_t>(std::ceil(position + radius)) - 1;
+    const bool onSample =
+        kernelScale == 1.0 && std::fabs(position - std::nearbyint(position)) < 1e-9;
+    if (onSample || lowest < 0 || highest >= inputCount) {
+        // One tap, or weights folded onto an edge sample: cheap or rare.
+        return tapsAt(position, inputCount, scale, base, step);
+    }
+    // position - whole is exact, and each tap's k - position is the same
+    // double as (k - whole) - fraction: the weights depend on the fraction,
+    // the kernel's scale and the taps' place relative to `whole` alone.
+    const double fraction = position - whole;
+    const auto low = static_cast<int32_t>(lowest - whole);
+    const int32_t count = highest - lowest + 1;
+    for (int32_t e = 0; e < size_; ++e) {
+        const Entry& entry = entries_[e];
+        if (entry.fraction == fraction && entry.scale == kernelScale && entry.low == low &&
+            entry.count == count) {
+            FidelityTaps taps;
+            taps.first = base + lowest * step;
+            taps.count = count;
+            for (int32_t t = 0; t < count; ++t) {
+                taps.weights[t] = entry.weights[t];
+            }
+            return taps;
+        }
+    }
+    const FidelityTaps taps = tapsAt(position, inputCount, scale, base, step);
+    if (size_ < kEntries && taps.count == count) {
+        Entry& entry = entries_[size_++];
+        entry.fraction = fraction;
+        entry.scale = kernelScale;
+        entry.low = low;
+        entry.count = count;
+        for (int32_t t = 0; t < count; ++t) {
+            entry.weights[t] = taps.weights[t];
+        }
+    }
+    return taps;
+}
+
 FidelityTaps* makeTapTable(Heap& heap, int32_t outputCount, double origin, double increment,
                            int32_t inputCount, double scale, int32_t base, int32_t step) {
     auto* table = allocArray<FidelityTaps>(heap, outputCount);
     if (table == nullptr) {
         return nullptr;
     }
+    TapMemo memo;
     for (int32_t i = 0; i < outputCount; ++i) {
-        table[i] = tapsAt(origin + i * increment, inputCount, scale, base, step);
+        table[i] = memo.at(origin + i * increment, inputCount, scale, base, step);
     }
     return table;
 }

@@ -30,6 +30,29 @@ struct FidelityTaps {
 FidelityTaps tapsAt(double position, int32_t inputCount, double scale = 1.0, int32_t base = 0,
                     int32_t step = 1);
 
+// tapsAt, remembering the weights of the positions it was asked for by
+// their fraction: positions that differ by whole samples weigh their taps
+// by the same differences, so a resampling whose phases repeat (720 to 768
+// columns: every 16 outputs) evaluates its kernel once per phase. Its
+// answers are tapsAt's to the bit.
+class TapMemo {
+  public:
+    FidelityTaps at(double position, int32_t inputCount, double scale = 1.0, int32_t base = 0,
+                    int32_t step = 1);
+
+  private:
+    struct Entry {
+        double fraction;
+        double scale;
+        int32_t low;  // the first tap's sample less floor(position)
+        int32_t count;
+        float weights[kMaxFidelityTaps];
+    };
+    static constexpr int32_t kEntries = 64;
+    Entry entries_[kEntries];
+    int32_t size_ = 0;
+};
+
 // tapsAt for positions origin + i * increment, i = 0 .. outputCount - 1, in
 // a table from `heap` (freeBlock releases it); null when it cannot be had.
 [[nodiscard]] FidelityTaps* makeTapTable(Heap& heap, int32_t outputCount, double origin,

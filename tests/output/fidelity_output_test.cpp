@@ -201,6 +201,41 @@ TEST(FidelityTaps, AreLanczos3) {
     EXPECT_EQ(field.first, 7);
 }
 
+// Positions of the resamplings the writer makes (luma to 768, 1024 and
+// 640 columns, 852 with a step that is no binary fraction, chroma of both
+// systems, the lines of a 625-line field), each asked of one memo in
+// turn: every answer is tapsAt's, weight for weight.
+TEST(FidelityTaps, MemoAnswersAsTapsAtDoes) {
+    struct Run {
+        double origin, increment;
+        int32_t count, inputCount;
+        double scale;
+        int32_t base, step;
+    };
+    const Run runs[] = {
+        {720.0 / 768 / 2 - 0.5, 720.0 / 768, 768, 720, 1.0, 0, 1},
+        {720.0 / 1024 / 2 - 0.5, 720.0 / 1024, 1024, 720, 1.0, 0, 1},
+        {720.0 / 640 / 2 - 0.5, 720.0 / 640, 640, 720, 720.0 / 640, 0, 1},
+        {720.0 / 852 / 2 - 0.5, 720.0 / 852, 852, 720, 1.0, 0, 1},
+        {(720.0 / 768 / 2 - 0.5) / 2, 720.0 / 768 / 2, 768, 360, 1.0, 0, 1},
+        {(720.0 / 640 / 2 - 0.5 - 1.5) / 4, 720.0 / 640 / 4, 640, 180, 1.0, 0, 1},
+        {-0.5, 0.5, 288, 144, 1.0, 1, 2},
+    };
+    for (const Run& run : runs) {
+        TapMemo memo;
+        for (int32_t i = 0; i < run.count; ++i) {
+            const double position = run.origin + i * run.increment;
+            const FidelityTaps want =
+                tapsAt(position, run.inputCount, run.scale, run.base, run.step);
+            const FidelityTaps got =
+                memo.at(position, run.inputCount, run.scale, run.base, run.step);
+            ASSERT_EQ(got.first, want.first) << position;
+            ASSERT_EQ(got.count, want.count) << position;
+            ASSERT_EQ(std::memcmp(got.weights, want.weights, sizeof want.weights), 0) << position;
+        }
+    }
+}
+
 // ------------------------------------------------------------------- colour
 
 // The inverse of BT.601's encoding equations, for the primaries, their
@@ -389,6 +424,9 @@ TEST(FidelityPicture, ChromaLandsOnTheLinesOfItsSiting) {
     }
 }
 
+// Every layout, siting and chroma model: the widths whose columns the band
+// kernels take eight at a time and those with a remainder (852, 853, 525
+// chroma's 180), the tap widths 1, 6 and 7.
 TEST(FidelityPicture, EveryVectorLevelGivesTheSameBytes) {
     for (DvSystem system : {kSystem525, kSystem625}) {
         Planes p(system);
@@ -404,18 +442,29 @@ TEST(FidelityPicture, EveryVectorLevelGivesTheSameBytes) {
                 }
             }
         }
-        for (PictureAspect aspect : {PictureAspect::Full, PictureAspect::Itu}) {
-            FidelityOptions options;
-            options.aspect = aspect;
-            options.lumaGuidedChroma = true;
-            RecordingSink scalar;
-            RecordingSink vector;
-            ASSERT_EQ(
-                writeFidelityPicture(p.planes, 0, options, p.heap, scalar, VectorLevel::Scalar),
-                StatusOk);
-            ASSERT_EQ(writeFidelityPicture(p.planes, 0, options, p.heap, vector, VectorLevel::Avx2),
-                      StatusOk);
-            EXPECT_EQ(scalar.pixels, vector.pixels) << system;
+        for (AspectFlag flag : {0, 1}) {
+            for (PictureAspect aspect : {PictureAspect::Full, PictureAspect::Itu}) {
+                for (PictureSize size : {PictureSize::Square, PictureSize::Native}) {
+                    for (ChromaSiting siting : {ChromaSiting::Dv, ChromaSiting::Centred}) {
+                        FidelityOptions options;
+                        options.aspect = aspect;
+                        options.size = size;
+                        options.siting = siting;
+                        options.lumaGuidedChroma = flag == 0;
+                        RecordingSink scalar;
+                        RecordingSink vector;
+                        ASSERT_EQ(writeFidelityPicture(p.planes, flag, options, p.heap, scalar,
+                                                       VectorLevel::Scalar),
+                                  StatusOk);
+                        ASSERT_EQ(writeFidelityPicture(p.planes, flag, options, p.heap, vector,
+                                                       VectorLevel::Avx2),
+                                  StatusOk);
+                        ASSERT_EQ(scalar.pixels, vector.pixels)
+                            << system << " aspect " << flag << " width " << scalar.width
+                            << " siting " << static_cast<int>(siting);
+                    }
+                }
+            }
         }
     }
 }

@@ -1,0 +1,115 @@
+// The band kernels of the high-fidelity output: tap tables padded to one
+// width per picture (the same sums, inside the input), and rows brought
+// into band layout at every vector level. The kernels' pictures are
+// compared across vector levels in fidelity_output_test.cpp.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "output/fidelity_band.h"
+
+namespace zeb {
+namespace {
+
+double weighedSum(const float* weights, int32_t first, int32_t count,
+                  const std::vector<double>& input) {
+    double sum = 0;
+    for (int32_t t = 0; t < count; ++t) {
+        sum += weights[t] * input[first + t];
+    }
+    return sum;
+}
+
+// Taps of 1 to 7 samples across an input of 20, at both edges and between:
+// padded to the width the kernels are built for, each position weighs the
+// same samples by the same weights, and its taps stay inside the input.
+TEST(BandTaps, PadToOneWidthAndWeighTheSameSamples) {
+    struct Case {
+        const char* name;
+        std::vector<double> positions;
+        int32_t width;
+    };
+    const Case cases[] = {
+        {"on the samples", {0.0, 7.0, 19.0}, 1},
+        {"between", {0.0, 4.5, 10.25, 19.0, 18.6, -0.4}, 6},
+        {"narrowing", {0.3, 9.7, 19.0, 18.9}, 7},
+    };
+    std::vector<double> ramp(20);
+    for (int32_t i = 0; i < 20; ++i) {
+        ramp[i] = (i * 37) % 11 - 5.0;
+    }
+    for (const Case& c : cases) {
+        const double scale = c.width == 7 ? 1.125 : 1.0;
+        std::vector<FidelityTaps> taps;
+        for (double position : c.positions) {
+            taps.push_back(tapsAt(position, 20, scale));
+        }
+        Heap heap;
+        BandTaps table;
+        ASSERT_EQ(makeBandTaps(heap, taps.data(), static_cast<int32_t>(taps.size()), 20, &table),
+                  StatusOk)
+            << c.name;
+        EXPECT_EQ(table.count, c.width) << c.name;
+        for (size_t j = 0; j < taps.size(); ++j) {
+            const int32_t first = table.first[j];
+            EXPECT_GE(first, 0) << c.name << " " << j;
+            EXPECT_LE(first + table.count, 20) << c.name << " " << j;
+            const float* weights = table.weights + j * table.count;
+            EXPECT_DOUBLE_EQ(weighedSum(weights, first, table.count, ramp),
+                             weighedSum(taps[j].weights, taps[j].first, taps[j].count, ramp))
+                << c.name << " " << j;
+        }
+        releaseBandTaps(heap, table);
+        EXPECT_EQ(heap.liveBlocks(), 0);
+    }
+}
+
+TEST(BandTaps, RefuseTapsOutsideTheInputAndGiveBackWhatTheyTook) {
+    Heap heap;
+    FidelityTaps taps[2] = {tapsAt(3.5, 20), tapsAt(12.5, 20)};
+    BandTaps table;
+    // Taps past the input, or an input narrower than the taps.
+    taps[1].first = 16;
+    EXPECT_EQ(makeBandTaps(heap, taps, 2, 20, &table), StatusInvalid);
+    EXPECT_EQ(table.first, nullptr);
+    taps[1] = tapsAt(2.5, 5);
+    EXPECT_EQ(makeBandTaps(heap, taps + 1, 1, 5, &table), StatusInvalid);
+    EXPECT_EQ(heap.liveBlocks(), 0);
+    // Each allocation refused in turn.
+    for (int64_t n = 1; n <= 2; ++n) {
+        heap.failRequest(n);
+        EXPECT_EQ(makeBandTaps(heap, taps, 1, 20, &table), StatusNoMemory) << n;
+        heap.failRequest(0);
+        EXPECT_EQ(heap.liveBlocks(), 0) << n;
+        EXPECT_EQ(table.weights, nullptr);
+    }
+}
+
+// Widths with and without a remainder past the eight columns a vector
+// takes: band[x * 8 + k] is rows[k][x] at both levels.
+TEST(BandLayout, TransposesRowsAtEveryLevel) {
+    for (int32_t width : {8, 180, 360, 723}) {
+        std::vector<float> rows(static_cast<size_t>(width) * 8);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            rows[i] = static_cast<float>(i) * 0.25f - 100.0f;
+        }
+        const float* pointers[8];
+        for (int32_t k = 0; k < 8; ++k) {
+            pointers[k] = rows.data() + static_cast<size_t>(k) * width;
+        }
+        for (VectorLevel level : {VectorLevel::Scalar, VectorLevel::Avx2}) {
+            std::vector<float> band(static_cast<size_t>(width) * 8, -1.0f);
+            transposeIntoBand(pointers, width, band.data(), level);
+            for (int32_t x = 0; x < width; ++x) {
+                for (int32_t k = 0; k < 8; ++k) {
+                    ASSERT_EQ(band[static_cast<size_t>(x) * 8 + k], pointers[k][x])
+                        << "width " << width << " level " << static_cast<int>(level) << " at " << x
+                        << "," << k;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zeb
