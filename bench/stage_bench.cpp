@@ -21,6 +21,7 @@
 #include "output/deinterlace.h"
 #include "output/resampler.h"
 #include "reconstruct/idct.h"
+#include "reconstruct/idct_accurate.h"
 #include "reconstruct/placement.h"
 
 namespace zeb::bench {
@@ -176,6 +177,46 @@ BENCHMARK_CAPTURE(BM_InverseDct, 525_mode1, kSystem525, 1, VectorLevel::Avx2);
 BENCHMARK_CAPTURE(BM_InverseDct, 625_mode0, kSystem625, 0, VectorLevel::Avx2);
 BENCHMARK_CAPTURE(BM_InverseDct, 625_mode1, kSystem625, 1, VectorLevel::Avx2);
 BENCHMARK_CAPTURE(BM_InverseDct, 625_mode0_scalar, kSystem625, 0, VectorLevel::Scalar);
+
+// The accurate inverse DCT of the high-fidelity path, one block into float
+// pixels, over a pool of 1024 blocks with AC coefficients taken across a
+// photograph's frame (both modes as they come).
+void BM_InverseDctAccurate(benchmark::State& state, const char* fixture, VectorLevel level) {
+    const DecodedStill& still = decodedStill(fixture);
+    if (!readyOrSkip(state, still)) {
+        return;
+    }
+    constexpr size_t kPool = 1024;
+    std::vector<const ColumnBlock*> source;
+    const int32_t perMacroblock = still.context->geometry.blocksPerMacroblock;
+    for (const auto& segment : still.columns) {
+        for (int32_t i = 0; i < kBlocksPerSegment; ++i) {
+            if (i % kBlocksPerMacroblock < perMacroblock && segment[i].dcOnly == 0) {
+                source.push_back(&segment[i]);
+            }
+        }
+    }
+    if (source.empty()) {
+        state.SkipWithError("no transformed blocks");
+        return;
+    }
+    std::vector<ColumnBlock> pool(kPool);
+    for (size_t i = 0; i < kPool; ++i) {
+        pool[i] = *source[i * source.size() / kPool];
+    }
+    alignas(32) float pixels[64];
+    size_t i = 0;
+    for (auto _ : state) {
+        inverseDctAccurate(pool[i].columns, pool[i].dctMode, pixels, 8, 128.0f, level);
+        benchmark::DoNotOptimize(pixels);
+        benchmark::ClobberMemory();
+        i = (i + 1) & (kPool - 1);
+    }
+    reportPerFrame(state, static_cast<double>(source.size()), still.sourceBytes);
+}
+BENCHMARK_CAPTURE(BM_InverseDctAccurate, photo625, "photo625.dvf", VectorLevel::Avx2);
+BENCHMARK_CAPTURE(BM_InverseDctAccurate, photo525, "photo525.dvf", VectorLevel::Avx2);
+BENCHMARK_CAPTURE(BM_InverseDctAccurate, photo625_scalar, "photo625.dvf", VectorLevel::Scalar);
 
 // Placement of one segment: the inverse DCT and block writing of its 30
 // blocks at the positions of the map, as the frame decoder runs it.

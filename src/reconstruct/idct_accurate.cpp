@@ -100,19 +100,26 @@ ZEB_ALWAYS_INLINE void transformToFloat(const int32_t* columns, int32_t mode, fl
             k[0] *= 2.0f;  // the DC's weight is half that of the formula
         }
         Lanes sum = k[0] * basis[0];
+#pragma GCC unroll 8
         for (int v = 1; v < 8; ++v) {
             sum += k[v] * basis[v];
         }
         *reinterpret_cast<Lanes*>(t[count]) = sum;
         used[count++] = h;
     }
+    // Row y's sum over the used columns in their order, all eight rows side
+    // by side.
+    Lanes rows[8] = {};
+    for (int i = 0; i < count; ++i) {
+        const Lanes basisRow = *reinterpret_cast<const Lanes*>(b.eight[used[i]]);
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; ++y) {
+            rows[y] += t[i][y] * basisRow;
+        }
+    }
     const Lanes offset = {bias, bias, bias, bias, bias, bias, bias, bias};
     for (int y = 0; y < 8; ++y) {
-        Lanes sum = {};
-        for (int i = 0; i < count; ++i) {
-            sum += t[i][y] * *reinterpret_cast<const Lanes*>(b.eight[used[i]]);
-        }
-        *reinterpret_cast<LooseLanes*>(out + y * stride) = sum + offset;
+        *reinterpret_cast<LooseLanes*>(out + y * stride) = rows[y] + offset;
     }
 }
 
