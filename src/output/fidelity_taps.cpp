@@ -76,10 +76,13 @@ FidelityTaps TapMemo::at(double position, int32_t inputCount, double scale, int3
     const double fraction = position - whole;
     const auto low = static_cast<int32_t>(lowest - whole);
     const int32_t count = highest - lowest + 1;
-    for (int32_t e = 0; e < size_; ++e) {
+    // Phases come round in order: the search starts after the last one found.
+    for (int32_t i = 0; i < size_; ++i) {
+        const int32_t e = (next_ + i) % size_;
         const Entry& entry = entries_[e];
         if (entry.fraction == fraction && entry.scale == kernelScale && entry.low == low &&
             entry.count == count) {
+            next_ = e + 1 == size_ ? 0 : e + 1;
             FidelityTaps taps;
             taps.first = base + lowest * step;
             taps.count = count;

@@ -51,6 +51,7 @@ class TapMemo {
     static constexpr int32_t kEntries = 64;
     Entry entries_[kEntries];
     int32_t size_ = 0;
+    int32_t next_ = 0;  // where the next search starts
 };
 
 // tapsAt for positions origin + i * increment, i = 0 .. outputCount - 1, in

@@ -11,6 +11,8 @@ namespace {
 // Eight float lanes: rows of a block's pixels or of its basis functions.
 typedef float Lanes __attribute__((vector_size(32)));
 typedef float LooseLanes __attribute__((vector_size(32), aligned(4)));
+typedef int32_t IntLanes __attribute__((vector_size(32)));
+typedef int32_t LooseIntLanes __attribute__((vector_size(32), aligned(4)));
 
 // Basis rows with the inverse weighting folded in: eight[u][s] is the value
 // at sample s of frequency u, a(u) cos((2s + 1) u pi / 16) / (sqrt 2 w(u)),
@@ -76,15 +78,11 @@ ZEB_ALWAYS_INLINE void transformToFloat(const int32_t* columns, int32_t mode, fl
                                         ptrdiff_t stride, float bias) {
     const Bases& b = bases();
     const float(*vertical)[8] = mode == 0 ? b.eight : b.fieldPair;
-    Lanes basis[8];
-    for (int v = 0; v < 8; ++v) {
-        basis[v] = *reinterpret_cast<const Lanes*>(vertical[v]);
-    }
     alignas(32) float t[8][8];  // t[i][y]: used column i's vertical pass
     int32_t used[8];
     int32_t count = 0;
     for (int h = 0; h < 8; ++h) {
-        const int32_t* c = columns + 8 * h;
+        const IntLanes c = *reinterpret_cast<const LooseIntLanes*>(columns + 8 * h);
         int32_t any = 0;
         for (int v = 0; v < 8; ++v) {
             any |= c[v];
@@ -93,31 +91,40 @@ ZEB_ALWAYS_INLINE void transformToFloat(const int32_t* columns, int32_t mode, fl
             continue;  // an empty column adds nothing to any pixel
         }
         alignas(32) float k[8];
-        for (int v = 0; v < 8; ++v) {
-            k[v] = static_cast<float>(c[v]);
-        }
+        *reinterpret_cast<Lanes*>(k) = __builtin_convertvector(c, Lanes);
         if (h == 0) {
             k[0] *= 2.0f;  // the DC's weight is half that of the formula
         }
-        Lanes sum = k[0] * basis[0];
+        Lanes sum = k[0] * *reinterpret_cast<const Lanes*>(vertical[0]);
 #pragma GCC unroll 8
         for (int v = 1; v < 8; ++v) {
-            sum += k[v] * basis[v];
+            sum += k[v] * *reinterpret_cast<const Lanes*>(vertical[v]);
         }
         *reinterpret_cast<Lanes*>(t[count]) = sum;
         used[count++] = h;
     }
+    const Lanes offset = {bias, bias, bias, bias, bias, bias, bias, bias};
+    if (count == 0) {
+        for (int y = 0; y < 8; ++y) {
+            *reinterpret_cast<LooseLanes*>(out + y * stride) = offset;
+        }
+        return;
+    }
     // Row y's sum over the used columns in their order, all eight rows side
-    // by side.
-    Lanes rows[8] = {};
-    for (int i = 0; i < count; ++i) {
+    // by side; the first column's products start the sums (0 + x is x).
+    Lanes rows[8];
+    const Lanes first = *reinterpret_cast<const Lanes*>(b.eight[used[0]]);
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) {
+        rows[y] = t[0][y] * first;
+    }
+    for (int i = 1; i < count; ++i) {
         const Lanes basisRow = *reinterpret_cast<const Lanes*>(b.eight[used[i]]);
 #pragma GCC unroll 8
         for (int y = 0; y < 8; ++y) {
             rows[y] += t[i][y] * basisRow;
         }
     }
-    const Lanes offset = {bias, bias, bias, bias, bias, bias, bias, bias};
     for (int y = 0; y < 8; ++y) {
         *reinterpret_cast<LooseLanes*>(out + y * stride) = rows[y] + offset;
     }
