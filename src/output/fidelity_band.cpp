@@ -33,9 +33,23 @@ template <int32_t N>
 ZEB_ALWAYS_INLINE void filterAt(const float* column, const float* weights, int32_t n, Lanes& sum) {
     sum = Lanes{};
     const int32_t count = N != 0 ? N : n;
+#pragma GCC unroll 8
     for (int32_t t = 0; t < count; ++t) {
         sum += weights[t] * *reinterpret_cast<const LooseLanes*>(column + kBand * t);
     }
+}
+
+// A colour value rounded to nearest and clamped to 0..255, in this order so
+// that a value that is not a number (which only damaged coefficients could
+// make) comes out as 0.
+ZEB_ALWAYS_INLINE void toLevel(Lanes v, IntLanes& level) {
+    const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    const Lanes zero = {};
+    const Lanes top = {255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f};
+    v += half;
+    v = v > zero ? v : zero;
+    v = v < top ? v : top;
+    level = __builtin_convertvector(v, IntLanes);
 }
 
 // Output pixel j of all eight band rows into words[j * 8 + k], B | G << 8 |
@@ -45,9 +59,6 @@ ZEB_ALWAYS_INLINE void bandBody(const BandSources& in, const BandTaps& lumaTaps,
                                 const BandTaps& chromaTaps, int32_t width, int32_t* words) {
     const int32_t ln = L != 0 ? L : lumaTaps.count;
     const int32_t cn = C != 0 ? C : chromaTaps.count;
-    const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
-    const Lanes zero = {};
-    const Lanes top = {255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f};
     const Lanes black = {16.0f, 16.0f, 16.0f, 16.0f, 16.0f, 16.0f, 16.0f, 16.0f};
     for (int32_t j = 0; j < width; ++j) {
         Lanes y;
@@ -55,34 +66,32 @@ ZEB_ALWAYS_INLINE void bandBody(const BandSources& in, const BandTaps& lumaTaps,
                     lumaTaps.weights + static_cast<int64_t>(j) * ln, ln, y);
         const int64_t chromaAt = static_cast<int64_t>(chromaTaps.first[j]) * kBand;
         const float* chromaWeights = chromaTaps.weights + static_cast<int64_t>(j) * cn;
-        Lanes chroma[2];
-        for (int32_t c = 0; c < 2; ++c) {
-            Lanes value;
-            filterAt<C>(in.value[c] + chromaAt, chromaWeights, cn, value);
-            if (in.slope[c] != nullptr) {
-                Lanes slope;
-                filterAt<C>(in.slope[c] + chromaAt, chromaWeights, cn, slope);
-                value += slope * y;
-            }
-            chroma[c] = value;
+        Lanes cb;
+        Lanes cr;
+        filterAt<C>(in.value[0] + chromaAt, chromaWeights, cn, cb);
+        filterAt<C>(in.value[1] + chromaAt, chromaWeights, cn, cr);
+        if (in.slope[0] != nullptr) {
+            Lanes slope;
+            filterAt<C>(in.slope[0] + chromaAt, chromaWeights, cn, slope);
+            cb += slope * y;
+        }
+        if (in.slope[1] != nullptr) {
+            Lanes slope;
+            filterAt<C>(in.slope[1] + chromaAt, chromaWeights, cn, slope);
+            cr += slope * y;
         }
         const Lanes luma = kFidelityYScale * (y - black);
-        const Lanes rgb[3] = {
-            luma + kFidelityCrToR * chroma[1],
-            luma - kFidelityCbToG * chroma[0] - kFidelityCrToG * chroma[1],
-            luma + kFidelityCbToB * chroma[0],
-        };
-        IntLanes q[3];
-        for (int32_t c = 0; c < 3; ++c) {
-            // In this order, so that a value that is not a number (which
-            // only damaged coefficients could make) comes out as 0.
-            Lanes v = rgb[c] + half;
-            v = v > zero ? v : zero;
-            v = v < top ? v : top;
-            q[c] = __builtin_convertvector(v, IntLanes);
-        }
+        const Lanes r = luma + kFidelityCrToR * cr;
+        const Lanes g = luma - kFidelityCbToG * cb - kFidelityCrToG * cr;
+        const Lanes b = luma + kFidelityCbToB * cb;
+        IntLanes qr;
+        IntLanes qg;
+        IntLanes qb;
+        toLevel(r, qr);
+        toLevel(g, qg);
+        toLevel(b, qb);
         *reinterpret_cast<LooseIntLanes*>(words + static_cast<int64_t>(j) * kBand) =
-            q[2] | (q[1] << 8) | (q[0] << 16);
+            qb | (qg << 8) | (qr << 16);
     }
 }
 
