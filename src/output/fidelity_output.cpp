@@ -100,17 +100,19 @@ FidelityTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32
         return taps;
     }
     constexpr int32_t kRows = 288;
-    TapMemo own;
-    TapMemo& taps = memo != nullptr ? *memo : own;
+    const auto taps = [memo](double position, int32_t count, int32_t base, int32_t step) {
+        return memo != nullptr ? memo->at(position, count, 1.0, base, step)
+                               : tapsAt(position, count, 1.0, base, step);
+    };
     if (siting == ChromaSiting::Centred) {
-        return taps.at((line - 0.5) / 2.0, kRows);
+        return taps((line - 0.5) / 2.0, kRows, 0, 1);
     }
     // Within field f = line & 1, whose coded rows are f, f + 2, ...: its
     // sample j lies on field line 2j (Cr) or 2j + 1 (Cb).
     const int32_t field = line & 1;
     const int32_t fieldLine = line >> 1;
     const double position = cr ? fieldLine / 2.0 : (fieldLine - 1) / 2.0;
-    return taps.at(position, kRows / 2, 1.0, field, 2);
+    return taps(position, kRows / 2, field, 2);
 }
 
 ConvStatus writeFidelityPicture(const FidelityPlanes& planes, AspectFlag aspect,

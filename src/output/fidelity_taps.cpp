@@ -1,6 +1,7 @@
 #include "output/fidelity_taps.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace zeb {
@@ -66,8 +67,9 @@ FidelityTaps TapMemo::at(double position, int32_t inputCount, double scale, int3
     const auto highest = static_cast<int32_t>(std::ceil(position + radius)) - 1;
     const bool onSample =
         kernelScale == 1.0 && std::fabs(position - std::nearbyint(position)) < 1e-9;
-    if (onSample || lowest < 0 || highest >= inputCount) {
-        // One tap, or weights folded onto an edge sample: cheap or rare.
+    if (onSample || lowest < 0 || highest >= inputCount || highest - lowest >= 8) {
+        // One tap, weights folded onto an edge sample, or a kernel widened
+        // past what the memo keeps: cheap or rare.
         return tapsAt(position, inputCount, scale, base, step);
     }
     // position - whole is exact, and each tap's k - position is the same
@@ -76,13 +78,21 @@ FidelityTaps TapMemo::at(double position, int32_t inputCount, double scale, int3
     const double fraction = position - whole;
     const auto low = static_cast<int32_t>(lowest - whole);
     const int32_t count = highest - lowest + 1;
-    // Phases come round in order: the search starts after the last one found.
-    for (int32_t i = 0; i < size_; ++i) {
-        const int32_t e = (next_ + i) % size_;
-        const Entry& entry = entries_[e];
+    // Open addressing over a few slots from the fraction's hash: hits and
+    // misses alike cost a handful of comparisons.
+    uint64_t bits = 0;
+    std::memcpy(&bits, &fraction, sizeof bits);
+    const auto home =
+        static_cast<int32_t>(((bits ^ (bits >> 29)) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    Entry* empty = nullptr;
+    for (int32_t probe = 0; probe < kProbes; ++probe) {
+        Entry& entry = slots_[(home + probe) & (kSlots - 1)];
+        if (!entry.used) {
+            empty = empty != nullptr ? empty : &entry;
+            continue;
+        }
         if (entry.fraction == fraction && entry.scale == kernelScale && entry.low == low &&
             entry.count == count) {
-            next_ = e + 1 == size_ ? 0 : e + 1;
             FidelityTaps taps;
             taps.first = base + lowest * step;
             taps.count = count;
@@ -93,14 +103,14 @@ FidelityTaps TapMemo::at(double position, int32_t inputCount, double scale, int3
         }
     }
     const FidelityTaps taps = tapsAt(position, inputCount, scale, base, step);
-    if (size_ < kEntries && taps.count == count) {
-        Entry& entry = entries_[size_++];
-        entry.fraction = fraction;
-        entry.scale = kernelScale;
-        entry.low = low;
-        entry.count = count;
+    if (empty != nullptr && taps.count == count) {
+        empty->used = true;
+        empty->fraction = fraction;
+        empty->scale = kernelScale;
+        empty->low = low;
+        empty->count = count;
         for (int32_t t = 0; t < count; ++t) {
-            entry.weights[t] = taps.weights[t];
+            empty->weights[t] = taps.weights[t];
         }
     }
     return taps;

@@ -42,16 +42,17 @@ class TapMemo {
 
   private:
     struct Entry {
+        bool used = false;
         double fraction;
         double scale;
         int32_t low;  // the first tap's sample less floor(position)
         int32_t count;
-        float weights[kMaxFidelityTaps];
+        float weights[8];  // positions of more taps are not kept
     };
-    static constexpr int32_t kEntries = 64;
-    Entry entries_[kEntries];
-    int32_t size_ = 0;
-    int32_t next_ = 0;  // where the next search starts
+    static constexpr int32_t kSlotBits = 6;
+    static constexpr int32_t kSlots = 1 << kSlotBits;
+    static constexpr int32_t kProbes = 4;
+    Entry slots_[kSlots];
 };
 
 // tapsAt for positions origin + i * increment, i = 0 .. outputCount - 1, in
