@@ -300,18 +300,15 @@ void rememberFrame(zeb::Converter& converter, zeb::FrameSalvager& salvager,
 }
 
 std::string damageWarning(const Source& source, const SourceFrame& frame, bool concealed) {
-    const zeb::AssembledFrame& raw = frame.frame;
-    if (raw.condition == zeb::RawFrameCondition::Complete) {
-        return "";
+    const std::string text = damageText(source, frame);
+    if (text.empty()) {
+        return text;
     }
-    std::string text =
-        frameLabel(source, frame.index) +
-        (raw.condition == zeb::RawFrameCondition::Short ? " is truncated: " : " is damaged: ") +
-        raw.reason;
-    if (raw.videoBlocksLost == 0) {
+    const int32_t lost = frame.frame.videoBlocksLost;
+    if (lost == 0) {
         return text + "; no macroblock was lost";
     }
-    return text + "; its " + std::to_string(raw.videoBlocksLost) + " lost macroblocks are " +
+    return text + "; its " + std::to_string(lost) + " lost macroblocks are " +
            (concealed ? "concealed from the last undamaged frame" : "filled with grey");
 }
 

@@ -25,9 +25,8 @@ constexpr int32_t videoBlockIndex(int32_t v) {
     return 7 + v + v / 15;
 }
 
-}  // namespace
-
-void lookAtRawFrame(const uint8_t* bytes, size_t size, FrameLook* look) {
+// Looks at a frame of `system` (0: none known, nothing read).
+void lookAtFrame(const uint8_t* bytes, size_t size, DvSystem system, FrameLook* look) {
     look->system = 0;
     look->aspect = 0;
     look->macroblocks = 0;
@@ -36,12 +35,11 @@ void lookAtRawFrame(const uint8_t* bytes, size_t size, FrameLook* look) {
     look->blocks248 = 0;
     look->packs = FramePacks{};
     std::memset(&look->histogram, 0, sizeof look->histogram);
-    if (bytes == nullptr || size < static_cast<size_t>(kDifBlockBytes) || (bytes[0] >> 5) != 0 ||
-        (bytes[1] >> 4) != 0) {
+    if (bytes == nullptr || (system != kSystem525 && system != kSystem625)) {
         return;
     }
-    const bool is625 = (bytes[3] & 0x80) != 0;
-    look->system = is625 ? kSystem625 : kSystem525;
+    const bool is625 = system == kSystem625;
+    look->system = system;
     const int32_t sequences = is625 ? 12 : 10;
     look->macroblocks = sequences * kMacroblocksPerSequence;
 
@@ -91,6 +89,21 @@ void lookAtRawFrame(const uint8_t* bytes, size_t size, FrameLook* look) {
     if (look->packs.sourceControl.state == PackState::Valid) {
         look->aspect = look->packs.sourceControl.value.aspect;
     }
+}
+
+}  // namespace
+
+void lookAtRawFrame(const uint8_t* bytes, size_t size, FrameLook* look) {
+    DvSystem system = 0;
+    // The header block of sequence 0 tells the system by its DSF bit.
+    if (bytes != nullptr && size >= static_cast<size_t>(kDifBlockBytes) && isFrameStart(bytes)) {
+        system = (bytes[3] & 0x80) != 0 ? kSystem625 : kSystem525;
+    }
+    lookAtFrame(bytes, size, system, look);
+}
+
+void lookAtAssembledFrame(const AssembledFrame& frame, FrameLook* look) {
+    lookAtFrame(frame.data.data(), frame.data.size(), frame.system, look);
 }
 
 double pictureChange(const FrameLook& a, const FrameLook& b) {

@@ -18,6 +18,7 @@
 #include "format/block_map.h"
 #include "format/dv_packs.h"
 #include "format/geometry.h"
+#include "toolkit/raw_stream.h"
 
 namespace zeb {
 
@@ -67,6 +68,12 @@ struct FrameLook {
 // covers it: the video blocks of a frame cut short count as lost. A frame
 // without a header block leaves look->system 0.
 void lookAtRawFrame(const uint8_t* bytes, size_t size, FrameLook* look);
+
+// The same look at a frame that RawFrameAssembler put together: its line
+// system is the one the assembler found from all its header blocks (zeros
+// stand where a lost header block of sequence 0 was), and a frame of no
+// known system leaves look->system 0.
+void lookAtAssembledFrame(const AssembledFrame& frame, FrameLook* look);
 
 // How much the DC picture changed from `a` to `b`: half the L1 distance of
 // their normalised histograms, averaged over luma, Cr and Cb, in per cent

@@ -1,16 +1,12 @@
 // What the index tests share: the tape joined from the index fixtures, a
-// drop-out written over a frame, a dvstill run, and shots.json read shot by
-// shot.
+// drop-out written over a frame, and shots.json read shot by shot.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli_support.h"
 #include "format/containers.h"
 #include "support/test_support.h"
 
@@ -42,42 +38,6 @@ inline void damageFrame(Bytes& stream, size_t index, int from = 6) {
             }
         }
     }
-}
-
-inline std::string shellQuote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a shell command line with its output captured.
-inline ProgramRun runCommand(const std::string& command) {
-    TempDir capture;
-    const std::string out = capture.file("out");
-    const std::string err = capture.file("err");
-    const int raw = std::system(
-        (command + " >" + shellQuote(out) + " 2>" + shellQuote(err) + " </dev/null").c_str());
-    ProgramRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    const Bytes outBytes = readBytes(out);
-    const Bytes errBytes = readBytes(err);
-    run.out.assign(outBytes.begin(), outBytes.end());
-    run.err.assign(errBytes.begin(), errBytes.end());
-    return run;
-}
-
-// dvstill with `args` (already quoted), the build tree's map files.
-inline ProgramRun dvstillRun(const std::string& args) {
-    return runCommand("env ZEB_DV16_MAPS=" + shellQuote(mapDir()) + " " + shellQuote(ZEB_DVSTILL) +
-                      " " + args);
 }
 
 // The shots of shots.json, each the text of its one-line object.
