@@ -9,7 +9,6 @@ namespace zeb {
 
 namespace {
 
-constexpr int32_t kVideoSection = 4;
 constexpr int32_t kLumaBlocks = 4;
 // Where the areas of Y0..Y3, Cr and Cb begin in a video DIF block (after the
 // 3-byte ID and the STA/QNO byte); each starts with its block's 9-bit DC,
@@ -17,13 +16,6 @@ constexpr int32_t kLumaBlocks = 4;
 constexpr int32_t kBlockAreaStart[kBlocksPerMacroblock] = {4, 18, 32, 46, 60, 70};
 // A DC byte (-128..127, offset by 128) falls in bin value >> 3 or >> 4.
 static_assert(kLumaBins == 256 >> 3 && kChromaBins == 256 >> 4);
-
-// The DIF block of a sequence that carries video block v (0..134): after
-// the header, two subcode and three VAUX blocks, one audio block leads every
-// run of 15 video blocks.
-constexpr int32_t videoBlockIndex(int32_t v) {
-    return 7 + v + v / 15;
-}
 
 // Looks at a frame of `system` (0: none known, nothing read).
 void lookAtFrame(const uint8_t* bytes, size_t size, DvSystem system, FrameLook* look) {
@@ -49,12 +41,10 @@ void lookAtFrame(const uint8_t* bytes, size_t size, DvSystem system, FrameLook* 
         const size_t sequenceStart = static_cast<size_t>(q) * kRawSequenceBytes;
         for (int32_t v = 0; v < kMacroblocksPerSequence; ++v) {
             const size_t at =
-                sequenceStart + static_cast<size_t>(videoBlockIndex(v)) * kDifBlockBytes;
+                sequenceStart + static_cast<size_t>(difVideoPlace(v)) * kDifBlockBytes;
             const uint8_t* block = bytes + at;
-            // The ID: section type in the top 3 bits of byte 0, the sequence
-            // number in the top 4 bits of byte 1, the block number in byte 2.
-            const bool inPlace = at + kDifBlockBytes <= size && (block[0] >> 5) == kVideoSection &&
-                                 (block[1] >> 4) == q && block[2] == v;
+            const bool inPlace =
+                at + kDifBlockBytes <= size && difIdNames(block, {SectionVideo, v}, q);
             if (!inPlace) {
                 ++look->lostMacroblocks;
                 *lost++ = 1;
