@@ -4,16 +4,20 @@
 // a frame cut short), made in a copy of a committed fixture.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "format/containers.h"
+#include "support/images.h"
 #include "support/test_support.h"
 
 namespace zeb::test {
@@ -113,6 +117,53 @@ inline std::set<std::string> filesIn(const std::string& folder) {
         names.insert(entry.path().filename().string());
     }
     return names;
+}
+
+// dvstill started in the background with `args`: standard input from
+// `input`, standard error into `err` (with standard output to /dev/null
+// when empty), ZEB_DV16_MAPS unset and `environment` (NAME=VALUE entries)
+// set. Returns its process id.
+inline pid_t startDvstill(const std::vector<std::string>& args,
+                          const std::string& input = "/dev/null", const std::string& err = "",
+                          const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> argv = {ZEB_DVSTILL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open(input.c_str(), O_RDONLY);
+        const int null = ::open("/dev/null", O_WRONLY);
+        const int errors =
+            err.empty() ? null : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || null < 0 || errors < 0 || ::dup2(in, STDIN_FILENO) < 0 ||
+            ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(errors, STDERR_FILENO) < 0) {
+            ::_exit(126);
+        }
+        ::unsetenv("ZEB_DV16_MAPS");
+        std::vector<std::string> settings = environment;
+        for (std::string& entry : settings) {
+            ::putenv(entry.data());
+        }
+        std::vector<char*> raw;
+        for (std::string& arg : argv) {
+            raw.push_back(arg.data());
+        }
+        raw.push_back(nullptr);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Every file in `folder` is a whole 625-line picture of a stream, named as
+// a frame of `stem` ("stem-000012.bmp").
+inline void expectOnlyWholePictures(const std::string& folder, const std::string& stem) {
+    for (const std::string& name : filesIn(folder)) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.rfind(stem + "-", 0), 0u);
+        const Image picture = readBmp(folder + "/" + name);
+        EXPECT_EQ(picture.width, 768);
+        EXPECT_EQ(picture.height, 576);
+    }
 }
 
 inline Bytes randomBytes(size_t count, uint32_t seed) {

@@ -36,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::contains;
+using test::expectOnlyWholePictures;
 using test::filesIn;
 using test::fixturePath;
 using test::linesWith;
@@ -620,30 +621,6 @@ pid_t endedProcess() {
     return pid;
 }
 
-// Starts dvstill with `args` and `environment` (NAME=VALUE entries), its
-// output discarded; returns its process id.
-pid_t startDvstill(const std::vector<std::string>& args,
-                   const std::vector<std::string>& environment) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::unsetenv("ZEB_DV16_MAPS");
-        for (const std::string& entry : environment) {
-            ::putenv(const_cast<char*>(entry.c_str()));
-        }
-        std::FILE* null = std::fopen("/dev/null", "w");
-        ::dup2(::fileno(null), STDOUT_FILENO);
-        ::dup2(::fileno(null), STDERR_FILENO);
-        std::vector<char*> argv = {const_cast<char*>(ZEB_DVSTILL)};
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(ZEB_DVSTILL, argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 // Kills the batch `pid` with SIGKILL once `folder` holds `pictures` files,
 // looking at the folder every millisecond until then; the names of
 // temporary files seen on the way go to `seen`. False when the batch ended
@@ -679,17 +656,6 @@ bool killWhenWritten(pid_t pid, const std::string& folder, size_t pictures,
     return false;
 }
 
-// Every file in `folder` is a whole picture of the stream.
-void expectOnlyWholePictures(const std::string& folder) {
-    for (const std::string& name : filesIn(folder)) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(name.rfind("tape-", 0), 0u);
-        const test::Image image = test::readBmp(folder + "/" + name);
-        EXPECT_EQ(image.width, 768);
-        EXPECT_EQ(image.height, 576);
-    }
-}
-
 TEST(DvstillTemporaries, ABatchKilledMidRunLeavesOnlyWholePictures) {
     TempDir dir;
     // 320 frames: the eight of pan625.dv forty times.
@@ -713,27 +679,30 @@ TEST(DvstillTemporaries, ABatchKilledMidRunLeavesOnlyWholePictures) {
         ::close(probe);
     }
     std::set<std::string> seen;
-    ASSERT_TRUE(killWhenWritten(startDvstill(args, {}), out, 30, &seen)) << "the batch ended first";
+    ASSERT_TRUE(killWhenWritten(test::startDvstill(args), out, 30, &seen))
+        << "the batch ended first";
     EXPECT_LT(filesIn(out).size(), 320u);
     if (unnamed) {
         EXPECT_EQ(seen, std::set<std::string>{});
         EXPECT_EQ(temporariesIn(out), std::vector<std::string>{});
     }
-    expectOnlyWholePictures(out);
+    expectOnlyWholePictures(out, "tape");
 
     // Named ones, replacing the pictures of the first run: what a kill
     // leaves is removed by the next run in the folder.
     const std::vector<std::string> named = {"DVSTILL_TEMPORARY_FILES=named"};
     seen.clear();
-    ASSERT_TRUE(killWhenWritten(startDvstill(args, named), out, filesIn(out).size() + 30, &seen))
+    ASSERT_TRUE(killWhenWritten(test::startDvstill(args, "/dev/null", "", named), out,
+                                filesIn(out).size() + 30, &seen))
         << "the batch ended first";
     const pid_t next =
-        startDvstill({"batch", dir.file("tape.dv"), "--frames", "0", "--output-dir", out}, named);
+        test::startDvstill({"batch", dir.file("tape.dv"), "--frames", "0", "--output-dir", out},
+                           "/dev/null", "", named);
     int status = 0;
     ASSERT_EQ(::waitpid(next, &status, 0), next);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(temporariesIn(out), std::vector<std::string>{});
-    expectOnlyWholePictures(out);
+    expectOnlyWholePictures(out, "tape");
 }
 
 TEST(DvstillTemporaries, TheNextRunRemovesOnlyTheFilesOfRunsThatAreGone) {

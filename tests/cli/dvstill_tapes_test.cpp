@@ -762,31 +762,6 @@ TEST(DvstillStreams, AMapFileThatIsNoRegularFileIsRefusedNotWaitedOn) {
               0);
 }
 
-// dvstill started with `args`, standard input from `input`, standard error
-// into `err`; returns its process id.
-pid_t startDvstill(const std::vector<std::string>& args, const std::string& input,
-                   const std::string& err) {
-    std::vector<std::string> argv = {ZEB_DVSTILL};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open(input.c_str(), O_RDONLY);
-        const int out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 2) < 0) {
-            ::_exit(126);
-        }
-        ::unsetenv("ZEB_DV16_MAPS");
-        std::vector<char*> raw;
-        for (std::string& arg : argv) {
-            raw.push_back(arg.data());
-        }
-        raw.push_back(nullptr);
-        ::execv(raw[0], raw.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 // Waits (at most 20 s) until `pid` catches `signal`: a signal sent before the
 // tool has set up its handlers would end it the default way, which on a busy
 // machine a fixed pause cannot rule out.
@@ -876,8 +851,8 @@ TEST_P(DvstillSignals, StopAnEndlessStreamWithThePicturesFinishedIntact) {
     const std::string fifo = dir.file("tape");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string out = dir.file("out");
-    const pid_t pid =
-        startDvstill({"batch", "-", "--jobs", "4", "--output-dir", out}, fifo, dir.file("err"));
+    const pid_t pid = test::startDvstill({"batch", "-", "--jobs", "4", "--output-dir", out}, fifo,
+                                         dir.file("err"));
     ASSERT_GT(pid, 0);
     FifoWriter writer(fifo, readBytes(fixturePath("pan625.dv")), true);
     // Until some pictures are there (an endless stream gives more and more).
@@ -892,13 +867,7 @@ TEST_P(DvstillSignals, StopAnEndlessStreamWithThePicturesFinishedIntact) {
     const Bytes err = readBytes(dir.file("err"));
     EXPECT_TRUE(contains(std::string(err.begin(), err.end()), "interrupted after"));
     // Each picture there is whole, and named as a frame of the stream.
-    for (const std::string& name : filesIn(out)) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(name.rfind("stdin-", 0), 0u);
-        const test::Image picture = test::readBmp(out + "/" + name);
-        EXPECT_EQ(picture.width, 768);
-        EXPECT_EQ(picture.height, 576);
-    }
+    test::expectOnlyWholePictures(out, "stdin");
 }
 
 TEST_P(DvstillSignals, StopAToolWaitingForInput) {
@@ -925,7 +894,7 @@ TEST_P(DvstillSignals, StopAToolWaitingForInput) {
         const std::string fifo = dir.file("tape");
         fs::remove(fifo);
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        const pid_t pid = startDvstill(wait.args, fifo, dir.file("err"));
+        const pid_t pid = test::startDvstill(wait.args, fifo, dir.file("err"));
         ASSERT_GT(pid, 0);
         FifoWriter writer(fifo, wait.given, false);
         // At once: whether the tool is still recognising, reading or
