@@ -159,23 +159,6 @@ std::string htmlEscape(const std::string& text) {
     return out;
 }
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string shotJson(const IndexedShot& shot, const std::string& sourcePath) {
     const zeb::ShotSummary& s = shot.summary;
     std::string json = "{\"number\": " + std::to_string(shot.number);
