@@ -175,6 +175,17 @@ inline Bytes randomBytes(size_t count, uint32_t seed) {
     return bytes;
 }
 
+// The frames of a raw stream, split by the first frame's system.
+inline std::vector<Bytes> rawFrames(const Bytes& stream) {
+    const size_t size = (stream.at(3) & 0x80) != 0 ? kRawFrameBytes625 : kRawFrameBytes525;
+    std::vector<Bytes> frames;
+    for (size_t at = 0; at + size <= stream.size(); at += size) {
+        frames.emplace_back(stream.begin() + static_cast<ptrdiff_t>(at),
+                            stream.begin() + static_cast<ptrdiff_t>(at + size));
+    }
+    return frames;
+}
+
 // --- damage done to a raw stream ------------------------------------------------
 
 // `count` random bytes written over the stream from `at` on (a drop-out).

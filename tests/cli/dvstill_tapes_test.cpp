@@ -145,12 +145,7 @@ std::vector<std::pair<std::string, Bytes>> batchPictures(const std::string& sour
 TEST(DvstillContainers, GiveThePicturesOfTheirRawStreams) {
     TempDir dir;
     // A type-1 AVI: each chunk one whole frame, its audio inside.
-    const Bytes moving = readBytes(fixturePath("moving525.dv"));
-    std::vector<Bytes> chunks;
-    for (size_t at = 0; at < moving.size(); at += kFrame525) {
-        chunks.emplace_back(moving.begin() + static_cast<ptrdiff_t>(at),
-                            moving.begin() + static_cast<ptrdiff_t>(at + kFrame525));
-    }
+    std::vector<Bytes> chunks = test::rawFrames(readBytes(fixturePath("moving525.dv")));
     fs::create_directory(dir.file("type1"));
     writeBytes(dir.file("type1/moving525.avi"),
                test::buildAvi(test::AviType::Interleaved, chunks, kSystem525));
@@ -187,12 +182,7 @@ TEST(DvstillContainers, GiveThePicturesOfTheirRawStreams) {
 
 TEST(DvstillContainers, DamagedPacketsAreSalvagedOrRefused) {
     TempDir dir;
-    const Bytes moving = readBytes(fixturePath("moving525.dv"));
-    std::vector<Bytes> chunks;
-    for (size_t at = 0; at < moving.size(); at += kFrame525) {
-        chunks.emplace_back(moving.begin() + static_cast<ptrdiff_t>(at),
-                            moving.begin() + static_cast<ptrdiff_t>(at + kFrame525));
-    }
+    std::vector<Bytes> chunks = test::rawFrames(readBytes(fixturePath("moving525.dv")));
     chunks[2].resize(60000);  // half of frame 2 stored
     writeBytes(dir.file("half.avi"), test::buildAvi(test::AviType::VideoOnly, chunks, kSystem525));
 
