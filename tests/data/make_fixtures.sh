@@ -30,14 +30,11 @@ root="$(cd "$here/../.." && pwd)"
 wrap="$root/tools/wrap_dvf.py"
 examples="$root/examples"
 
-command -v ffmpeg >/dev/null || { echo "make_fixtures: ffmpeg is needed (apt-get install ffmpeg)" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "make_fixtures: python3 is needed" >&2; exit 1; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-ff() { ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
-bitexact=(-fflags +bitexact -flags +bitexact)
+script=make_fixtures
+# shellcheck source=fixture_tools.sh
+. "$here/fixture_tools.sh"
+needs ffmpeg python3
+make_work
 
 # make_system LINES HEIGHT RATE PIX_FMT
 make_system() {

@@ -39,26 +39,17 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 wrap="$root/tools/wrap_dvf.py"
-photos=/usr/share/backgrounds/mate/nature
+
+script=make_photo_fixtures
+# shellcheck source=fixture_tools.sh
+. "$here/fixture_tools.sh"
 dune="$photos/Dune.jpg"
 ladybird="$photos/LadyBird.jpg"
 
-command -v ffmpeg >/dev/null || { echo "make_photo_fixtures: ffmpeg is needed (apt-get install ffmpeg)" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "make_photo_fixtures: python3 is needed" >&2; exit 1; }
-for photo in "$dune" "$ladybird"; do
-    [ -f "$photo" ] || { echo "make_photo_fixtures: $photo is missing (apt-get install mate-backgrounds)" >&2; exit 1; }
-done
+needs ffmpeg python3
+needs_photos Dune LadyBird
+make_work
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-ff() { ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
-bitexact=(-fflags +bitexact -flags +bitexact)
-# The JPEG is decoded with the bit-exact inverse DCT too.
-photo_in() { ff -flags +bitexact -i "$1" "${@:2}"; }
-
-# The centred crop of a photograph to a shape of W:H.
-crop_to() { echo "crop=w='min(iw,trunc(ih*$1/$2/2)*2)':h='min(ih,trunc(iw*$2/$1/2)*2)'"; }
 
 # make_still NAME PHOTO LINES ASPECT_W ASPECT_H OUTPUT_WIDTH
 make_still() {
