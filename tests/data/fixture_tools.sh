@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the make_*.sh scripts of this folder share; each sets `script` (its
 # name, for messages) and sources this file.
 #   needs TOOL...          each on the PATH (ffmpeg and ffprobe: Debian's ffmpeg)
@@ -10,6 +11,7 @@
 #   crop_to W H            the filter that crops a picture about its centre to W:H
 
 photos=/usr/share/backgrounds/mate/nature
+# shellcheck disable=SC2154 # `script` is set by the script that sources this file
 
 needs() {
     local tool
