@@ -317,6 +317,7 @@ std::string jsonEnd(const std::vector<IndexedSource>& sources, int64_t shots, in
             ", \"frames\": " + std::to_string(frames) +
             ", \"sources\": " + std::to_string(sources.size()) + "},\n";
     json += "\"cutThreshold\": " + number(zeb::kCutThreshold, 1) + ",\n";
+    json += "\"recordedCutThreshold\": " + number(zeb::kRecordedCutThreshold, 1) + ",\n";
     json += "\"recordingJumpSeconds\": " + number(zeb::kRecordingJumpSeconds, 1) + ",\n";
     json += std::string("\"stills\": ") + (stills ? "true" : "false") + "\n}\n";
     return json;

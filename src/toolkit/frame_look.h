@@ -41,6 +41,14 @@ struct DcHistogram {
 // shot and two thirds of the smallest cut.
 constexpr double kCutThreshold = 15.0;
 
+// The same between two frames whose packs say one recording goes on (a
+// timecode that runs on, a recording time within a second or two): an edit
+// dubbed with continuous timecode, or a camera stopped and started within two
+// seconds. The packs weigh against a cut, so the picture must change more:
+// 20 is 3.3 times the largest change within a shot and four fifths of the
+// smallest cut of the survey.
+constexpr double kRecordedCutThreshold = 20.0;
+
 struct FrameLook {
     // 525 or 625 from the header block's DSF bit; 0 when the frame starts
     // with no header block, in which case nothing else was read.

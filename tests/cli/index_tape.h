@@ -40,6 +40,31 @@ inline void damageFrame(Bytes& stream, size_t index, int from = 6) {
     }
 }
 
+// Overwrites every pack of `type` in the subcode and VAUX blocks of a
+// 625-line stream with a pack of no information (all ones), as a recorder
+// that writes none would leave it.
+inline void blankPacks(Bytes& stream, uint8_t type) {
+    for (size_t q = 0; q + 1 <= stream.size() / kRawSequenceBytes; ++q) {
+        uint8_t* sequence = &stream[q * kRawSequenceBytes];
+        for (int b = 1; b <= 2; ++b) {  // subcode: six SSYBs of 8 bytes, the pack after 3
+            for (int k = 0; k < 6; ++k) {
+                uint8_t* pack = sequence + b * 80 + 3 + 8 * k + 3;
+                if (pack[0] == type) {
+                    std::memset(pack, 0xFF, 5);
+                }
+            }
+        }
+        for (int b = 3; b <= 5; ++b) {  // VAUX: fifteen packs of 5 bytes
+            for (int k = 0; k < 15; ++k) {
+                uint8_t* pack = sequence + b * 80 + 3 + 5 * k;
+                if (pack[0] == type) {
+                    std::memset(pack, 0xFF, 5);
+                }
+            }
+        }
+    }
+}
+
 // The shots of shots.json, each the text of its one-line object.
 inline std::vector<std::string> shotEntries(const std::string& json) {
     std::vector<std::string> shots;

@@ -10,6 +10,7 @@
 #include "index_tape.h"
 #include "support/images.h"
 #include "support/test_support.h"
+#include "toolkit/frame_look.h"
 
 namespace zeb {
 namespace {
@@ -164,6 +165,26 @@ TEST_F(IndexTape, PicksTheUndamagedUncombedFrameAndMarksTheDamage) {
             .status,
         0);
     EXPECT_EQ(readBytes(best), readBytes(frame19));
+}
+
+// index_a and index_b with their recording dates taken away: an edit whose
+// timecode runs on across a hard cut between two photographs.
+TEST_F(IndexTape, AnEditWithContinuousTimecodeIsCutByItsPicture) {
+    Bytes edit = readBytes(test::fixturePath("index_a.dv"));
+    const Bytes b = readBytes(test::fixturePath("index_b.dv"));
+    edit.insert(edit.end(), b.begin(), b.end());
+    test::blankPacks(edit, 0x62);
+    test::blankPacks(edit, 0x63);
+    const ProgramRun run = index(edit, "--quiet");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> entries = shots();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(jsonField(entries[0], "startTimecode"), "\"00:10:00:00\"");
+    EXPECT_EQ(jsonField(entries[0], "recordingStart"), "null");
+    EXPECT_EQ(jsonField(entries[1], "firstFrame"), "3");
+    EXPECT_EQ(unquoted(jsonField(entries[1], "start")), "picture cut");
+    EXPECT_EQ(jsonField(entries[1], "startTimecode"), "\"00:10:00:03\"");
+    EXPECT_GT(std::stod(jsonField(entries[1], "startChange")), kRecordedCutThreshold);
 }
 
 TEST_F(IndexTape, WithoutStillsTheThumbnailsStandAlone) {
