@@ -594,7 +594,6 @@ int runBatch(const BatchOptions& options) {
         const bool byPacks =
             !options.frames.all && options.frames.first.by != FramePoint::By::Index;
         std::shared_ptr<const SourceFrame> lastWhole;
-        // A strict batch refuses damaged frames: each is a failure instead.
         DamageReport damage(source, DamageUse::Pictures, options.verbose,
                             [&](const std::string& warning) { progress.note(warning, false); });
         Run run;
@@ -641,7 +640,9 @@ int runBatch(const BatchOptions& options) {
                         }
                         run.frames.push_back({shared, (folder / name).string(), planned++});
                         if (!options.strict) {
-                            // Its worker conceals from the last undamaged frame before it.
+                            // (A strict batch refuses a damaged frame: a
+                            // failure instead.) Its worker conceals from the
+                            // last undamaged frame before it.
                             damage.frame(*shared, lastWhole != nullptr && lastWhole->frame.system ==
                                                                               shared->frame.system);
                         }

@@ -283,9 +283,8 @@ class Indexer {
             ScanProgress progress(bar, path == "-" ? "stdin" : fs::path(path).filename().string(),
                                   input.expectedFrames);
             IndexedSource* source = &sources_.back();
-            source->kind = input.kind == SourceKind::RawStream ? "raw DV stream"
-                           : input.containerName.empty()       ? kindName(input.kind)
-                                                               : input.containerName;
+            // "raw DV stream", or the container's format as libavformat names it.
+            source->kind = input.containerName.empty() ? kindName(input.kind) : input.containerName;
             // Frames are read as convert and batch read them: every DIF
             // block placed by its ID, so that a damaged stretch of the tape
             // costs only the frames it touches.
