@@ -86,18 +86,8 @@ python3 - "$here" <<'PY'
 import os, sys
 here = sys.argv[1]
 
-def wide(dvf):
-    # Sequence 0's VAUX blocks are blocks 2..4 of the body; 15 packs each.
-    seq0 = dvf[32:32 + 11920]
-    for block in (2, 3, 4):
-        b = seq0[80 * block:80 * block + 80]
-        for k in range(15):
-            pack = b[3 + 5 * k:8 + 5 * k]
-            if pack[0] == 0x61:
-                if pack[2] & 0x02:
-                    return True
-                break
-    return False
+sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
+from wrap_dvf import is_wide as wide
 
 for name, size, tag, want_wide in [
     ("dv625.dvf", 143072, b"SD6", False), ("dv625w.dvf", 143072, b"SD6", True),

@@ -102,16 +102,8 @@ def read(path):
     with open(path, "rb") as f:
         return f.read()
 
-def wide(dvf):
-    # Sequence 0's VAUX blocks are blocks 2..4 of the body; 15 packs each.
-    seq0 = dvf[32:32 + 11920]
-    for block in (2, 3, 4):
-        b = seq0[80 * block:80 * block + 80]
-        for k in range(15):
-            pack = b[3 + 5 * k:8 + 5 * k]
-            if pack[0] == 0x61:
-                return bool(pack[2] & 0x02)
-    return False
+sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
+from wrap_dvf import is_wide as wide
 
 def body_of(frame, sequences):
     return b"".join(frame[12000 * s + 80:12000 * (s + 1)] for s in range(sequences))
