@@ -204,7 +204,7 @@ TEST_F(IndexTape, WithoutStillsTheThumbnailsStandAlone) {
 
 TEST_F(IndexTape, AStreamCutShortEndsWithADamagedFrame) {
     Bytes tape = test::indexTape();
-    tape.resize(tape.size() - 50000);
+    tape.erase(tape.end() - 50000, tape.end());
     const ProgramRun run = index(tape);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> entries = shots();
