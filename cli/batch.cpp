@@ -631,8 +631,9 @@ int runBatch(const BatchOptions& options) {
                             PictureFacts facts;
                             facts.source = source.path;
                             facts.frame = shared->index;
-                            facts.packs = zeb::readRawFramePacks(shared->frame.data.data(),
-                                                                 shared->frame.data.size());
+                            facts.packs = zeb::readRawFramePacksAs(shared->frame.data.data(),
+                                                                   shared->frame.data.size(),
+                                                                   shared->frame.system);
                             name = book.takeFree(names.expand(facts), extension,
                                                  frameLabel(source, shared->index));
                         } else {

@@ -115,7 +115,8 @@ int compareTimecodes(const zeb::Timecode& a, const zeb::Timecode& b) {
 
 FrameFacts frameFacts(const SourceFrame& frame) {
     FrameFacts facts;
-    facts.packs = zeb::readRawFramePacks(frame.frame.data.data(), frame.frame.data.size());
+    facts.packs = zeb::readRawFramePacksAs(frame.frame.data.data(), frame.frame.data.size(),
+                                           frame.frame.system);
     if (facts.packs.timecode.state == zeb::PackState::Valid) {
         facts.timecode = facts.packs.timecode.value;
     }

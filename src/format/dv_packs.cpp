@@ -390,14 +390,21 @@ int32_t digits(const char* text, int32_t count) {
 }  // namespace
 
 FramePacks readRawFramePacks(const uint8_t* bytes, size_t size) {
+    return readRawFramePacksAs(bytes, size, 0);
+}
+
+FramePacks readRawFramePacksAs(const uint8_t* bytes, size_t size, DvSystem system) {
     FrameView view;
     if (bytes == nullptr) {
         size = 0;
     }
     view.sequences = kSequences625;
-    // A header block at the start gives the system by its DSF bit (bit 7 of
-    // byte 3) and so the number of sequences of the frame.
-    if (size >= 4 && difIdNames(bytes, {SectionHeader, 0}, 0)) {
+    if (system == kSystem525 || system == kSystem625) {
+        view.system = system;
+        view.sequences = sequencesOf(system);
+    } else if (size >= 4 && difIdNames(bytes, {SectionHeader, 0}, 0)) {
+        // A header block at the start gives the system by its DSF bit (bit
+        // 7 of byte 3) and so the number of sequences of the frame.
         view.system = (bytes[3] & 0x80) != 0 ? kSystem625 : kSystem525;
         view.sequences = sequencesOf(view.system);
     }

@@ -75,7 +75,7 @@ void lookAtFrame(const uint8_t* bytes, size_t size, DvSystem system, FrameLook* 
             ++histogram.macroblocks;
         }
     }
-    look->packs = readRawFramePacks(bytes, size);
+    look->packs = readRawFramePacksAs(bytes, size, system);
     if (look->packs.sourceControl.state == PackState::Valid) {
         look->aspect = look->packs.sourceControl.value.aspect;
     }
