@@ -22,7 +22,8 @@ std::string DamageReport::frameWarning(const SourceFrame& frame, bool concealed)
     if (use_ == DamageUse::Pictures) {
         return damageWarning(source_, frame, concealed);
     }
-    return damageText(source_, frame);
+    return damageText(source_, frame) +
+           (frame.frame.videoBlocksLost == 0 ? "; no macroblock was lost" : "");
 }
 
 void DamageReport::frame(const SourceFrame& frame, bool concealed) {
