@@ -6,7 +6,8 @@
 // 625-line fixtures joined over and over. Both are timed --runs times (3
 // by default) on the core the program is pinned to (--cpu, default the
 // first one it may run on; ffmpeg inherits the pinning), best run kept:
-//   scan      RawFrameReader + ShotScanner over the whole stream: every
+//   scan      RawFrameAssembler + ShotScanner over the whole stream (DIF
+//             blocks placed by their IDs, as dvstill reads a stream): every
 //             frame's DCs, packs and damage read, shots found, candidates
 //             kept; nothing decoded (what `dvstill index` does before it
 //             writes thumbnails)
@@ -22,6 +23,7 @@
 // target is missed, 2 on a usage or set-up failure.
 //
 //   zeb_index_bench [--frames N] [--runs N] [--cpu N] [--dvstill PATH] [--ffmpeg PATH]
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,7 +41,7 @@
 #include <vector>
 
 #include "format/containers.h"
-#include "toolkit/raw_reader.h"
+#include "toolkit/raw_stream.h"
 #include "toolkit/shot_scanner.h"
 
 #ifndef ZEB_FIXTURE_DIR
@@ -178,19 +180,21 @@ int main(int argc, char** argv) {
     int64_t shots = 0;
     const double scanSeconds = secondsOf(
         [&] {
-            zeb::RawFrameReader reader;
-            if (!reader.open(stream.string())) {
+            const int fd = ::open(stream.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
                 return false;
             }
+            zeb::RawFrameAssembler assembler(
+                [fd](uint8_t* into, size_t wanted) -> int64_t { return ::read(fd, into, wanted); });
             zeb::ShotScanner scanner;
-            zeb::RawFrame frame;
-            const uint8_t* bytes = nullptr;
+            zeb::AssembledFrame frame;
             shots = 0;
-            while (reader.next(&frame, &bytes)) {
-                shots += scanner.add(bytes, static_cast<size_t>(frame.bytes)).has_value();
+            while (assembler.next(&frame)) {
+                shots += scanner.add(frame).has_value();
             }
             shots += scanner.finish().has_value();
-            return reader.error().empty();
+            ::close(fd);
+            return assembler.status() == zeb::StatusOk;
         },
         runs, &ok);
     if (!ok) {

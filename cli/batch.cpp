@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "damage_report.h"
 #include "format/dv_packs.h"
 #include "interrupt.h"
 #include "pipeline/salvage.h"
@@ -64,14 +65,13 @@ class Progress {
         draw(true);
     }
 
-    void succeeded(const std::string& warning) {
+    // A picture written; `salvaged` when it was of a damaged frame (whose
+    // warning the reading of its stream gives).
+    void succeeded(bool salvaged) {
         std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
-        if (!warning.empty()) {
-            ++warned_;
-            print("warning: " + warning);
-        }
-        draw(!warning.empty());
+        warned_ += salvaged ? 1 : 0;
+        draw(false);
     }
 
     // A failure of the picture or input at place `order` in the batch. The
@@ -495,7 +495,7 @@ int runBatch(const BatchOptions& options) {
             try {
                 checkNotAnInput(options.inputs, run.destination);
                 convertToPicture(converter, source, run.destination, picture);
-                progress.succeeded("");
+                progress.succeeded(false);
             } catch (const Failure& failure) {
                 progress.failed(run.order, failure.what(), failure.subject());
             } catch (const std::exception& failure) {
@@ -530,9 +530,10 @@ int runBatch(const BatchOptions& options) {
             }
             try {
                 checkNotAnInput(options.inputs, job.destination);
-                progress.succeeded(convertSourceFrame(converter, salvager ? &*salvager : nullptr,
-                                                      source, *job.frame, job.destination, picture,
-                                                      options.strict));
+                progress.succeeded(!convertSourceFrame(converter, salvager ? &*salvager : nullptr,
+                                                       source, *job.frame, job.destination, picture,
+                                                       options.strict)
+                                        .empty());
             } catch (const Failure& failure) {
                 // A failure that names no subject of its own is grouped by
                 // the frame it names.
@@ -593,6 +594,8 @@ int runBatch(const BatchOptions& options) {
         const bool byPacks =
             !options.frames.all && options.frames.first.by != FramePoint::By::Index;
         std::shared_ptr<const SourceFrame> lastWhole;
+        DamageReport damage(source, DamageUse::Pictures, options.verbose,
+                            [&](const std::string& warning) { progress.note(warning, false); });
         Run run;
         run.source = at;
         int64_t frames = 0;
@@ -628,14 +631,22 @@ int runBatch(const BatchOptions& options) {
                             PictureFacts facts;
                             facts.source = source.path;
                             facts.frame = shared->index;
-                            facts.packs = zeb::readRawFramePacks(shared->frame.data.data(),
-                                                                 shared->frame.data.size());
+                            facts.packs = zeb::readRawFramePacksAs(shared->frame.data.data(),
+                                                                   shared->frame.data.size(),
+                                                                   shared->frame.system);
                             name = book.takeFree(names.expand(facts), extension,
                                                  frameLabel(source, shared->index));
                         } else {
                             name = baseOf(source, shared->index) + extension;
                         }
                         run.frames.push_back({shared, (folder / name).string(), planned++});
+                        if (!options.strict) {
+                            // (A strict batch refuses a damaged frame: a
+                            // failure instead.) Its worker conceals from the
+                            // last undamaged frame before it.
+                            damage.frame(*shared, lastWhole != nullptr && lastWhole->frame.system ==
+                                                                              shared->frame.system);
+                        }
                         progress.planned();
                         if (run.frames.size() >= kRunFrames) {
                             flush();
@@ -648,6 +659,7 @@ int runBatch(const BatchOptions& options) {
                 },
                 [&](const std::string& warning) { progress.note(warning, false); });
             flush();
+            damage.finish();
             if (!stopped && !interrupted() && selector.taken() == 0) {
                 progress.planned();
                 progress.failed(planned++, selector.nothingTaken(source, frames));
@@ -656,9 +668,11 @@ int runBatch(const BatchOptions& options) {
             break;
         } catch (const Failure& failure) {
             flush();
+            damage.finish();
             progress.note(failure.what(), true);
         } catch (const std::exception& failure) {
             flush();
+            damage.finish();
             progress.note("cannot read " + sourceName(source.path) + ": " + failure.what(), true);
         }
     }

@@ -27,7 +27,8 @@ struct BatchOptions {
     unsigned jobs = 0;      // 0: one per core
     FrameSelection frames;  // of each raw stream or container
     bool quiet = false;
-    bool strict = false;  // refuse damaged frames instead of concealing what they lost
+    bool strict = false;   // refuse damaged frames instead of concealing what they lost
+    bool verbose = false;  // a warning for every damaged frame, not one for each stretch
     PictureOptions picture;
     bool formatGiven = false;  // --format was given (else a template's extension may choose)
     NameTemplate names;        // --name; today's names by default
@@ -35,7 +36,8 @@ struct BatchOptions {
 };
 
 // Runs the batch; returns the exit status: 0 when every picture was
-// written (damaged frames salvaged are warnings), 1 when any input or frame
+// written (damaged frames salvaged are warnings, told by stretches as
+// damage_report.h says), 1 when any input or frame
 // failed, 2 for a usage failure found before any work, 130 or 143 when
 // SIGINT or SIGTERM stopped it (the pictures finished by then are kept).
 // Failures are reported on standard error as they happen, each distinct one

@@ -25,6 +25,23 @@ std::string quote(const std::string& path) {
     return "'" + path + "'";
 }
 
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
 void failOpen(const std::string& path, int error) {
     throw Failure("cannot open " + quote(path) + ": " + std::strerror(error));
 }

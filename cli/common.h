@@ -41,6 +41,9 @@ class Failure : public std::runtime_error {
 // 'path' in quotes, for messages.
 std::string quote(const std::string& path);
 
+// `text` as a JSON string, in its quotes (control characters as \u00XX).
+std::string jsonString(const std::string& text);
+
 // "cannot open 'x': <reason of errno>".
 [[noreturn]] void failOpen(const std::string& path, int error);
 

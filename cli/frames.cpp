@@ -2,21 +2,13 @@
 
 #include <utility>
 
+#include "toolkit/shot_finder.h"
+
 namespace dvstill {
 
 namespace {
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-// The inverse of daysFromCivil.
+// The date of `days` after 1970-01-01 in the proleptic Gregorian calendar.
 void civilFromDays(int64_t days, int64_t* year, int64_t* month, int64_t* day) {
     days += 719468;
     const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
@@ -56,7 +48,7 @@ bool parsePoint(const std::string& text, FramePoint* point) {
         parsed.by = FramePoint::By::Timecode;
     } else if (zeb::parseDateTime(text.c_str(), text.size(), &date, &time)) {
         parsed.by = FramePoint::By::Recorded;
-        parsed.recorded = recordedSeconds(date, time);
+        parsed.recorded = zeb::recordingSeconds(date, time);
     } else {
         return false;
     }
@@ -86,11 +78,6 @@ std::optional<int> compareToPoint(const SourceFrame& frame, const FrameFacts& fa
 }
 
 }  // namespace
-
-int64_t recordedSeconds(const zeb::RecordingDate& date, const zeb::RecordingTime& time) {
-    return daysFromCivil(date.year, date.month, date.day) * 86400 + time.hours * 3600 +
-           time.minutes * 60 + time.seconds;
-}
 
 std::string recordedText(int64_t seconds) {
     const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
@@ -128,13 +115,14 @@ int compareTimecodes(const zeb::Timecode& a, const zeb::Timecode& b) {
 
 FrameFacts frameFacts(const SourceFrame& frame) {
     FrameFacts facts;
-    facts.packs = zeb::readRawFramePacks(frame.frame.data.data(), frame.frame.data.size());
+    facts.packs = zeb::readRawFramePacksAs(frame.frame.data.data(), frame.frame.data.size(),
+                                           frame.frame.system);
     if (facts.packs.timecode.state == zeb::PackState::Valid) {
         facts.timecode = facts.packs.timecode.value;
     }
     if (facts.packs.date.state == zeb::PackState::Valid &&
         facts.packs.time.state == zeb::PackState::Valid) {
-        facts.recorded = recordedSeconds(facts.packs.date.value, facts.packs.time.value);
+        facts.recorded = zeb::recordingSeconds(facts.packs.date.value, facts.packs.time.value);
     }
     return facts;
 }
@@ -300,18 +288,15 @@ void rememberFrame(zeb::Converter& converter, zeb::FrameSalvager& salvager,
 }
 
 std::string damageWarning(const Source& source, const SourceFrame& frame, bool concealed) {
-    const zeb::AssembledFrame& raw = frame.frame;
-    if (raw.condition == zeb::RawFrameCondition::Complete) {
-        return "";
+    const std::string text = damageText(source, frame);
+    if (text.empty()) {
+        return text;
     }
-    std::string text =
-        frameLabel(source, frame.index) +
-        (raw.condition == zeb::RawFrameCondition::Short ? " is truncated: " : " is damaged: ") +
-        raw.reason;
-    if (raw.videoBlocksLost == 0) {
+    const int32_t lost = frame.frame.videoBlocksLost;
+    if (lost == 0) {
         return text + "; no macroblock was lost";
     }
-    return text + "; its " + std::to_string(raw.videoBlocksLost) + " lost macroblocks are " +
+    return text + "; its " + std::to_string(lost) + " lost macroblocks are " +
            (concealed ? "concealed from the last undamaged frame" : "filled with grey");
 }
 

@@ -28,9 +28,6 @@ FrameFacts frameFacts(const SourceFrame& frame);
 std::string timecodeText(const zeb::Timecode& timecode);
 std::string recordedText(int64_t seconds);
 
-// Seconds since 1970-01-01 00:00:00 of a recording date and time.
-int64_t recordedSeconds(const zeb::RecordingDate& date, const zeb::RecordingTime& time);
-
 // -1, 0 or 1 as `a`'s label comes before, is or comes after `b`'s (the
 // drop-frame flag aside).
 int compareTimecodes(const zeb::Timecode& a, const zeb::Timecode& b);

@@ -14,13 +14,14 @@
 #include "base/status.h"
 #include "batch.h"
 #include "common.h"
+#include "damage_report.h"
 #include "format/block_map.h"
 #include "format/containers.h"
 #include "index_page.h"
 #include "pipeline/converter.h"
+#include "sources.h"
 #include "toolkit/container_reader.h"
 #include "toolkit/dc_thumbnail.h"
-#include "toolkit/raw_reader.h"
 #include "toolkit/shot_scanner.h"
 
 namespace dvstill {
@@ -182,29 +183,13 @@ void writePng(const zeb::RgbPicture& picture, const fs::path& path) {
     out.commit();
 }
 
-enum class SourceType { Raw, Container };
-
-SourceType recognise(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        failOpen(path, errno);
+// The streams an index reads: raw DV streams and DV in containers.
+Source recogniseStream(const std::string& path) {
+    Source source = recogniseSource(path);
+    if (source.kind != SourceKind::RawStream && source.kind != SourceKind::Container) {
+        throw Failure(sourceName(path) + " is neither a raw DV stream nor a container of DV video");
     }
-    uint8_t head[zeb::kDifBlockBytes] = {};
-    const size_t count = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    if (zeb::looksLikeContainer(head, count)) {
-        zeb::showContainerLibraryMessages(false);
-        zeb::ContainerInfo info;
-        std::string error;
-        if (zeb::openContainer(path.c_str(), &info, &error) != zeb::StatusOk) {
-            throw Failure("cannot read " + quote(path) + ": " + error);
-        }
-        return SourceType::Container;
-    }
-    if (count == sizeof head && zeb::isFrameStart(head)) {
-        return SourceType::Raw;
-    }
-    throw Failure(quote(path) + " is neither a raw DV stream nor a container of DV video");
+    return source;
 }
 
 // The bar on standard error while a source is scanned.
@@ -257,64 +242,6 @@ class ScanProgress {
     Clock::time_point last_;
 };
 
-using FrameVisitor = std::function<void(const uint8_t* bytes, size_t size)>;
-
-// Hands every frame of a source to `visit`. Returns what cut the reading
-// short, or an empty text when the source was read to its end.
-std::string readSourceFrames(const std::string& path, SourceType type, int64_t* expected,
-                             std::string* kind, const FrameVisitor& visit) {
-    if (type == SourceType::Raw) {
-        *kind = "raw DV stream";
-        zeb::RawFrameReader reader;
-        if (!reader.open(path)) {
-            throw Failure("cannot open " + quote(path) + ": " + reader.error());
-        }
-        *expected = -1;
-        zeb::RawFrame frame;
-        const uint8_t* bytes = nullptr;
-        bool first = true;
-        while (reader.next(&frame, &bytes)) {
-            if (first && reader.fileBytes() > 0) {
-                const int32_t frameBytes =
-                    zeb::rawFrameBytes(frame.system != 0 ? frame.system : zeb::kSystem625);
-                *expected = (reader.fileBytes() + frameBytes - 1) / frameBytes;
-                first = false;
-            }
-            visit(bytes, static_cast<size_t>(frame.bytes));
-        }
-        return reader.error().empty()
-                   ? ""
-                   : "cannot read on after " + std::to_string(reader.consumed()) +
-                         " bytes: " + reader.error();
-    }
-    zeb::showContainerLibraryMessages(false);
-    zeb::ContainerReader reader;
-    std::string error;
-    if (reader.open(path.c_str(), &error) != zeb::StatusOk) {
-        throw Failure("cannot read " + quote(path) + ": " + error);
-    }
-    *kind =
-        reader.info().formatLongName.empty() ? reader.info().format : reader.info().formatLongName;
-    *expected = reader.info().frameCount > 0 ? reader.info().frameCount : -1;
-    const zeb::ContainerReadResult result = reader.readFrames([&](const zeb::ContainerFrame& f) {
-        visit(f.bytes, f.size);
-        return true;
-    });
-    std::string problem;
-    if (result.status != zeb::StatusOk) {
-        problem = "cannot read on: " + result.error;
-    }
-    if (result.refused > 0) {
-        problem += (problem.empty() ? "" : "; ") + std::to_string(result.refused) +
-                   " packets were no whole DV frame" +
-                   (result.refusals.empty() ? "" : " (" + result.refusals.front().reason + ")");
-    }
-    if (!result.shortfall.empty()) {
-        problem += (problem.empty() ? "" : "; ") + result.shortfall;
-    }
-    return problem;
-}
-
 // The map file a line system needs, for messages.
 std::string mapFileOf(const std::string& folder, zeb::DvSystem system) {
     return quote(folder.empty() ? std::string(zeb::mapFileName(system))
@@ -327,10 +254,12 @@ class Indexer {
         : options_(options), folder_(options.outputFolder), converter_(options.mapFolder) {}
 
     int run() {
+        // Its messages would break into the progress bar.
+        zeb::showContainerLibraryMessages(false);
         // Every source is recognised before anything is written.
-        std::vector<SourceType> types;
+        std::vector<Source> sources;
         for (const std::string& path : options_.inputs) {
-            types.push_back(recognise(path));
+            sources.push_back(recogniseStream(path));
         }
         std::error_code error;
         fs::create_directories(folder_ / kThumbFolder, error);
@@ -345,36 +274,48 @@ class Indexer {
         OutputFile body(folder_ / ".index-body.html");
         OutputFile shotsJson(folder_ / ".shots-list.json");
         int status = kExitOk;
-        for (size_t s = 0; s < options_.inputs.size(); ++s) {
-            const std::string& path = options_.inputs[s];
-            const SourceType type = types[s];
+        for (size_t s = 0; s < sources.size(); ++s) {
+            const Source& input = sources[s];
+            const std::string& path = input.path;
             sources_.push_back(IndexedSource{path, "", 0, 0, 0, ""});
             OutputFile tiles(folder_ / ".index-tiles.html");
             zeb::ShotScanner scanner(options_.candidates);
-            int64_t expected = -1;
-            std::string kind;
-            std::unique_ptr<ScanProgress> progress;
+            ScanProgress progress(bar, path == "-" ? "stdin" : fs::path(path).filename().string(),
+                                  input.expectedFrames);
             IndexedSource* source = &sources_.back();
-            const std::string problem =
-                readSourceFrames(path, type, &expected, &kind, [&](const uint8_t* b, size_t n) {
-                    if (!progress) {
-                        progress = std::make_unique<ScanProgress>(
-                            bar, fs::path(path).filename().string(), expected);
-                    }
-                    if (auto shot = scanner.add(b, n)) {
-                        addShot(std::move(*shot), s, tiles, shotsJson);
-                    }
-                    ++source->frames;
-                    progress->frame(source->frames, source->shots);
-                });
+            // "raw DV stream", or the container's format as libavformat names it.
+            source->kind = input.containerName.empty() ? kindName(input.kind) : input.containerName;
+            // Frames are read as convert and batch read them: every DIF
+            // block placed by its ID, so that a damaged stretch of the tape
+            // costs only the frames it touches.
+            auto warn = [&](const std::string& warning) {
+                progress.clear();
+                std::fprintf(stderr, "dvstill: warning: %s\n", warning.c_str());
+            };
+            DamageReport damage(input, DamageUse::Scan, options_.verbose, warn);
+            try {
+                readSourceFrames(
+                    input,
+                    [&](SourceFrame& frame) {
+                        damage.frame(frame, false);
+                        if (auto shot = scanner.add(frame.frame)) {
+                            addShot(std::move(*shot), s, tiles, shotsJson);
+                        }
+                        ++source->frames;
+                        progress.frame(source->frames, source->shots);
+                        return true;
+                    },
+                    warn);
+            } catch (const Failure& failure) {
+                source->problem = failure.what();
+            }
+            damage.finish();
             if (auto shot = scanner.finish()) {
                 addShot(std::move(*shot), s, tiles, shotsJson);
             }
-            progress.reset();
-            source->kind = kind;
-            source->problem = problem;
-            if (!problem.empty()) {
-                std::fprintf(stderr, "dvstill: %s: %s\n", quote(path).c_str(), problem.c_str());
+            progress.clear();
+            if (!source->problem.empty()) {
+                std::fprintf(stderr, "dvstill: %s\n", source->problem.c_str());
                 status = kExitFailed;
             }
             tiles.commit();
@@ -500,43 +441,40 @@ int runIndex(const IndexOptions& options) {
 
 int64_t pickBestFrame(const std::string& path, int64_t first, int64_t last,
                       const std::string& mapFolder, bool quiet, size_t candidates) {
-    if (recognise(path) != SourceType::Raw) {
-        throw Failure("--best reads raw DV streams: " + quote(path) + " is a container",
+    const Source source = recogniseStream(path);
+    if (source.stream != nullptr) {
+        // The frame chosen is read again to be converted.
+        throw Failure("--best reads the stream twice: " + sourceName(path) +
+                          " can be read only once; give a file",
                       kExitUsage);
-    }
-    zeb::RawFrameReader reader;
-    if (!reader.open(path)) {
-        throw Failure("cannot open " + quote(path) + ": " + reader.error());
     }
     zeb::CandidatePool pool(candidates);
     auto look = std::make_unique<zeb::FrameLook>();
     auto previous = std::make_unique<zeb::FrameLook>();
     bool hasPrevious = false;
-    zeb::RawFrame frame;
-    const uint8_t* bytes = nullptr;
-    int64_t index = 0;
-    for (; (last < 0 || index <= last) && reader.next(&frame, &bytes); ++index) {
-        if (index < first) {
-            continue;
+    int64_t count = 0;
+    readSourceFrames(source, [&](SourceFrame& frame) {
+        count = frame.index + 1;
+        if (frame.index < first) {
+            return true;
         }
-        zeb::lookAtRawFrame(bytes, static_cast<size_t>(frame.bytes), look.get());
-        pool.offer(index, bytes, static_cast<size_t>(frame.bytes), *look,
+        zeb::lookAtAssembledFrame(frame.frame, look.get());
+        pool.offer(frame.index, frame.frame.data.data(), frame.frame.data.size(), *look,
                    zeb::motionOf(*look, hasPrevious ? previous.get() : nullptr));
         if (look->system != 0) {
             std::swap(look, previous);
             hasPrevious = true;
         }
-    }
-    if (!reader.error().empty()) {
-        throw Failure("cannot read " + quote(path) + ": " + reader.error());
-    }
+        return last < 0 || frame.index < last;
+    });
+    const int64_t index = count;
     if (index <= first) {
-        throw Failure(quote(path) + " has " + std::to_string(index) +
+        throw Failure(sourceName(path) + " has " + std::to_string(index) +
                       " frames: there is no frame " + std::to_string(first));
     }
     if (pool.empty()) {
         throw Failure("no frame " + std::to_string(first) + "-" + std::to_string(index - 1) +
-                      " of " + quote(path) + " has a DIF header block");
+                      " of " + sourceName(path) + " has a known line system");
     }
     zeb::Converter converter(mapFolder);
     const std::vector<zeb::StillCandidate> kept = pool.take();
@@ -569,6 +507,7 @@ IndexCommand::IndexCommand(CLI::App& app) {
         ->required();
     command_->add_flag("--stills", options_.stills, "also write the best still of each shot");
     command_->add_flag("--quiet", options_.quiet, "no progress bar and no summary");
+    command_->add_flag("--verbose", options_.verbose, kVerboseHelp);
     command_
         ->add_option("--deinterlace", deinterlace_,
                      "de-interlace of the stills: none (default), average, adaptive-even or "

@@ -159,23 +159,6 @@ std::string htmlEscape(const std::string& text) {
     return out;
 }
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string shotJson(const IndexedShot& shot, const std::string& sourcePath) {
     const zeb::ShotSummary& s = shot.summary;
     std::string json = "{\"number\": " + std::to_string(shot.number);
@@ -334,6 +317,7 @@ std::string jsonEnd(const std::vector<IndexedSource>& sources, int64_t shots, in
             ", \"frames\": " + std::to_string(frames) +
             ", \"sources\": " + std::to_string(sources.size()) + "},\n";
     json += "\"cutThreshold\": " + number(zeb::kCutThreshold, 1) + ",\n";
+    json += "\"recordedCutThreshold\": " + number(zeb::kRecordedCutThreshold, 1) + ",\n";
     json += "\"recordingJumpSeconds\": " + number(zeb::kRecordingJumpSeconds, 1) + ",\n";
     json += std::string("\"stills\": ") + (stills ? "true" : "false") + "\n}\n";
     return json;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "toolkit/shot_finder.h"
 #include "toolkit/still_picker.h"
 
@@ -69,8 +70,7 @@ std::string jsonStart();
 std::string jsonEnd(const std::vector<IndexedSource>& sources, int64_t shots, int64_t frames,
                     bool stills);
 
-// Text escaped for HTML content and attribute values, and for JSON strings.
+// Text escaped for HTML content and attribute values.
 std::string htmlEscape(const std::string& text);
-std::string jsonString(const std::string& text);
 
 }  // namespace dvstill

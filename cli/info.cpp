@@ -294,23 +294,6 @@ void printTextSummary(const Summary& summary) {
     std::printf("breaks:       %lld recording breaks\n", static_cast<long long>(summary.breaks_));
 }
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 const char* kindKey(SourceKind kind) {
     switch (kind) {
         case SourceKind::DvStill:

@@ -10,6 +10,7 @@
 
 #include "batch.h"
 #include "common.h"
+#include "damage_report.h"
 #include "frames.h"
 #include "index.h"
 #include "info.h"
@@ -204,8 +205,10 @@ void runConvert(const std::string& source, const std::string& destination, const
 }
 
 // The DvfFile bytes of a DV still (the file itself) or of the frame of a
-// stream that `point` names, whose blocks must all have been found.
-Bytes stillBytes(const Source& source, const FramePoint& point) {
+// stream that `point` names, whose blocks must all have been found: a
+// DvfFile keeps no record of what a frame lost, so `made` (what is made of
+// it) is made of undamaged frames only.
+Bytes stillBytes(const Source& source, const FramePoint& point, const char* made) {
     requireSingleFrame(source, asksAnotherFrame(point));
     if (source.kind == SourceKind::DvStill) {
         // As much as the converter reads; a 525-line still ends after 10 sequences.
@@ -219,7 +222,13 @@ Bytes stillBytes(const Source& source, const FramePoint& point) {
     if (source.kind == SourceKind::DcPreview) {
         throw Failure(sourceName(source.path) + " is a DC preview, not a DV frame");
     }
-    return wrapSourceFrame(source, findFrame(source, point).frame);
+    const ChosenFrame chosen = findFrame(source, point);
+    const std::string damage = damageText(source, chosen.frame);
+    if (!damage.empty()) {
+        throw Failure(damage + "; " + made +
+                      " is made of undamaged frames only (convert conceals what a frame lost)");
+    }
+    return wrapSourceFrame(source, chosen.frame);
 }
 
 void runWrap(const std::string& source, const std::string& destination, const FramePoint& point,
@@ -230,14 +239,14 @@ void runWrap(const std::string& source, const std::string& destination, const Fr
         throw Failure(sourceName(source) + " is a " + kindName(recognised.kind) +
                       ", not a DV stream");
     }
-    writeWholeFile(destination, stillBytes(recognised, point), noClobber);
+    writeWholeFile(destination, stillBytes(recognised, point, "a DvfFile"), noClobber);
 }
 
 void runThumb(const std::string& source, const std::string& destination, const FramePoint& point,
               bool noClobber) {
     checkDestination(source, destination);
     const Source recognised = recogniseSource(source);
-    const Bytes dvf = stillBytes(recognised, point);
+    const Bytes dvf = stillBytes(recognised, point, "a DC preview");
     Bytes dc;
     if (zeb::makeDcFile(dvf.data(), dvf.size(), &dc) != zeb::StatusOk) {
         const bool stream =
@@ -317,6 +326,7 @@ int run(int argc, char** argv) {
         ->type_name("RANGE");
     batchCommand->add_flag("--strict", batch.strict, strictHelp);
     batchCommand->add_flag("--quiet", batch.quiet, "no progress bar and no summary");
+    batchCommand->add_flag("--verbose", batch.verbose, kVerboseHelp);
     std::string nameTemplate;
     CLI::Option* nameOption =
         batchCommand

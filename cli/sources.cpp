@@ -180,11 +180,18 @@ Source recogniseSource(const std::string& path) {
         }
         source.kind = SourceKind::Container;
         source.system = reader.info().system;
-        source.containerName = reader.info().formatLongName;
+        source.containerName = reader.info().formatLongName.empty() ? reader.info().format
+                                                                    : reader.info().formatLongName;
+        source.expectedFrames = reader.info().frameCount > 0 ? reader.info().frameCount : -1;
         recognised = true;
     }
     if (!recognised && zeb::looksLikeRawDv(head.data(), head.size(), &source.system)) {
         source.kind = SourceKind::RawStream;
+        if (regular && !standardInput) {
+            const int64_t frameBytes = zeb::rawFrameBytes(source.system);
+            source.expectedFrames =
+                (static_cast<int64_t>(info.st_size) + frameBytes - 1) / frameBytes;
+        }
         recognised = true;
     }
     if (!recognised) {
@@ -351,14 +358,21 @@ void readSourceFrames(const Source& source, const std::function<bool(SourceFrame
     }
 }
 
-void requireComplete(const Source& source, const SourceFrame& frame) {
+std::string damageText(const Source& source, const SourceFrame& frame) {
     switch (frame.frame.condition) {
         case zeb::RawFrameCondition::Complete:
-            return;
+            break;
         case zeb::RawFrameCondition::Short:
-            throw Failure(frameLabel(source, frame.index) + " is truncated: " + frame.frame.reason);
+            return frameLabel(source, frame.index) + " is truncated: " + frame.frame.reason;
         case zeb::RawFrameCondition::Damaged:
-            throw Failure(frameLabel(source, frame.index) + " is damaged: " + frame.frame.reason);
+            return frameLabel(source, frame.index) + " is damaged: " + frame.frame.reason;
+    }
+    return "";
+}
+
+void requireComplete(const Source& source, const SourceFrame& frame) {
+    if (frame.frame.condition != zeb::RawFrameCondition::Complete) {
+        throw Failure(damageText(source, frame));
     }
 }
 

@@ -27,6 +27,9 @@ struct Source {
     SourceKind kind = SourceKind::DvStill;
     zeb::DvSystem system = 0;   // from the header; of a stream, of its first frame
     std::string containerName;  // of a container, as libavformat describes it
+    // Of a stream: the frames a regular file's size or a container's index
+    // promises, -1 when not known.
+    int64_t expectedFrames = -1;
     std::shared_ptr<OpenStream> stream;
 };
 
@@ -68,8 +71,12 @@ struct SourceFrame {
 void readSourceFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit,
                       const std::function<void(const std::string&)>& warn = {});
 
+// What is wrong with a frame that lost DIF blocks, naming it ("'x.dv'
+// frame 3 is damaged: ..." or "... is truncated: ..."); "" for a complete one.
+std::string damageText(const Source& source, const SourceFrame& frame);
+
 // Throws a Failure saying why `frame` cannot be converted as it is: short,
-// damaged, or of no known line system.
+// damaged, or of no known line system (damageText).
 void requireComplete(const Source& source, const SourceFrame& frame);
 
 // The DvfFile bytes of a frame whose blocks were all found.

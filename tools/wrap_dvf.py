@@ -112,6 +112,20 @@ def wrap(stream: bytes, frame_index: int, source: str = "input") -> bytes:
     return bytes(out)
 
 
+def is_wide(dvf: bytes) -> bool:
+    """The 16:9 flag of a DvfFile: bit 1 of PC2 of the VAUX source-control
+    pack (0x61) in sequence 0, whose VAUX blocks are blocks 2..4 of the body
+    (the header block dropped), 15 packs after each 3-byte ID."""
+    seq0 = dvf[32 : 32 + SEQUENCE_BYTES - BLOCK]
+    for block in (2, 3, 4):
+        b = seq0[BLOCK * block : BLOCK * block + BLOCK]
+        for k in range(15):
+            pack = b[3 + 5 * k : 8 + 5 * k]
+            if pack[0] == 0x61:
+                return bool(pack[2] & 0x02)
+    return False
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description="Wrap one DV frame of a raw DIF stream as a DvfFile.")
     parser.add_argument("input", help="raw DV stream (.dv)")

@@ -11,15 +11,11 @@ namespace {
 constexpr int32_t kPackBytes = 5;
 constexpr int32_t kBlockIdBytes = 3;
 
-// Section types, the top 3 bits of byte 0 of a DIF block ID.
-constexpr int32_t kSectionHeader = 0;
-constexpr int32_t kSectionSubcode = 1;
-constexpr int32_t kSectionVaux = 2;
-
 // Where the blocks sit in a sequence counted from its first subcode block
 // (block 1 of a raw sequence, block 0 of a DvfFile sequence).
+constexpr int32_t kFirstSubcodePlace = difPlaceOfBlock(SectionSubcode, 0);
 constexpr int32_t kSubcodeBlocks = 2;
-constexpr int32_t kFirstVauxBlock = 2;
+constexpr int32_t kFirstVauxBlock = difPlaceOfBlock(SectionVaux, 0) - kFirstSubcodePlace;
 constexpr int32_t kVauxBlocks = 3;
 
 // A subcode block holds six SSYBs of 8 bytes after its ID: 2 ID bytes, a
@@ -54,13 +50,12 @@ int32_t sequencesOf(DvSystem system) {
 // True when the block at `offset` of the sequence has its 3 ID bytes within
 // reach and they name its place: `section`, sequence `q`, block `number`
 // within the section.
-bool blockInPlace(const uint8_t* base, size_t available, size_t offset, int32_t section,
+bool blockInPlace(const uint8_t* base, size_t available, size_t offset, DifSection section,
                   int32_t number, int32_t q) {
     if (base == nullptr || offset + kBlockIdBytes > available) {
         return false;
     }
-    return (base[offset] >> 5) == section && (base[offset + 1] >> 4) == q &&
-           base[offset + 2] == number;
+    return difIdNames(base + offset, {section, number}, q);
 }
 
 // Calls visit(pack) for every pack slot of the subcode and/or VAUX blocks
@@ -72,7 +67,7 @@ void forEachSlot(const FrameView& view, bool subcode, bool vaux, Visit&& visit) 
         const size_t available = view.available[q];
         for (int32_t b = 0; subcode && b < kSubcodeBlocks; ++b) {
             const size_t block = static_cast<size_t>(b) * kDifBlockBytes;
-            if (!blockInPlace(base, available, block, kSectionSubcode, b, q)) {
+            if (!blockInPlace(base, available, block, SectionSubcode, b, q)) {
                 continue;
             }
             for (int32_t k = 0; k < kSsybsPerBlock; ++k) {
@@ -86,7 +81,7 @@ void forEachSlot(const FrameView& view, bool subcode, bool vaux, Visit&& visit) 
         }
         for (int32_t b = 0; vaux && b < kVauxBlocks; ++b) {
             const size_t block = static_cast<size_t>(kFirstVauxBlock + b) * kDifBlockBytes;
-            if (!blockInPlace(base, available, block, kSectionVaux, b, q)) {
+            if (!blockInPlace(base, available, block, SectionVaux, b, q)) {
                 continue;
             }
             for (int32_t k = 0; k < kPacksPerVauxBlock; ++k) {
@@ -100,7 +95,7 @@ void forEachSlot(const FrameView& view, bool subcode, bool vaux, Visit&& visit) 
     }
 }
 
-int32_t countBlocks(const FrameView& view, int32_t first, int32_t count, int32_t section) {
+int32_t countBlocks(const FrameView& view, int32_t first, int32_t count, DifSection section) {
     int32_t found = 0;
     for (int32_t q = 0; q < view.sequences; ++q) {
         for (int32_t b = first; b < first + count; ++b) {
@@ -340,8 +335,8 @@ FramePacks readView(FrameView& view) {
         view.system = packs.source.value.system;
     }
     packs.system = view.system;
-    packs.subcodeBlocks = countBlocks(view, 0, kSubcodeBlocks, kSectionSubcode);
-    packs.vauxBlocks = countBlocks(view, kFirstVauxBlock, kVauxBlocks, kSectionVaux);
+    packs.subcodeBlocks = countBlocks(view, 0, kSubcodeBlocks, SectionSubcode);
+    packs.vauxBlocks = countBlocks(view, kFirstVauxBlock, kVauxBlocks, SectionVaux);
     packs.timecode = readKind<TimecodeKind>(view);
     packs.date = readKind<DateKind>(view);
     packs.time = readKind<TimeKind>(view);
@@ -395,14 +390,21 @@ int32_t digits(const char* text, int32_t count) {
 }  // namespace
 
 FramePacks readRawFramePacks(const uint8_t* bytes, size_t size) {
+    return readRawFramePacksAs(bytes, size, 0);
+}
+
+FramePacks readRawFramePacksAs(const uint8_t* bytes, size_t size, DvSystem system) {
     FrameView view;
     if (bytes == nullptr) {
         size = 0;
     }
     view.sequences = kSequences625;
-    // A header block at the start gives the system by its DSF bit (bit 7 of
-    // byte 3) and so the number of sequences of the frame.
-    if (size >= 4 && (bytes[0] >> 5) == kSectionHeader && (bytes[1] >> 4) == 0 && bytes[2] == 0) {
+    if (system == kSystem525 || system == kSystem625) {
+        view.system = system;
+        view.sequences = sequencesOf(system);
+    } else if (size >= 4 && difIdNames(bytes, {SectionHeader, 0}, 0)) {
+        // A header block at the start gives the system by its DSF bit (bit
+        // 7 of byte 3) and so the number of sequences of the frame.
         view.system = (bytes[3] & 0x80) != 0 ? kSystem625 : kSystem525;
         view.sequences = sequencesOf(view.system);
     }

@@ -108,6 +108,13 @@ struct FramePacks {
 // that `size` covers.
 FramePacks readRawFramePacks(const uint8_t* bytes, size_t size);
 
+// The same for a frame whose line system is known otherwise (a stream reader
+// that found it from all the frame's header blocks): `system` decides the
+// sequences read and how the packs are decoded, whatever the first block
+// holds (the zeros where a lost header block was would read as 525 lines).
+// 0 reads the system from the first block as above.
+FramePacks readRawFramePacksAs(const uint8_t* bytes, size_t size, DvSystem system);
+
 // The same for the bytes of a DvfFile: its 32-byte header, then each
 // sequence without its header block, so subcode in blocks 0-1 and VAUX in
 // blocks 2-4 of each 11920 bytes.

@@ -9,7 +9,6 @@ namespace zeb {
 
 namespace {
 
-constexpr int32_t kVideoSection = 4;
 constexpr int32_t kLumaBlocks = 4;
 // Where the areas of Y0..Y3, Cr and Cb begin in a video DIF block (after the
 // 3-byte ID and the STA/QNO byte); each starts with its block's 9-bit DC,
@@ -18,16 +17,8 @@ constexpr int32_t kBlockAreaStart[kBlocksPerMacroblock] = {4, 18, 32, 46, 60, 70
 // A DC byte (-128..127, offset by 128) falls in bin value >> 3 or >> 4.
 static_assert(kLumaBins == 256 >> 3 && kChromaBins == 256 >> 4);
 
-// The DIF block of a sequence that carries video block v (0..134): after
-// the header, two subcode and three VAUX blocks, one audio block leads every
-// run of 15 video blocks.
-constexpr int32_t videoBlockIndex(int32_t v) {
-    return 7 + v + v / 15;
-}
-
-}  // namespace
-
-void lookAtRawFrame(const uint8_t* bytes, size_t size, FrameLook* look) {
+// Looks at a frame of `system` (0: none known, nothing read).
+void lookAtFrame(const uint8_t* bytes, size_t size, DvSystem system, FrameLook* look) {
     look->system = 0;
     look->aspect = 0;
     look->macroblocks = 0;
@@ -36,12 +27,11 @@ void lookAtRawFrame(const uint8_t* bytes, size_t size, FrameLook* look) {
     look->blocks248 = 0;
     look->packs = FramePacks{};
     std::memset(&look->histogram, 0, sizeof look->histogram);
-    if (bytes == nullptr || size < static_cast<size_t>(kDifBlockBytes) || (bytes[0] >> 5) != 0 ||
-        (bytes[1] >> 4) != 0) {
+    if (bytes == nullptr || (system != kSystem525 && system != kSystem625)) {
         return;
     }
-    const bool is625 = (bytes[3] & 0x80) != 0;
-    look->system = is625 ? kSystem625 : kSystem525;
+    const bool is625 = system == kSystem625;
+    look->system = system;
     const int32_t sequences = is625 ? 12 : 10;
     look->macroblocks = sequences * kMacroblocksPerSequence;
 
@@ -51,12 +41,10 @@ void lookAtRawFrame(const uint8_t* bytes, size_t size, FrameLook* look) {
         const size_t sequenceStart = static_cast<size_t>(q) * kRawSequenceBytes;
         for (int32_t v = 0; v < kMacroblocksPerSequence; ++v) {
             const size_t at =
-                sequenceStart + static_cast<size_t>(videoBlockIndex(v)) * kDifBlockBytes;
+                sequenceStart + static_cast<size_t>(difVideoPlace(v)) * kDifBlockBytes;
             const uint8_t* block = bytes + at;
-            // The ID: section type in the top 3 bits of byte 0, the sequence
-            // number in the top 4 bits of byte 1, the block number in byte 2.
-            const bool inPlace = at + kDifBlockBytes <= size && (block[0] >> 5) == kVideoSection &&
-                                 (block[1] >> 4) == q && block[2] == v;
+            const bool inPlace =
+                at + kDifBlockBytes <= size && difIdNames(block, {SectionVideo, v}, q);
             if (!inPlace) {
                 ++look->lostMacroblocks;
                 *lost++ = 1;
@@ -87,10 +75,25 @@ void lookAtRawFrame(const uint8_t* bytes, size_t size, FrameLook* look) {
             ++histogram.macroblocks;
         }
     }
-    look->packs = readRawFramePacks(bytes, size);
+    look->packs = readRawFramePacksAs(bytes, size, system);
     if (look->packs.sourceControl.state == PackState::Valid) {
         look->aspect = look->packs.sourceControl.value.aspect;
     }
+}
+
+}  // namespace
+
+void lookAtRawFrame(const uint8_t* bytes, size_t size, FrameLook* look) {
+    DvSystem system = 0;
+    // The header block of sequence 0 tells the system by its DSF bit.
+    if (bytes != nullptr && size >= static_cast<size_t>(kDifBlockBytes) && isFrameStart(bytes)) {
+        system = (bytes[3] & 0x80) != 0 ? kSystem625 : kSystem525;
+    }
+    lookAtFrame(bytes, size, system, look);
+}
+
+void lookAtAssembledFrame(const AssembledFrame& frame, FrameLook* look) {
+    lookAtFrame(frame.data.data(), frame.data.size(), frame.system, look);
 }
 
 double pictureChange(const FrameLook& a, const FrameLook& b) {

@@ -18,6 +18,7 @@
 #include "format/block_map.h"
 #include "format/dv_packs.h"
 #include "format/geometry.h"
+#include "toolkit/raw_stream.h"
 
 namespace zeb {
 
@@ -39,6 +40,14 @@ struct DcHistogram {
 // more (99.9 % above 25.9); 15 leaves 2.5 times the largest change within a
 // shot and two thirds of the smallest cut.
 constexpr double kCutThreshold = 15.0;
+
+// The same between two frames whose packs say one recording goes on (a
+// timecode that runs on, a recording time within a second or two): an edit
+// dubbed with continuous timecode, or a camera stopped and started within two
+// seconds. The packs weigh against a cut, so the picture must change more:
+// 20 is 3.3 times the largest change within a shot and four fifths of the
+// smallest cut of the survey.
+constexpr double kRecordedCutThreshold = 20.0;
 
 struct FrameLook {
     // 525 or 625 from the header block's DSF bit; 0 when the frame starts
@@ -67,6 +76,12 @@ struct FrameLook {
 // covers it: the video blocks of a frame cut short count as lost. A frame
 // without a header block leaves look->system 0.
 void lookAtRawFrame(const uint8_t* bytes, size_t size, FrameLook* look);
+
+// The same look at a frame that RawFrameAssembler put together: its line
+// system is the one the assembler found from all its header blocks (zeros
+// stand where a lost header block of sequence 0 was), and a frame of no
+// known system leaves look->system 0.
+void lookAtAssembledFrame(const AssembledFrame& frame, FrameLook* look);
 
 // How much the DC picture changed from `a` to `b`: half the L1 distance of
 // their normalised histograms, averaged over luma, Cr and Cb, in per cent

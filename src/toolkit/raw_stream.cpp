@@ -26,20 +26,6 @@ bool is625(const uint8_t* headerBlock) {
     return (headerBlock[3] & 0x80) != 0;
 }
 
-// The section a block index of a raw DIF sequence must hold.
-DifSection expectedSection(int32_t block) {
-    if (block == 0) {
-        return SectionHeader;
-    }
-    if (block <= 2) {
-        return SectionSubcode;
-    }
-    if (block <= 5) {
-        return SectionVaux;
-    }
-    return (block - 6) % 16 == 0 ? SectionAudio : SectionVideo;
-}
-
 const char* sectionName(uint8_t section) {
     switch (section) {
         case SectionHeader:
@@ -89,7 +75,7 @@ size_t checkSequences(const uint8_t* data, size_t available, DvSystem system, st
                 continue;
             }
             const uint8_t section = sectionOf(block);
-            const DifSection expected = expectedSection(b);
+            const DifSection expected = difBlockAt(b).section;
             if (section != expected) {
                 *damage = "DIF sequence " + std::to_string(q) + ", block " + std::to_string(b) +
                           ": " + sectionName(section) + " block where a " + sectionName(expected) +
@@ -319,14 +305,13 @@ ConvStatus inspectDvfFrame(const uint8_t* dvf, size_t bytes, DvFrameInfo* info) 
     }
     for (int32_t q = 0; q < present; ++q) {
         const uint8_t* sequence = dvf + kHeaderBytes + static_cast<size_t>(q) * kSequenceBytes;
-        for (int32_t g = 0; g < 9; ++g) {
-            for (int32_t v = 0; v < 15; ++v) {
-                // Video block v of group g; STA is the high nibble of byte 3.
-                const uint8_t* block = sequence + (6 + 16 * g + v) * kBlockBytes;
-                ++info->videoBlocks;
-                if ((block[3] >> 4) != 0) {
-                    ++info->errorBlocks;
-                }
+        for (int32_t v = 0; v < kMacroblocksPerSequence; ++v) {
+            // A DvfFile sequence has no header block, so every place is one
+            // less; STA is the high nibble of byte 3.
+            const uint8_t* block = sequence + (difVideoPlace(v) - 1) * kBlockBytes;
+            ++info->videoBlocks;
+            if ((block[3] >> 4) != 0) {
+                ++info->errorBlocks;
             }
         }
     }
@@ -342,10 +327,6 @@ constexpr size_t kReadBufferBytes = 256 * 1024;
 
 int32_t placeIndex(const DifPlace& place) {
     return place.sequence * kRawSequenceBlocks + place.block;
-}
-
-bool isVideoPlace(int32_t block) {
-    return block >= 6 && (block - 6) % 16 != 0;
 }
 
 DifPlace successorOf(const DifPlace& place) {
@@ -364,28 +345,9 @@ bool difPlaceOf(const uint8_t* block, DifPlace* place) {
     if (sequence >= kMaxSequences) {
         return false;
     }
-    int32_t index = -1;
-    switch (section) {
-        case SectionHeader:
-            // The block number of a header block carries nothing; a bit
-            // error there costs no picture.
-            index = 0;
-            break;
-        case SectionSubcode:
-            index = number < 2 ? 1 + number : -1;
-            break;
-        case SectionVaux:
-            index = number < 3 ? 3 + number : -1;
-            break;
-        case SectionAudio:
-            index = number < 9 ? 6 + 16 * number : -1;
-            break;
-        case SectionVideo:
-            index = number < 135 ? 6 + 16 * (number / 15) + number % 15 + 1 : -1;
-            break;
-        default:
-            break;
-    }
+    // The block number of a header block carries nothing; a bit error
+    // there costs no picture.
+    const int32_t index = section == SectionHeader ? 0 : difPlaceOfBlock(section, number);
     if (index < 0) {
         return false;
     }
@@ -619,7 +581,7 @@ void RawFrameAssembler::finish(AssembledFrame* out, int64_t end, bool streamEnde
         if (!here && firstLost < 0) {
             firstLost = i;
         }
-        if (!here && isVideoPlace(i % kRawSequenceBlocks)) {
+        if (!here && difBlockAt(i % kRawSequenceBlocks).section == SectionVideo) {
             ++videoLost;
         }
     }

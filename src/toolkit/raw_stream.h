@@ -18,20 +18,12 @@
 
 #include "base/status.h"
 #include "format/containers.h"
+#include "format/dif_layout.h"
 #include "format/geometry.h"
 
 namespace zeb {
 
 constexpr int32_t kRawSequenceBlocks = kDifBlocksPerSequence;
-
-// Section types, the top three bits of byte 0 of a DIF block ID.
-enum DifSection : uint8_t {
-    SectionHeader = 0,
-    SectionSubcode = 1,
-    SectionVaux = 2,
-    SectionAudio = 3,
-    SectionVideo = 4,
-};
 
 enum class RawFrameCondition {
     Complete,  // every DIF sequence present with the fixed block layout

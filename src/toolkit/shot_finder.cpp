@@ -1,5 +1,7 @@
 #include "toolkit/shot_finder.h"
 
+#include <algorithm>
+
 namespace zeb {
 
 namespace {
@@ -93,7 +95,10 @@ std::optional<ShotStart> ShotFinder::breakBefore(const FrameLook& look, double c
             return ShotStart::Timecode;
         }
     }
-    if ((!isRecorded(look) || !previousRecorded_) && change > cutThreshold_) {
+    const double threshold = isRecorded(look) && previousRecorded_
+                                 ? std::max(cutThreshold_, kRecordedCutThreshold)
+                                 : cutThreshold_;
+    if (change > threshold) {
         return ShotStart::PictureCut;
     }
     return std::nullopt;

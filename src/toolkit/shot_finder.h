@@ -8,9 +8,10 @@
 // - at a timecode discontinuity: a timecode other than the last one read
 //   plus the frames since (through midnight, and with drop-frame labels
 //   skipped as they are counted);
-// - and, where a frame carries neither a recording date and time nor a
-//   timecode, at a picture cut: a change of the DC picture from the frame
-//   before above the cut threshold (frame_look.h).
+// - at a picture cut: a change of the DC picture from the frame before above
+//   the cut threshold, or, between two frames that both carry a recording
+//   date and time or a timecode that did not break, above the higher
+//   threshold for recorded frames (frame_look.h).
 // A frame whose packs cannot be read takes nothing away: the next frame that
 // carries them is compared with the last one that did. Memory does not grow
 // with the recording: only the last readings and the open shot are kept.
@@ -63,6 +64,9 @@ int64_t recordingSeconds(const RecordingDate& date, const RecordingTime& time);
 
 class ShotFinder {
   public:
+    // `cutThreshold` applies where a frame or the one before carries no
+    // readings; between recorded frames the higher of it and
+    // kRecordedCutThreshold.
     explicit ShotFinder(double cutThreshold = kCutThreshold) : cutThreshold_(cutThreshold) {}
 
     // Takes the next frame of the source: its look, the picture change from

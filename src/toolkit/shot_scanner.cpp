@@ -11,8 +11,17 @@ ShotScanner::ShotScanner(size_t candidatesPerShot, double cutThreshold)
       previous_(std::make_unique<FrameLook>()) {}
 
 std::optional<ScannedShot> ShotScanner::add(const uint8_t* bytes, size_t size) {
-    FrameLook& look = *current_;
-    lookAtRawFrame(bytes, size, &look);
+    lookAtRawFrame(bytes, size, current_.get());
+    return addLooked(bytes, size);
+}
+
+std::optional<ScannedShot> ShotScanner::add(const AssembledFrame& frame) {
+    lookAtAssembledFrame(frame, current_.get());
+    return addLooked(frame.data.data(), frame.data.size());
+}
+
+std::optional<ScannedShot> ShotScanner::addLooked(const uint8_t* bytes, size_t size) {
+    const FrameLook& look = *current_;
     const FrameLook* before = hasPrevious_ ? previous_.get() : nullptr;
     const double change = before != nullptr ? pictureChange(*before, look) : -1;
     const bool damaged = look.system == 0 || look.damaged();

@@ -33,6 +33,10 @@ class ShotScanner {
     // Returns the shot that this frame closed.
     std::optional<ScannedShot> add(const uint8_t* bytes, size_t size);
 
+    // The next frame as RawFrameAssembler put it together (of no known line
+    // system, it is taken as damaged).
+    std::optional<ScannedShot> add(const AssembledFrame& frame);
+
     // The end of the source: returns its last shot; the next frame added
     // starts a new source.
     std::optional<ScannedShot> finish();
@@ -40,6 +44,9 @@ class ShotScanner {
     int64_t framesSeen() const { return frames_; }
 
   private:
+    // Goes on once current_ holds the look at the frame of `size` bytes.
+    std::optional<ScannedShot> addLooked(const uint8_t* bytes, size_t size);
+
     ShotFinder finder_;
     CandidatePool pool_;
     std::unique_ptr<FrameLook> current_;

@@ -140,6 +140,39 @@ TEST_P(MuxedFrames, ReadOnlyTheFirstFrameOfAStream) {
     EXPECT_EQ(whole.timecode.value, c.first);
 }
 
+// A 625-line frame whose header block of sequence 0 was lost: the zeros
+// that stand there read as a 525-line header. Told the system (as the
+// stream reader knows it from the other header blocks), the reader takes
+// all twelve sequences and decodes as 625 lines, where bit 6 of the
+// timecode's PC1 is no drop-frame flag.
+TEST(RawFramePacks, AFrameOfAKnownSystemIsReadAsThatSystemWhateverItsFirstBlock) {
+    const Bytes stream = test::readBytes(test::fixturePath("packs625.dv"));
+    Bytes frame(stream.begin(), stream.begin() + kRawFrameBytes625);
+    for (size_t q = 0; q < 12; ++q) {
+        for (size_t b = 1; b <= 2; ++b) {
+            for (size_t k = 0; k < 6; ++k) {
+                uint8_t* pack = &frame[q * kRawSequenceBytes + b * 80 + 3 + 8 * k + 3];
+                if (pack[0] == 0x13) {
+                    pack[1] |= 0x40;
+                }
+            }
+        }
+    }
+    const FramePacks whole = readRawFramePacks(frame.data(), frame.size());
+    ASSERT_EQ(whole.timecode.state, PackState::Valid);
+    EXPECT_FALSE(whole.timecode.value.dropFrame);
+    std::fill(frame.begin(), frame.begin() + 80, 0);
+    const FramePacks guessed = readRawFramePacks(frame.data(), frame.size());
+    EXPECT_EQ(guessed.system, kSystem525);
+    EXPECT_TRUE(guessed.timecode.value.dropFrame);
+    const FramePacks told = readRawFramePacksAs(frame.data(), frame.size(), kSystem625);
+    EXPECT_EQ(told.system, kSystem625);
+    EXPECT_EQ(told.timecode.value, whole.timecode.value);
+    EXPECT_EQ(told.timecode.copies, whole.timecode.copies);
+    EXPECT_EQ(told.date, whole.date);
+    EXPECT_EQ(readRawFramePacksAs(frame.data(), frame.size(), 0), guessed);
+}
+
 // A frame cut anywhere yields what its whole packs hold: no copy beyond the
 // cut is read, and every reading still valid says what the whole frame says.
 TEST_P(MuxedFrames, FrameCutShortGivesWhatIsThere) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.h"
 #include "format/containers.h"
 #include "support/avi_writer.h"
 #include "support/test_support.h"
@@ -32,22 +33,12 @@ using test::fixturePath;
 using test::put16;
 using test::put32;
 using test::putFourcc;
+using test::rawFrames;
 using test::readBytes;
 using test::riffChunk;
 using test::riffList;
 using test::TempDir;
 using test::writeBytes;
-
-// The frames of a raw stream, split by the first frame's system.
-std::vector<Bytes> rawFrames(const Bytes& stream) {
-    const size_t size = (stream.at(3) & 0x80) != 0 ? kRawFrameBytes625 : kRawFrameBytes525;
-    std::vector<Bytes> frames;
-    for (size_t at = 0; at + size <= stream.size(); at += size) {
-        frames.emplace_back(stream.begin() + static_cast<ptrdiff_t>(at),
-                            stream.begin() + static_cast<ptrdiff_t>(at + size));
-    }
-    return frames;
-}
 
 // --- Reading ------------------------------------------------------------------
 

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_support.h"
 #include "support/images.h"
 #include "support/test_support.h"
 #include "toolkit/dc_file_maker.h"
@@ -34,54 +35,24 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::contains;
+using test::expectOnlyWholePictures;
+using test::filesIn;
 using test::fixturePath;
+using test::linesWith;
 using test::readBytes;
+using test::shellQuote;
 using test::TempDir;
 using test::writeBytes;
 
-std::string q(const std::string& text) {
-    return "'" + text + "'";
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// How many lines of `text` hold `part`.
-int linesWith(const std::string& text, const std::string& part) {
-    int count = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        if (text.substr(start, end - start).find(part) != std::string::npos) {
-            ++count;
-        }
-        start = end + 1;
-    }
-    return count;
-}
-
-struct Outcome {
-    int status = -1;
-    std::string err;
-};
+using Outcome = test::ProgramRun;
 
 // Runs dvstill with `args` (quoted for the shell) after `prefix` (variables
-// or a launcher); the standard output is discarded.
+// or a launcher).
 Outcome dvstill(const std::string& args, const std::string& prefix = "") {
-    TempDir capture;
-    const std::string err = capture.file("err");
-    const std::string command = "env -u ZEB_DV16_MAPS " + prefix + " " + q(ZEB_DVSTILL) + " " +
-                                args + " >/dev/null 2>" + q(err) + " </dev/null";
-    const int raw = std::system(command.c_str());
-    Outcome run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    const Bytes bytes = readBytes(err);
-    run.err.assign(bytes.begin(), bytes.end());
-    return run;
+    test::DvstillCall call;
+    call.prefix = prefix;
+    return test::dvstill(args, call);
 }
 
 // The output of a shell command.
@@ -106,19 +77,11 @@ bool haveExiftool() {
 
 // One tag as exiftool prints it with -s3 (the value alone).
 std::string exiftoolTag(const std::string& file, const std::string& tag) {
-    std::string value = shellOutput("exiftool -s3 -" + tag + " " + q(file) + " 2>&1");
+    std::string value = shellOutput("exiftool -s3 -" + tag + " " + shellQuote(file) + " 2>&1");
     while (!value.empty() && value.back() == '\n') {
         value.pop_back();
     }
     return value;
-}
-
-std::set<std::string> filesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 std::vector<std::string> temporariesIn(const std::string& folder) {
@@ -306,9 +269,9 @@ TEST(DvstillNames, TemplatesMakeTheNamesOfTheirFields) {
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name + " " + c.options + " " + c.input);
         const std::string out = dir.file("out" + std::to_string(n++));
-        const std::string name = c.name.empty() ? "" : " --name " + q(c.name);
-        const Outcome run = dvstill("batch " + q(fixturePath(c.input)) + name + " " + c.options +
-                                    " --output-dir " + q(out));
+        const std::string name = c.name.empty() ? "" : " --name " + shellQuote(c.name);
+        const Outcome run = dvstill("batch " + shellQuote(fixturePath(c.input)) + name + " " +
+                                    c.options + " --output-dir " + shellQuote(out));
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(filesIn(out), c.files);
     }
@@ -322,17 +285,17 @@ TEST(DvstillNames, FieldsWithoutAValueAndUnsafeInputNames) {
     ASSERT_EQ(makeDcFile(readBytes(fixturePath("dv525.dvf")).data(), 119232, &dc), StatusOk);
     writeBytes(dir.file("a:b\\c.dc"), dc);
     const std::string out = dir.file("out");
-    const Outcome run =
-        dvstill("batch " + q(dir.file("a:b\\c.dc")) +
-                " --name '{stem} {timecode} {date} {time} {frame}' --output-dir " + q(out));
+    const Outcome run = dvstill("batch " + shellQuote(dir.file("a:b\\c.dc")) +
+                                " --name '{stem} {timecode} {date} {time} {frame}' --output-dir " +
+                                shellQuote(out));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(filesIn(out), (std::set<std::string>{"a-b-c no-timecode no-date no-time 0.bmp"}));
 }
 
 TEST(DvstillNames, BadTemplatesAreUsageErrors) {
     TempDir dir;
-    const std::string stream = q(fixturePath("packs625.dv"));
-    const std::string out = q(dir.file("out"));
+    const std::string stream = shellQuote(fixturePath("packs625.dv"));
+    const std::string out = shellQuote(dir.file("out"));
     struct Case {
         std::string options;
         std::string message;
@@ -367,20 +330,23 @@ TEST(DvstillNames, NamesThatRepeatWithoutPacksAreRefusedBeforeAnyWork) {
     TempDir dir;
     const std::string out = dir.file("out");
     const std::string stream = fixturePath("packs625.dv");
-    Outcome run = dvstill("batch " + q(stream) + " --name '{stem}' --output-dir " + q(out));
+    Outcome run =
+        dvstill("batch " + shellQuote(stream) + " --name '{stem}' --output-dir " + shellQuote(out));
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(contains(run.err, q(stream) + " frame 0 and " + q(stream) +
-                                      " frame 1 would both write " + q(out + "/packs625.bmp") +
+    EXPECT_TRUE(contains(run.err, shellQuote(stream) + " frame 0 and " + shellQuote(stream) +
+                                      " frame 1 would both write " +
+                                      shellQuote(out + "/packs625.bmp") +
                                       "; put {frame} in --name"))
         << run.err;
     EXPECT_TRUE(fs::is_empty(out));
 
     // Two inputs whose frames share their numbers.
-    run = dvstill("batch " + q(stream) + " " + q(fixturePath("pan625.dv")) +
-                  " --name 'f{frame}' --output-dir " + q(out));
+    run = dvstill("batch " + shellQuote(stream) + " " + shellQuote(fixturePath("pan625.dv")) +
+                  " --name 'f{frame}' --output-dir " + shellQuote(out));
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(contains(run.err, q(stream) + " frame 0 and " + q(fixturePath("pan625.dv")) +
-                                      " frame 0 would both write " + q(out + "/f0.bmp")))
+    EXPECT_TRUE(contains(run.err, shellQuote(stream) + " frame 0 and " +
+                                      shellQuote(fixturePath("pan625.dv")) +
+                                      " frame 0 would both write " + shellQuote(out + "/f0.bmp")))
         << run.err;
     EXPECT_TRUE(fs::is_empty(out));
 }
@@ -395,15 +361,15 @@ TEST(DvstillNames, RepeatedTimecodesTakeSuffixesInTheOrderOfTheFrames) {
     for (const char* jobs : {"1", "6"}) {
         SCOPED_TRACE(jobs);
         const std::string out = dir.file(std::string("out") + jobs);
-        const Outcome run =
-            dvstill("batch " + q(dir.file("tape.dv")) +
-                    " --name '{timecode}' --format png --jobs " + jobs + " --output-dir " + q(out));
+        const Outcome run = dvstill("batch " + shellQuote(dir.file("tape.dv")) +
+                                    " --name '{timecode}' --format png --jobs " + jobs +
+                                    " --output-dir " + shellQuote(out));
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(contains(run.err,
                              "dvstill: 3 picture names repeated and were given a suffix, "
                              "the first " +
-                                 q(out + "/01-02-03-04-2.png") + " (" + q(dir.file("tape.dv")) +
-                                 " frame 3)"))
+                                 shellQuote(out + "/01-02-03-04-2.png") + " (" +
+                                 shellQuote(dir.file("tape.dv")) + " frame 3)"))
             << run.err;
         const std::map<std::string, std::string> frameOf = {
             {"01-02-03-04.png", "0"},   {"01-02-03-05.png", "1"},   {"01-02-03-06.png", "2"},
@@ -438,8 +404,8 @@ TEST(DvstillMetadata, PngTextAndExifCarryTheFramesPacks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const std::string png = dir.file(c.input + ".png");
-        const Outcome run = dvstill("convert " + q(fixturePath(c.input)) + " " + q(png) +
-                                    " --frame " + std::to_string(c.frame));
+        const Outcome run = dvstill("convert " + shellQuote(fixturePath(c.input)) + " " +
+                                    shellQuote(png) + " --frame " + std::to_string(c.frame));
         ASSERT_EQ(run.status, 0) << run.err;
         const PngMetadata metadata = readPngMetadata(png);
         EXPECT_EQ(metadata.texts, (std::map<std::string, std::string>{
@@ -463,7 +429,9 @@ TEST(DvstillMetadata, PngTextAndExifCarryTheFramesPacks) {
     Bytes dc;
     ASSERT_EQ(makeDcFile(readBytes(fixturePath("dv625.dvf")).data(), 143072, &dc), StatusOk);
     writeBytes(dir.file("thumb.dc"), dc);
-    ASSERT_EQ(dvstill("convert " + q(dir.file("thumb.dc")) + " " + q(dir.file("thumb.png"))).status,
+    ASSERT_EQ(dvstill("convert " + shellQuote(dir.file("thumb.dc")) + " " +
+                      shellQuote(dir.file("thumb.png")))
+                  .status,
               0);
     const PngMetadata thumb = readPngMetadata(dir.file("thumb.png"));
     EXPECT_EQ(thumb.texts, (std::map<std::string, std::string>{
@@ -476,7 +444,8 @@ TEST(DvstillMetadata, ASourceNameBeyondAsciiGoesIntoAnInternationalText) {
     TempDir dir;
     const std::string source = dir.file("Bänd 3 – Hochzeit.dvf");
     fs::copy_file(fixturePath("dv625.dvf"), source);
-    ASSERT_EQ(dvstill("convert " + q(source) + " " + q(dir.file("x.png"))).status, 0);
+    ASSERT_EQ(dvstill("convert " + shellQuote(source) + " " + shellQuote(dir.file("x.png"))).status,
+              0);
     const PngMetadata metadata = readPngMetadata(dir.file("x.png"));
     EXPECT_EQ(metadata.texts.at("Source file"), source);
     EXPECT_EQ(metadata.compression.at("Source file"), PNG_ITXT_COMPRESSION_NONE);
@@ -487,8 +456,8 @@ TEST(DvstillJpeg, ThePicturesPixelsWithTheRecordingDateInExif) {
         FAIL() << "exiftool is needed (scripts/install-deps.sh installs it)";
     }
     TempDir dir;
-    const std::string photo = q(fixturePath("photo625.dvf"));
-    ASSERT_EQ(dvstill("convert " + photo + " " + q(dir.file("photo.bmp"))).status, 0);
+    const std::string photo = shellQuote(fixturePath("photo625.dvf"));
+    ASSERT_EQ(dvstill("convert " + photo + " " + shellQuote(dir.file("photo.bmp"))).status, 0);
     const test::Image bmp = test::readBmp(dir.file("photo.bmp"));
     struct Case {
         std::string options;
@@ -506,7 +475,7 @@ TEST(DvstillJpeg, ThePicturesPixelsWithTheRecordingDateInExif) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         const std::string jpg = dir.file("photo" + std::to_string(previousSize) + ".jpg");
-        const Outcome run = dvstill("convert " + photo + " " + q(jpg) + " " + c.options);
+        const Outcome run = dvstill("convert " + photo + " " + shellQuote(jpg) + " " + c.options);
         ASSERT_EQ(run.status, 0) << run.err;
         const Jpeg jpeg = readJpeg(jpg);
         EXPECT_EQ(jpeg.hSampling, c.sampling);
@@ -522,7 +491,9 @@ TEST(DvstillJpeg, ThePicturesPixelsWithTheRecordingDateInExif) {
     // packs625.dv: the date in an APP1 segment that exiftool reads as EXIF,
     // the texts in a comment.
     const std::string dated = dir.file("dated.JPEG");
-    ASSERT_EQ(dvstill("convert " + q(fixturePath("packs625.dv")) + " " + q(dated)).status, 0);
+    ASSERT_EQ(dvstill("convert " + shellQuote(fixturePath("packs625.dv")) + " " + shellQuote(dated))
+                  .status,
+              0);
     const Jpeg jpeg = readJpeg(dated);
     ASSERT_GT(jpeg.app1.size(), 6u);
     EXPECT_EQ(std::string(jpeg.app1.begin(), jpeg.app1.begin() + 6), std::string("Exif\0\0", 6));
@@ -534,12 +505,12 @@ TEST(DvstillJpeg, ThePicturesPixelsWithTheRecordingDateInExif) {
 
 TEST(DvstillFormats, AnExtensionItCannotWriteIsRefused) {
     TempDir dir;
-    const std::string still = q(fixturePath("dv625.dvf"));
+    const std::string still = shellQuote(fixturePath("dv625.dvf"));
     for (const char* name : {"x.gif", "x.tiff", "x.JP2"}) {
         SCOPED_TRACE(name);
-        const Outcome run = dvstill("convert " + still + " " + q(dir.file(name)));
+        const Outcome run = dvstill("convert " + still + " " + shellQuote(dir.file(name)));
         EXPECT_EQ(run.status, 2);
-        EXPECT_TRUE(contains(run.err, "cannot write " + q(dir.file(name)) +
+        EXPECT_TRUE(contains(run.err, "cannot write " + shellQuote(dir.file(name)) +
                                           ": dvstill writes BMP (.bmp), PNG (.png) and JPEG "
                                           "(.jpg, .jpeg) pictures"))
             << run.err;
@@ -552,13 +523,15 @@ TEST(DvstillFormats, AnExtensionItCannotWriteIsRefused) {
                                                       {"a.JPEG", "\xFF\xD8\xFF"}};
     for (const auto& [name, start] : magic) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(dvstill("convert " + still + " " + q(dir.file(name))).status, 0);
+        ASSERT_EQ(dvstill("convert " + still + " " + shellQuote(dir.file(name))).status, 0);
         const Bytes bytes = readBytes(dir.file(name));
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(start.size())),
                   start);
     }
     // --format says what an unknown extension cannot.
-    ASSERT_EQ(dvstill("convert " + still + " " + q(dir.file("a.dat")) + " --format png").status, 0);
+    ASSERT_EQ(
+        dvstill("convert " + still + " " + shellQuote(dir.file("a.dat")) + " --format png").status,
+        0);
     EXPECT_EQ(readBytes(dir.file("a.dat")), readBytes(dir.file("a.Png")));
 }
 
@@ -567,7 +540,7 @@ TEST(DvstillFormats, AnExtensionItCannotWriteIsRefused) {
 TEST(DvstillNoClobber, AnExistingFileIsKeptAndTheOthersAreWritten) {
     TempDir dir;
     const Bytes old = {'o', 'l', 'd'};
-    const std::string still = q(fixturePath("dv625.dvf"));
+    const std::string still = shellQuote(fixturePath("dv625.dvf"));
     struct Case {
         std::string command;
         std::string destination;
@@ -575,24 +548,24 @@ TEST(DvstillNoClobber, AnExistingFileIsKeptAndTheOthersAreWritten) {
     const std::vector<Case> cases = {
         {"convert " + still + " ", "a.png"},
         {"convert " + still + " ", "a.bmp"},
-        {"wrap " + q(fixturePath("pan625.dv")) + " ", "a.dvf"},
+        {"wrap " + shellQuote(fixturePath("pan625.dv")) + " ", "a.dvf"},
         {"thumb " + still + " ", "a.dc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.destination);
         const std::string destination = dir.file(c.destination);
         writeBytes(destination, old);
-        Outcome run = dvstill(c.command + q(destination) + " --no-clobber");
+        Outcome run = dvstill(c.command + shellQuote(destination) + " --no-clobber");
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(contains(
-            run.err, "not replacing " + q(destination) + ": the file exists (--no-clobber)"))
+        EXPECT_TRUE(contains(run.err, "not replacing " + shellQuote(destination) +
+                                          ": the file exists (--no-clobber)"))
             << run.err;
         EXPECT_EQ(readBytes(destination), old);
         // A link that leads to an existing file, and one that leads nowhere.
         fs::create_symlink(destination, dir.file("link"));
         fs::create_symlink(dir.file("nowhere"), dir.file("dangling"));
         for (const char* link : {"link", "dangling"}) {
-            run = dvstill(c.command + q(dir.file(link)) + " --no-clobber");
+            run = dvstill(c.command + shellQuote(dir.file(link)) + " --no-clobber");
             EXPECT_EQ(run.status, 1) << link;
             EXPECT_TRUE(fs::is_symlink(dir.file(link)));
             fs::remove(dir.file(link));
@@ -600,7 +573,7 @@ TEST(DvstillNoClobber, AnExistingFileIsKeptAndTheOthersAreWritten) {
         EXPECT_FALSE(fs::exists(dir.file("nowhere")));
         EXPECT_EQ(readBytes(destination), old);
         // Without it the file is replaced.
-        run = dvstill(c.command + q(destination));
+        run = dvstill(c.command + shellQuote(destination));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(readBytes(destination), old);
     }
@@ -611,11 +584,11 @@ TEST(DvstillNoClobber, AnExistingFileIsKeptAndTheOthersAreWritten) {
     fs::create_directory(out);
     writeBytes(out + "/pan625-000002.bmp", old);
     writeBytes(out + "/pan625-000005.bmp", old);
-    const Outcome run =
-        dvstill("batch " + q(fixturePath("pan625.dv")) + " --no-clobber --output-dir " + q(out));
+    const Outcome run = dvstill("batch " + shellQuote(fixturePath("pan625.dv")) +
+                                " --no-clobber --output-dir " + shellQuote(out));
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.err, "dvstill: 2 pictures: not replacing " +
-                                      q(out + "/pan625-000002.bmp") +
+                                      shellQuote(out + "/pan625-000002.bmp") +
                                       " (and 1 other): the file exists (--no-clobber)"))
         << run.err;
     EXPECT_TRUE(contains(run.err, "6 of 8 pictures written")) << run.err;
@@ -645,30 +618,6 @@ pid_t endedProcess() {
         ::_exit(0);
     }
     ::waitpid(pid, nullptr, 0);
-    return pid;
-}
-
-// Starts dvstill with `args` and `environment` (NAME=VALUE entries), its
-// output discarded; returns its process id.
-pid_t startDvstill(const std::vector<std::string>& args,
-                   const std::vector<std::string>& environment) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::unsetenv("ZEB_DV16_MAPS");
-        for (const std::string& entry : environment) {
-            ::putenv(const_cast<char*>(entry.c_str()));
-        }
-        std::FILE* null = std::fopen("/dev/null", "w");
-        ::dup2(::fileno(null), STDOUT_FILENO);
-        ::dup2(::fileno(null), STDERR_FILENO);
-        std::vector<char*> argv = {const_cast<char*>(ZEB_DVSTILL)};
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(ZEB_DVSTILL, argv.data());
-        ::_exit(127);
-    }
     return pid;
 }
 
@@ -707,17 +656,6 @@ bool killWhenWritten(pid_t pid, const std::string& folder, size_t pictures,
     return false;
 }
 
-// Every file in `folder` is a whole picture of the stream.
-void expectOnlyWholePictures(const std::string& folder) {
-    for (const std::string& name : filesIn(folder)) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(name.rfind("tape-", 0), 0u);
-        const test::Image image = test::readBmp(folder + "/" + name);
-        EXPECT_EQ(image.width, 768);
-        EXPECT_EQ(image.height, 576);
-    }
-}
-
 TEST(DvstillTemporaries, ABatchKilledMidRunLeavesOnlyWholePictures) {
     TempDir dir;
     // 320 frames: the eight of pan625.dv forty times.
@@ -741,27 +679,30 @@ TEST(DvstillTemporaries, ABatchKilledMidRunLeavesOnlyWholePictures) {
         ::close(probe);
     }
     std::set<std::string> seen;
-    ASSERT_TRUE(killWhenWritten(startDvstill(args, {}), out, 30, &seen)) << "the batch ended first";
+    ASSERT_TRUE(killWhenWritten(test::startDvstill(args), out, 30, &seen))
+        << "the batch ended first";
     EXPECT_LT(filesIn(out).size(), 320u);
     if (unnamed) {
         EXPECT_EQ(seen, std::set<std::string>{});
         EXPECT_EQ(temporariesIn(out), std::vector<std::string>{});
     }
-    expectOnlyWholePictures(out);
+    expectOnlyWholePictures(out, "tape");
 
     // Named ones, replacing the pictures of the first run: what a kill
     // leaves is removed by the next run in the folder.
     const std::vector<std::string> named = {"DVSTILL_TEMPORARY_FILES=named"};
     seen.clear();
-    ASSERT_TRUE(killWhenWritten(startDvstill(args, named), out, filesIn(out).size() + 30, &seen))
+    ASSERT_TRUE(killWhenWritten(test::startDvstill(args, "/dev/null", "", named), out,
+                                filesIn(out).size() + 30, &seen))
         << "the batch ended first";
     const pid_t next =
-        startDvstill({"batch", dir.file("tape.dv"), "--frames", "0", "--output-dir", out}, named);
+        test::startDvstill({"batch", dir.file("tape.dv"), "--frames", "0", "--output-dir", out},
+                           "/dev/null", "", named);
     int status = 0;
     ASSERT_EQ(::waitpid(next, &status, 0), next);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(temporariesIn(out), std::vector<std::string>{});
-    expectOnlyWholePictures(out);
+    expectOnlyWholePictures(out, "tape");
 }
 
 TEST(DvstillTemporaries, TheNextRunRemovesOnlyTheFilesOfRunsThatAreGone) {
@@ -797,7 +738,9 @@ TEST(DvstillTemporaries, TheNextRunRemovesOnlyTheFilesOfRunsThatAreGone) {
     // A folder with a temporary file's name is no file of a run.
     fs::create_directory(out + "/.dvstill-" + host + "-" + dead + "-0000000000000000.tmp");
 
-    ASSERT_EQ(dvstill("convert " + q(fixturePath("dv625.dvf")) + " " + q(out + "/x.png")).status,
+    ASSERT_EQ(dvstill("convert " + shellQuote(fixturePath("dv625.dvf")) + " " +
+                      shellQuote(out + "/x.png"))
+                  .status,
               0);
     for (const Case& c : cases) {
         EXPECT_EQ(fs::exists(out + "/" + c.name), !c.removed) << c.name;
@@ -820,19 +763,21 @@ TEST(DvstillFailures, OneLinePerReasonWithItsCountAndFirstPicture) {
     ASSERT_EQ(makeDcFile(readBytes(fixturePath("dv525.dvf")).data(), 119232, &dc), StatusOk);
     writeBytes(dir.file("thumb.dc"), dc);
     const Outcome run =
-        dvstill("batch " + q(fixturePath("pan625.dv")) + " " + q(dir.file("cut.dv")) + " " +
-                    q(dir.file("thumb.dc")) + " --strict --jobs 4 --output-dir " + q(out),
+        dvstill("batch " + shellQuote(fixturePath("pan625.dv")) + " " +
+                    shellQuote(dir.file("cut.dv")) + " " + shellQuote(dir.file("thumb.dc")) +
+                    " --strict --jobs 4 --output-dir " + shellQuote(out),
                 limited);
     EXPECT_EQ(run.status, 1);
     // Told as it first happens, then once with the count.
     EXPECT_EQ(linesWith(run.err, "File too large"), 2) << run.err;
     EXPECT_TRUE(contains(run.err, "dvstill: 9 pictures: cannot write " +
-                                      q(out + "/pan625-000000.bmp") +
+                                      shellQuote(out + "/pan625-000000.bmp") +
                                       " (and 8 others): File too large"))
         << run.err;
     // A failure of another kind is told once, without a count.
     EXPECT_EQ(linesWith(run.err, "is truncated"), 1) << run.err;
-    EXPECT_TRUE(contains(run.err, "dvstill: " + q(dir.file("cut.dv")) + " frame 1 is truncated"))
+    EXPECT_TRUE(
+        contains(run.err, "dvstill: " + shellQuote(dir.file("cut.dv")) + " frame 1 is truncated"))
         << run.err;
     EXPECT_TRUE(contains(run.err, "1 of 11 pictures written")) << run.err;
     EXPECT_TRUE(contains(run.err, ", 10 failed")) << run.err;
@@ -849,18 +794,19 @@ TEST(DvstillFailures, FramesWithTheSameDamageAreOneError) {
     }
     std::fill_n(stream.begin() + 2 * 144000 + 100 * 80, 80, 0xFF);
     writeBytes(dir.file("d.dv"), stream);
-    const Outcome run = dvstill("batch " + q(dir.file("d.dv")) +
-                                " --strict --jobs 3 --output-dir " + q(dir.file("out")));
+    const Outcome run = dvstill("batch " + shellQuote(dir.file("d.dv")) +
+                                " --strict --jobs 3 --output-dir " + shellQuote(dir.file("out")));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(linesWith(run.err, "is damaged"), 3) << run.err;
-    EXPECT_TRUE(contains(run.err, "dvstill: 2 pictures: " + q(dir.file("d.dv")) +
+    EXPECT_TRUE(contains(run.err, "dvstill: 2 pictures: " + shellQuote(dir.file("d.dv")) +
                                       " frame 0 (and 1 other) is damaged: 1 of 1800 DIF blocks "
                                       "lost (1 video block), the first in DIF sequence 1, "
                                       "block 50"))
         << run.err;
-    EXPECT_TRUE(contains(run.err, q(dir.file("d.dv")) + " frame 2 is damaged: 2 of 1800 DIF "
-                                                        "blocks lost (2 video blocks), the first "
-                                                        "in DIF sequence 0, block 100\n"))
+    EXPECT_TRUE(contains(run.err, shellQuote(dir.file("d.dv")) +
+                                      " frame 2 is damaged: 2 of 1800 DIF "
+                                      "blocks lost (2 video blocks), the first "
+                                      "in DIF sequence 0, block 100\n"))
         << run.err;
 }
 

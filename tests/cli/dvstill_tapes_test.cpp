@@ -20,63 +20,40 @@
 #include <thread>
 #include <vector>
 
+#include "cli_support.h"
 #include "format/containers.h"
 #include "support/avi_writer.h"
 #include "support/images.h"
 #include "support/test_support.h"
+#include "toolkit/dc_file_maker.h"
+#include "toolkit/raw_stream.h"
 
 namespace zeb {
 namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::contains;
+using test::filesIn;
 using test::fixturePath;
+using test::randomBytes;
 using test::readBytes;
+using test::shellQuote;
 using test::TempDir;
 using test::writeBytes;
 
 constexpr size_t kFrame625 = kRawFrameBytes625;
 constexpr size_t kFrame525 = kRawFrameBytes525;
 
-std::string q(const std::string& text) {
-    return "'" + text + "'";
-}
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = test::ProgramRun;
 
 // Runs dvstill with `args` (quoted for the shell), standard input from
 // `input`; killed after two minutes, should it hang (status 137).
 Outcome dvstill(const std::string& args, const std::string& input = "/dev/null") {
-    TempDir capture;
-    const std::string out = capture.file("out");
-    const std::string err = capture.file("err");
-    const std::string command = "env -u ZEB_DV16_MAPS timeout -s KILL 120 " + q(ZEB_DVSTILL) + " " +
-                                args + " >" + q(out) + " 2>" + q(err) + " <" + q(input);
-    const int raw = std::system(command.c_str());
-    Outcome run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    const Bytes outBytes = readBytes(out);
-    const Bytes errBytes = readBytes(err);
-    run.out.assign(outBytes.begin(), outBytes.end());
-    run.err.assign(errBytes.begin(), errBytes.end());
-    return run;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::set<std::string> filesIn(const std::string& folder) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
+    test::DvstillCall call;
+    call.input = input;
+    call.timeoutSeconds = 120;
+    return test::dvstill(args, call);
 }
 
 std::string frameName(const std::string& stem, int frame) {
@@ -85,24 +62,17 @@ std::string frameName(const std::string& stem, int frame) {
     return name;
 }
 
-Bytes randomBytes(size_t count, uint32_t seed) {
-    std::mt19937 random(seed);
-    Bytes bytes(count);
-    for (uint8_t& byte : bytes) {
-        byte = static_cast<uint8_t>(random());
-    }
-    return bytes;
-}
-
 // Checks a JSON document with Python's parser and the assertions given.
 void expectJson(const std::string& json, const std::string& assertions) {
     TempDir dir;
     writeBytes(dir.file("doc.json"), Bytes(json.begin(), json.end()));
     writeBytes(dir.file("check.py"), Bytes(assertions.begin(), assertions.end()));
     const std::string command = "python3 -c " +
-                                q("import json,sys; d=json.load(open(sys.argv[1])); "
-                                  "exec(open(sys.argv[2]).read())") +
-                                " " + q(dir.file("doc.json")) + " " + q(dir.file("check.py"));
+                                shellQuote(
+                                    "import json,sys; d=json.load(open(sys.argv[1])); "
+                                    "exec(open(sys.argv[2]).read())") +
+                                " " + shellQuote(dir.file("doc.json")) + " " +
+                                shellQuote(dir.file("check.py"));
     EXPECT_EQ(std::system(command.c_str()), 0) << json;
 }
 
@@ -118,17 +88,18 @@ TEST(DvstillRecognition, WhatIsNotDvVideoIsSaidSoByEveryCommand) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {dir.file("zeros.dv"), q(dir.file("zeros.dv")) + ": not DV video"},
-        {dir.file("noise.dv"), q(dir.file("noise.dv")) + ": not DV video"},
-        {dir.file("text.dv"), q(dir.file("text.dv")) + ": not DV video"},
+        {dir.file("zeros.dv"), shellQuote(dir.file("zeros.dv")) + ": not DV video"},
+        {dir.file("noise.dv"), shellQuote(dir.file("noise.dv")) + ": not DV video"},
+        {dir.file("text.dv"), shellQuote(dir.file("text.dv")) + ": not DV video"},
         {fixturePath("nondv_h264.mp4"), "video is H.264, not DV"},
         {fixturePath("nondv_mpeg4.mkv"), ", not DV"},
         {fixturePath("nondv_audio.mkv"), "no video"},
     };
     for (const Case& c : cases) {
         for (const std::string& command :
-             {"info " + q(c.path), "convert " + q(c.path) + " " + q(dir.file("out/x.bmp")),
-              "batch " + q(c.path) + " --output-dir " + q(dir.file("out"))}) {
+             {"info " + shellQuote(c.path),
+              "convert " + shellQuote(c.path) + " " + shellQuote(dir.file("out/x.bmp")),
+              "batch " + shellQuote(c.path) + " --output-dir " + shellQuote(dir.file("out"))}) {
             SCOPED_TRACE(command);
             const Outcome run = dvstill(command);
             EXPECT_EQ(run.status, 1) << run.err;
@@ -144,8 +115,9 @@ TEST(DvstillRecognition, EndlessZerosEndAtOnce) {
     }
     TempDir dir;
     for (const std::string& command :
-         {std::string("info /dev/zero"), "batch /dev/zero --output-dir " + q(dir.file("out")),
-          "convert - " + q(dir.file("x.bmp"))}) {
+         {std::string("info /dev/zero"),
+          "batch /dev/zero --output-dir " + shellQuote(dir.file("out")),
+          "convert - " + shellQuote(dir.file("x.bmp"))}) {
         SCOPED_TRACE(command);
         const Outcome run = dvstill(command, "/dev/zero");
         EXPECT_EQ(run.status, 1) << run.err;
@@ -160,8 +132,8 @@ TEST(DvstillRecognition, EndlessZerosEndAtOnce) {
 std::vector<std::pair<std::string, Bytes>> batchPictures(const std::string& source,
                                                          const std::string& folder,
                                                          const std::string& options = "") {
-    const Outcome run =
-        dvstill("batch " + q(source) + " --quiet --output-dir " + q(folder) + " " + options);
+    const Outcome run = dvstill("batch " + shellQuote(source) + " --quiet --output-dir " +
+                                shellQuote(folder) + " " + options);
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::pair<std::string, Bytes>> pictures;
     for (const std::string& name : filesIn(folder)) {
@@ -173,12 +145,7 @@ std::vector<std::pair<std::string, Bytes>> batchPictures(const std::string& sour
 TEST(DvstillContainers, GiveThePicturesOfTheirRawStreams) {
     TempDir dir;
     // A type-1 AVI: each chunk one whole frame, its audio inside.
-    const Bytes moving = readBytes(fixturePath("moving525.dv"));
-    std::vector<Bytes> chunks;
-    for (size_t at = 0; at < moving.size(); at += kFrame525) {
-        chunks.emplace_back(moving.begin() + static_cast<ptrdiff_t>(at),
-                            moving.begin() + static_cast<ptrdiff_t>(at + kFrame525));
-    }
+    std::vector<Bytes> chunks = test::rawFrames(readBytes(fixturePath("moving525.dv")));
     fs::create_directory(dir.file("type1"));
     writeBytes(dir.file("type1/moving525.avi"),
                test::buildAvi(test::AviType::Interleaved, chunks, kSystem525));
@@ -203,11 +170,11 @@ TEST(DvstillContainers, GiveThePicturesOfTheirRawStreams) {
         EXPECT_TRUE(pictures == *c.raw);
     }
     // Single frames, too.
-    const Outcome single = dvstill("convert " + q(fixturePath("moving525.mkv")) + " " +
-                                   q(dir.file("two.bmp")) + " --frame 2");
+    const Outcome single = dvstill("convert " + shellQuote(fixturePath("moving525.mkv")) + " " +
+                                   shellQuote(dir.file("two.bmp")) + " --frame 2");
     ASSERT_EQ(single.status, 0) << single.err;
     EXPECT_EQ(readBytes(dir.file("two.bmp")), raw525[2].second);
-    const Outcome info = dvstill("info " + q(fixturePath("moving525.mkv")));
+    const Outcome info = dvstill("info " + shellQuote(fixturePath("moving525.mkv")));
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_TRUE(contains(info.out, "kind:         DV container\n")) << info.out;
     EXPECT_TRUE(contains(info.out, "frame 3: at 0.100 s, complete")) << info.out;
@@ -215,24 +182,20 @@ TEST(DvstillContainers, GiveThePicturesOfTheirRawStreams) {
 
 TEST(DvstillContainers, DamagedPacketsAreSalvagedOrRefused) {
     TempDir dir;
-    const Bytes moving = readBytes(fixturePath("moving525.dv"));
-    std::vector<Bytes> chunks;
-    for (size_t at = 0; at < moving.size(); at += kFrame525) {
-        chunks.emplace_back(moving.begin() + static_cast<ptrdiff_t>(at),
-                            moving.begin() + static_cast<ptrdiff_t>(at + kFrame525));
-    }
+    std::vector<Bytes> chunks = test::rawFrames(readBytes(fixturePath("moving525.dv")));
     chunks[2].resize(60000);  // half of frame 2 stored
     writeBytes(dir.file("half.avi"), test::buildAvi(test::AviType::VideoOnly, chunks, kSystem525));
 
-    Outcome run = dvstill("batch " + q(dir.file("half.avi")) + " --output-dir " + q(dir.file("a")));
+    Outcome run = dvstill("batch " + shellQuote(dir.file("half.avi")) + " --output-dir " +
+                          shellQuote(dir.file("a")));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(contains(run.err, "warning: " + q(dir.file("half.avi")) +
+    EXPECT_TRUE(contains(run.err, "warning: " + shellQuote(dir.file("half.avi")) +
                                       " frame 2 is damaged: the packet holds 60000 bytes"))
         << run.err;
     EXPECT_EQ(filesIn(dir.file("a")).size(), 4u);
 
-    run =
-        dvstill("batch " + q(dir.file("half.avi")) + " --strict --output-dir " + q(dir.file("b")));
+    run = dvstill("batch " + shellQuote(dir.file("half.avi")) + " --strict --output-dir " +
+                  shellQuote(dir.file("b")));
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_FALSE(filesIn(dir.file("b")).count("half-000002.bmp"));
     EXPECT_EQ(filesIn(dir.file("b")).size(), 3u);
@@ -255,32 +218,22 @@ void PrintTo(const Damage& c, std::ostream* os) {
 // 40,000 random bytes inside frame 4 of pan625 (the first of the second
 // run of frames a batch worker takes).
 Bytes noiseInFrame4(const Bytes& stream) {
-    Bytes damaged = stream;
-    const Bytes noise = randomBytes(40000, 2);
-    std::copy(noise.begin(), noise.end(), damaged.begin() + 4 * kFrame625 + 30000);
-    return damaged;
+    return test::overwritten(stream, 4 * kFrame625 + 30000, 40000, 2);
 }
 
 Bytes frame3CutShort(const Bytes& stream) {
-    Bytes cut(stream.begin(), stream.begin() + 3 * kFrame625 + 5 * kRawSequenceBytes);
-    cut.insert(cut.end(), stream.begin() + 4 * kFrame625, stream.end());
-    return cut;
+    return test::frameCut(stream, 3, kFrame625, 5);
 }
 
 Bytes dropped5000(const Bytes& stream) {
-    Bytes dropped = stream;
-    const auto from = dropped.begin() + 3 * kFrame625 + 70000;
-    dropped.erase(from, from + 5000);
-    return dropped;
+    return test::dropped(stream, 3 * kFrame625 + 70000, 5000);
 }
 
+// Between two blocks of frame 2 and between frames 5 and 6 (the later one
+// inserted first, so that the offset of the other stays as it is).
 Bytes garbageInserted(const Bytes& stream) {
-    Bytes inserted = stream;
-    const Bytes between = randomBytes(777, 3);
-    const Bytes inside = randomBytes(3333, 4);
-    inserted.insert(inserted.begin() + 6 * kFrame625, between.begin(), between.end());
-    inserted.insert(inserted.begin() + 2 * kFrame625 + 4320, inside.begin(), inside.end());
-    return inserted;
+    return test::inserted(test::inserted(stream, 6 * kFrame625, 777, 3), 2 * kFrame625 + 4320, 3333,
+                          4);
 }
 
 Bytes lastFrameShort(const Bytes& stream) {
@@ -303,8 +256,8 @@ TEST_P(DvstillSalvage, EveryFrameGivesAPictureAndOnlyTheDamagedOnesDiffer) {
     const auto reference = batchPictures(fixturePath(c.fixture), dir.file("reference"));
     ASSERT_EQ(reference.size(), static_cast<size_t>(frames));
 
-    const Outcome run =
-        dvstill("batch " + q(damaged) + " --jobs 8 --output-dir " + q(dir.file("eight")));
+    const Outcome run = dvstill("batch " + shellQuote(damaged) + " --jobs 8 --output-dir " +
+                                shellQuote(dir.file("eight")));
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::pair<std::string, Bytes>> eight;
     for (const std::string& name : filesIn(dir.file("eight"))) {
@@ -316,8 +269,8 @@ TEST_P(DvstillSalvage, EveryFrameGivesAPictureAndOnlyTheDamagedOnesDiffer) {
     for (int frame = 0; frame < frames; ++frame) {
         SCOPED_TRACE(frame);
         const bool hit = std::find(c.damaged.begin(), c.damaged.end(), frame) != c.damaged.end();
-        const std::string warning =
-            "warning: " + q(damaged) + " frame " + std::to_string(frame) + " is " + c.condition;
+        const std::string warning = "warning: " + shellQuote(damaged) + " frame " +
+                                    std::to_string(frame) + " is " + c.condition;
         EXPECT_EQ(contains(run.err, warning), hit) << run.err;
         if (!hit) {
             EXPECT_TRUE(eight[static_cast<size_t>(frame)].second ==
@@ -325,23 +278,70 @@ TEST_P(DvstillSalvage, EveryFrameGivesAPictureAndOnlyTheDamagedOnesDiffer) {
             continue;
         }
         // convert takes the same frame before it for what was lost...
-        const Outcome single = dvstill("convert " + q(damaged) + " " + q(dir.file("single.bmp")) +
-                                       " --frame " + std::to_string(frame));
+        const Outcome single =
+            dvstill("convert " + shellQuote(damaged) + " " + shellQuote(dir.file("single.bmp")) +
+                    " --frame " + std::to_string(frame));
         ASSERT_EQ(single.status, 0) << single.err;
         EXPECT_TRUE(contains(single.err, warning)) << single.err;
         EXPECT_EQ(readBytes(dir.file("single.bmp")), eight[static_cast<size_t>(frame)].second);
         // ...and refuses the frame when strict.
-        const Outcome strict = dvstill("convert " + q(damaged) + " " + q(dir.file("strict.bmp")) +
-                                       " --strict --frame " + std::to_string(frame));
+        const Outcome strict =
+            dvstill("convert " + shellQuote(damaged) + " " + shellQuote(dir.file("strict.bmp")) +
+                    " --strict --frame " + std::to_string(frame));
         EXPECT_EQ(strict.status, 1);
-        EXPECT_TRUE(contains(strict.err,
-                             q(damaged) + " frame " + std::to_string(frame) + " is " + c.condition))
+        EXPECT_TRUE(contains(strict.err, shellQuote(damaged) + " frame " + std::to_string(frame) +
+                                             " is " + c.condition))
             << strict.err;
         EXPECT_FALSE(fs::exists(dir.file("strict.bmp")));
     }
     EXPECT_TRUE(contains(
         run.err, std::to_string(frames) + " of " + std::to_string(frames) + " pictures written"))
         << run.err;
+}
+
+// wrap and thumb find every frame where convert finds it, and refuse a
+// damaged one, whose DvfFile would keep no record of what it lost.
+TEST_P(DvstillSalvage, WrapAndThumbTakeUndamagedFramesWhereverTheDamageLeftThem) {
+    const Damage& c = GetParam();
+    TempDir dir;
+    const Bytes original = readBytes(fixturePath(c.fixture));
+    const size_t frameBytes = original.size() % kFrame625 == 0 ? kFrame625 : kFrame525;
+    const int frames = static_cast<int>(original.size() / frameBytes);
+    const std::string damaged = dir.file("damaged.dv");
+    writeBytes(damaged, c.make(original));
+    for (int frame = 0; frame < frames; ++frame) {
+        SCOPED_TRACE(frame);
+        const bool hit = std::find(c.damaged.begin(), c.damaged.end(), frame) != c.damaged.end();
+        const std::string at = " --frame " + std::to_string(frame);
+        const Outcome wrap =
+            dvstill("wrap " + shellQuote(damaged) + " " + shellQuote(dir.file("f.dvf")) + at);
+        const Outcome thumb =
+            dvstill("thumb " + shellQuote(damaged) + " " + shellQuote(dir.file("f.dc")) + at);
+        if (hit) {
+            for (const Outcome& run : {wrap, thumb}) {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_TRUE(contains(run.err, shellQuote(damaged) + " frame " +
+                                                  std::to_string(frame) + " is " + c.condition))
+                    << run.err;
+                EXPECT_TRUE(contains(run.err, "is made of undamaged frames only")) << run.err;
+            }
+            EXPECT_FALSE(fs::exists(dir.file("f.dvf")));
+            EXPECT_FALSE(fs::exists(dir.file("f.dc")));
+            continue;
+        }
+        ASSERT_EQ(wrap.status, 0) << wrap.err;
+        ASSERT_EQ(thumb.status, 0) << thumb.err;
+        Bytes dvf;
+        ASSERT_EQ(
+            wrapFrame(original.data() + static_cast<size_t>(frame) * frameBytes, frameBytes, &dvf),
+            StatusOk);
+        EXPECT_EQ(readBytes(dir.file("f.dvf")), dvf);
+        Bytes dc;
+        ASSERT_EQ(makeDcFile(dvf.data(), dvf.size(), &dc), StatusOk);
+        EXPECT_EQ(readBytes(dir.file("f.dc")), dc);
+        fs::remove(dir.file("f.dvf"));
+        fs::remove(dir.file("f.dc"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -377,10 +377,12 @@ TEST(DvstillSalvage, WithoutAnEarlierFrameLostMacroblocksAreGrey) {
     std::fill(pair.begin() + 2 * kRawSequenceBytes + kFrame625 + 6 * 80,
               pair.begin() + 3 * kRawSequenceBytes + kFrame625, 0xFF);
     writeBytes(dir.file("pair.dv"), pair);
-    ASSERT_EQ(dvstill("convert " + q(dir.file("alone.dv")) + " " + q(dir.file("alone.png"))).status,
+    ASSERT_EQ(dvstill("convert " + shellQuote(dir.file("alone.dv")) + " " +
+                      shellQuote(dir.file("alone.png")))
+                  .status,
               0);
-    const Outcome after = dvstill("convert " + q(dir.file("pair.dv")) + " " +
-                                  q(dir.file("after.png")) + " --frame 1");
+    const Outcome after = dvstill("convert " + shellQuote(dir.file("pair.dv")) + " " +
+                                  shellQuote(dir.file("after.png")) + " --frame 1");
     ASSERT_EQ(after.status, 0);
     EXPECT_TRUE(contains(after.err, "concealed from the last undamaged frame")) << after.err;
     const test::Image alone = test::readPng(dir.file("alone.png"));
@@ -401,15 +403,73 @@ TEST(DvstillSalvage, WithoutAnEarlierFrameLostMacroblocksAreGrey) {
     EXPECT_GT(differ, 135u * 100u);
 }
 
+// A long damaged tape: damaged frames close together are told in one line,
+// the first damaged frame and those alone on their own lines, with a sum;
+// --verbose tells every frame, and info lists them all.
+TEST(DvstillSalvage, DamagedFramesCloseTogetherAreToldAsOneStretch) {
+    TempDir dir;
+    const Bytes pan = readBytes(fixturePath("pan625.dv"));
+    Bytes tape;
+    for (int i = 0; i < 8; ++i) {
+        tape.insert(tape.end(), pan.begin(), pan.end());
+    }
+    const std::vector<int> damaged = {2, 30, 31, 33, 60};
+    for (int frame : damaged) {
+        tape = test::overwritten(tape, static_cast<size_t>(frame) * kFrame625 + 30000, 3000,
+                                 static_cast<uint32_t>(frame));
+    }
+    const std::string path = dir.file("tape.dv");
+    writeBytes(path, tape);
+    const std::string name = "warning: " + shellQuote(path);
+
+    const Outcome batch = dvstill("batch " + shellQuote(path) + " --jobs 4 --output-dir " +
+                                  shellQuote(dir.file("grouped")));
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(test::linesWith(batch.err, "warning: "), 4) << batch.err;
+    EXPECT_TRUE(contains(batch.err, name + " frame 2 is damaged: ")) << batch.err;
+    EXPECT_TRUE(contains(batch.err, name + " frames 30-33")) << batch.err;
+    EXPECT_TRUE(contains(batch.err, ": 3 of 4 frames damaged, their ")) << batch.err;
+    EXPECT_TRUE(contains(batch.err, " lost macroblocks concealed from the last undamaged frame\n"))
+        << batch.err;
+    EXPECT_TRUE(contains(batch.err, name + " frame 60 is damaged: ")) << batch.err;
+    EXPECT_TRUE(contains(batch.err, name + ": 5 damaged frames in 3 stretches")) << batch.err;
+    EXPECT_TRUE(contains(batch.err, "64 of 64 pictures written")) << batch.err;
+    EXPECT_TRUE(contains(batch.err, "5 damaged frames salvaged")) << batch.err;
+
+    const Outcome verbose = dvstill("batch " + shellQuote(path) + " --verbose --output-dir " +
+                                    shellQuote(dir.file("verbose")));
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(test::linesWith(verbose.err, "warning: "), 5) << verbose.err;
+    for (int frame : damaged) {
+        EXPECT_TRUE(contains(verbose.err, name + " frame " + std::to_string(frame) + " is damaged"))
+            << verbose.err;
+    }
+
+    // The index tells the same stretches of what it only looked at.
+    const Outcome index =
+        dvstill("--maps " + shellQuote(test::mapDir()) + " index " + shellQuote(path) +
+                " --quiet --output-dir " + shellQuote(dir.file("index")));
+    ASSERT_EQ(index.status, 0) << index.err;
+    EXPECT_EQ(test::linesWith(index.err, "warning: "), 4) << index.err;
+    EXPECT_TRUE(contains(index.err, ": 3 of 4 frames damaged, ")) << index.err;
+    EXPECT_FALSE(contains(index.err, "concealed")) << index.err;
+
+    const Outcome json = dvstill("info --json " + shellQuote(path));
+    ASSERT_EQ(json.status, 0) << json.err;
+    expectJson(json.out,
+               "assert [i for i, x in enumerate(d['frames']) if not x['complete']] == "
+               "[2, 30, 31, 33, 60], d['frames']\n");
+}
+
 TEST(DvstillInfo, CountsWhatEachFrameLostAndWhereItIsConcealedFrom) {
     TempDir dir;
     writeBytes(dir.file("noisy.dv"), noiseInFrame4(readBytes(fixturePath("pan625.dv"))));
-    const Outcome text = dvstill("info " + q(dir.file("noisy.dv")));
+    const Outcome text = dvstill("info " + shellQuote(dir.file("noisy.dv")));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_TRUE(contains(text.out, "frames:       8\n")) << text.out;
     EXPECT_TRUE(contains(text.out, "damaged:      1 frames, ")) << text.out;
     EXPECT_TRUE(contains(text.out, "macroblocks concealed from frame 3")) << text.out;
-    const Outcome json = dvstill("info --json " + q(dir.file("noisy.dv")));
+    const Outcome json = dvstill("info --json " + shellQuote(dir.file("noisy.dv")));
     ASSERT_EQ(json.status, 0) << json.err;
     expectJson(json.out,
                "f = d['frames']\n"
@@ -460,12 +520,12 @@ TEST(DvstillInfo, TellsTimecodesAndRecordingTimesPerFrameAndInSum) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
-        const Outcome text = dvstill("info " + q(fixturePath(c.fixture)));
+        const Outcome text = dvstill("info " + shellQuote(fixturePath(c.fixture)));
         ASSERT_EQ(text.status, 0) << text.err;
         for (const std::string& line : c.lines) {
             EXPECT_TRUE(contains(text.out, line)) << line << "\nin:\n" << text.out;
         }
-        const Outcome json = dvstill("info --json " + q(fixturePath(c.fixture)));
+        const Outcome json = dvstill("info --json " + shellQuote(fixturePath(c.fixture)));
         ASSERT_EQ(json.status, 0) << json.err;
         expectJson(json.out, c.assertions);
     }
@@ -479,7 +539,7 @@ TEST(DvstillInfo, CountsRecordingBreaks) {
     const Bytes again = twice;
     twice.insert(twice.end(), again.begin(), again.end());
     writeBytes(dir.file("twice.dv"), twice);
-    const Outcome json = dvstill("info --json " + q(dir.file("twice.dv")));
+    const Outcome json = dvstill("info --json " + shellQuote(dir.file("twice.dv")));
     ASSERT_EQ(json.status, 0) << json.err;
     expectJson(
         json.out,
@@ -488,7 +548,7 @@ TEST(DvstillInfo, CountsRecordingBreaks) {
         "s = d['summary']\n"
         "assert s['recordingBreaks'] == 1, s\n"
         "assert s['firstTimecode'] == '01:02:03:04' and s['lastTimecode'] == '01:02:03:06'\n");
-    const Outcome text = dvstill("info " + q(dir.file("twice.dv")));
+    const Outcome text = dvstill("info " + shellQuote(dir.file("twice.dv")));
     EXPECT_TRUE(contains(text.out, "frame 3: offset 432000, complete")) << text.out;
     EXPECT_TRUE(contains(text.out,
                          "timecode 01:02:03:04, recorded 2001-07-04 10:20:30, after a "
@@ -517,35 +577,35 @@ TEST(DvstillChoosing, ByTimecodeOrRecordingTimeTakesTheFrameOfThatIndex) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
-        const std::string source = q(fixturePath(c.fixture));
+        const std::string source = shellQuote(fixturePath(c.fixture));
         for (const char* command : {"convert", "wrap", "thumb"}) {
             SCOPED_TRACE(command);
             const Outcome by = dvstill(std::string(command) + " " + source + " " +
-                                       q(dir.file("by")) + " " + c.option);
+                                       shellQuote(dir.file("by")) + " " + c.option);
             ASSERT_EQ(by.status, 0) << by.err;
             const Outcome index =
-                dvstill(std::string(command) + " " + source + " " + q(dir.file("index")) +
+                dvstill(std::string(command) + " " + source + " " + shellQuote(dir.file("index")) +
                         " --frame " + std::to_string(c.frame));
             ASSERT_EQ(index.status, 0) << index.err;
             EXPECT_EQ(readBytes(dir.file("by")), readBytes(dir.file("index")));
         }
     }
     // The frames differ, so the comparisons above tell frames apart.
-    ASSERT_EQ(
-        dvstill("wrap " + q(fixturePath("packs625.dv")) + " " + q(dir.file("a")) + " --frame 1")
-            .status,
-        0);
-    ASSERT_EQ(
-        dvstill("wrap " + q(fixturePath("packs625.dv")) + " " + q(dir.file("b")) + " --frame 2")
-            .status,
-        0);
+    ASSERT_EQ(dvstill("wrap " + shellQuote(fixturePath("packs625.dv")) + " " +
+                      shellQuote(dir.file("a")) + " --frame 1")
+                  .status,
+              0);
+    ASSERT_EQ(dvstill("wrap " + shellQuote(fixturePath("packs625.dv")) + " " +
+                      shellQuote(dir.file("b")) + " --frame 2")
+                  .status,
+              0);
     EXPECT_NE(readBytes(dir.file("a")), readBytes(dir.file("b")));
 }
 
 TEST(DvstillChoosing, WhatCannotBeFoundOrReadIsSaid) {
     TempDir dir;
-    const std::string packs = q(fixturePath("packs625.dv"));
-    const std::string out = q(dir.file("x.bmp"));
+    const std::string packs = shellQuote(fixturePath("packs625.dv"));
+    const std::string out = shellQuote(dir.file("x.bmp"));
     struct Case {
         std::string args;
         int status;
@@ -561,18 +621,19 @@ TEST(DvstillChoosing, WhatCannotBeFoundOrReadIsSaid) {
         {"convert " + packs + " " + out + " --at '2001-02-30 10:00:00'", 2,
          "is not a recording time"},
         {"convert " + packs + " " + out + " --frame 1 --timecode 01:02:03:05", 2, "excludes"},
-        {"convert " + q(fixturePath("dv625.dvf")) + " " + out + " --timecode 01:02:03:05", 2,
-         "a single picture"},
-        {"batch " + packs + " --output-dir " + q(dir.file("o")) + " --frames 00:00:00:00", 1,
-         "no frame of its 3 has timecode 00:00:00:00"},
-        {"batch " + packs + " --output-dir " + q(dir.file("o")) +
+        {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " + out + " --timecode 01:02:03:05",
+         2, "a single picture"},
+        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) + " --frames 00:00:00:00",
+         1, "no frame of its 3 has timecode 00:00:00:00"},
+        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) +
              " --frames 01:02:03:09-01:02:03:20",
          1, "no frame of its 3 has a timecode from 01:02:03:09 to 01:02:03:20"},
-        {"batch " + packs + " --output-dir " + q(dir.file("o")) +
+        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) +
              " --frames 01:02:03:09-01:02:03:02",
          2, "--frames: '01:02:03:09-01:02:03:02' is not"},
-        {"batch " + packs + " --output-dir " + q(dir.file("o")) + " --frames 3-01:02:03:02", 2,
-         "is not"},
+        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) +
+             " --frames 3-01:02:03:02",
+         2, "is not"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -607,8 +668,8 @@ TEST(DvstillChoosing, BatchTakesRangesOfTimecodesAndRecordingTimes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
         const std::string out = dir.file("o" + std::to_string(folder++));
-        const Outcome run = dvstill("batch " + q(dir.file("twice.dv")) + " --frames " + c.frames +
-                                    " --output-dir " + q(out));
+        const Outcome run = dvstill("batch " + shellQuote(dir.file("twice.dv")) + " --frames " +
+                                    c.frames + " --output-dir " + shellQuote(out));
         ASSERT_EQ(run.status, 0) << run.err;
         std::set<std::string> expected;
         for (int frame : c.taken) {
@@ -623,14 +684,18 @@ TEST(DvstillChoosing, BatchTakesRangesOfTimecodesAndRecordingTimes) {
 TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
     TempDir dir;
     const std::string pan = fixturePath("pan625.dv");
-    ASSERT_EQ(dvstill("convert " + q(pan) + " " + q(dir.file("file.bmp")) + " --frame 5").status,
+    ASSERT_EQ(dvstill("convert " + shellQuote(pan) + " " + shellQuote(dir.file("file.bmp")) +
+                      " --frame 5")
+                  .status,
               0);
-    const Outcome convert = dvstill("convert - " + q(dir.file("stdin.bmp")) + " --frame 5", pan);
+    const Outcome convert =
+        dvstill("convert - " + shellQuote(dir.file("stdin.bmp")) + " --frame 5", pan);
     ASSERT_EQ(convert.status, 0) << convert.err;
     EXPECT_EQ(readBytes(dir.file("stdin.bmp")), readBytes(dir.file("file.bmp")));
 
     const auto fromFile = batchPictures(pan, dir.file("file"));
-    const Outcome batch = dvstill("batch - --quiet --output-dir " + q(dir.file("stdin")), pan);
+    const Outcome batch =
+        dvstill("batch - --quiet --output-dir " + shellQuote(dir.file("stdin")), pan);
     ASSERT_EQ(batch.status, 0) << batch.err;
     std::set<std::string> names;
     for (int frame = 0; frame < 8; ++frame) {
@@ -645,7 +710,7 @@ TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
     EXPECT_TRUE(contains(info.out, "file:         -\n")) << info.out;
     EXPECT_TRUE(contains(info.out, "frames:       8\n")) << info.out;
 
-    const Outcome twice = dvstill("batch - - --output-dir " + q(dir.file("twice")), pan);
+    const Outcome twice = dvstill("batch - - --output-dir " + shellQuote(dir.file("twice")), pan);
     EXPECT_EQ(twice.status, 2);
     EXPECT_TRUE(contains(twice.err, "standard input can be read only once")) << twice.err;
 }
@@ -664,50 +729,27 @@ TEST(DvstillStreams, AMapFileThatIsNoRegularFileIsRefusedNotWaitedOn) {
         std::string kind;
     };
     for (const Case& c : {Case{maps, "a FIFO"}, Case{devices, "a character device"}}) {
-        for (const std::string& args :
-             {"convert " + q(fixturePath("dv625.dvf")) + " " + q(dir.file("x.bmp")),
-              "convert " + q(fixturePath("pan625.dv")) + " " + q(dir.file("x.bmp")),
-              "batch " + q(fixturePath("pan625.dv")) + " --output-dir " + q(dir.file("o"))}) {
+        for (const std::string& args : {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " +
+                                            shellQuote(dir.file("x.bmp")),
+                                        "convert " + shellQuote(fixturePath("pan625.dv")) + " " +
+                                            shellQuote(dir.file("x.bmp")),
+                                        "batch " + shellQuote(fixturePath("pan625.dv")) +
+                                            " --output-dir " + shellQuote(dir.file("o"))}) {
             SCOPED_TRACE(args);
-            const Outcome run = dvstill("--maps " + q(c.maps) + " " + args);
+            const Outcome run = dvstill("--maps " + shellQuote(c.maps) + " " + args);
             EXPECT_EQ(run.status, 1) << run.err;
-            EXPECT_TRUE(contains(run.err, "map file " + q(c.maps + "/DV_PAL.map") + " is " +
-                                              c.kind + ", not a regular file"))
+            EXPECT_TRUE(contains(run.err, "map file " + shellQuote(c.maps + "/DV_PAL.map") +
+                                              " is " + c.kind + ", not a regular file"))
                 << run.err;
         }
     }
     EXPECT_FALSE(fs::exists(dir.file("x.bmp")));
     EXPECT_TRUE(filesIn(dir.file("o")).empty());
     // The 525-line map beside the FIFO serves.
-    EXPECT_EQ(dvstill("--maps " + q(maps) + " convert " + q(fixturePath("dv525.dv")) + " " +
-                      q(dir.file("y.bmp")))
+    EXPECT_EQ(dvstill("--maps " + shellQuote(maps) + " convert " +
+                      shellQuote(fixturePath("dv525.dv")) + " " + shellQuote(dir.file("y.bmp")))
                   .status,
               0);
-}
-
-// dvstill started with `args`, standard input from `input`, standard error
-// into `err`; returns its process id.
-pid_t startDvstill(const std::vector<std::string>& args, const std::string& input,
-                   const std::string& err) {
-    std::vector<std::string> argv = {ZEB_DVSTILL};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open(input.c_str(), O_RDONLY);
-        const int out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 2) < 0) {
-            ::_exit(126);
-        }
-        ::unsetenv("ZEB_DV16_MAPS");
-        std::vector<char*> raw;
-        for (std::string& arg : argv) {
-            raw.push_back(arg.data());
-        }
-        raw.push_back(nullptr);
-        ::execv(raw[0], raw.data());
-        ::_exit(127);
-    }
-    return pid;
 }
 
 // Waits (at most 20 s) until `pid` catches `signal`: a signal sent before the
@@ -799,8 +841,8 @@ TEST_P(DvstillSignals, StopAnEndlessStreamWithThePicturesFinishedIntact) {
     const std::string fifo = dir.file("tape");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string out = dir.file("out");
-    const pid_t pid =
-        startDvstill({"batch", "-", "--jobs", "4", "--output-dir", out}, fifo, dir.file("err"));
+    const pid_t pid = test::startDvstill({"batch", "-", "--jobs", "4", "--output-dir", out}, fifo,
+                                         dir.file("err"));
     ASSERT_GT(pid, 0);
     FifoWriter writer(fifo, readBytes(fixturePath("pan625.dv")), true);
     // Until some pictures are there (an endless stream gives more and more).
@@ -815,13 +857,7 @@ TEST_P(DvstillSignals, StopAnEndlessStreamWithThePicturesFinishedIntact) {
     const Bytes err = readBytes(dir.file("err"));
     EXPECT_TRUE(contains(std::string(err.begin(), err.end()), "interrupted after"));
     // Each picture there is whole, and named as a frame of the stream.
-    for (const std::string& name : filesIn(out)) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(name.rfind("stdin-", 0), 0u);
-        const test::Image picture = test::readBmp(out + "/" + name);
-        EXPECT_EQ(picture.width, 768);
-        EXPECT_EQ(picture.height, 576);
-    }
+    test::expectOnlyWholePictures(out, "stdin");
 }
 
 TEST_P(DvstillSignals, StopAToolWaitingForInput) {
@@ -848,7 +884,7 @@ TEST_P(DvstillSignals, StopAToolWaitingForInput) {
         const std::string fifo = dir.file("tape");
         fs::remove(fifo);
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        const pid_t pid = startDvstill(wait.args, fifo, dir.file("err"));
+        const pid_t pid = test::startDvstill(wait.args, fifo, dir.file("err"));
         ASSERT_GT(pid, 0);
         FifoWriter writer(fifo, wait.given, false);
         // At once: whether the tool is still recognising, reading or

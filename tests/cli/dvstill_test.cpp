@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.h"
 #include "pipeline/converter.h"
 #include "support/images.h"
 #include "support/test_support.h"
@@ -23,44 +24,25 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::contains;
+using test::filesIn;
 using test::fixturePath;
 using test::readBytes;
+using test::shellQuote;
 using test::TempDir;
 using test::writeBytes;
 
-std::string q(const std::string& text) {
-    return "'" + text + "'";
-}
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = test::ProgramRun;
 
 // Runs dvstill with `args` (already quoted for the shell) in `folder`, with
 // ZEB_DV16_MAPS unset unless `environment` sets it, through `launcher` (a
 // command that runs the rest of its command line) when one is given.
 Outcome dvstill(const std::string& args, const std::string& folder = "",
                 const std::string& environment = "", const std::string& launcher = "") {
-    TempDir capture;
-    const std::string out = capture.file("out");
-    const std::string err = capture.file("err");
-    std::string command = folder.empty() ? "" : "cd " + q(folder) + " && ";
-    command += "env -u ZEB_DV16_MAPS " + environment + " " + launcher + " " + q(ZEB_DVSTILL) + " " +
-               args + " >" + q(out) + " 2>" + q(err) + " </dev/null";
-    const int raw = std::system(command.c_str());
-    Outcome run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    const Bytes outBytes = readBytes(out);
-    const Bytes errBytes = readBytes(err);
-    run.out.assign(outBytes.begin(), outBytes.end());
-    run.err.assign(errBytes.begin(), errBytes.end());
-    return run;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
+    test::DvstillCall call;
+    call.folder = folder;
+    call.prefix = environment + " " + launcher;
+    return test::dvstill(args, call);
 }
 
 // The picture the library itself makes of a DvfFile or DcFile.
@@ -85,14 +67,6 @@ Bytes dcFileOf(const Bytes& dvf) {
     Bytes dc;
     EXPECT_EQ(makeDcFile(dvf.data(), dvf.size(), &dc), StatusOk);
     return dc;
-}
-
-std::set<std::string> filesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 void expectSamePixels(const test::Image& a, const test::Image& b) {
@@ -127,8 +101,8 @@ TEST(DvstillCommandLine, VersionIsTheProjectVersion) {
 
 TEST(DvstillCommandLine, UsageErrorsExitWithTwo) {
     TempDir dir;
-    const std::string still = q(fixturePath("dv625.dvf"));
-    const std::string out = q(dir.file("out.bmp"));
+    const std::string still = shellQuote(fixturePath("dv625.dvf"));
+    const std::string out = shellQuote(dir.file("out.bmp"));
     struct Case {
         std::string args;
         std::string message;
@@ -143,15 +117,16 @@ TEST(DvstillCommandLine, UsageErrorsExitWithTwo) {
         {"convert " + still + " " + out + " --frame 2",
          "is a DV still, a single picture: --frame, --timecode and --at apply to streams"},
         {"batch " + still, "--output-dir"},
-        {"batch " + still + " --output-dir " + q(dir.file("o")) + " --jobs 0", "--jobs"},
-        {"batch " + still + " --output-dir " + q(dir.file("o")) + " --frames 5-2",
+        {"batch " + still + " --output-dir " + shellQuote(dir.file("o")) + " --jobs 0", "--jobs"},
+        {"batch " + still + " --output-dir " + shellQuote(dir.file("o")) + " --frames 5-2",
          "--frames: '5-2' is not 'all', a frame number, a timecode, a recording time or a range "
          "A-B of one of them"},
-        {"batch " + still + " --output-dir " + q(dir.file("o")) + " --frames x", "--frames"},
+        {"batch " + still + " --output-dir " + shellQuote(dir.file("o")) + " --frames x",
+         "--frames"},
         {"info", "SRC"},
         {"info " + still + " --bogus", "--bogus"},
         {"convert " + still + " " + still, "refusing to write over the input " + still},
-        {"wrap " + q(fixturePath("dv525.dv")) + " " + q(fixturePath("dv525.dv")),
+        {"wrap " + shellQuote(fixturePath("dv525.dv")) + " " + shellQuote(fixturePath("dv525.dv")),
          "refusing to write over the input"},
     };
     for (const Case& c : cases) {
@@ -165,7 +140,7 @@ TEST(DvstillCommandLine, UsageErrorsExitWithTwo) {
 
 TEST(DvstillCommandLine, FailuresNameTheFileAndTheReason) {
     TempDir dir;
-    const std::string out = q(dir.file("out.bmp"));
+    const std::string out = shellQuote(dir.file("out.bmp"));
     writeBytes(dir.file("empty.dvf"), {});
     writeBytes(dir.file("tiny.dvf"), Bytes(10, 'D'));
     writeBytes(dir.file("text.dvf"), Bytes(200, 'x'));
@@ -177,41 +152,48 @@ TEST(DvstillCommandLine, FailuresNameTheFileAndTheReason) {
         std::string message;
     };
     std::vector<Case> cases = {
-        {"convert " + q(dir.file("missing.dvf")) + " " + out,
-         "dvstill: cannot open " + q(dir.file("missing.dvf")) + ": No such file or directory"},
-        {"convert " + q(dir.path().string()) + " " + out, "Is a directory"},
-        {"convert " + q(dir.file("text.dvf")) + " " + out,
-         q(dir.file("text.dvf")) +
+        {"convert " + shellQuote(dir.file("missing.dvf")) + " " + out,
+         "dvstill: cannot open " + shellQuote(dir.file("missing.dvf")) +
+             ": No such file or directory"},
+        {"convert " + shellQuote(dir.path().string()) + " " + out, "Is a directory"},
+        {"convert " + shellQuote(dir.file("text.dvf")) + " " + out,
+         shellQuote(dir.file("text.dvf")) +
              ": not DV video: no DV still, DC preview or container header, and no DIF blocks "
              "that parse as DV in its first 200 bytes"},
-        {"convert " + q(dir.file("empty.dvf")) + " " + out, "not DV video: the file is empty"},
-        {"convert " + q(dir.file("tiny.dvf")) + " " + out,
+        {"convert " + shellQuote(dir.file("empty.dvf")) + " " + out,
+         "not DV video: the file is empty"},
+        {"convert " + shellQuote(dir.file("tiny.dvf")) + " " + out,
          "not DV video: the file is too short (10 bytes)"},
-        {"convert " + q(dir.file("header.dvf")) + " " + out,
-         "cannot convert " + q(dir.file("header.dvf")) + ": file is too short"},
-        {"convert " + q(dir.file("cut.dv")) + " " + out + " --frame 1 --strict",
-         q(dir.file("cut.dv")) +
+        {"convert " + shellQuote(dir.file("header.dvf")) + " " + out,
+         "cannot convert " + shellQuote(dir.file("header.dvf")) + ": file is too short"},
+        {"convert " + shellQuote(dir.file("cut.dv")) + " " + out + " --frame 1 --strict",
+         shellQuote(dir.file("cut.dv")) +
              " frame 1 is truncated: the stream ends after 5000 of the frame's 120000 bytes"},
-        {"convert " + q(fixturePath("moving525.dv")) + " " + out + " --frame 9",
+        {"convert " + shellQuote(fixturePath("moving525.dv")) + " " + out + " --frame 9",
          "has 4 frames: there is no frame 9"},
-        {"convert " + q(fixturePath("dv625.dvf")) + " " + out + " --maps " + q(dir.file("none")),
-         "cannot open map file " + q(dir.file("none") + "/DV_PAL.map") +
+        {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " + out + " --maps " +
+             shellQuote(dir.file("none")),
+         "cannot open map file " + shellQuote(dir.file("none") + "/DV_PAL.map") +
              ": No such file or directory"},
-        {"convert " + q(fixturePath("dv525.dvf")) + " " + q(dir.file("no/such/folder.bmp")),
-         "cannot write " + q(dir.file("no/such/folder.bmp")) + ": No such file or directory"},
-        {"convert " + q(fixturePath("dv525.dvf")) + " " + q(dir.path().string()),
-         "cannot write " + q(dir.path().string()) + ": Is a directory"},
-        {"wrap " + q(fixturePath("dv525.dvf")) + " " + q(dir.file("x.dvf")),
+        {"convert " + shellQuote(fixturePath("dv525.dvf")) + " " +
+             shellQuote(dir.file("no/such/folder.bmp")),
+         "cannot write " + shellQuote(dir.file("no/such/folder.bmp")) +
+             ": No such file or directory"},
+        {"convert " + shellQuote(fixturePath("dv525.dvf")) + " " + shellQuote(dir.path().string()),
+         "cannot write " + shellQuote(dir.path().string()) + ": Is a directory"},
+        {"wrap " + shellQuote(fixturePath("dv525.dvf")) + " " + shellQuote(dir.file("x.dvf")),
          "is a DV still, not a DV stream"},
-        {"wrap " + q(dir.file("cut.dv")) + " " + q(dir.file("x.dvf")) + " --frame 1",
+        {"wrap " + shellQuote(dir.file("cut.dv")) + " " + shellQuote(dir.file("x.dvf")) +
+             " --frame 1",
          "frame 1 is truncated"},
-        {"thumb " + q(dir.file("header.dvf")) + " " + q(dir.file("x.dc")),
-         "cannot make a DC preview of " + q(dir.file("header.dvf")) + ": not a complete DV still"},
-        {"info " + q(dir.file("missing.dv")), "No such file or directory"},
+        {"thumb " + shellQuote(dir.file("header.dvf")) + " " + shellQuote(dir.file("x.dc")),
+         "cannot make a DC preview of " + shellQuote(dir.file("header.dvf")) +
+             ": not a complete DV still"},
+        {"info " + shellQuote(dir.file("missing.dv")), "No such file or directory"},
     };
     // A full disk; only where the device exists, lest the tool create a file of that name.
     if (fs::is_character_file("/dev/full")) {
-        cases.push_back({"convert " + q(fixturePath("dv525.dvf")) + " /dev/full",
+        cases.push_back({"convert " + shellQuote(fixturePath("dv525.dvf")) + " /dev/full",
                          "cannot write '/dev/full': No space left on device"});
     }
     for (const Case& c : cases) {
@@ -245,8 +227,8 @@ class DvstillConvert : public ::testing::TestWithParam<ConvertCase> {};
 TEST_P(DvstillConvert, WritesThePictureTheLibraryMakes) {
     const ConvertCase& c = GetParam();
     TempDir dir;
-    const Outcome run =
-        dvstill("convert " + q(c.source) + " " + q(dir.file("out.bmp")) + " " + c.options);
+    const Outcome run = dvstill("convert " + shellQuote(c.source) + " " +
+                                shellQuote(dir.file("out.bmp")) + " " + c.options);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     std::string reference = c.reference;
@@ -279,18 +261,20 @@ INSTANTIATE_TEST_SUITE_P(Dvstill, DvstillConvert, ::testing::ValuesIn(convertCas
 TEST(DvstillConvert, DcPreviewBecomesTheLibrarysThumbnail) {
     TempDir dir;
     writeBytes(dir.file("still.dc"), dcFileOf(readBytes(fixturePath("dv525.dvf"))));
-    const Outcome run = dvstill("convert " + q(dir.file("still.dc")) + " " + q(dir.file("t.bmp")));
+    const Outcome run = dvstill("convert " + shellQuote(dir.file("still.dc")) + " " +
+                                shellQuote(dir.file("t.bmp")));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readBytes(dir.file("t.bmp")), libraryPicture(dir.file("still.dc"), 0));
 }
 
 TEST(DvstillConvert, PngHoldsExactlyTheBmpPixels) {
     TempDir dir;
-    const std::string source = q(fixturePath("dv625w.dvf"));
-    ASSERT_EQ(dvstill("convert " + source + " " + q(dir.file("a.bmp"))).status, 0);
-    ASSERT_EQ(dvstill("convert " + source + " " + q(dir.file("b.png"))).status, 0);
-    ASSERT_EQ(dvstill("convert " + source + " " + q(dir.file("c.pic")) + " --format png").status,
-              0);
+    const std::string source = shellQuote(fixturePath("dv625w.dvf"));
+    ASSERT_EQ(dvstill("convert " + source + " " + shellQuote(dir.file("a.bmp"))).status, 0);
+    ASSERT_EQ(dvstill("convert " + source + " " + shellQuote(dir.file("b.png"))).status, 0);
+    ASSERT_EQ(
+        dvstill("convert " + source + " " + shellQuote(dir.file("c.pic")) + " --format png").status,
+        0);
     const test::Image bmp = test::readBmp(dir.file("a.bmp"));
     EXPECT_EQ(bmp.width, 1024);
     expectSamePixels(test::readPng(dir.file("b.png")), bmp);
@@ -301,7 +285,7 @@ TEST(DvstillConvert, PngHoldsExactlyTheBmpPixels) {
 
 TEST(DvstillConvert, DashWritesToStandardOutput) {
     TempDir dir;
-    const std::string source = q(fixturePath("dv525.dv"));
+    const std::string source = shellQuote(fixturePath("dv525.dv"));
     const Outcome bmp = dvstill("convert " + source + " -");
     ASSERT_EQ(bmp.status, 0) << bmp.err;
     EXPECT_EQ(Bytes(bmp.out.begin(), bmp.out.end()), libraryPicture(fixturePath("dv525.dvf"), 0));
@@ -316,8 +300,10 @@ TEST(DvstillConvert, DashWritesToStandardOutput) {
 TEST(DvstillConvert, ReplacesAnExistingDestination) {
     TempDir dir;
     writeBytes(dir.file("out.bmp"), Bytes(5, 1));
-    ASSERT_EQ(
-        dvstill("convert " + q(fixturePath("dv625.dvf")) + " " + q(dir.file("out.bmp"))).status, 0);
+    ASSERT_EQ(dvstill("convert " + shellQuote(fixturePath("dv625.dvf")) + " " +
+                      shellQuote(dir.file("out.bmp")))
+                  .status,
+              0);
     EXPECT_EQ(readBytes(dir.file("out.bmp")), libraryPicture(fixturePath("dv625.dvf"), 0));
 }
 
@@ -326,8 +312,8 @@ TEST(DvstillConvert, ReplacesTheFileALinkLeadsToAndKeepsItsPermissions) {
     writeBytes(dir.file("real.bmp"), Bytes(5, 1));
     fs::permissions(dir.file("real.bmp"), fs::perms::owner_read | fs::perms::owner_write);
     fs::create_symlink("real.bmp", dir.file("link.bmp"));
-    const Outcome run =
-        dvstill("convert " + q(fixturePath("dv525.dvf")) + " " + q(dir.file("link.bmp")));
+    const Outcome run = dvstill("convert " + shellQuote(fixturePath("dv525.dvf")) + " " +
+                                shellQuote(dir.file("link.bmp")));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::is_symlink(dir.file("link.bmp")));
     EXPECT_EQ(readBytes(dir.file("real.bmp")), libraryPicture(fixturePath("dv525.dvf"), 0));
@@ -344,7 +330,7 @@ TEST(DvstillMaps, FoundBesideTheToolOrWhereTheUserSays) {
     maps.addMapFiles();
     TempDir empty;
     const std::string args =
-        "convert " + q(fixturePath("dv625.dvf")) + " " + q(dir.file("out.bmp"));
+        "convert " + shellQuote(fixturePath("dv625.dvf")) + " " + shellQuote(dir.file("out.bmp"));
     const Bytes reference = libraryPicture(fixturePath("dv625.dvf"), 0);
 
     // Outcome from a folder without maps: the build tree's maps beside the tool.
@@ -353,15 +339,15 @@ TEST(DvstillMaps, FoundBesideTheToolOrWhereTheUserSays) {
     EXPECT_EQ(readBytes(dir.file("out.bmp")), reference);
 
     // The environment variable and --maps both override that folder.
-    run = dvstill(args, "", "ZEB_DV16_MAPS=" + q(empty.path().string()));
+    run = dvstill(args, "", "ZEB_DV16_MAPS=" + shellQuote(empty.path().string()));
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(
-        contains(run.err, "cannot open map file " + q((empty.path() / "DV_PAL.map").string())))
+    EXPECT_TRUE(contains(
+        run.err, "cannot open map file " + shellQuote((empty.path() / "DV_PAL.map").string())))
         << run.err;
-    run = dvstill(args + " --maps " + q(maps.path().string()), "",
-                  "ZEB_DV16_MAPS=" + q(empty.path().string()));
+    run = dvstill(args + " --maps " + shellQuote(maps.path().string()), "",
+                  "ZEB_DV16_MAPS=" + shellQuote(empty.path().string()));
     EXPECT_EQ(run.status, 0) << run.err;
-    run = dvstill("--maps " + q(empty.path().string()) + " " + args);
+    run = dvstill("--maps " + shellQuote(empty.path().string()) + " " + args);
     EXPECT_EQ(run.status, 1);
 }
 
@@ -394,14 +380,15 @@ TEST(DvstillMaps, AMapThatFailsTheChecksIsNamedWithWhatIsWrong) {
         const std::string maps = dir.file(c.name);
         fs::create_directory(maps);
         writeBytes(maps + "/DV_PAL.map", c.map);
-        const std::string message =
-            "map file " + q(maps + "/DV_PAL.map") + " is not a map of 625 lines: " + c.reason;
+        const std::string message = "map file " + shellQuote(maps + "/DV_PAL.map") +
+                                    " is not a map of 625 lines: " + c.reason;
         const std::string out = dir.file("out");
         for (const std::string& args :
-             {"convert " + q(fixturePath("dv625.dvf")) + " " + q(out + "/x.bmp"),
-              "batch " + q(fixturePath("pan625.dv")) + " --output-dir " + q(out)}) {
+             {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " + shellQuote(out + "/x.bmp"),
+              "batch " + shellQuote(fixturePath("pan625.dv")) + " --output-dir " +
+                  shellQuote(out)}) {
             SCOPED_TRACE(args);
-            const Outcome run = dvstill("--maps " + q(maps) + " " + args);
+            const Outcome run = dvstill("--maps " + shellQuote(maps) + " " + args);
             EXPECT_EQ(run.status, 1);
             EXPECT_TRUE(contains(run.err, message)) << run.err;
         }
@@ -426,8 +413,8 @@ TEST(DvstillWrap, WritesTheFrameAsADvfFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " " + c.options);
-        const Outcome run =
-            dvstill("wrap " + q(c.source) + " " + q(dir.file("out.dvf")) + " " + c.options);
+        const Outcome run = dvstill("wrap " + shellQuote(c.source) + " " +
+                                    shellQuote(dir.file("out.dvf")) + " " + c.options);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(readBytes(dir.file("out.dvf")), c.expected);
     }
@@ -450,12 +437,13 @@ TEST(DvstillThumb, WritesTheDcFileOfTheFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " " + c.options);
-        const Outcome run =
-            dvstill("thumb " + q(c.source) + " " + q(dir.file("out.dc")) + " " + c.options);
+        const Outcome run = dvstill("thumb " + shellQuote(c.source) + " " +
+                                    shellQuote(dir.file("out.dc")) + " " + c.options);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(readBytes(dir.file("out.dc")), dcFileOf(c.dvf));
     }
-    const Outcome dc = dvstill("thumb " + q(dir.file("out.dc")) + " " + q(dir.file("again.dc")));
+    const Outcome dc =
+        dvstill("thumb " + shellQuote(dir.file("out.dc")) + " " + shellQuote(dir.file("again.dc")));
     EXPECT_EQ(dc.status, 1);
     EXPECT_TRUE(contains(dc.err, "is a DC preview, not a DV frame")) << dc.err;
 }
@@ -488,7 +476,7 @@ TEST(DvstillInfo, DescribesStillsPreviewsAndStreams) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        const Outcome run = dvstill("info " + q(c.source));
+        const Outcome run = dvstill("info " + shellQuote(c.source));
         ASSERT_EQ(run.status, 0) << run.err;
         for (const std::string& line : c.lines) {
             EXPECT_TRUE(contains(run.out, line)) << line << "\nin:\n" << run.out;
@@ -505,7 +493,7 @@ TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
     stream.resize(3 * kRawFrameBytes525 + 1000);
     writeBytes(dir.file("s.dv"), stream);
 
-    const Outcome text = dvstill("info " + q(dir.file("s.dv")));
+    const Outcome text = dvstill("info " + shellQuote(dir.file("s.dv")));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_TRUE(contains(text.out, "frames:       4\n")) << text.out;
     EXPECT_TRUE(contains(text.out,
@@ -518,7 +506,7 @@ TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
                          "1000 of the frame's 120000 bytes, 1488 of 1500 DIF blocks lost"))
         << text.out;
 
-    const Outcome json = dvstill("info --json " + q(dir.file("s.dv")));
+    const Outcome json = dvstill("info --json " + shellQuote(dir.file("s.dv")));
     ASSERT_EQ(json.status, 0) << json.err;
     writeBytes(dir.file("info.json"), Bytes(json.out.begin(), json.out.end()));
     // A JSON reader accepts it and finds the same facts.
@@ -530,7 +518,7 @@ TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
         "assert f[1]['sourceControl'] is True and f[1]['videoBlocks']==1350, f; "
         "assert f[3]['complete'] is False and 'errorBlocks' not in f[3], f; "
         "assert f[3]['offset']==360000 and f[3]['bytes']==1000, f\" " +
-        q(dir.file("info.json"));
+        shellQuote(dir.file("info.json"));
     EXPECT_EQ(std::system(check.c_str()), 0) << json.out;
 }
 
@@ -539,11 +527,12 @@ TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
 TEST(DvstillBatch, MatchesSingleConversionsAndNamesFilesPredictably) {
     TempDir dir;
     writeBytes(dir.file("thumb.dc"), dcFileOf(readBytes(fixturePath("dv525.dvf"))));
-    const std::string inputs = q(fixturePath("moving525.dv")) + " " + q(fixturePath("dv625w.dvf")) +
-                               " " + q(dir.file("thumb.dc"));
+    const std::string inputs = shellQuote(fixturePath("moving525.dv")) + " " +
+                               shellQuote(fixturePath("dv625w.dvf")) + " " +
+                               shellQuote(dir.file("thumb.dc"));
     const std::string out = dir.file("out");
-    const Outcome run =
-        dvstill("batch " + inputs + " --output-dir " + q(out) + " --deinterlace average --jobs 3");
+    const Outcome run = dvstill("batch " + inputs + " --output-dir " + shellQuote(out) +
+                                " --deinterlace average --jobs 3");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "6 of 6 pictures written")) << run.err;
     EXPECT_EQ(filesIn(out), (std::set<std::string>{"moving525-000000.bmp", "moving525-000001.bmp",
@@ -551,9 +540,9 @@ TEST(DvstillBatch, MatchesSingleConversionsAndNamesFilesPredictably) {
                                                    "dv625w.bmp", "thumb.bmp"}));
     for (int frame = 0; frame < 4; ++frame) {
         SCOPED_TRACE(frame);
-        const Outcome single =
-            dvstill("convert " + q(fixturePath("moving525.dv")) + " " + q(dir.file("single.bmp")) +
-                    " --deinterlace average --frame " + std::to_string(frame));
+        const Outcome single = dvstill("convert " + shellQuote(fixturePath("moving525.dv")) + " " +
+                                       shellQuote(dir.file("single.bmp")) +
+                                       " --deinterlace average --frame " + std::to_string(frame));
         ASSERT_EQ(single.status, 0) << single.err;
         char name[32];
         std::snprintf(name, sizeof name, "moving525-%06d.bmp", frame);
@@ -577,11 +566,12 @@ TEST(DvstillBatch, MatchesSingleConversionsAndNamesFilesPredictably) {
 
 TEST(DvstillBatch, OneJobAndEightJobsWriteIdenticalFiles) {
     TempDir dir;
-    const std::string inputs = q(fixturePath("moving525.dv")) + " " + q(fixturePath("dv625.dv")) +
-                               " " + q(fixturePath("dv525w.dvf"));
+    const std::string inputs = shellQuote(fixturePath("moving525.dv")) + " " +
+                               shellQuote(fixturePath("dv625.dv")) + " " +
+                               shellQuote(fixturePath("dv525w.dvf"));
     for (const char* jobs : {"1", "8"}) {
         const Outcome run = dvstill("batch " + inputs + " --quiet --format png --jobs " + jobs +
-                                    " --output-dir " + q(dir.file(jobs)));
+                                    " --output-dir " + shellQuote(dir.file(jobs)));
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");  // --quiet: no bar, no summary
     }
@@ -608,14 +598,15 @@ TEST(DvstillBatch, FrameRangeSelectsFramesOfRawStreams) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
         const std::string out = dir.file(std::string("out-") + c.frames);
-        const Outcome run =
-            dvstill("batch " + q(fixturePath("moving525.dv")) + " " + q(fixturePath("dv625.dvf")) +
-                    " --frames " + c.frames + " --output-dir " + q(out));
+        const Outcome run = dvstill("batch " + shellQuote(fixturePath("moving525.dv")) + " " +
+                                    shellQuote(fixturePath("dv625.dvf")) + " --frames " + c.frames +
+                                    " --output-dir " + shellQuote(out));
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(filesIn(out), c.names);
     }
-    const Outcome beyond = dvstill("batch " + q(fixturePath("moving525.dv")) + " --frames 4-5" +
-                                   " --output-dir " + q(dir.file("beyond")));
+    const Outcome beyond =
+        dvstill("batch " + shellQuote(fixturePath("moving525.dv")) + " --frames 4-5" +
+                " --output-dir " + shellQuote(dir.file("beyond")));
     EXPECT_EQ(beyond.status, 1);
     EXPECT_TRUE(contains(beyond.err, "has 4 frames: there is no frame 4")) << beyond.err;
 }
@@ -626,15 +617,15 @@ TEST(DvstillBatch, AFailedInputDoesNotStopTheOthers) {
     writeBytes(dir.file("cut.dv"), Bytes(stream.begin(), stream.begin() + 2 * 120000 + 700));
     writeBytes(dir.file("junk.dvf"), Bytes(500, 0x55));
     const std::string out = dir.file("out");
-    const Outcome run =
-        dvstill("batch " + q(dir.file("missing.dvf")) + " " + q(dir.file("cut.dv")) + " " +
-                q(dir.file("junk.dvf")) + " " + q(fixturePath("dv525.dvf")) + " --output-dir " +
-                q(out) + " --jobs 2");
+    const Outcome run = dvstill(
+        "batch " + shellQuote(dir.file("missing.dvf")) + " " + shellQuote(dir.file("cut.dv")) +
+        " " + shellQuote(dir.file("junk.dvf")) + " " + shellQuote(fixturePath("dv525.dvf")) +
+        " --output-dir " + shellQuote(out) + " --jobs 2");
     EXPECT_EQ(run.status, 1);
     for (const std::string& message :
-         {"cannot open " + q(dir.file("missing.dvf")) + ": No such file or directory",
-          q(dir.file("junk.dvf")) + ": not DV video",
-          "warning: " + q(dir.file("cut.dv")) +
+         {"cannot open " + shellQuote(dir.file("missing.dvf")) + ": No such file or directory",
+          shellQuote(dir.file("junk.dvf")) + ": not DV video",
+          "warning: " + shellQuote(dir.file("cut.dv")) +
               " frame 2 is truncated: the stream ends after 700 of the frame's 120000 bytes",
           std::string("4 of 6 pictures written"), std::string("2 failed")}) {
         EXPECT_TRUE(contains(run.err, message)) << message << "\nin:\n" << run.err;
@@ -649,17 +640,19 @@ TEST(DvstillBatch, RefusesToWriteOverAnInputOrOneNameTwice) {
     TempDir dir;
     // A DvfFile named like the picture that batch would make of it.
     fs::copy_file(fixturePath("dv625.dvf"), dir.file("still.bmp"));
-    Outcome run =
-        dvstill("batch " + q(dir.file("still.bmp")) + " --output-dir " + q(dir.path().string()));
+    Outcome run = dvstill("batch " + shellQuote(dir.file("still.bmp")) + " --output-dir " +
+                          shellQuote(dir.path().string()));
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(contains(run.err, "refusing to write over the input " + q(dir.file("still.bmp"))))
+    EXPECT_TRUE(
+        contains(run.err, "refusing to write over the input " + shellQuote(dir.file("still.bmp"))))
         << run.err;
     EXPECT_EQ(readBytes(dir.file("still.bmp")), readBytes(fixturePath("dv625.dvf")));
 
     fs::create_directory(dir.file("a"));
     fs::copy_file(fixturePath("dv525.dvf"), dir.file("a/dv625.dvf"));
-    run = dvstill("batch " + q(fixturePath("dv625.dvf")) + " " + q(dir.file("a/dv625.dvf")) +
-                  " --output-dir " + q(dir.file("out")));
+    run = dvstill("batch " + shellQuote(fixturePath("dv625.dvf")) + " " +
+                  shellQuote(dir.file("a/dv625.dvf")) + " --output-dir " +
+                  shellQuote(dir.file("out")));
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(contains(run.err, "would both write")) << run.err;
     EXPECT_TRUE(fs::is_empty(dir.file("out")));
@@ -668,10 +661,11 @@ TEST(DvstillBatch, RefusesToWriteOverAnInputOrOneNameTwice) {
 TEST(DvstillBatch, FramesOfRawStreamsAreTheLibrarysPicturesOfTheirDvfFiles) {
     TempDir dir;
     const std::string out = dir.file("out");
-    const std::string inputs = q(fixturePath("moving525.dv")) + " " + q(fixturePath("pan625.dv"));
+    const std::string inputs =
+        shellQuote(fixturePath("moving525.dv")) + " " + shellQuote(fixturePath("pan625.dv"));
     for (const char* format : {"bmp", "png"}) {
         const Outcome run = dvstill("batch " + inputs + " --deinterlace adaptive-odd --format " +
-                                    format + " --jobs 4 --output-dir " + q(out));
+                                    format + " --jobs 4 --output-dir " + shellQuote(out));
         ASSERT_EQ(run.status, 0) << run.err;
     }
     EXPECT_EQ(filesIn(out).size(), 24u);  // 4 + 8 frames, each as BMP and PNG, nothing else
@@ -704,24 +698,26 @@ std::string unprivilegedLauncher(const std::string& mustRead) {
     const std::string launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
     // nobody must be able to run the tool and read its input and maps.
     const std::string probe = launcher + " sh -c " +
-                              q("test -x \"$0\" && test -r \"$1\" && test -r \"$2\"") + " " +
-                              q(ZEB_DVSTILL) + " " + q(mustRead) + " " +
-                              q(test::mapDir() + "/DV_NTSC.map") + " >/dev/null 2>&1";
+                              shellQuote("test -x \"$0\" && test -r \"$1\" && test -r \"$2\"") +
+                              " " + shellQuote(ZEB_DVSTILL) + " " + shellQuote(mustRead) + " " +
+                              shellQuote(test::mapDir() + "/DV_NTSC.map") + " >/dev/null 2>&1";
     return std::system(probe.c_str()) == 0 ? launcher : "";
 }
 
 TEST(DvstillBatch, WriteFailuresGiveTheSystemsReasonAndLeaveNoFileBehind) {
     TempDir dir;
     writeBytes(dir.file("thumb.dc"), dcFileOf(readBytes(fixturePath("dv525.dvf"))));
-    const std::string inputs = q(fixturePath("dv525.dvf")) + " " + q(dir.file("thumb.dc"));
+    const std::string inputs =
+        shellQuote(fixturePath("dv525.dvf")) + " " + shellQuote(dir.file("thumb.dc"));
 
     // A file-size limit of 500 KiB: the 921654-byte BMP cannot be completed,
     // the thumbnail can (SIGXFSZ ignored, so that the write fails with EFBIG).
     const std::string limited = "sh -c 'ulimit -f 1000; trap \"\" XFSZ; exec \"$@\"' sh";
     const std::string big = dir.file("big");
-    Outcome run = dvstill("batch " + inputs + " --output-dir " + q(big), "", "", limited);
+    Outcome run = dvstill("batch " + inputs + " --output-dir " + shellQuote(big), "", "", limited);
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(contains(run.err, "cannot write " + q(big + "/dv525.bmp") + ": File too large"))
+    EXPECT_TRUE(
+        contains(run.err, "cannot write " + shellQuote(big + "/dv525.bmp") + ": File too large"))
         << run.err;
     EXPECT_TRUE(contains(run.err, "1 of 2 pictures written")) << run.err;
     EXPECT_EQ(filesIn(big), (std::set<std::string>{"thumb.bmp"}));
@@ -740,13 +736,14 @@ TEST(DvstillBatch, WriteFailuresGiveTheSystemsReasonAndLeaveNoFileBehind) {
     }
     for (const char* format : {"bmp", "png", "jpg"}) {
         SCOPED_TRACE(format);
-        run = dvstill("batch " + inputs + " --format " + format + " --output-dir " + q(locked), "",
-                      "", launcher);
+        run = dvstill(
+            "batch " + inputs + " --format " + format + " --output-dir " + shellQuote(locked), "",
+            "", launcher);
         EXPECT_EQ(run.status, 1);
         // The same error twice: told as it happens, then once with its count
         // and the first picture of the batch.
         EXPECT_TRUE(contains(run.err, "dvstill: 2 pictures: cannot write " +
-                                          q(locked + "/dv525." + format) +
+                                          shellQuote(locked + "/dv525." + format) +
                                           " (and 1 other): Permission denied"))
             << run.err;
         EXPECT_TRUE(contains(run.err, "0 of 2 pictures written")) << run.err;

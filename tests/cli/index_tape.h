@@ -1,16 +1,12 @@
 // What the index tests share: the tape joined from the index fixtures, a
-// drop-out written over a frame, a dvstill run, and shots.json read shot by
-// shot.
+// drop-out written over a frame, and shots.json read shot by shot.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli_support.h"
 #include "format/containers.h"
 #include "support/test_support.h"
 
@@ -44,40 +40,29 @@ inline void damageFrame(Bytes& stream, size_t index, int from = 6) {
     }
 }
 
-inline std::string shellQuote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+// Overwrites every pack of `type` in the subcode and VAUX blocks of a
+// 625-line stream with a pack of no information (all ones), as a recorder
+// that writes none would leave it.
+inline void blankPacks(Bytes& stream, uint8_t type) {
+    for (size_t q = 0; q + 1 <= stream.size() / kRawSequenceBytes; ++q) {
+        uint8_t* sequence = &stream[q * kRawSequenceBytes];
+        for (int b = 1; b <= 2; ++b) {  // subcode: six SSYBs of 8 bytes, the pack after 3
+            for (int k = 0; k < 6; ++k) {
+                uint8_t* pack = sequence + b * 80 + 3 + 8 * k + 3;
+                if (pack[0] == type) {
+                    std::memset(pack, 0xFF, 5);
+                }
+            }
+        }
+        for (int b = 3; b <= 5; ++b) {  // VAUX: fifteen packs of 5 bytes
+            for (int k = 0; k < 15; ++k) {
+                uint8_t* pack = sequence + b * 80 + 3 + 5 * k;
+                if (pack[0] == type) {
+                    std::memset(pack, 0xFF, 5);
+                }
+            }
+        }
     }
-    return out + "'";
-}
-
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a shell command line with its output captured.
-inline ProgramRun runCommand(const std::string& command) {
-    TempDir capture;
-    const std::string out = capture.file("out");
-    const std::string err = capture.file("err");
-    const int raw = std::system(
-        (command + " >" + shellQuote(out) + " 2>" + shellQuote(err) + " </dev/null").c_str());
-    ProgramRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    const Bytes outBytes = readBytes(out);
-    const Bytes errBytes = readBytes(err);
-    run.out.assign(outBytes.begin(), outBytes.end());
-    run.err.assign(errBytes.begin(), errBytes.end());
-    return run;
-}
-
-// dvstill with `args` (already quoted), the build tree's map files.
-inline ProgramRun dvstillRun(const std::string& args) {
-    return runCommand("env ZEB_DV16_MAPS=" + shellQuote(mapDir()) + " " + shellQuote(ZEB_DVSTILL) +
-                      " " + args);
 }
 
 // The shots of shots.json, each the text of its one-line object.

@@ -10,29 +10,23 @@
 #include "index_tape.h"
 #include "support/images.h"
 #include "support/test_support.h"
+#include "toolkit/frame_look.h"
 
 namespace zeb {
 namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::contains;
 using test::dvstillRun;
 using test::jsonField;
 using test::ProgramRun;
 using test::readBytes;
+using test::readText;
 using test::shellQuote;
 using test::shotEntries;
 using test::TempDir;
 using test::writeBytes;
-
-std::string readText(const std::string& path) {
-    const Bytes bytes = readBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // The JSON string value without its quotes.
 std::string unquoted(const std::string& value) {
@@ -173,6 +167,26 @@ TEST_F(IndexTape, PicksTheUndamagedUncombedFrameAndMarksTheDamage) {
     EXPECT_EQ(readBytes(best), readBytes(frame19));
 }
 
+// index_a and index_b with their recording dates taken away: an edit whose
+// timecode runs on across a hard cut between two photographs.
+TEST_F(IndexTape, AnEditWithContinuousTimecodeIsCutByItsPicture) {
+    Bytes edit = readBytes(test::fixturePath("index_a.dv"));
+    const Bytes b = readBytes(test::fixturePath("index_b.dv"));
+    edit.insert(edit.end(), b.begin(), b.end());
+    test::blankPacks(edit, 0x62);
+    test::blankPacks(edit, 0x63);
+    const ProgramRun run = index(edit, "--quiet");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> entries = shots();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(jsonField(entries[0], "startTimecode"), "\"00:10:00:00\"");
+    EXPECT_EQ(jsonField(entries[0], "recordingStart"), "null");
+    EXPECT_EQ(jsonField(entries[1], "firstFrame"), "3");
+    EXPECT_EQ(unquoted(jsonField(entries[1], "start")), "picture cut");
+    EXPECT_EQ(jsonField(entries[1], "startTimecode"), "\"00:10:00:03\"");
+    EXPECT_GT(std::stod(jsonField(entries[1], "startChange")), kRecordedCutThreshold);
+}
+
 TEST_F(IndexTape, WithoutStillsTheThumbnailsStandAlone) {
     const ProgramRun run = index(test::indexTape(), "--quiet");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -190,7 +204,7 @@ TEST_F(IndexTape, WithoutStillsTheThumbnailsStandAlone) {
 
 TEST_F(IndexTape, AStreamCutShortEndsWithADamagedFrame) {
     Bytes tape = test::indexTape();
-    tape.resize(tape.size() - 50000);
+    tape.erase(tape.end() - 50000, tape.end());
     const ProgramRun run = index(tape);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> entries = shots();
@@ -199,6 +213,84 @@ TEST_F(IndexTape, AStreamCutShortEndsWithADamagedFrame) {
     EXPECT_EQ(jsonField(entries[6], "damagedFrames"), "1");
     EXPECT_NE(jsonField(jsonField(entries[6], "still"), "frame"), "23");
 }
+
+// Damage done to the tape of the index fixtures (24 frames of 144000 bytes).
+struct TapeDamage {
+    const char* name;
+    Bytes (*make)(const Bytes& tape);
+    std::vector<int> damaged;  // frames that lose macroblocks
+    const char* warning;       // what the warning says after the tape's name
+};
+
+void PrintTo(const TapeDamage& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr size_t kFrame = kRawFrameBytes625;
+
+class IndexOfADamagedTape : public ::testing::TestWithParam<TapeDamage> {
+  protected:
+    TempDir dir;
+};
+
+// Whatever the damage, the frames after it are found where they are: the
+// same shots with the same frames, the damage counted in its shot, a
+// warning naming the frame, exit 0; and convert --best over the pan and rest
+// shot picks the frame it picks on the whole tape.
+TEST_P(IndexOfADamagedTape, FindsTheShotsOfTheWholeTape) {
+    const TapeDamage& c = GetParam();
+    const std::string tape = dir.file("tape.dv");
+    writeBytes(tape, c.make(test::indexTape()));
+    const ProgramRun run =
+        dvstillRun("index " + shellQuote(tape) + " --output-dir " + shellQuote(dir.file("out")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "7 shots in 24 frames of 1 source")) << run.err;
+    const std::vector<std::string> entries = shotEntries(readText(dir.file("out/shots.json")));
+    ASSERT_EQ(entries.size(), std::size(kTapeShots));
+    for (size_t s = 0; s < entries.size(); ++s) {
+        SCOPED_TRACE(entries[s]);
+        const int first = std::stoi(kTapeShots[s].firstFrame);
+        const int frames = std::stoi(kTapeShots[s].frames);
+        int damaged = 0;
+        for (int frame : c.damaged) {
+            damaged += frame >= first && frame < first + frames ? 1 : 0;
+        }
+        EXPECT_EQ(jsonField(entries[s], "firstFrame"), kTapeShots[s].firstFrame);
+        EXPECT_EQ(jsonField(entries[s], "frames"), kTapeShots[s].frames);
+        EXPECT_EQ(unquoted(jsonField(entries[s], "start")), kTapeShots[s].start);
+        EXPECT_EQ(jsonField(entries[s], "damagedFrames"), std::to_string(damaged));
+    }
+    EXPECT_TRUE(contains(run.err, "warning: " + shellQuote(tape) + " " + c.warning)) << run.err;
+    const ProgramRun best = dvstillRun("convert " + shellQuote(tape) + " " +
+                                       shellQuote(dir.file("best.png")) + " --best 15-20");
+    ASSERT_EQ(best.status, 0) << best.err;
+    EXPECT_TRUE(contains(best.err, "frame 19 (")) << best.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IndexOfADamagedTape,
+    ::testing::Values(
+        // One byte into a video block: its ID is cut.
+        TapeDamage{
+            "GarbageInsertedInsideAFrame",
+            [](const Bytes& t) { return test::inserted(t, 10 * kFrame + 87 * 80 + 1, 3333, 7); },
+            {10},
+            "frame 10 is damaged: 1 of 1800 DIF blocks lost"},
+        TapeDamage{"BytesDropped",
+                   [](const Bytes& t) { return test::dropped(t, 4 * kFrame + 70000, 5000); },
+                   {4},
+                   "frame 4 is damaged"},
+        TapeDamage{"AFrameCutShort",
+                   [](const Bytes& t) { return test::frameCut(t, 7, kFrame, 5); },
+                   {7},
+                   "frame 7 is damaged"},
+        // Frame 13's header block goes with the end of frame 12.
+        TapeDamage{
+            "NoiseOverAFrameEdge",
+            [](const Bytes& t) { return test::overwritten(t, 13 * kFrame - 20000, 40000, 8); },
+            {12, 13},
+            "frames 12-13: 2 of 2 frames damaged, "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IndexSources, ReadsDvOutOfContainersAndSeveralSources) {
     TempDir dir;
@@ -224,6 +316,30 @@ TEST(IndexSources, ReadsDvOutOfContainersAndSeveralSources) {
     EXPECT_EQ(jsonField(jsonField(entries[1], "still"), "width"), "852");
     EXPECT_TRUE(contains(json, "\"kind\": \"AVI (Audio Video Interleaved)\""));
     EXPECT_TRUE(contains(json, "\"totals\": {\"shots\": 2, \"frames\": 7, \"sources\": 2}"));
+}
+
+TEST(IndexSources, TheBestOfAContainerIsThatOfItsRawStream) {
+    TempDir dir;
+    std::string told[2];
+    Bytes pictures[2];
+    const char* const sources[] = {"moving525.dv", "moving525.avi"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string picture = dir.file(std::to_string(i) + ".bmp");
+        const ProgramRun run = dvstillRun("convert " + shellQuote(test::fixturePath(sources[i])) +
+                                          " " + shellQuote(picture) + " --best all");
+        ASSERT_EQ(run.status, 0) << run.err;
+        told[i] = run.err.substr(run.err.find("best still"));
+        pictures[i] = readBytes(picture);
+    }
+    EXPECT_EQ(told[0], told[1]);
+    EXPECT_EQ(pictures[0], pictures[1]);
+    // The frame chosen is read again: not of what can be read only once.
+    test::DvstillCall call;
+    call.input = test::fixturePath("pan625.dv");
+    const ProgramRun once =
+        test::dvstill("convert - " + shellQuote(dir.file("x.bmp")) + " --best all", call);
+    EXPECT_EQ(once.status, 2);
+    EXPECT_TRUE(contains(once.err, "--best reads the stream twice: standard input")) << once.err;
 }
 
 struct Refusal {
@@ -266,8 +382,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OutputUnderAFile", "index %f/pan625.dv --output-dir %s/file/out", 1,
                 "cannot make the folder"},
         Refusal{"NoOutputFolder", "index %f/pan625.dv", 2, "--output-dir is required"},
-        Refusal{"BestOfAContainer", "convert %f/moving525.avi %s/out --best all", 2,
-                "--best reads raw DV streams"},
         Refusal{"BestBeyondTheEnd", "convert %f/pan625.dv %s/out --best 8-9", 1,
                 "has 8 frames: there is no frame 8"},
         Refusal{"BestWithFrame", "convert %f/pan625.dv %s/out --best 1 --frame 2", 2, "excludes"}),

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "cli_support.h"
 #include "format/containers.h"
 #include "support/test_support.h"
 #include "toolkit/raw_stream.h"
@@ -17,16 +17,8 @@ namespace {
 
 using test::Bytes;
 using test::fixturePath;
+using test::randomBytes;
 using test::readBytes;
-
-Bytes randomBytes(size_t count, uint32_t seed) {
-    std::mt19937 random(seed);
-    Bytes bytes(count);
-    for (uint8_t& byte : bytes) {
-        byte = static_cast<uint8_t>(random());
-    }
-    return bytes;
-}
 
 // Every frame the assembler gives, read in chunks of `chunk` bytes (0: as
 // much as it asks for).
@@ -126,44 +118,28 @@ void PrintTo(const Fault& c, std::ostream* os) {
 }
 
 Bytes overwriteInsideFrame(const Bytes& stream) {
-    Bytes damaged = stream;
-    const Bytes noise = randomBytes(40000, 1);
-    std::copy(noise.begin(), noise.end(), damaged.begin() + 3 * kRawFrameBytes625 + 50000);
-    return damaged;
+    return test::overwritten(stream, 3 * kRawFrameBytes625 + 50000, 40000, 1);
 }
 
 Bytes cutFrameShort(const Bytes& stream) {
     // Frame 3 keeps five of its twelve sequences.
-    Bytes cut(stream.begin(), stream.begin() + 3 * kRawFrameBytes625 + 5 * kRawSequenceBytes);
-    cut.insert(cut.end(), stream.begin() + 4 * kRawFrameBytes625, stream.end());
-    return cut;
+    return test::frameCut(stream, 3, kRawFrameBytes625, 5);
 }
 
 Bytes dropInTheMiddle(const Bytes& stream) {
-    Bytes dropped = stream;
-    const auto from = dropped.begin() + 3 * kRawFrameBytes625 + 70000;
-    dropped.erase(from, from + 5000);
-    return dropped;
+    return test::dropped(stream, 3 * kRawFrameBytes625 + 70000, 5000);
 }
 
 Bytes dropAcrossAFrameStart(const Bytes& stream) {
-    Bytes dropped = stream;
-    const auto from = dropped.begin() + 4 * kRawFrameBytes625 - 2003;
-    dropped.erase(from, from + 5000);
-    return dropped;
+    return test::dropped(stream, 4 * kRawFrameBytes625 - 2003, 5000);
 }
 
 // Garbage between two blocks of frame 2 and between frames 5 and 6 (the
 // later one inserted first, so that the offset of the other stays as it is),
 // or splitting a block of frame 2.
 Bytes insertGarbageAt(const Bytes& stream, size_t inFrame2) {
-    Bytes inserted = stream;
-    const Bytes inside = randomBytes(3333, 2);
-    const Bytes between = randomBytes(777, 3);
-    inserted.insert(inserted.begin() + 6 * kRawFrameBytes625, between.begin(), between.end());
-    inserted.insert(inserted.begin() + static_cast<ptrdiff_t>(2 * kRawFrameBytes625 + inFrame2),
-                    inside.begin(), inside.end());
-    return inserted;
+    return test::inserted(test::inserted(stream, 6 * kRawFrameBytes625, 777, 3),
+                          2 * kRawFrameBytes625 + inFrame2, 3333, 2);
 }
 
 Bytes insertGarbage(const Bytes& stream) {
@@ -183,10 +159,7 @@ Bytes zerosOverAHeaderBlock(const Bytes& stream) {
 
 Bytes garbledTail(const Bytes& stream) {
     // The last 30 blocks of frame 1 of moving525 garbled.
-    Bytes damaged = stream;
-    const Bytes noise = randomBytes(2400, 4);
-    std::copy(noise.begin(), noise.end(), damaged.begin() + 2 * kRawFrameBytes525 - 2400);
-    return damaged;
+    return test::overwritten(stream, 2 * kRawFrameBytes525 - 2400, 2400, 4);
 }
 
 class DamagedStreams : public ::testing::TestWithParam<Fault> {};

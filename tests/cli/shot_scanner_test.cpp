@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "index_tape.h"
 #include "support/test_support.h"
 #include "toolkit/dc_thumbnail.h"
-#include "toolkit/raw_reader.h"
 #include "toolkit/raw_stream.h"
 #include "toolkit/still_picker.h"
 
@@ -24,8 +22,6 @@ namespace {
 using test::Bytes;
 using test::fixturePath;
 using test::readBytes;
-using test::TempDir;
-using test::writeBytes;
 
 using test::damageFrame;
 
@@ -33,22 +29,23 @@ Bytes tape() {
     return test::indexTape();
 }
 
+// The shots of a stream read as dvstill reads it, in reads of 100,000 bytes
+// (frames cross the refills).
 std::vector<ScannedShot> scan(const Bytes& stream, size_t candidates = 4) {
-    TempDir dir;
-    writeBytes(dir.file("tape.dv"), stream);
-    RawFrameReader reader(3);  // a small buffer: frames cross its refills
-    EXPECT_TRUE(reader.open(dir.file("tape.dv"))) << reader.error();
+    const StreamRead whole = memoryStreamRead(stream.data(), stream.size());
+    RawFrameAssembler assembler([whole](uint8_t* into, size_t wanted) {
+        return whole(into, std::min<size_t>(wanted, 100000));
+    });
     ShotScanner scanner(candidates);
     std::vector<ScannedShot> shots;
-    RawFrame frame;
-    const uint8_t* bytes = nullptr;
-    while (reader.next(&frame, &bytes)) {
-        if (auto shot = scanner.add(bytes, static_cast<size_t>(frame.bytes))) {
+    AssembledFrame frame;
+    while (assembler.next(&frame)) {
+        if (auto shot = scanner.add(frame)) {
             shots.push_back(std::move(*shot));
         }
     }
-    EXPECT_EQ(reader.error(), "");
-    EXPECT_EQ(reader.consumed(), static_cast<int64_t>(stream.size()));
+    EXPECT_EQ(assembler.status(), StatusOk);
+    EXPECT_EQ(assembler.bytesRead(), static_cast<int64_t>(stream.size()));
     if (auto shot = scanner.finish()) {
         shots.push_back(std::move(*shot));
     }
@@ -306,47 +303,6 @@ TEST(DcThumbnails, FollowTheDcsOfTheFrame) {
         EXPECT_NEAR(thumbMean[half], (dcMean[half] - 16) * 255 / 219, 12) << "half " << half;
     }
     EXPECT_EQ(dcMean[0] < dcMean[1], thumbMean[0] < thumbMean[1]);
-}
-
-TEST(RawFrameReader, HandsOutFramesAsTheScanOfTheStreamListsThem) {
-    Bytes stream = tape();
-    stream.resize(stream.size() - 1000);  // the last frame cut short
-    TempDir dir;
-    writeBytes(dir.file("cut.dv"), stream);
-    std::vector<RawFrame> listed;
-    ASSERT_EQ(scanRawStream(dir.file("cut.dv").c_str(), &listed), StatusOk);
-    RawFrameReader reader(2);
-    ASSERT_TRUE(reader.open(dir.file("cut.dv")));
-    EXPECT_EQ(reader.fileBytes(), static_cast<int64_t>(stream.size()));
-    RawFrame frame;
-    const uint8_t* bytes = nullptr;
-    size_t count = 0;
-    while (reader.next(&frame, &bytes)) {
-        ASSERT_LT(count, listed.size());
-        EXPECT_EQ(frame.offset, listed[count].offset);
-        EXPECT_EQ(frame.bytes, listed[count].bytes);
-        EXPECT_EQ(frame.condition, listed[count].condition);
-        EXPECT_EQ(std::memcmp(bytes, &stream[static_cast<size_t>(frame.offset)],
-                              static_cast<size_t>(frame.bytes)),
-                  0);
-        ++count;
-    }
-    EXPECT_EQ(count, 24u);
-    EXPECT_EQ(listed.back().condition, RawFrameCondition::Short);
-    EXPECT_EQ(reader.error(), "");
-}
-
-TEST(RawFrameReader, SaysWhyItCannotOpen) {
-    TempDir dir;
-    RawFrameReader missing;
-    EXPECT_FALSE(missing.open(dir.file("absent.dv")));
-    EXPECT_EQ(missing.error(), std::strerror(ENOENT));
-    RawFrameReader folder;
-    EXPECT_FALSE(folder.open(dir.path().string()));
-    EXPECT_EQ(folder.error(), std::strerror(EISDIR));
-    RawFrame frame;
-    const uint8_t* bytes = nullptr;
-    EXPECT_FALSE(folder.next(&frame, &bytes));
 }
 
 TEST(ScaleRgb, AveragesTheAreaEachPixelCovers) {

@@ -31,12 +31,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 corpus="$root/fuzz/corpus/container"
 
-command -v ffmpeg >/dev/null || { echo "make_container_fixtures: ffmpeg is needed (apt-get install ffmpeg)" >&2; exit 1; }
-command -v ffprobe >/dev/null || { echo "make_container_fixtures: ffprobe is needed (apt-get install ffmpeg)" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "make_container_fixtures: python3 is needed" >&2; exit 1; }
-
-ff() { ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
-bitexact=(-fflags +bitexact -flags +bitexact)
+script=make_container_fixtures
+# shellcheck source=fixture_tools.sh
+. "$here/fixture_tools.sh"
+needs ffmpeg ffprobe python3
 
 if [ "${1:-}" = --opendml ]; then
     dir="${2:?make_container_fixtures: --opendml needs a folder}"
@@ -49,8 +47,7 @@ if [ "${1:-}" = --opendml ]; then
     exit 0
 fi
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+make_work
 
 # 2 frames of the moving pattern with a 1 kHz tone; the DV muxer puts the
 # audio into the frames' audio DIF blocks.

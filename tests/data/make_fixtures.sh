@@ -30,14 +30,11 @@ root="$(cd "$here/../.." && pwd)"
 wrap="$root/tools/wrap_dvf.py"
 examples="$root/examples"
 
-command -v ffmpeg >/dev/null || { echo "make_fixtures: ffmpeg is needed (apt-get install ffmpeg)" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "make_fixtures: python3 is needed" >&2; exit 1; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-ff() { ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
-bitexact=(-fflags +bitexact -flags +bitexact)
+script=make_fixtures
+# shellcheck source=fixture_tools.sh
+. "$here/fixture_tools.sh"
+needs ffmpeg python3
+make_work
 
 # make_system LINES HEIGHT RATE PIX_FMT
 make_system() {
@@ -89,18 +86,8 @@ python3 - "$here" <<'PY'
 import os, sys
 here = sys.argv[1]
 
-def wide(dvf):
-    # Sequence 0's VAUX blocks are blocks 2..4 of the body; 15 packs each.
-    seq0 = dvf[32:32 + 11920]
-    for block in (2, 3, 4):
-        b = seq0[80 * block:80 * block + 80]
-        for k in range(15):
-            pack = b[3 + 5 * k:8 + 5 * k]
-            if pack[0] == 0x61:
-                if pack[2] & 0x02:
-                    return True
-                break
-    return False
+sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
+from wrap_dvf import is_wide as wide
 
 for name, size, tag, want_wide in [
     ("dv625.dvf", 143072, b"SD6", False), ("dv625w.dvf", 143072, b"SD6", True),

@@ -27,22 +27,16 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-photos=/usr/share/backgrounds/mate/nature
+script=make_index_fixtures
+# shellcheck source=fixture_tools.sh
+. "$here/fixture_tools.sh"
+needs ffmpeg python3
+needs_photos Garden Storm Aqua TwoWings GreenMeadow FreshFlower RainDrops
+make_work
 
-command -v ffmpeg >/dev/null || { echo "make_index_fixtures: ffmpeg is needed (apt-get install ffmpeg)" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "make_index_fixtures: python3 is needed" >&2; exit 1; }
-for photo in Garden Storm Aqua TwoWings GreenMeadow FreshFlower RainDrops; do
-    [ -f "$photos/$photo.jpg" ] || { echo "make_index_fixtures: $photos/$photo.jpg is missing (apt-get install mate-backgrounds)" >&2; exit 1; }
-done
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-ff() { ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
-bitexact=(-fflags +bitexact -flags +bitexact)
 yuv="scale=out_color_matrix=bt601:out_range=tv,format=yuv420p"
 # The centred crop of a photograph to W:H, scaled to a height.
-crop_to() { echo "crop=w='min(iw,trunc(ih*$1/$2/2)*2)':h='min(ih,trunc(iw*$2/$1/2)*2)',scale=-2:$3:flags=lanczos"; }
+crop_scaled() { echo "$(crop_to "$1" "$2"),scale=-2:$3:flags=lanczos"; }
 photo() { echo -flags +bitexact -loop 1 -framerate 25 -i "$photos/$1.jpg"; }
 
 # shot NAME PHOTO FRAMES ASPECT FILTER TIMECODE CREATION_TIME
@@ -54,15 +48,15 @@ shot() {
         -f dv "$here/$name"
 }
 
-pan() { echo "$(crop_to 4 3 900),crop=768:576:x='60+n*$1':y=160,scale=720:576:flags=lanczos,setsar=16/15"; }
+pan() { echo "$(crop_scaled 4 3 900),crop=768:576:x='60+n*$1':y=160,scale=720:576:flags=lanczos,setsar=16/15"; }
 shot index_a.dv Garden 3 4:3 "$(pan 6)" 00:10:00:00 2005-06-01T10:00:00Z
 shot index_b.dv Storm 3 4:3 \
-    "$(crop_to 4 3 1152),zoompan=z='pow(1.02,on)':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=720x576:fps=25" \
+    "$(crop_scaled 4 3 1152),zoompan=z='pow(1.02,on)':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=720x576:fps=25" \
     00:10:00:03 2005-06-02T14:30:00Z
-shot index_c.dv Aqua 3 4:3 "$(crop_to 4 3 900),crop=768:576:x=200:y='40+n*6',scale=720:576:flags=lanczos" \
+shot index_c.dv Aqua 3 4:3 "$(crop_scaled 4 3 900),crop=768:576:x=200:y='40+n*6',scale=720:576:flags=lanczos" \
     03:00:00:00 2005-06-02T14:30:00Z
 shot index_wide.dv FreshFlower 3 16:9 \
-    "$(crop_to 16 9 700),crop=1024:576:x='40+n*6':y=60,scale=720:576:flags=lanczos" \
+    "$(crop_scaled 16 9 700),crop=1024:576:x='40+n*6':y=60,scale=720:576:flags=lanczos" \
     00:00:00:00 2007-08-09T11:12:13Z
 
 # The hard cut: three frames of each pan, one stream, then the packs that
@@ -77,7 +71,7 @@ ff $(photo TwoWings) $(photo GreenMeadow) \
 # for the last six; woven with the earlier field of each pair on the bottom
 # lines, chroma subsampled by field.
 ff -flags +bitexact -loop 1 -framerate 50 -i "$photos/RainDrops.jpg" \
-    -vf "$(crop_to 4 3 900),format=rgb24,crop=768:576:x='60+min(n,6)*12':y=120,scale=720:576:flags=lanczos,tinterlace=mode=interleave_bottom" \
+    -vf "$(crop_scaled 4 3 900),format=rgb24,crop=768:576:x='60+min(n,6)*12':y=120,scale=720:576:flags=lanczos,tinterlace=mode=interleave_bottom" \
     -frames:v 6 -pix_fmt rgb24 -f rawvideo "$work/still.rgb"
 ff -f rawvideo -pix_fmt rgb24 -s 720x576 -r 25 -i "$work/still.rgb" \
     -vf "scale=out_color_matrix=bt601:out_range=tv:interl=1,format=yuv420p" \

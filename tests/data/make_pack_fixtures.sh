@@ -18,11 +18,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 seeds="$root/fuzz/corpus/packs"
 
-command -v ffmpeg >/dev/null || { echo "make_pack_fixtures: ffmpeg is needed (apt-get install ffmpeg)" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "make_pack_fixtures: python3 is needed" >&2; exit 1; }
-
-ff() { ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
-bitexact=(-fflags +bitexact -flags +bitexact)
+script=make_pack_fixtures
+# shellcheck source=fixture_tools.sh
+. "$here/fixture_tools.sh"
+needs ffmpeg python3
 
 ff -f lavfi -i "testsrc2=size=720x576:rate=25" -frames:v 3 -pix_fmt yuv420p -c:v dvvideo \
     -aspect 4:3 -timecode 01:02:03:04 -metadata creation_time=2001-07-04T10:20:30Z \

@@ -39,26 +39,17 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 wrap="$root/tools/wrap_dvf.py"
-photos=/usr/share/backgrounds/mate/nature
+
+script=make_photo_fixtures
+# shellcheck source=fixture_tools.sh
+. "$here/fixture_tools.sh"
 dune="$photos/Dune.jpg"
 ladybird="$photos/LadyBird.jpg"
 
-command -v ffmpeg >/dev/null || { echo "make_photo_fixtures: ffmpeg is needed (apt-get install ffmpeg)" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "make_photo_fixtures: python3 is needed" >&2; exit 1; }
-for photo in "$dune" "$ladybird"; do
-    [ -f "$photo" ] || { echo "make_photo_fixtures: $photo is missing (apt-get install mate-backgrounds)" >&2; exit 1; }
-done
+needs ffmpeg python3
+needs_photos Dune LadyBird
+make_work
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-ff() { ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
-bitexact=(-fflags +bitexact -flags +bitexact)
-# The JPEG is decoded with the bit-exact inverse DCT too.
-photo_in() { ff -flags +bitexact -i "$1" "${@:2}"; }
-
-# The centred crop of a photograph to a shape of W:H.
-crop_to() { echo "crop=w='min(iw,trunc(ih*$1/$2/2)*2)':h='min(ih,trunc(iw*$2/$1/2)*2)'"; }
 
 # make_still NAME PHOTO LINES ASPECT_W ASPECT_H OUTPUT_WIDTH
 make_still() {
@@ -111,16 +102,8 @@ def read(path):
     with open(path, "rb") as f:
         return f.read()
 
-def wide(dvf):
-    # Sequence 0's VAUX blocks are blocks 2..4 of the body; 15 packs each.
-    seq0 = dvf[32:32 + 11920]
-    for block in (2, 3, 4):
-        b = seq0[80 * block:80 * block + 80]
-        for k in range(15):
-            pack = b[3 + 5 * k:8 + 5 * k]
-            if pack[0] == 0x61:
-                return bool(pack[2] & 0x02)
-    return False
+sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
+from wrap_dvf import is_wide as wide
 
 def body_of(frame, sequences):
     return b"".join(frame[12000 * s + 80:12000 * (s + 1)] for s in range(sequences))

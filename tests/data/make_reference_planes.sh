@@ -22,16 +22,12 @@ root="$(cd "$here/../.." && pwd)"
 unwrap="$root/tools/unwrap_dvf.py"
 out="$here/ffmpeg_planes"
 
-command -v ffmpeg >/dev/null || { echo "make_reference_planes: ffmpeg is needed (apt-get install ffmpeg)" >&2; exit 1; }
-command -v ffprobe >/dev/null || { echo "make_reference_planes: ffprobe is needed (apt-get install ffmpeg)" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "make_reference_planes: python3 is needed" >&2; exit 1; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+script=make_reference_planes
+# shellcheck source=fixture_tools.sh
+. "$here/fixture_tools.sh"
+needs ffmpeg ffprobe python3
+make_work
 mkdir -p "$out"
-
-ff() { ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
-bitexact=(-fflags +bitexact -flags +bitexact)
 
 # cut_bytes FILE OFFSET COUNT OUTPUT
 cut_bytes() {

@@ -40,21 +40,13 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 wrap="$root/tools/wrap_dvf.py"
 subsample="$root/tools/dv_chroma_subsample.py"
-photos=/usr/share/backgrounds/mate/nature
 
-command -v ffmpeg >/dev/null || { echo "make_sited_fixtures: ffmpeg is needed (apt-get install ffmpeg)" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "make_sited_fixtures: python3 is needed" >&2; exit 1; }
-for photo in Dune LadyBird Garden GreenMeadow; do
-    [ -f "$photos/$photo.jpg" ] || { echo "make_sited_fixtures: $photos/$photo.jpg is missing (apt-get install mate-backgrounds)" >&2; exit 1; }
-done
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-ff() { ffmpeg -hide_banner -nostdin -loglevel error -y "$@"; }
-bitexact=(-fflags +bitexact -flags +bitexact)
-photo_in() { ff -flags +bitexact -i "$1" "${@:2}"; }
-crop_to() { echo "crop=w='min(iw,trunc(ih*$1/$2/2)*2)':h='min(ih,trunc(iw*$2/$1/2)*2)'"; }
+script=make_sited_fixtures
+# shellcheck source=fixture_tools.sh
+. "$here/fixture_tools.sh"
+needs ffmpeg python3
+needs_photos Dune LadyBird Garden GreenMeadow
+make_work
 
 # encode NAME LINES ASPECT_W ASPECT_H PIXFMT YUV: one DV still from raw planes.
 encode() {
