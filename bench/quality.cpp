@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -261,99 +262,421 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-// The interlaced pan (tests/data/pan625.dv, bottom field first): each frame
-// de-interlaced keeping its bottom field, against the photograph's window
-// at that field's time, made again here as make_photo_fixtures.sh makes the
-// pan (it needs ffmpeg and mate-backgrounds' LadyBird.jpg). Beside the exact
-// path's adaptive mode 2 and the high path's modes 1 and 2: ffmpeg's bwdif
-// and yadif (which also look at the frames before and after), scaled with
-// lanczos.
-void interlacedTable(zeb::Converter& converter, const std::filesystem::path& work, int runs) {
-    const std::filesystem::path photo = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
-    const std::filesystem::path pan = fixture("pan625.dv");
-    if (!std::filesystem::exists(photo)) {
-        std::printf("\n%s is missing: no table of the interlaced pan\n", photo.c_str());
-        return;
-    }
-    const std::vector<Image> truth = ffmpegFrames(
-        photo, work, "-flags +bitexact -loop 1 -framerate 50",
-        "scale=960:600:flags=lanczos,format=rgb24,crop=768:576:x='n*10':y='trunc(n*3/2)',"
-        "trim=end_frame=16",
-        768, 576);
-    const std::string scale = ",scale=768:576:flags=lanczos+accurate_rnd+full_chroma_int";
-    const std::vector<Image> bwdif =
-        ffmpegFrames(pan, work, "", "bwdif=mode=send_frame:parity=bff:deint=all" + scale, 768, 576);
-    const std::vector<Image> yadif =
-        ffmpegFrames(pan, work, "", "yadif=mode=send_frame:parity=bff:deint=all" + scale, 768, 576);
-    const Bytes stream = readAll(pan.string());
-    const size_t frameBytes = 144000;
-    const size_t frames = stream.size() / frameBytes;
-    if (truth.size() < 2 * frames || bwdif.size() < frames || yadif.size() < frames) {
-        std::printf("\nffmpeg did not give the pan's pictures: no interlaced table\n");
-        return;
-    }
-    struct Way {
-        const char* name;
-        Method method;
-        int32_t mode;
+// Moving interlaced sequences, each 16 fields at field rate rendered from
+// a photograph at the square-pixel size (the truth at every field's
+// instant), squeezed to 720 columns, woven bottom field first (the earlier
+// field on the odd lines, as DV sends them), chroma subsampled by field and
+// encoded by ffmpeg with its choice of 2-4-8 blocks. The pan is the
+// committed tests/data/pan625.dv (make_photo_fixtures.sh makes it); the
+// others are made here. The photographs are mate-backgrounds'.
+struct Sequence {
+    const char* name;
+    int lines;
+    // ffmpeg's inputs and the filter graph (its output [v]) of the fields.
+    std::string inputs;
+    std::string graph;
+    const char* fixture;  // the committed stream, or null to encode one
+};
+
+const std::string kPhotos = "/usr/share/backgrounds/mate/nature/";
+
+std::vector<Sequence> sequences() {
+    const std::string ladybird = "-loop 1 -framerate 50 -i " + kPhotos + "LadyBird.jpg";
+    const std::string dune = "-loop 1 -framerate 50 -i " + kPhotos + "Dune.jpg";
+    return {
+        {"pan625: pan, 10 px right and 1.5 down per field", 625, ladybird,
+         "[0]scale=960:600:flags=lanczos,format=rgb24,crop=768:576:x='n*10':y='trunc(n*3/2)'[v]",
+         "pan625.dv"},
+        {"zoom625: zoom in, 0.6 % per field", 625, ladybird,
+         "[0]crop=2128:1596,format=rgb24,zoompan=z='1+0.006*in':x='iw/2-iw/zoom/2':"
+         "y='ih/2-ih/zoom/2':d=1:s=768x576:fps=50[v]",
+         nullptr},
+        {"object625: a picture moving over a still one, 6 px right, 2 down per field", 625,
+         dune + " " + ladybird,
+         "[0]crop=1400:1050,scale=768:576:flags=lanczos,format=rgb24[bg];"
+         "[1]crop=960:720:x=1000:y=500,scale=240:180:flags=lanczos,format=rgb24[fg];"
+         "[bg][fg]overlay=x='200+6*n':y='150+2*n'[v]",
+         nullptr},
+        {"object525: the same, 525 lines, 5 px left and 3 up per field", 525, dune + " " + ladybird,
+         "[0]crop=1400:1050,scale=640:480:flags=lanczos,format=rgb24[bg];"
+         "[1]crop=960:720:x=1000:y=500,scale=200:150:flags=lanczos,format=rgb24[fg];"
+         "[bg][fg]overlay=x='380-5*n':y='250-3*n'[v]",
+         nullptr},
+        {"zoom525: zoom out, 0.5 % per field", 525, dune,
+         "[0]crop=1400:1050,format=rgb24,zoompan=z='1.12-0.005*in':x='iw/2-iw/zoom/2':"
+         "y='ih/2-ih/zoom/2':d=1:s=640x480:fps=50[v]",
+         nullptr},
     };
-    const Way ways[] = {
-        {"exact mode 0", kMethods[0], 0},   {"exact mode 2", kMethods[0], 2},
-        {"high dv mode 0", kMethods[1], 0}, {"high dv mode 1", kMethods[1], 1},
-        {"high dv mode 2", kMethods[1], 2}, {"high centred mode 2", kMethods[2], 2},
-    };
+}
+
+// A camcorder's chroma: studio-range 4:4:4 frames (16-bit planes, as
+// ffmpeg's yuv444p16le) subsampled onto DV's own sample positions with a
+// Lanczos-3 low-pass for their spacing, as tools/dv_chroma_subsample.py
+// does for one frame: 525 lines every fourth column from column 0; 625
+// lines every second column, and within each field Cr on field lines 0, 2,
+// ... and Cb on 1, 3, ..., coded row 2j + f holding field f's sample j.
+double lanczos3(double x) {
+    const double a = std::fabs(x);
+    if (a < 1e-12) {
+        return 1.0;
+    }
+    if (a >= 3.0) {
+        return 0.0;
+    }
+    const double p = M_PI * a;
+    return 3.0 * std::sin(p) * std::sin(p / 3.0) / (p * p);
+}
+
+// (index, weight) at `position` over `count` samples, the kernel widened by
+// `scale`, edges repeated, the weights normalised.
+std::vector<std::pair<int, double>> taps(double position, int count, double scale) {
+    const double radius = 3.0 * scale;
+    std::vector<std::pair<int, double>> out;
+    double total = 0.0;
+    for (int k = static_cast<int>(std::floor(position - radius)) + 1;
+         k <= static_cast<int>(std::ceil(position + radius)) - 1; ++k) {
+        const double w = lanczos3((k - position) / scale);
+        out.emplace_back(std::clamp(k, 0, count - 1), w);
+        total += w;
+    }
+    for (auto& tap : out) {
+        tap.second /= total;
+    }
+    return out;
+}
+
+uint8_t toByte(double v) {
+    return static_cast<uint8_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
+}
+
+bool subsampleAsDv(int lines, const std::filesystem::path& from, const std::filesystem::path& to) {
+    const Bytes data = readAll(from.string());
+    const int width = 720;
+    const int height = lines == 625 ? 576 : 480;
+    const size_t planeSamples = static_cast<size_t>(width) * height;
+    const size_t frameBytes = 3 * planeSamples * 2;
+    if (data.empty() || data.size() % frameBytes != 0) {
+        return false;
+    }
+    const int factor = lines == 625 ? 2 : 4;
+    const int columns = width / factor;
+    std::vector<std::vector<std::pair<int, double>>> horizontal;
+    for (int k = 0; k < columns; ++k) {
+        horizontal.push_back(taps(factor * k, width, factor));
+    }
+    std::ofstream out(to, std::ios::binary);
+    for (size_t at = 0; at < data.size(); at += frameBytes) {
+        const auto sample = [&](int plane, int y, int x) {
+            const size_t i = at + 2 * (plane * planeSamples + static_cast<size_t>(y) * width + x);
+            return static_cast<double>(data[i] | data[i + 1] << 8) / 256.0;
+        };
+        Bytes frame;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                frame.push_back(toByte(sample(0, y, x)));
+            }
+        }
+        for (int plane = 1; plane <= 2; ++plane) {
+            std::vector<double> narrow(static_cast<size_t>(height) * columns);
+            for (int y = 0; y < height; ++y) {
+                for (int k = 0; k < columns; ++k) {
+                    double v = 0.0;
+                    for (const auto& [i, w] : horizontal[static_cast<size_t>(k)]) {
+                        v += w * sample(plane, y, i);
+                    }
+                    narrow[static_cast<size_t>(y) * columns + k] = v;
+                }
+            }
+            if (lines == 525) {
+                for (double v : narrow) {
+                    frame.push_back(toByte(v));
+                }
+                continue;
+            }
+            const bool cr = plane == 2;
+            for (int r = 0; r < height / 2; ++r) {
+                const int field = r & 1;
+                const auto vertical = taps(2 * (r >> 1) + (cr ? 0 : 1), height / 2, 2.0);
+                for (int k = 0; k < columns; ++k) {
+                    double v = 0.0;
+                    for (const auto& [i, w] : vertical) {
+                        v += w * narrow[static_cast<size_t>(2 * i + field) * columns + k];
+                    }
+                    frame.push_back(toByte(v));
+                }
+            }
+        }
+        out.write(reinterpret_cast<const char*>(frame.data()),
+                  static_cast<std::streamsize>(frame.size()));
+    }
+    return static_cast<bool>(out);
+}
+
+constexpr int kFields = 16;
+
+int runFfmpeg(const std::string& arguments) {
+    return std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments).c_str());
+}
+
+Image bgrToImage(uint8_t* pixels, int width, int height) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = 3;
+    image.pixels.resize(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < image.pixels.size(); i += 3) {
+        image.pixels[i] = pixels[i + 2];
+        image.pixels[i + 1] = pixels[i + 1];
+        image.pixels[i + 2] = pixels[i];
+    }
+    return image;
+}
+
+// One frame of a stream at high quality with its neighbours (either may be
+// empty); an empty picture on failure.
+Image convertBetween(zeb::Converter& converter, const Bytes& frame, const Bytes& previous,
+                     const Bytes& next, zeb::ChromaSiting siting, int32_t mode) {
+    converter.settings.quality = zeb::OutputQuality::High;
+    converter.settings.fidelity.siting = siting;
+    converter.settings.fidelity.lumaGuidedChroma = false;
+    zeb::NeighbourBytes around;
+    if (!previous.empty()) {
+        around.previous = previous.data();
+        around.previousSize = previous.size();
+    }
+    if (!next.empty()) {
+        around.next = next.data();
+        around.nextSize = next.size();
+    }
+    zeb::MemoryPictureSink sink;
+    Image image;
+    if (zeb::convertBytes(converter, frame.data(), frame.size(), around, mode, sink) !=
+        zeb::StatusOk) {
+        return image;
+    }
+    uint8_t* pixels = sink.take();
+    image = bgrToImage(pixels, sink.width(), sink.height());
+    std::free(pixels);
+    return image;
+}
+
+struct Scores {
+    std::vector<double> fields;
+    double mean() const {
+        double sum = 0.0;
+        for (double v : fields) {
+            sum += v;
+        }
+        return fields.empty() ? 0.0 : sum / static_cast<double>(fields.size());
+    }
+    double worst() const {
+        return fields.empty() ? 0.0 : *std::min_element(fields.begin(), fields.end());
+    }
+};
+
+// Every field of every sequence from both encoders: the frame holding it
+// de-interlaced keeping that field (mode 2 keeps the odd lines, the first
+// field; mode 3 the even lines, the second), against the truth at its
+// instant, at high quality with each chroma siting, from the frame alone
+// and from the stream. ffmpeg's bwdif and yadif get the whole stream, one
+// picture per field, scaled with lanczos. The margin to bwdif is taken at
+// the siting of the encoder: DV's for the DV-sited streams, centred for
+// ffmpeg's 4:1:1; ffmpeg's interlaced 4:2:0 is centred within each field,
+// which neither siting is: DV's, the one of the two that keeps the fields
+// apart, is taken.
+void interlacedTable(zeb::Converter& converter, const std::filesystem::path& work, int runs,
+                     const std::string& saveDir, bool everyField) {
+    const char* kWays[] = {"exact",
+                           "high intra-frame, dv",
+                           "high intra-frame, centred",
+                           "high from the stream, dv",
+                           "high from the stream, centred",
+                           "ffmpeg bwdif",
+                           "ffmpeg yadif"};
+    const char* kFileNames[] = {"exact",          "intra-dv", "intra-centred", "stream-dv",
+                                "stream-centred", "bwdif",    "yadif"};
+    constexpr size_t kWayCount = std::size(kWays);
     std::printf(
-        "\nInterlaced pan625.dv, bottom field kept, PSNR (dB) against the photograph at "
-        "that field's time\n\n| frame |");
-    for (const Way& w : ways) {
-        std::printf(" %s |", w.name);
+        "\nInterlaced sequences, %d fields each: PSNR (dB) over R, G, B of every field's "
+        "still (mode 2 for the first field of a frame, 3 for the second) against the "
+        "picture at that field's instant, mean over the fields (worst field)\n\n"
+        "| sequence | encoder |",
+        kFields);
+    for (const char* way : kWays) {
+        std::printf(" %s |", way);
     }
-    std::printf(" ffmpeg bwdif | ffmpeg yadif |\n|---|");
-    for (size_t i = 0; i < std::size(ways) + 2; ++i) {
+    std::printf(" stream - bwdif, encoder's siting |\n|---|---|");
+    for (size_t i = 0; i <= kWayCount; ++i) {
         std::printf("---|");
     }
     std::printf("\n");
-    std::vector<std::vector<double>> scores(std::size(ways) + 2);
-    for (size_t f = 0; f < frames; ++f) {
-        const Bytes frame(stream.begin() + static_cast<std::ptrdiff_t>(f * frameBytes),
-                          stream.begin() + static_cast<std::ptrdiff_t>((f + 1) * frameBytes));
-        // Bottom field first: the frame's bottom lines are field 2f.
-        const Image& want = truth[2 * f];
-        std::printf("| %zu |", f);
-        for (size_t w = 0; w < std::size(ways); ++w) {
-            const double score =
-                psnrOrNan(convert(converter, frame, ways[w].method, ways[w].mode), want);
-            scores[w].push_back(score);
-            std::printf(" %.3f |", score);
+    bool allMet = true;
+    bool anyRun = false;
+    Bytes timedFrame;
+    Bytes timedPrevious;
+    Bytes timedNext;
+    for (const Sequence& sequence : sequences()) {
+        const bool pal = sequence.lines == 625;
+        const int width = pal ? 768 : 640;
+        const int height = pal ? 576 : 480;
+        const std::string label =
+            std::string(sequence.name).substr(0, std::strcspn(sequence.name, ":"));
+        const std::filesystem::path truthPath = work / (label + ".truth.rgb");
+        if (runFfmpeg("-flags +bitexact " + sequence.inputs + " -filter_complex \"" +
+                      sequence.graph + "\" -map \"[v]\" -frames:v " + std::to_string(kFields) +
+                      " -pix_fmt rgb24 -f rawvideo '" + truthPath.string() + "'") != 0) {
+            std::printf("| %s | ffmpeg or the photographs missing |\n", label.c_str());
+            continue;
         }
-        const double b = psnrOrNan(bwdif[f], want);
-        const double y = psnrOrNan(yadif[f], want);
-        scores[std::size(ways)].push_back(b);
-        scores[std::size(ways) + 1].push_back(y);
-        std::printf(" %.3f | %.3f |\n", b, y);
+        const Bytes truthBytes = readAll(truthPath.string());
+        const size_t pictureBytes = static_cast<size_t>(width) * height * 3;
+        // The fields squeezed to 720 columns and woven, the earlier on the
+        // odd lines.
+        const std::string weave = "-f rawvideo -pix_fmt rgb24 -s " + std::to_string(width) + "x" +
+                                  std::to_string(height) + " -r " + (pal ? "50" : "60000/1001") +
+                                  " -i '" + truthPath.string() +
+                                  "' -vf \"scale=720:" + std::to_string(height) +
+                                  ":flags=lanczos,tinterlace=mode=interleave_bottom,"
+                                  "scale=out_color_matrix=bt601:out_range=tv:interl=1,format=";
+        const std::string pixfmt = pal ? "yuv420p" : "yuv411p";
+        const std::string encode =
+            "-c:v dvvideo -aspect 4:3 -flags +ildct+bitexact "
+            "-fflags +bitexact -f dv '";
+        for (const bool sited : {false, true}) {
+            const char* encoder = sited ? "dv-sited" : "ffmpeg";
+            std::filesystem::path stream = work / (label + "." + encoder + ".dv");
+            bool made = true;
+            if (!sited && sequence.fixture != nullptr) {
+                stream = fixture(sequence.fixture);
+            } else if (!sited) {
+                made = runFfmpeg(weave + pixfmt + ",setfield=bff\" " + encode + stream.string() +
+                                 "'") == 0;
+            } else {
+                const std::filesystem::path full = work / (label + ".444");
+                const std::filesystem::path planes = work / (label + ".sited.yuv");
+                made = runFfmpeg(weave + "yuv444p16le\" -pix_fmt yuv444p16le -f rawvideo '" +
+                                 full.string() + "'") == 0 &&
+                       subsampleAsDv(sequence.lines, full, planes) &&
+                       runFfmpeg("-f rawvideo -pix_fmt " + pixfmt + " -s 720x" +
+                                 std::to_string(height) + " -r " + (pal ? "25" : "30000/1001") +
+                                 " -i '" + planes.string() + "' -vf setfield=bff " + encode +
+                                 stream.string() + "'") == 0;
+            }
+            const std::string scale = ",scale=" + std::to_string(width) + ":" +
+                                      std::to_string(height) +
+                                      ":flags=lanczos+accurate_rnd+full_chroma_int";
+            const std::vector<Image> bwdif =
+                made ? ffmpegFrames(stream, work, "",
+                                    "bwdif=mode=send_field:parity=bff:deint=all" + scale, width,
+                                    height)
+                     : std::vector<Image>();
+            const std::vector<Image> yadif =
+                made ? ffmpegFrames(stream, work, "",
+                                    "yadif=mode=send_field:parity=bff:deint=all" + scale, width,
+                                    height)
+                     : std::vector<Image>();
+            const Bytes raw = made ? readAll(stream.string()) : Bytes();
+            const size_t frameBytes = pal ? 144000 : 120000;
+            const size_t frames = raw.size() / frameBytes;
+            if (truthBytes.size() < kFields * pictureBytes || frames * 2 < kFields ||
+                bwdif.size() < kFields || yadif.size() < kFields) {
+                std::printf("| %s | %s | ffmpeg did not give the pictures |\n", label.c_str(),
+                            encoder);
+                continue;
+            }
+            anyRun = true;
+            const auto frameAt = [&](size_t f) {
+                if (f >= frames) {
+                    return Bytes();
+                }
+                return Bytes(raw.begin() + static_cast<std::ptrdiff_t>(f * frameBytes),
+                             raw.begin() + static_cast<std::ptrdiff_t>((f + 1) * frameBytes));
+            };
+            Scores scores[kWayCount];
+            for (int k = 0; k < kFields; ++k) {
+                const size_t f = static_cast<size_t>(k / 2);
+                const int32_t mode = k % 2 == 0 ? 2 : 3;
+                Image truth;
+                truth.width = width;
+                truth.height = height;
+                truth.channels = 3;
+                truth.pixels.assign(
+                    truthBytes.begin() + static_cast<std::ptrdiff_t>(k * pictureBytes),
+                    truthBytes.begin() + static_cast<std::ptrdiff_t>((k + 1) * pictureBytes));
+                const Bytes frame = frameAt(f);
+                const Bytes previous = f > 0 ? frameAt(f - 1) : Bytes();
+                const Bytes next = frameAt(f + 1);
+                const Image pictures[kWayCount] = {
+                    convert(converter, frame, kMethods[0], mode),
+                    convertBetween(converter, frame, {}, {}, zeb::ChromaSiting::Dv, mode),
+                    convertBetween(converter, frame, {}, {}, zeb::ChromaSiting::Centred, mode),
+                    convertBetween(converter, frame, previous, next, zeb::ChromaSiting::Dv, mode),
+                    convertBetween(converter, frame, previous, next, zeb::ChromaSiting::Centred,
+                                   mode),
+                    bwdif[static_cast<size_t>(k)],
+                    yadif[static_cast<size_t>(k)],
+                };
+                if (everyField) {
+                    std::printf("| %s field %d (mode %d) | %s |", label.c_str(), k, mode, encoder);
+                }
+                for (size_t w = 0; w < kWayCount; ++w) {
+                    scores[w].fields.push_back(psnrOrNan(pictures[w], truth));
+                    if (everyField) {
+                        std::printf(" %.3f |", scores[w].fields.back());
+                    }
+                }
+                if (everyField) {
+                    std::printf("\n");
+                }
+                if (!saveDir.empty() && k == 6) {
+                    const std::string base = saveDir + "/" + label + "." + encoder + ".field6.";
+                    zeb::test::writePng(base + "truth.png", truth);
+                    for (size_t w = 0; w < kWayCount; ++w) {
+                        if (!pictures[w].pixels.empty()) {
+                            zeb::test::writePng(base + kFileNames[w] + ".png", pictures[w]);
+                        }
+                    }
+                }
+                if (timedFrame.empty() && k == 6) {
+                    timedFrame = frame;
+                    timedPrevious = previous;
+                    timedNext = next;
+                }
+            }
+            std::printf("| %s | %s |", sequence.name, encoder);
+            for (const Scores& score : scores) {
+                std::printf(" %.3f (%.3f) |", score.mean(), score.worst());
+            }
+            const size_t matching = !sited && !pal ? 4 : 3;
+            const double margin = scores[matching].mean() - scores[5].mean();
+            std::printf(" %+.3f |\n", margin);
+            allMet = allMet && margin >= 0.0;
+        }
     }
-    std::printf("| median |");
-    for (const std::vector<double>& s : scores) {
-        std::printf(" %.3f |", median(s));
+    if (!anyRun) {
+        return;
     }
-    std::printf("\n");
-    const Bytes first(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(frameBytes));
-    converter.settings.quality = zeb::OutputQuality::High;
-    std::vector<double> times;
-    for (int32_t mode : {0, 2}) {
-        std::vector<double> t;
-        for (int r = 0; r < runs; ++r) {
-            zeb::MemoryPictureSink sink;
+    std::printf(
+        "\nhigh from the stream at least as close as bwdif on every sequence (the encoder's "
+        "siting): %s\n",
+        allMet ? "met" : "MISSED");
+    // The cost of a still from the stream beside one from its frame alone.
+    std::vector<double> intra;
+    std::vector<double> between;
+    for (int r = 0; r < runs; ++r) {
+        for (bool around : {false, true}) {
             const auto start = std::chrono::steady_clock::now();
-            (void)zeb::convertBytes(converter, first.data(), first.size(), mode, sink);
-            t.push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            std::free(sink.take());
+            const Image picture =
+                convertBetween(converter, timedFrame, around ? timedPrevious : Bytes(),
+                               around ? timedNext : Bytes(), zeb::ChromaSiting::Dv, 2);
+            (around ? between : intra)
+                .push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                               .count());
         }
-        times.push_back(median(t));
     }
-    std::printf("\nhigh mode 2 costs %.2f ms per frame, mode 0 %.2f ms\n", 1e3 * times[1],
-                1e3 * times[0]);
+    std::printf(
+        "high mode 2 costs %.2f ms per still from its frame alone, %.2f ms from the stream\n",
+        1e3 * median(intra), 1e3 * median(between));
 }
 
 }  // namespace
@@ -363,6 +686,8 @@ int main(int argc, char** argv) {
     std::string saveDir;
     bool useFfmpeg = true;
     bool costOnly = false;
+    bool everyField = false;
+    bool interlacedOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
@@ -373,9 +698,14 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--cost") == 0) {
             costOnly = true;
             useFfmpeg = false;
+        } else if (std::strcmp(argv[i], "--fields") == 0) {
+            everyField = true;
+        } else if (std::strcmp(argv[i], "--interlaced") == 0) {
+            interlacedOnly = true;
         } else {
             std::fprintf(stderr,
-                         "usage: zeb_quality [--runs N] [--save DIR] [--no-ffmpeg] [--cost]\n");
+                         "usage: zeb_quality [--runs N] [--save DIR] [--no-ffmpeg] [--cost] "
+                         "[--interlaced] [--fields]\n");
             return 2;
         }
     }
@@ -398,6 +728,13 @@ int main(int argc, char** argv) {
     std::vector<double> exactTimes;
     std::vector<double> highTimes;
 
+    if (interlacedOnly) {
+        if (useFfmpeg) {
+            interlacedTable(converter, work, runs, saveDir, everyField);
+        }
+        std::filesystem::remove_all(work);
+        return 0;
+    }
     if (!costOnly) {
         std::printf("PSNR (dB) over R, G, B against the original; ");
     }
@@ -502,7 +839,7 @@ int main(int argc, char** argv) {
         std::printf("ffmpeg not found: its columns are left out\n");
     }
     if (useFfmpeg) {
-        interlacedTable(converter, work, runs);
+        interlacedTable(converter, work, runs, saveDir, everyField);
     }
     std::filesystem::remove_all(work);
     return 0;

@@ -131,6 +131,24 @@ typedef struct zebdv_picture {
 ZEB_DV16_API int16_t zebdv_convert_memory(zebdv_converter* converter, const uint8_t* data,
                                           size_t size, int16_t mode, zebdv_picture* picture);
 
+/* As zebdv_convert_memory, for a frame of a stream whose neighbours are at
+ * hand: `previous` and `next` are the frames just before and after it, each
+ * a DV still file or one raw DV frame, or NULL where there is none (its size
+ * is then ignored). At high quality the adaptive modes 2 and 3 look at the
+ * fields of the frames around: where the picture is still, the frame's
+ * other field is kept as it is; where it moves, those lines are rebuilt
+ * for the instant of the kept field. DV sends the field of the odd rows
+ * first, so mode 2 (which keeps the odd rows) shows the frame's first
+ * field, and mode 3 its second. A neighbour of the other line system is
+ * left out; one that is no DV frame gives CNVDV_INVALID_SOURCE. Exact
+ * quality, the other modes and DC preview files give the picture of
+ * zebdv_convert_memory. */
+ZEB_DV16_API int16_t zebdv_convert_memory_between(zebdv_converter* converter, const uint8_t* data,
+                                                  size_t size, const uint8_t* previous,
+                                                  size_t previous_size, const uint8_t* next,
+                                                  size_t next_size, int16_t mode,
+                                                  zebdv_picture* picture);
+
 /* Frees the picture's buffer and empties it; NULL is accepted. */
 ZEB_DV16_API void zebdv_picture_free(zebdv_picture* picture);
 

@@ -112,6 +112,16 @@ extern "C" ZEB_DV16_API int16_t zebdv_convert_file(zebdv_converter* converter, c
 extern "C" ZEB_DV16_API int16_t zebdv_convert_memory(zebdv_converter* converter,
                                                      const uint8_t* data, size_t size, int16_t mode,
                                                      zebdv_picture* picture) {
+    return zebdv_convert_memory_between(converter, data, size, nullptr, 0, nullptr, 0, mode,
+                                        picture);
+}
+
+extern "C" ZEB_DV16_API int16_t zebdv_convert_memory_between(zebdv_converter* converter,
+                                                             const uint8_t* data, size_t size,
+                                                             const uint8_t* previous,
+                                                             size_t previous_size,
+                                                             const uint8_t* next, size_t next_size,
+                                                             int16_t mode, zebdv_picture* picture) {
     if (picture == nullptr) {
         return CNVDV_NO_BUFFER;
     }
@@ -119,9 +129,14 @@ extern "C" ZEB_DV16_API int16_t zebdv_convert_memory(zebdv_converter* converter,
     if (converter == nullptr || data == nullptr) {
         return CNVDV_NO_BUFFER;
     }
+    zeb::NeighbourBytes neighbours;
+    neighbours.previous = previous;
+    neighbours.previousSize = previous_size;
+    neighbours.next = next;
+    neighbours.nextSize = next_size;
     zeb::MemoryPictureSink sink;
-    const zeb::ConvStatus status =
-        zeb::convertBytes(converter->converter, data, size, static_cast<int32_t>(mode), sink);
+    const zeb::ConvStatus status = zeb::convertBytes(converter->converter, data, size, neighbours,
+                                                     static_cast<int32_t>(mode), sink);
     if (status != zeb::StatusOk) {
         return zeb::toCnvResult(status);
     }

@@ -18,6 +18,15 @@ constexpr int32_t kMaxDirection = 2;  // pixels either way along an edge
 // combing).
 constexpr float kCombThreshold = 2.0f;
 constexpr float kCombBand = 4.0f;
+// Motion between fields of one parity: levels of mean difference over three
+// pixels that DV's quantisation noise of a still picture stays below, and
+// the soft band above them where the rebuilt value takes over.
+constexpr float kMotionThreshold = 3.0f;
+constexpr float kMotionBand = 6.0f;
+// How many times better than space time must predict to get half the say
+// (chosen on the pan, zoom and moving-object sequences of the quality
+// benchmark: motion of a few pixels a field makes time a poor guess).
+constexpr float kTimeDistrust = 3.0f;
 
 // Plain comparisons: the values are finite, and std::fmax is a library call.
 inline float larger(float a, float b) {
@@ -101,10 +110,138 @@ float combWeight(const FloatPlane& plane, int32_t y, int32_t x, float rebuilt) {
     return w < 0.0f ? 0.0f : w > 1.0f ? 1.0f : w;
 }
 
+// The fields around the kept one, by time. DV sends the field of the odd
+// lines first in every frame of both systems, so keeping the odd lines
+// (rebuilding parity 0) shows the instant of the frame's first field, whose
+// missing lines lie in the previous frame's even lines (a field earlier) and
+// in its own even lines (a field later); keeping the even lines shows the
+// second field's instant, between the frame's own odd lines and the next
+// frame's. The kept field's parity two fields either way is in the previous
+// and the next frame. Any entry may be null where a frame is missing.
+struct FieldsAround {
+    const FloatPlane* before = nullptr;      // rebuilt lines' parity, a field earlier
+    const FloatPlane* after = nullptr;       // the same a field later
+    const FloatPlane* keptBefore = nullptr;  // kept lines' parity, two fields earlier
+    const FloatPlane* keptAfter = nullptr;   // two fields later
+};
+
+FieldsAround fieldsAround(const FloatPlane& current, const FidelityNeighbours& neighbours,
+                          int32_t parity) {
+    const FloatPlane* previous =
+        neighbours.previous != nullptr ? &neighbours.previous->luma : nullptr;
+    const FloatPlane* next = neighbours.next != nullptr ? &neighbours.next->luma : nullptr;
+    FieldsAround fields;
+    fields.before = parity == 0 ? previous : &current;
+    fields.after = parity == 0 ? &current : next;
+    fields.keptBefore = previous;
+    fields.keptAfter = next;
+    return fields;
+}
+
+// Mean absolute difference of planes a and b on line y over columns
+// x - 1 .. x + 1; 0 without both.
+float lineChange(const FloatPlane* a, const FloatPlane* b, int32_t y, int32_t x) {
+    if (a == nullptr || b == nullptr) {
+        return 0.0f;
+    }
+    const float* ra = a->row(y);
+    const float* rb = b->row(y);
+    const int32_t last = a->width - 1;
+    float sum = 0.0f;
+    for (int32_t k = -1; k <= 1; ++k) {
+        const int32_t c = clampIndex(x + k, last);
+        sum += std::fabs(ra[c] - rb[c]);
+    }
+    return sum / 3.0f;
+}
+
+// How well time and space each predict kept line k of the current frame
+// (the truth at the kept field's instant) at twice the distance that the
+// rebuilt line needs: in time, from the kept parity two fields either way
+// (their mean, or the one there is); in space, from the kept lines two
+// above and two below. Errors are mean absolute ones over three pixels.
+// Both kinds of error grow alike with the distance (as its square where
+// the picture is smooth and moves evenly), so the ratio at twice the
+// distance is the ratio at the rebuilt line.
+struct PredictionErrors {
+    float time = 0.0f;
+    float space = 0.0f;
+};
+
+PredictionErrors predictionErrors(const FloatPlane& current, const FieldsAround& fields, int32_t k,
+                                  int32_t x) {
+    const int32_t last = current.width - 1;
+    const int32_t up = k - 2 < 0 ? k + 2 : k - 2;
+    const int32_t down = k + 2 >= current.height ? k - 2 : k + 2;
+    const float* truth = current.row(k);
+    const float* above = current.row(up);
+    const float* below = current.row(down);
+    const float* before = fields.keptBefore != nullptr ? fields.keptBefore->row(k) : nullptr;
+    const float* after = fields.keptAfter != nullptr ? fields.keptAfter->row(k) : nullptr;
+    PredictionErrors errors;
+    for (int32_t d = -1; d <= 1; ++d) {
+        const int32_t c = clampIndex(x + d, last);
+        const float timed = before == nullptr  ? after[c]
+                            : after == nullptr ? before[c]
+                                               : 0.5f * (before[c] + after[c]);
+        errors.time += std::fabs(truth[c] - timed);
+        errors.space += std::fabs(truth[c] - 0.5f * (above[c] + below[c]));
+    }
+    errors.time /= 3.0f;
+    errors.space /= 3.0f;
+    return errors;
+}
+
+// Line y (of the rebuilt parity) at the kept field's instant into `out`:
+// the fields a field before and after it in time (their mean, or the one
+// there is) and `spatial`, the interpolation of the kept lines, mixed by
+// how well each predicts the kept lines around (predictionErrors): time
+// where the picture is still or moves slowly, space where it moves fast.
+// `weight` receives how much that value replaces the woven line: 0 where
+// no field around differs from the current one there, 1 from a mean change
+// of threshold + band.
+void rebuildFromFieldsAround(const FloatPlane& current, const FieldsAround& fields, int32_t y,
+                             const float* spatial, float* out, float* weight) {
+    const int32_t aboveLine = y - 1 < 0 ? y + 1 : y - 1;
+    const int32_t belowLine = y + 1 >= current.height ? y - 1 : y + 1;
+    const float* woven = current.row(y);
+    const float* before = fields.before != nullptr ? fields.before->row(y) : woven;
+    const float* after = fields.after != nullptr ? fields.after->row(y) : woven;
+    const bool bothSides = fields.before != nullptr && fields.after != nullptr;
+    // Errors below a level are noise: neither way is told apart there.
+    constexpr float kNoise = 1.0f;
+    for (int32_t x = 0; x < current.width; ++x) {
+        const float across = lineChange(fields.before, fields.after, y, x);
+        const float kept = larger(larger(lineChange(fields.keptBefore, &current, aboveLine, x),
+                                         lineChange(fields.keptBefore, &current, belowLine, x)),
+                                  larger(lineChange(fields.keptAfter, &current, aboveLine, x),
+                                         lineChange(fields.keptAfter, &current, belowLine, x)));
+        const float motion = larger(across, kept);
+        const float w = (motion - kMotionThreshold) / kMotionBand;
+        weight[x] = w < 0.0f ? 0.0f : w > 1.0f ? 1.0f : w;
+        const PredictionErrors a = predictionErrors(current, fields, aboveLine, x);
+        const PredictionErrors b = predictionErrors(current, fields, belowLine, x);
+        // At twice the distance the error of time is a floor for fast
+        // motion (it no longer grows once the picture has moved on), and
+        // the fields either side of the instant differ by twice what the
+        // nearer one errs at least: time is trusted only where it predicts
+        // clearly better than space.
+        const float timeError =
+            kTimeDistrust * (larger(0.5f * (a.time + b.time), 0.5f * across) + kNoise);
+        const float spaceError = 0.5f * (a.space + b.space) + kNoise;
+        const float timeShare =
+            spaceError * spaceError / (spaceError * spaceError + timeError * timeError);
+        // Without the field before or after, the woven one alone stands
+        // for time (half as far from the instant as the kept fields).
+        const float timed = bothSides ? 0.5f * (before[x] + after[x]) : woven[x];
+        out[x] = spatial[x] + timeShare * (timed - spatial[x]);
+    }
+}
+
 }  // namespace
 
 ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
-                               ChromaSiting siting) {
+                               ChromaSiting siting, const FidelityNeighbours& neighbours) {
     if (mode != 1 && mode != 2 && mode != 3) {
         return StatusOk;
     }
@@ -116,6 +253,15 @@ ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
     const bool adaptive = mode != 1;
     const int32_t width = luma.width;
     const int32_t height = luma.height;
+    FidelityNeighbours around;
+    for (const FidelityPlanes* const* neighbour : {&neighbours.previous, &neighbours.next}) {
+        const FidelityPlanes* n = *neighbour;
+        const bool fits = n != nullptr && n->system == planes.system &&
+                          n->luma.samples != nullptr && n->luma.width == width &&
+                          n->luma.height == height;
+        (neighbour == &neighbours.previous ? around.previous : around.next) = fits ? n : nullptr;
+    }
+    const bool temporal = adaptive && (around.previous != nullptr || around.next != nullptr);
     // The weight of the rebuilt value at every pixel of the rebuilt lines
     // (the other lines' entries unused), then the rebuilt lines.
     float* weight = allocArray<float>(heap, width * height);
@@ -131,6 +277,12 @@ ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
         float* w = weight + static_cast<int64_t>(y) * width;
         float* r = rebuilt + static_cast<int64_t>(y) * width;
         interpolateLine(luma, y, r);
+        if (temporal) {
+            // The spatial value through lineBuffer into the rebuilt one.
+            std::memcpy(lineBuffer, r, sizeof(float) * static_cast<size_t>(width));
+            rebuildFromFieldsAround(luma, fieldsAround(luma, around, parity), y, lineBuffer, r, w);
+            continue;
+        }
         for (int32_t x = 0; x < width; ++x) {
             w[x] = adaptive ? combWeight(luma, y, x, r[x]) : 1.0f;
         }

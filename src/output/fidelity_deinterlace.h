@@ -23,9 +23,20 @@
 
 namespace zeb {
 
-// Any mode but 1, 2 and 3 leaves the planes alone. StatusNoMemory, with the
-// planes unchanged, when the work buffers cannot be had.
+// The frames before and after the one being de-interlaced in a stream,
+// decoded the same way; either may be null. A neighbour of another system
+// or size is left out.
+struct FidelityNeighbours {
+    const FidelityPlanes* previous = nullptr;
+    const FidelityPlanes* next = nullptr;
+};
+
+// Any mode but 1, 2 and 3 leaves the planes alone. With a neighbour, modes
+// 2 and 3 look at the fields around instead of at combing: see
+// rebuildFromFieldsAround. StatusNoMemory, with the planes unchanged, when
+// the work buffers cannot be had.
 [[nodiscard]] ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
-                                             ChromaSiting siting);
+                                             ChromaSiting siting,
+                                             const FidelityNeighbours& neighbours = {});
 
 }  // namespace zeb

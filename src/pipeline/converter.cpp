@@ -1,6 +1,7 @@
 #include "pipeline/converter.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "base/file_io.h"
 #include "format/containers.h"
@@ -55,31 +56,15 @@ CnvResult dispatchConversion(Converter& converter, const char* source, const cha
     return toCnvResult(convertSource(converter, source, destination, mode));
 }
 
-ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size, int32_t mode,
-                        PictureSink& sink) {
-    if (bytes == nullptr) {
-        return StatusNoBuffer;
-    }
-    Heap& heap = converter.heap;
+namespace {
+
+// A DvfFile or one raw DV frame in memory into a new frame store;
+// StatusInvalid for anything else.
+ConvStatus storeOfBytes(Heap& heap, const uint8_t* bytes, size_t size, FilledStore* filled) {
     uint8_t header[kHeaderBytes];
     const bool hasHeader = size >= static_cast<size_t>(kHeaderBytes);
     if (hasHeader) {
         std::memcpy(header, bytes, kHeaderBytes);
-    }
-    if (hasHeader && parseDcHeader(header, nullptr, nullptr)) {
-        auto* buffer = static_cast<uint8_t*>(allocBlock(heap, kDcReadBytes));
-        if (buffer == nullptr) {
-            return StatusNoMemory;
-        }
-        const size_t used = size < static_cast<size_t>(kDcReadBytes) ? size : kDcReadBytes;
-        std::memcpy(buffer, bytes, used);
-        std::memset(buffer + used, 0, kDcReadBytes - used);
-        const ConvStatus status = convertDcBuffer(converter, buffer, sink);
-        freeBlock(heap, buffer);
-        return status;
-    }
-    if (hasHeader) {
-        std::memcpy(header, bytes, kHeaderBytes);  // the DcFile test reversed its fields
     }
     const bool dvf =
         hasHeader && parseDvfHeader(header, kHeaderBytes, nullptr, nullptr, nullptr) == StatusOk;
@@ -91,13 +76,64 @@ ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size,
     if (store == nullptr) {
         return status;
     }
-    int32_t total = 0;
-    status = dvf ? fillFrameStore(bytes, size, store, &total)
-                 : fillFrameStoreFromRaw(bytes, size, store, &total);
-    if (status == StatusOk) {
-        status = convertFrameStore(converter, store, total, mode, sink);
+    status = dvf ? fillFrameStore(bytes, size, store, &filled->total)
+                 : fillFrameStoreFromRaw(bytes, size, store, &filled->total);
+    if (status != StatusOk) {
+        freeFrameStore(heap, store);
+        return status;
     }
-    freeFrameStore(heap, store);
+    filled->store = store;
+    return StatusOk;
+}
+
+}  // namespace
+
+ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size, int32_t mode,
+                        PictureSink& sink) {
+    return convertBytes(converter, bytes, size, NeighbourBytes{}, mode, sink);
+}
+
+ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size,
+                        const NeighbourBytes& neighbours, int32_t mode, PictureSink& sink) {
+    if (bytes == nullptr) {
+        return StatusNoBuffer;
+    }
+    Heap& heap = converter.heap;
+    uint8_t header[kHeaderBytes];
+    if (size >= static_cast<size_t>(kHeaderBytes)) {
+        std::memcpy(header, bytes, kHeaderBytes);
+        if (parseDcHeader(header, nullptr, nullptr)) {
+            auto* buffer = static_cast<uint8_t*>(allocBlock(heap, kDcReadBytes));
+            if (buffer == nullptr) {
+                return StatusNoMemory;
+            }
+            const size_t used = size < static_cast<size_t>(kDcReadBytes) ? size : kDcReadBytes;
+            std::memcpy(buffer, bytes, used);
+            std::memset(buffer + used, 0, kDcReadBytes - used);
+            const ConvStatus status = convertDcBuffer(converter, buffer, sink);
+            freeBlock(heap, buffer);
+            return status;
+        }
+    }
+    FilledStore current;
+    FilledStore around[2];
+    ConvStatus status = storeOfBytes(heap, bytes, size, &current);
+    // The neighbours are read only where they can be of use.
+    const bool wanted = converter.settings.quality == OutputQuality::High;
+    const uint8_t* aroundBytes[2] = {neighbours.previous, neighbours.next};
+    const size_t aroundSizes[2] = {neighbours.previousSize, neighbours.nextSize};
+    for (int32_t k = 0; k < 2 && wanted && status == StatusOk; ++k) {
+        if (aroundBytes[k] != nullptr) {
+            status = storeOfBytes(heap, aroundBytes[k], aroundSizes[k], &around[k]);
+        }
+    }
+    if (status == StatusOk) {
+        status = convertFrameStore(converter, current.store, current.total, mode, sink, {},
+                                   around[0], around[1]);
+    }
+    for (FilledStore* filled : {&current, &around[0], &around[1]}) {
+        freeFrameStore(heap, filled->store);
+    }
     return status;
 }
 

@@ -85,4 +85,23 @@ CnvResult dispatchConversion(Converter& converter, const char* source, const cha
 [[nodiscard]] ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size,
                                       int32_t mode, PictureSink& sink);
 
+// The frames just before and after a still's frame in its stream, each a
+// DvfFile or one raw DV frame; null (size ignored) where there is none.
+struct NeighbourBytes {
+    const uint8_t* previous = nullptr;
+    size_t previousSize = 0;
+    const uint8_t* next = nullptr;
+    size_t nextSize = 0;
+};
+
+// convertBytes of a DV still whose neighbours in its stream are at hand: at
+// high quality the adaptive de-interlacing (modes 2 and 3) looks at the
+// fields of the frames around to tell the still parts of the picture, where
+// the frame's other field is kept, from the moving ones, which are rebuilt.
+// A neighbour of the other line system is left out; one that is no DV frame
+// gives StatusInvalid. Exact quality gives convertBytes' picture.
+[[nodiscard]] ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size,
+                                      const NeighbourBytes& neighbours, int32_t mode,
+                                      PictureSink& sink);
+
 }  // namespace zeb

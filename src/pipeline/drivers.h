@@ -13,12 +13,22 @@ namespace zeb {
 struct Converter;
 struct DecoderContext;
 
+// A frame store and the bytes of its DvfFile that were present.
+struct FilledStore {
+    FrameStore* store = nullptr;
+    int32_t total = 0;
+};
+
 // Recognises the DvfFile in `store` (`total` bytes of it were present),
 // decodes it and delivers the picture to `sink`. `afterDecode`, when given,
 // sees the decoded planes before they are de-interlaced and written.
+// `previous` and `next`, the frames around it in its stream (either may be
+// empty), go to the high-fidelity de-interlacing when they are DvfFiles of
+// the same line system; the exact picture never looks at them.
 [[nodiscard]] ConvStatus convertFrameStore(
     Converter& converter, FrameStore* store, int32_t total, int32_t mode, PictureSink& sink,
-    const std::function<void(DecoderContext&)>& afterDecode = {});
+    const std::function<void(DecoderContext&)>& afterDecode = {}, FilledStore previous = {},
+    FilledStore next = {});
 
 // Places the DC values of the DcFile in `buffer` (kDcReadBytes, the header
 // first; what the file did not fill zeroed) and delivers the thumbnail.

@@ -1,5 +1,7 @@
 // The DV still driver: a DvfFile (or one raw DV frame) into a full-size
 // picture.
+#include <initializer_list>
+
 #include "format/containers.h"
 #include "output/band_writer.h"
 #include "pipeline/converter.h"
@@ -28,7 +30,8 @@ BandPath bandPathFor(VectorLevel level) {
 
 ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t total, int32_t mode,
                              PictureSink& sink,
-                             const std::function<void(DecoderContext&)>& afterDecode) {
+                             const std::function<void(DecoderContext&)>& afterDecode,
+                             FilledStore previous, FilledStore next) {
     DvSystem system = 0;
     AspectFlag aspect = 0;
     ConvStatus status = parseDvfHeader(store->header, total, store, &system, &aspect);
@@ -56,9 +59,20 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
             (void)decodeFrame(*context, store);
             afterDecode(*context);
         }
+        NeighbourStores neighbours;
+        for (FilledStore* around : {&previous, &next}) {
+            DvSystem aroundSystem = 0;
+            AspectFlag aroundAspect = 0;
+            if (around->store != nullptr &&
+                parseDvfHeader(around->store->header, around->total, around->store, &aroundSystem,
+                               &aroundAspect) == StatusOk &&
+                aroundSystem == system) {
+                (around == &previous ? neighbours.previous : neighbours.next) = around->store;
+            }
+        }
         FidelityLayout layout;
-        status =
-            convertAccurately(*context, store, converter.settings.fidelity, mode, sink, &layout);
+        status = convertAccurately(*context, store, converter.settings.fidelity, mode, sink,
+                                   &layout, neighbours);
         converter.pixelAspectNumerator = layout.pixelAspectNumerator;
         converter.pixelAspectDenominator = layout.pixelAspectDenominator;
         destroyDecoderContext(context);

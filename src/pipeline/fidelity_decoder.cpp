@@ -87,7 +87,7 @@ ConvStatus decodeFrameAccurate(DecoderContext& context, const FrameStore* store,
 
 ConvStatus convertAccurately(DecoderContext& context, const FrameStore* store,
                              const FidelityOptions& options, int32_t mode, PictureSink& sink,
-                             FidelityLayout* layout) {
+                             FidelityLayout* layout, const NeighbourStores& neighbours) {
     if (context.heap == nullptr) {
         return StatusFailed;
     }
@@ -101,7 +101,24 @@ ConvStatus convertAccurately(DecoderContext& context, const FrameStore* store,
     // reported: the picture is written from whatever was decoded.
     (void)decodeFrameAccurate(context, store, planes);
     takeConcealedMacroblocks(context, planes);
-    (void)deinterlaceFidelity(heap, planes, mode, options.siting);
+    // The neighbours matter only where the woven field may be kept.
+    FidelityPlanes around[2];
+    FidelityNeighbours fields;
+    if (mode == 2 || mode == 3) {
+        const FrameStore* stores[2] = {neighbours.previous, neighbours.next};
+        for (int32_t k = 0; k < 2; ++k) {
+            if (stores[k] == nullptr ||
+                createFidelityPlanes(heap, context.geometry.system, &around[k]) != StatusOk) {
+                continue;
+            }
+            (void)decodeFrameAccurate(context, stores[k], around[k]);
+            (k == 0 ? fields.previous : fields.next) = &around[k];
+        }
+    }
+    (void)deinterlaceFidelity(heap, planes, mode, options.siting, fields);
+    for (FidelityPlanes& neighbour : around) {
+        destroyFidelityPlanes(heap, neighbour);
+    }
     status = writeFidelityPicture(planes, context.geometry.aspect, options, heap, sink,
                                   context.vectorLevel, layout);
     destroyFidelityPlanes(heap, planes);

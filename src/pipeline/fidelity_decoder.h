@@ -25,12 +25,23 @@ namespace zeb {
 // `planes`; nothing without marks.
 void takeConcealedMacroblocks(const DecoderContext& context, FidelityPlanes& planes);
 
+// The frames before and after the converted one in its stream, in frame
+// stores whose headers are parsed and of the converted frame's system;
+// either may be null.
+struct NeighbourStores {
+    const FrameStore* previous = nullptr;
+    const FrameStore* next = nullptr;
+};
+
 // decodeFrameAccurate, takeConcealedMacroblocks, deinterlaceFidelity by
 // `mode` (as CNVDV's; planes left as decoded when its buffers cannot be
-// had), then writeFidelityPicture. `layout`, when given,
-// receives the picture's layout.
+// had), then writeFidelityPicture. For the adaptive modes the neighbours
+// are decoded too and their fields looked at (a neighbour whose planes
+// cannot be had is left out). `layout`, when given, receives the picture's
+// layout.
 [[nodiscard]] ConvStatus convertAccurately(DecoderContext& context, const FrameStore* store,
                                            const FidelityOptions& options, int32_t mode,
-                                           PictureSink& sink, FidelityLayout* layout = nullptr);
+                                           PictureSink& sink, FidelityLayout* layout = nullptr,
+                                           const NeighbourStores& neighbours = {});
 
 }  // namespace zeb
