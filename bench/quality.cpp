@@ -505,8 +505,10 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
     for (const char* way : kWays) {
         std::printf(" %s |", way);
     }
-    std::printf(" stream - bwdif, encoder's siting |\n|---|---|");
-    for (size_t i = 0; i <= kWayCount; ++i) {
+    std::printf(
+        " stream - bwdif, encoder's siting | luma alone: stream (dv) | luma alone: bwdif |"
+        "\n|---|---|");
+    for (size_t i = 0; i <= kWayCount + 2; ++i) {
         std::printf("---|");
     }
     std::printf("\n");
@@ -593,6 +595,8 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
                              raw.begin() + static_cast<std::ptrdiff_t>((f + 1) * frameBytes));
             };
             Scores scores[kWayCount];
+            Scores lumaStream;  // over Y alone: the de-interlacers without the chroma siting
+            Scores lumaBwdif;
             for (int k = 0; k < kFields; ++k) {
                 const size_t f = static_cast<size_t>(k / 2);
                 const int32_t mode = k % 2 == 0 ? 2 : 3;
@@ -621,6 +625,13 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
                 }
                 for (size_t w = 0; w < kWayCount; ++w) {
                     scores[w].fields.push_back(psnrOrNan(pictures[w], truth));
+                    if (w == 3 || w == 5) {
+                        const double y = pictures[w].pixels.empty()
+                                             ? -1.0
+                                             : psnrOrNan(zeb::test::lumaOfRgb(pictures[w]),
+                                                         zeb::test::lumaOfRgb(truth));
+                        (w == 3 ? lumaStream : lumaBwdif).fields.push_back(y);
+                    }
                     if (everyField) {
                         std::printf(" %.3f |", scores[w].fields.back());
                     }
@@ -649,7 +660,8 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
             }
             const size_t matching = !sited && !pal ? 4 : 3;
             const double margin = scores[matching].mean() - scores[5].mean();
-            std::printf(" %+.3f |\n", margin);
+            std::printf(" %+.3f | %.3f (%.3f) | %.3f (%.3f) |\n", margin, lumaStream.mean(),
+                        lumaStream.worst(), lumaBwdif.mean(), lumaBwdif.worst());
             allMet = allMet && margin >= 0.0;
         }
     }

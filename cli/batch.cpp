@@ -209,7 +209,9 @@ class Progress {
 struct FrameJob {
     std::shared_ptr<const SourceFrame> frame;
     std::string destination;
-    int64_t order = 0;  // in the batch, for the order of failures
+    int64_t order = 0;                             // in the batch, for the order of failures
+    FrameNeighbours neighbours;                    // when the pictures look at the frames around
+    std::shared_ptr<const SourceFrame> lastWhole;  // the last undamaged frame before it
 };
 
 // What one worker takes at a time: a single still, or a few frames of one
@@ -532,7 +534,7 @@ int runBatch(const BatchOptions& options) {
                 checkNotAnInput(options.inputs, job.destination);
                 progress.succeeded(!convertSourceFrame(converter, salvager ? &*salvager : nullptr,
                                                        source, *job.frame, job.destination, picture,
-                                                       options.strict)
+                                                       options.strict, job.neighbours)
                                         .empty());
             } catch (const Failure& failure) {
                 // A failure that names no subject of its own is grouped by
@@ -596,6 +598,12 @@ int runBatch(const BatchOptions& options) {
         std::shared_ptr<const SourceFrame> lastWhole;
         DamageReport damage(source, DamageUse::Pictures, options.verbose,
                             [&](const std::string& warning) { progress.note(warning, false); });
+        // With neighbours, a wanted frame waits for the frame after it
+        // before it goes into a run; `lastFrame` is the frame before, when
+        // whole.
+        const bool withNeighbours = usesNeighbours(picture);
+        std::shared_ptr<const SourceFrame> lastFrame;
+        std::optional<FrameJob> waiting;
         Run run;
         run.source = at;
         int64_t frames = 0;
@@ -610,6 +618,25 @@ int runBatch(const BatchOptions& options) {
                 }
             }
         };
+        auto place = [&](FrameJob job) {
+            if (run.frames.empty()) {
+                run.reference = job.lastWhole;
+            }
+            run.frames.push_back(std::move(job));
+            if (run.frames.size() >= kRunFrames) {
+                flush();
+            }
+        };
+        auto placeWaiting = [&](const std::shared_ptr<const SourceFrame>& next) {
+            if (waiting) {
+                if (next != nullptr && followsDirectly(*waiting->frame, *next)) {
+                    waiting->neighbours.next = next;
+                }
+                FrameJob job = std::move(*waiting);
+                waiting.reset();
+                place(std::move(job));
+            }
+        };
         try {
             readSourceFrames(
                 source,
@@ -619,13 +646,13 @@ int runBatch(const BatchOptions& options) {
                         selector.wants(frame, byPacks ? frameFacts(frame) : FrameFacts{});
                     const bool whole = frame.frame.condition == zeb::RawFrameCondition::Complete;
                     if (!wanted && !whole) {
-                        return !selector.finished(frame.index);
+                        placeWaiting(nullptr);
+                        lastFrame = nullptr;
+                        return !stopped && !selector.finished(frame.index);
                     }
                     auto shared = std::make_shared<const SourceFrame>(std::move(frame));
+                    placeWaiting(shared);
                     if (wanted) {
-                        if (run.frames.empty()) {
-                            run.reference = lastWhole;
-                        }
                         std::string name;
                         if (namesAtRead) {
                             PictureFacts facts;
@@ -639,7 +666,7 @@ int runBatch(const BatchOptions& options) {
                         } else {
                             name = baseOf(source, shared->index) + extension;
                         }
-                        run.frames.push_back({shared, (folder / name).string(), planned++});
+                        FrameJob job{shared, (folder / name).string(), planned++, {}, lastWhole};
                         if (!options.strict) {
                             // (A strict batch refuses a damaged frame: a
                             // failure instead.) Its worker conceals from the
@@ -648,16 +675,24 @@ int runBatch(const BatchOptions& options) {
                                                                               shared->frame.system);
                         }
                         progress.planned();
-                        if (run.frames.size() >= kRunFrames) {
-                            flush();
+                        if (withNeighbours) {
+                            if (lastFrame != nullptr && followsDirectly(*lastFrame, *shared)) {
+                                job.neighbours.previous = lastFrame;
+                            }
+                            waiting = std::move(job);
+                        } else {
+                            place(std::move(job));
                         }
                     }
                     if (whole) {
                         lastWhole = shared;
                     }
-                    return !stopped && !selector.finished(shared->index);
+                    lastFrame = whole ? shared : nullptr;
+                    // A frame that waits for its neighbour reads one more.
+                    return !stopped && (waiting || !selector.finished(shared->index));
                 },
                 [&](const std::string& warning) { progress.note(warning, false); });
+            placeWaiting(nullptr);
             flush();
             damage.finish();
             if (!stopped && !interrupted() && selector.taken() == 0) {
@@ -667,10 +702,12 @@ int runBatch(const BatchOptions& options) {
         } catch (const Interrupted&) {
             break;
         } catch (const Failure& failure) {
+            placeWaiting(nullptr);
             flush();
             damage.finish();
             progress.note(failure.what(), true);
         } catch (const std::exception& failure) {
+            placeWaiting(nullptr);
             flush();
             damage.finish();
             progress.note("cannot read " + sourceName(source.path) + ": " + failure.what(), true);

@@ -154,13 +154,43 @@ FramePoint frameRecordedAt(const std::string& text) {
     return point;
 }
 
-ChosenFrame findFrame(const Source& source, const FramePoint& point) {
+bool followsDirectly(const SourceFrame& earlier, const SourceFrame& later) {
+    const zeb::AssembledFrame& a = earlier.frame;
+    const zeb::AssembledFrame& b = later.frame;
+    if (a.condition != zeb::RawFrameCondition::Complete ||
+        b.condition != zeb::RawFrameCondition::Complete || a.system != b.system || a.system == 0 ||
+        later.index != earlier.index + 1) {
+        return false;
+    }
+    if (!earlier.timed || !later.timed) {
+        return true;
+    }
+    // A container that lost frames between them says so in their times.
+    const double period = a.system == zeb::kSystem625 ? 1.0 / 25.0 : 1001.0 / 30000.0;
+    const double gap = later.seconds - earlier.seconds;
+    return gap > 0.5 * period && gap < 1.5 * period;
+}
+
+bool usesNeighbours(const PictureOptions& options) {
+    return options.outputQuality == zeb::OutputQuality::High &&
+           (options.mode == 2 || options.mode == 3);
+}
+
+ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNeighbours) {
     ChosenFrame chosen;
     bool found = false;
     int64_t count = 0;
     std::shared_ptr<const zeb::AssembledFrame> lastWhole;
+    std::shared_ptr<const SourceFrame> previous;
     readSourceFrames(source, [&](SourceFrame& frame) {
         count = frame.index + 1;
+        if (found) {
+            // The one frame read beyond the chosen one.
+            if (followsDirectly(chosen.frame, frame)) {
+                chosen.neighbours.next = std::make_shared<const SourceFrame>(std::move(frame));
+            }
+            return false;
+        }
         bool match = false;
         if (point.by == FramePoint::By::Index) {
             match = frame.index == point.index;
@@ -170,13 +200,24 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point) {
             match = order && (point.by == FramePoint::By::Timecode ? *order == 0 : *order >= 0);
         }
         if (match) {
+            if (withNeighbours && previous != nullptr && followsDirectly(*previous, frame)) {
+                chosen.neighbours.previous = previous;
+            }
             chosen.frame = std::move(frame);
             chosen.reference = lastWhole;
             found = true;
-            return false;
+            return withNeighbours;
         }
         if (frame.frame.condition == zeb::RawFrameCondition::Complete) {
-            lastWhole = std::make_shared<const zeb::AssembledFrame>(std::move(frame.frame));
+            if (withNeighbours) {
+                // Kept whole for the neighbour; the reference shares its bytes' copy.
+                previous = std::make_shared<const SourceFrame>(std::move(frame));
+                lastWhole = std::shared_ptr<const zeb::AssembledFrame>(previous, &previous->frame);
+            } else {
+                lastWhole = std::make_shared<const zeb::AssembledFrame>(std::move(frame.frame));
+            }
+        } else {
+            previous = nullptr;
         }
         return true;
     });
@@ -303,14 +344,25 @@ std::string damageWarning(const Source& source, const SourceFrame& frame, bool c
 std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* salvager,
                                const Source& source, const SourceFrame& frame,
                                const std::string& destination, const PictureOptions& options,
-                               bool strict) {
+                               bool strict, const FrameNeighbours& neighbours) {
     const zeb::AssembledFrame& raw = frame.frame;
     if (strict || raw.system == 0) {
         requireComplete(source, frame);
     }
     loadMap(converter, raw.system);
     PictureInput input = readFrameInput(source, frame);
+    const bool around = usesNeighbours(options);
+    const zeb::AssembledFrame* previous =
+        around && neighbours.previous != nullptr ? &neighbours.previous->frame : nullptr;
+    const zeb::AssembledFrame* next =
+        around && neighbours.next != nullptr ? &neighbours.next->frame : nullptr;
     if (salvager == nullptr && raw.condition == zeb::RawFrameCondition::Complete) {
+        if (previous != nullptr) {
+            input.previous = dvfOfRawFrame(raw.system, previous->data);
+        }
+        if (next != nullptr) {
+            input.next = dvfOfRawFrame(raw.system, next->data);
+        }
         writePicture(converter, input, destination, options);
         return "";
     }
@@ -319,9 +371,18 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* sa
         salvager = &fresh.emplace(converter);
     }
     const bool concealed = salvager->hasReference(raw.system);
+    zeb::NeighbourBytes bytesAround;
+    if (previous != nullptr) {
+        bytesAround.previous = previous->data.data();
+        bytesAround.previousSize = previous->data.size();
+    }
+    if (next != nullptr) {
+        bytesAround.next = next->data.data();
+        bytesAround.nextSize = next->data.size();
+    }
     input.convert = [&](zeb::PictureSink& sink) {
         return salvager->convert(raw.system, raw.data.data(), raw.data.size(), options.mode, sink,
-                                 nullptr);
+                                 nullptr, bytesAround);
     };
     writePicture(converter, input, destination, options);
     return damageWarning(source, frame, concealed);

@@ -48,16 +48,34 @@ FramePoint frameAtIndex(int64_t index);
 FramePoint frameAtTimecode(const std::string& text);  // usage failure when no timecode
 FramePoint frameRecordedAt(const std::string& text);  // usage failure when no date and time
 
-// The frame found, and the last frame before it whose blocks were all found
-// (to conceal what the chosen one lost).
+// The frames just before and after one of a stream, where they are whole,
+// of its line system and next to it in time; null otherwise.
+struct FrameNeighbours {
+    std::shared_ptr<const SourceFrame> previous;
+    std::shared_ptr<const SourceFrame> next;
+};
+
+// Whether `later` follows `earlier` in its stream with no frame between
+// them (a container's times say so where it gives them), whole and of the
+// same line system: a frame that can stand beside `earlier` in time.
+bool followsDirectly(const SourceFrame& earlier, const SourceFrame& later);
+
+// Whether pictures of `options` look at the frames around: high quality and
+// an adaptive de-interlace.
+bool usesNeighbours(const PictureOptions& options);
+
+// The frame found, the last frame before it whose blocks were all found (to
+// conceal what the chosen one lost), and its neighbours when asked for.
 struct ChosenFrame {
     SourceFrame frame;
     std::shared_ptr<const zeb::AssembledFrame> reference;
+    FrameNeighbours neighbours;
 };
 
-// Reads `source` up to the frame `point` names. Throws a Failure when there
-// is none ("has 4 frames: there is no frame 9").
-ChosenFrame findFrame(const Source& source, const FramePoint& point);
+// Reads `source` up to the frame `point` names, and one frame beyond it
+// with `withNeighbours`. Throws a Failure when there is none ("has 4
+// frames: there is no frame 9").
+ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNeighbours = false);
 
 // The frames a batch takes of each stream: all, or from one point to
 // another of the same kind (inclusive).
@@ -109,11 +127,12 @@ std::string damageWarning(const Source& source, const SourceFrame& frame, bool c
 // salvager saw, else filled with grey. Without one, an undamaged frame is
 // converted as its DvfFile is, and a damaged one through a salvager that
 // has seen nothing. `strict` refuses a frame that lost anything instead.
+// `neighbours` go to the high-fidelity de-interlacing (usesNeighbours).
 // Returns the warning for a damaged frame, "" for an undamaged one; throws a
 // Failure naming the frame.
 std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* salvager,
                                const Source& source, const SourceFrame& frame,
                                const std::string& destination, const PictureOptions& options,
-                               bool strict);
+                               bool strict, const FrameNeighbours& neighbours = {});
 
 }  // namespace dvstill

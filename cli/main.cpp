@@ -190,7 +190,7 @@ void runConvert(const std::string& source, const std::string& destination, const
         convertToPicture(converter, recognised, destination, options);
         return;
     }
-    const ChosenFrame chosen = findFrame(recognised, point);
+    const ChosenFrame chosen = findFrame(recognised, point, usesNeighbours(options));
     zeb::FrameSalvager salvager(converter);
     const zeb::AssembledFrame& frame = chosen.frame.frame;
     if (frame.condition != zeb::RawFrameCondition::Complete && chosen.reference != nullptr) {
@@ -198,7 +198,7 @@ void runConvert(const std::string& source, const std::string& destination, const
         rememberFrame(converter, salvager, *chosen.reference, options);
     }
     const std::string warning = convertSourceFrame(converter, &salvager, recognised, chosen.frame,
-                                                   destination, options, strict);
+                                                   destination, options, strict, chosen.neighbours);
     if (!warning.empty()) {
         std::fprintf(stderr, "dvstill: warning: %s\n", warning.c_str());
     }

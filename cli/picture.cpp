@@ -74,10 +74,19 @@ Picture convertToMemory(zeb::Converter& converter, const PictureInput& input, in
     const std::string& label = input.label;
     Picture picture;
     BmpImageSink sink(&picture);
+    zeb::NeighbourBytes neighbours;
+    if (!input.previous.empty()) {
+        neighbours.previous = input.previous.data();
+        neighbours.previousSize = input.previous.size();
+    }
+    if (!input.next.empty()) {
+        neighbours.next = input.next.data();
+        neighbours.nextSize = input.next.size();
+    }
     const zeb::ConvStatus status =
-        input.convert
-            ? input.convert(sink)
-            : zeb::convertBytes(converter, input.bytes.data(), input.bytes.size(), mode, sink);
+        input.convert ? input.convert(sink)
+                      : zeb::convertBytes(converter, input.bytes.data(), input.bytes.size(),
+                                          neighbours, mode, sink);
     if (status != zeb::StatusOk) {
         throw Failure("cannot convert " + label + ": " + zeb::describeStatus(status), label);
     }

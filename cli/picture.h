@@ -38,6 +38,10 @@ struct PictureInput {
     zeb::DvSystem system = 0;
     std::string label;
     PictureFacts facts;
+    // The DvfFiles of the frames just before and after it in its stream,
+    // for the high-fidelity de-interlacing; empty where there are none.
+    Bytes previous;
+    Bytes next;
     // When set, makes the picture into the sink it is given instead of the
     // library converting `bytes` (a damaged frame, salvaged).
     std::function<zeb::ConvStatus(zeb::PictureSink&)> convert;

@@ -99,7 +99,8 @@ void FrameSalvager::afterDecode(DecoderContext& context, const FrameDamage& dama
 }
 
 ConvStatus FrameSalvager::convert(DvSystem system, const uint8_t* bytes, size_t size, int32_t mode,
-                                  PictureSink& sink, FrameDamage* damage) {
+                                  PictureSink& sink, FrameDamage* damage,
+                                  const NeighbourBytes& neighbours) {
     Heap& heap = converter_.heap;
     ConvStatus status = StatusOk;
     FrameStore* store = allocFrameStore(heap, &status);
@@ -108,15 +109,30 @@ ConvStatus FrameSalvager::convert(DvSystem system, const uint8_t* bytes, size_t 
     }
     int32_t total = 0;
     status = fillFrameStoreFromRawAs(system, bytes, size, store, &total);
-    if (status != StatusOk) {
-        freeFrameStore(heap, store);
-        return status;
+    // The neighbours only where the fidelity path can use them.
+    FilledStore around[2];
+    const uint8_t* aroundBytes[2] = {neighbours.previous, neighbours.next};
+    const size_t aroundSizes[2] = {neighbours.previousSize, neighbours.nextSize};
+    for (int32_t k = 0; k < 2 && status == StatusOk; ++k) {
+        if (aroundBytes[k] == nullptr || converter_.settings.quality != OutputQuality::High) {
+            continue;
+        }
+        around[k].store = allocFrameStore(heap, &status);
+        if (around[k].store != nullptr) {
+            status = fillFrameStoreFromRawAs(system, aroundBytes[k], aroundSizes[k],
+                                             around[k].store, &around[k].total);
+        }
     }
-    FrameDamage local;
-    FrameDamage& found = damage != nullptr ? *damage : local;
-    checkFrameStore(*store, system == kSystem625 ? 12 : 10, &found);
-    status = convertFrameStore(converter_, store, total, mode, sink,
-                               [&](DecoderContext& context) { afterDecode(context, found); });
+    if (status == StatusOk) {
+        FrameDamage local;
+        FrameDamage& found = damage != nullptr ? *damage : local;
+        checkFrameStore(*store, system == kSystem625 ? 12 : 10, &found);
+        status = convertFrameStore(
+            converter_, store, total, mode, sink,
+            [&](DecoderContext& context) { afterDecode(context, found); }, around[0], around[1]);
+    }
+    freeFrameStore(heap, around[1].store);
+    freeFrameStore(heap, around[0].store);
     freeFrameStore(heap, store);
     return status;
 }

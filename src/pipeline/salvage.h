@@ -28,8 +28,12 @@ class FrameSalvager {
     // is zero-filled, and its missing blocks are lost) into `sink`.
     // `damage` (optional) receives what was lost. An undamaged frame becomes
     // the reference for the next damaged one.
+    // `neighbours`, raw frames of the same system just before and after it
+    // (either may be absent), go to the high-fidelity de-interlacing as
+    // convertBytes takes them.
     [[nodiscard]] ConvStatus convert(DvSystem system, const uint8_t* bytes, size_t size,
-                                     int32_t mode, PictureSink& sink, FrameDamage* damage);
+                                     int32_t mode, PictureSink& sink, FrameDamage* damage,
+                                     const NeighbourBytes& neighbours = {});
 
     // Decodes a frame only to keep it as the reference, when it is
     // undamaged (so that a damaged frame at the start of a worker's share
