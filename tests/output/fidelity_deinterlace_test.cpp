@@ -1,7 +1,8 @@
 // De-interlacing of the fidelity planes: which lines each mode rebuilds and
 // from what, still detail kept where the fields agree, combing replaced,
 // edges followed, chroma of the rebuilt field, and the planes untouched on
-// failure.
+// failure; with the frames around from a stream, the still parts woven
+// exactly and the moving ones rebuilt for the kept field's instant.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,6 +155,109 @@ TEST(FidelityDeinterlace, OtherModesAndFailuresLeaveThePlanes) {
     ASSERT_EQ(deinterlaceFidelity(p.heap, p.planes, 1, ChromaSiting::Dv), StatusOk);
     EXPECT_NE(copy(p.planes.cb), cb);
     EXPECT_EQ(p.planes.cb.row(1)[3], cb[1 * 180 + 3]);
+}
+
+// A stream of 625-line frames: a still background whose two fields differ
+// line by line (fine vertical detail, which looks like combing within one
+// frame), and a bright square that moves 8 columns right per field. Field
+// instant t: frame f holds t = 2f on its odd lines (DV's first field) and
+// t = 2f + 1 on its even lines.
+constexpr int32_t kSquareTop = 200;
+constexpr int32_t kSquareSize = 80;
+int32_t squareLeft(int32_t t) {
+    return 100 + 8 * t;
+}
+float background(int32_t x, int32_t y) {
+    return (y % 2 == 0 ? 100.0f : 160.0f) + 10.0f * std::sin(x * 0.1f);
+}
+float scene(int32_t x, int32_t y, int32_t t) {
+    const bool inside = x >= squareLeft(t) && x < squareLeft(t) + kSquareSize && y >= kSquareTop &&
+                        y < kSquareTop + kSquareSize;
+    return inside ? 230.0f : background(x, y);
+}
+void fillFrame(Planes& p, int32_t f) {
+    fill(p.planes.luma, [f](int32_t x, int32_t y) { return scene(x, y, 2 * f + (y % 2 == 0)); });
+    // Chroma differing by field as well, and still.
+    fill(p.planes.cr, [](int32_t, int32_t r) { return r % 2 == 0 ? -30.0f : 30.0f; });
+}
+
+TEST(FidelityDeinterlace, FromTheStreamStillPartsStayWovenAndMovingOnesFollowTheKeptField) {
+    const struct {
+        bool previous;
+        bool next;
+    } around[] = {{true, true}, {true, false}, {false, true}};
+    for (int32_t mode : {2, 3}) {
+        for (const auto& a : around) {
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << mode << " previous " << a.previous << " next " << a.next);
+            Planes previous(kSystem625);
+            Planes current(kSystem625);
+            Planes next(kSystem625);
+            fillFrame(previous, 1);
+            fillFrame(current, 2);
+            fillFrame(next, 3);
+            const std::vector<float> luma = copy(current.planes.luma);
+            const std::vector<float> cr = copy(current.planes.cr);
+            FidelityNeighbours neighbours;
+            neighbours.previous = a.previous ? &previous.planes : nullptr;
+            neighbours.next = a.next ? &next.planes : nullptr;
+            ASSERT_EQ(deinterlaceFidelity(current.heap, current.planes, mode, ChromaSiting::Dv,
+                                          neighbours),
+                      StatusOk);
+            // Mode 2 keeps the odd lines (t = 4), mode 3 the even ones (t = 5).
+            const int32_t rebuilt = mode == 3 ? 1 : 0;
+            const int32_t instant = mode == 3 ? 5 : 4;
+            const int32_t other = mode == 3 ? 4 : 5;
+            const int32_t left = squareLeft(instant);
+            for (int32_t y = 0; y < 576; ++y) {
+                for (int32_t x = 0; x < 720; ++x) {
+                    const float got = current.planes.luma.row(y)[x];
+                    const float was = luma[static_cast<size_t>(y) * 720 + x];
+                    const bool nearSquare = x >= squareLeft(2) - 12 && x < squareLeft(7) + 92 &&
+                                            y >= kSquareTop - 12 &&
+                                            y < kSquareTop + kSquareSize + 12;
+                    if (y % 2 != rebuilt || !nearSquare) {
+                        ASSERT_EQ(got, was) << "kept or still pixel changed at " << x << "," << y;
+                    }
+                }
+            }
+            for (int32_t y = kSquareTop + 4 + rebuilt; y < kSquareTop + kSquareSize - 4; y += 2) {
+                // Inside the square at the kept instant: the square.
+                for (int32_t x = left + 4; x < left + kSquareSize - 4; ++x) {
+                    ASSERT_NEAR(current.planes.luma.row(y)[x], 230.0f, 10.0f) << x << "," << y;
+                }
+                // Where only the woven field had it: no tooth of the square.
+                const int32_t from =
+                    other > instant ? left + kSquareSize + 1 : squareLeft(other) + 1;
+                const int32_t to = other > instant ? squareLeft(other) + kSquareSize - 1 : left - 1;
+                for (int32_t x = from; x < to; ++x) {
+                    ASSERT_LT(current.planes.luma.row(y)[x], 190.0f)
+                        << "combing at " << x << "," << y;
+                }
+            }
+            // Chroma of the still background as it was.
+            for (int32_t r = 0; r < 288; ++r) {
+                for (int32_t k = 0; k < 40; ++k) {
+                    ASSERT_EQ(current.planes.cr.row(r)[k], cr[static_cast<size_t>(r) * 360 + k]);
+                }
+            }
+        }
+    }
+}
+
+TEST(FidelityDeinterlace, NeighboursThatDoNotFitAreLeftOut) {
+    Planes other(kSystem525);
+    Planes alone(kSystem625);
+    Planes current(kSystem625);
+    fillFrame(alone, 2);
+    fillFrame(current, 2);
+    FidelityNeighbours neighbours;
+    neighbours.previous = &other.planes;
+    ASSERT_EQ(deinterlaceFidelity(alone.heap, alone.planes, 2, ChromaSiting::Dv), StatusOk);
+    ASSERT_EQ(deinterlaceFidelity(current.heap, current.planes, 2, ChromaSiting::Dv, neighbours),
+              StatusOk);
+    EXPECT_EQ(copy(current.planes.luma), copy(alone.planes.luma));
+    EXPECT_EQ(copy(current.planes.cr), copy(alone.planes.cr));
 }
 
 }  // namespace
