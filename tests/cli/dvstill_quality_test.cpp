@@ -1,7 +1,8 @@
 // dvstill's high-fidelity output: --quality high gives a picture closer to
 // the photograph a DV frame was encoded from than the exact one, at the
 // sizes and aspects asked for, with the pixel aspect of a native-size PNG
-// in its pHYs chunk; the settings that belong to it are refused without it.
+// in its pHYs chunk; the settings that belong to it are refused without it;
+// from a stream, adaptive de-interlacing looks at the frames around.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
@@ -125,6 +126,43 @@ TEST(DvstillQuality, RefusesWhatDoesNotFit) {
     EXPECT_EQ(dvstill("convert '" + source + "' '" + dir.file("out.jpg") +
                       "' --quality high --quality 80"),
               0);
+}
+
+// pan625.dv moves everywhere; its frame 3 alone is pan625f3.dvf.
+TEST(DvstillQuality, AdaptiveDeinterlacingOfAStreamFrameUsesTheFramesAround) {
+    TempDir dir;
+    const std::string high = " --quality high --deinterlace adaptive-even";
+    const auto picture = [&](const std::string& source, const std::string& options) {
+        const std::string out = dir.file("out.png");
+        std::remove(out.c_str());
+        EXPECT_EQ(dvstill("convert '" + source + "' '" + out + "' " + options), 0) << options;
+        return test::readPng(out).pixels;
+    };
+    const std::string pan = test::fixturePath("pan625.dv");
+    const auto fromStream = picture(pan, "--frame 3" + high);
+    ASSERT_FALSE(fromStream.empty());
+    EXPECT_NE(fromStream, picture(test::fixturePath("pan625f3.dvf"), high));
+    // The same frames in a container.
+    EXPECT_EQ(picture(test::fixturePath("pan625.mov"), "--frame 3" + high), fromStream);
+    // A batch of that frame alone reads the frame after it too.
+    ASSERT_EQ(dvstill("batch '" + pan + "' --quiet --format png --frames 3 --output-dir '" +
+                      dir.file("batch") + "'" + high),
+              0);
+    EXPECT_EQ(test::readPng(dir.file("batch/pan625-000003.png")).pixels, fromStream);
+
+    // Frame 3 three times: nothing moves, so the frame comes out as woven.
+    const test::Bytes bytes = test::readBytes(pan);
+    ASSERT_GE(bytes.size(), 4u * 144000);
+    const std::string still = dir.file("still.dv");
+    FILE* file = std::fopen(still.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(std::fwrite(bytes.data() + 3 * 144000, 1, 144000, file), 144000u);
+    }
+    std::fclose(file);
+    const auto woven = picture(still, "--frame 1 --quality high");
+    EXPECT_EQ(picture(still, "--frame 1 --quality high --deinterlace adaptive-odd"), woven);
+    EXPECT_NE(picture(still, "--frame 1 --quality high --deinterlace average"), woven);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // which coded rows and columns carry Cr and Cb; the float planes agree with
 // the exact decoder's bytes on every photographic still; conversions give
 // the sizes and pixel aspects of their settings, the same bytes at every
-// vector level, and leave the exact picture alone; the C API's settings.
+// vector level, and leave the exact picture alone; the C API's settings and
+// its conversion of a stream's frame with the frames around it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -302,6 +303,64 @@ TEST(FidelityApi, SettingsTakeTheirValuesAndRefuseOthers) {
     EXPECT_EQ(denominator, 54);
     EXPECT_EQ(zebdv_converter_pixel_aspect(converter, nullptr, &denominator), CNVDV_NO_BUFFER);
     EXPECT_EQ(zebdv_converter_pixel_aspect(nullptr, &numerator, &denominator), CNVDV_NO_BUFFER);
+    zebdv_converter_destroy(converter);
+}
+
+// The bytes of a picture, or empty when the conversion failed.
+Bytes pictureOf(int16_t result, zebdv_picture& picture) {
+    Bytes bytes;
+    if (result == CNVDV_OK && picture.pixels != nullptr) {
+        bytes.assign(picture.pixels,
+                     picture.pixels + static_cast<size_t>(picture.stride) * picture.height);
+    }
+    zebdv_picture_free(&picture);
+    return bytes;
+}
+
+TEST(FidelityApi, ConvertsAStreamFrameWithTheFramesAroundIt) {
+    zebdv_converter* converter = nullptr;
+    ASSERT_EQ(zebdv_converter_create(test::mapDir().c_str(), &converter), CNVDV_OK);
+    const Bytes pan = test::readBytes(test::fixturePath("pan625.dv"));
+    const Bytes other = test::readBytes(test::fixturePath("dv525.dv"));
+    ASSERT_GE(pan.size(), 5u * 144000);
+    ASSERT_GE(other.size(), 120000u);
+    const uint8_t* frame2 = pan.data() + 2 * 144000;
+    const uint8_t* frame3 = pan.data() + 3 * 144000;
+    const uint8_t* frame4 = pan.data() + 4 * 144000;
+    zebdv_picture picture;
+    const auto alone = [&](int16_t mode) {
+        return pictureOf(zebdv_convert_memory(converter, frame3, 144000, mode, &picture), picture);
+    };
+    const auto between = [&](const uint8_t* previous, size_t previousSize, const uint8_t* next,
+                             size_t nextSize, int16_t mode) {
+        return pictureOf(zebdv_convert_memory_between(converter, frame3, 144000, previous,
+                                                      previousSize, next, nextSize, mode, &picture),
+                         picture);
+    };
+    // Exact quality never looks at the neighbours.
+    EXPECT_EQ(between(frame2, 144000, frame4, 144000, 2), alone(2));
+
+    ASSERT_EQ(zebdv_converter_set(converter, ZEBDV_SETTING_QUALITY, 1), CNVDV_OK);
+    const Bytes intra = alone(2);
+    ASSERT_FALSE(intra.empty());
+    EXPECT_EQ(between(nullptr, 0, nullptr, 0, 2), intra);
+    // The pan moves everywhere: the neighbours change the rebuilt field.
+    EXPECT_NE(between(frame2, 144000, frame4, 144000, 2), intra);
+    EXPECT_NE(between(frame2, 144000, nullptr, 0, 3), alone(3));
+    // Around a frame repeated, nothing moves: the frame as woven.
+    EXPECT_EQ(between(frame3, 144000, frame3, 144000, 3), alone(0));
+    // Line averaging rebuilds everywhere, from the frame alone.
+    EXPECT_EQ(between(frame2, 144000, frame4, 144000, 1), alone(1));
+    // A frame of the other line system is left out; bytes of no frame fail.
+    EXPECT_EQ(between(other.data(), 120000, other.data(), 120000, 2), intra);
+    const Bytes junk(1000, 0);
+    EXPECT_EQ(zebdv_convert_memory_between(converter, frame3, 144000, junk.data(), junk.size(),
+                                           nullptr, 0, 2, &picture),
+              CNVDV_INVALID_SOURCE);
+    EXPECT_EQ(picture.pixels, nullptr);
+    EXPECT_EQ(
+        zebdv_convert_memory_between(converter, frame3, 144000, nullptr, 0, nullptr, 0, 2, nullptr),
+        CNVDV_NO_BUFFER);
     zebdv_converter_destroy(converter);
 }
 
