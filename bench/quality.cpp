@@ -480,22 +480,27 @@ struct Scores {
 // instant, at high quality with each chroma siting, from the frame alone
 // and from the stream. ffmpeg's bwdif and yadif get the whole stream, one
 // picture per field, scaled with lanczos. The margin to bwdif is taken at
-// the siting of the encoder: DV's for the DV-sited streams, centred for
-// ffmpeg's 4:1:1; ffmpeg's interlaced 4:2:0 is centred within each field,
-// which neither siting is: DV's, the one of the two that keeps the fields
-// apart, is taken.
+// the siting of the encoder: DV's for the DV-sited streams, field-centred
+// for ffmpeg's (its interlaced 4:2:0 is made within each field; in 525
+// lines field-centred is centred).
 void interlacedTable(zeb::Converter& converter, const std::filesystem::path& work, int runs,
                      const std::string& saveDir, bool everyField) {
     const char* kWays[] = {"exact",
                            "high intra-frame, dv",
                            "high intra-frame, centred",
+                           "high intra-frame, field-centred",
                            "high from the stream, dv",
                            "high from the stream, centred",
+                           "high from the stream, field-centred",
                            "ffmpeg bwdif",
                            "ffmpeg yadif"};
-    const char* kFileNames[] = {"exact",          "intra-dv", "intra-centred", "stream-dv",
-                                "stream-centred", "bwdif",    "yadif"};
+    const char* kFileNames[] = {
+        "exact",     "intra-dv",       "intra-centred",        "intra-field-centred",
+        "stream-dv", "stream-centred", "stream-field-centred", "bwdif",
+        "yadif"};
     constexpr size_t kWayCount = std::size(kWays);
+    constexpr size_t kStreamDv = 4;
+    constexpr size_t kBwdif = 7;
     std::printf(
         "\nInterlaced sequences, %d fields each: PSNR (dB) over R, G, B of every field's "
         "still (mode 2 for the first field of a frame, 3 for the second) against the "
@@ -614,9 +619,12 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
                     convert(converter, frame, kMethods[0], mode),
                     convertBetween(converter, frame, {}, {}, zeb::ChromaSiting::Dv, mode),
                     convertBetween(converter, frame, {}, {}, zeb::ChromaSiting::Centred, mode),
+                    convertBetween(converter, frame, {}, {}, zeb::ChromaSiting::FieldCentred, mode),
                     convertBetween(converter, frame, previous, next, zeb::ChromaSiting::Dv, mode),
                     convertBetween(converter, frame, previous, next, zeb::ChromaSiting::Centred,
                                    mode),
+                    convertBetween(converter, frame, previous, next,
+                                   zeb::ChromaSiting::FieldCentred, mode),
                     bwdif[static_cast<size_t>(k)],
                     yadif[static_cast<size_t>(k)],
                 };
@@ -625,12 +633,12 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
                 }
                 for (size_t w = 0; w < kWayCount; ++w) {
                     scores[w].fields.push_back(psnrOrNan(pictures[w], truth));
-                    if (w == 3 || w == 5) {
+                    if (w == kStreamDv || w == kBwdif) {
                         const double y = pictures[w].pixels.empty()
                                              ? -1.0
                                              : psnrOrNan(zeb::test::lumaOfRgb(pictures[w]),
                                                          zeb::test::lumaOfRgb(truth));
-                        (w == 3 ? lumaStream : lumaBwdif).fields.push_back(y);
+                        (w == kStreamDv ? lumaStream : lumaBwdif).fields.push_back(y);
                     }
                     if (everyField) {
                         std::printf(" %.3f |", scores[w].fields.back());
@@ -658,8 +666,8 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
             for (const Scores& score : scores) {
                 std::printf(" %.3f (%.3f) |", score.mean(), score.worst());
             }
-            const size_t matching = !sited && !pal ? 4 : 3;
-            const double margin = scores[matching].mean() - scores[5].mean();
+            const size_t matching = sited ? kStreamDv : kStreamDv + 2;
+            const double margin = scores[matching].mean() - scores[kBwdif].mean();
             std::printf(" %+.3f | %.3f (%.3f) | %.3f (%.3f) |\n", margin, lumaStream.mean(),
                         lumaStream.worst(), lumaBwdif.mean(), lumaBwdif.worst());
             allMet = allMet && margin >= 0.0;

@@ -89,10 +89,11 @@ struct ConvertFlags {
         command
             ->add_option("--chroma-siting", siting,
                          "with --quality high: dv (default: where DV puts its chroma samples, as "
-                         "camcorders record them) or centred (ordinary 4:2:0 and 4:1:1 planes "
-                         "fed to an encoder)")
+                         "camcorders record them), centred (ordinary 4:2:0 and 4:1:1 planes "
+                         "fed to an encoder) or field-centred (625 lines: 4:2:0 made within "
+                         "each field, as interlaced converters make it)")
             ->type_name("SITING")
-            ->check(CLI::IsMember({"dv", "centred"}));
+            ->check(CLI::IsMember({"dv", "centred", "field-centred"}));
         command->add_flag("--luma-guided-chroma", lumaGuidedChroma,
                           "with --quality high: chroma upsampled along the luma");
         command->add_flag("--no-clobber", noClobber,
@@ -130,8 +131,9 @@ struct ConvertFlags {
             aspect == "itu" ? zeb::PictureAspect::Itu : zeb::PictureAspect::Full;
         options.fidelity.size =
             size == "native" ? zeb::PictureSize::Native : zeb::PictureSize::Square;
-        options.fidelity.siting =
-            siting == "centred" ? zeb::ChromaSiting::Centred : zeb::ChromaSiting::Dv;
+        options.fidelity.siting = siting == "centred"         ? zeb::ChromaSiting::Centred
+                                  : siting == "field-centred" ? zeb::ChromaSiting::FieldCentred
+                                                              : zeb::ChromaSiting::Dv;
         options.fidelity.lumaGuidedChroma = lumaGuidedChroma;
         options.noClobber = noClobber;
         return options;

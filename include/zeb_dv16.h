@@ -82,7 +82,10 @@ enum {
      * 0 DV's own (the default): 525 lines, each sample with the first of its
      * four luma samples; 625 lines, with every second luma sample, Cr and Cb
      * on alternate lines of each field. 1 centred: each sample in the middle
-     * of the luma samples it covers, as progressive converters make them. */
+     * of the luma samples it covers, as progressive converters make them.
+     * 2 field-centred: 625 lines, 4:2:0 made within each field, each sample
+     * in the middle of the luma samples it covers in its field, as
+     * interlaced converters make them (525 lines: as centred). */
     ZEBDV_SETTING_CHROMA_SITING = 3,
     /* 0 full (the default): all 720 columns across 768/1024 (625 lines) or
      * 640/852 (525) pixels, as exact quality has it; 1 itu: the BT.601

@@ -61,7 +61,7 @@ extern "C" ZEB_DV16_API int16_t zebdv_converter_set(zebdv_converter* converter, 
             settings.quality = static_cast<zeb::OutputQuality>(value);
             return CNVDV_OK;
         case ZEBDV_SETTING_CHROMA_SITING:
-            if (!binary) {
+            if (value < 0 || value > 2) {
                 return CNVDV_INVALID_SOURCE;
             }
             settings.fidelity.siting = static_cast<zeb::ChromaSiting>(value);

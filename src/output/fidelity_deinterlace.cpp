@@ -320,7 +320,7 @@ ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
 
     // Chroma where it belongs to the rebuilt field.
     const bool pal = planes.system == kSystem625;
-    if (!pal || siting == ChromaSiting::Dv) {
+    if (!pal || sitedByField(siting)) {
         for (const bool cr : {false, true}) {
             FloatPlane& plane = cr ? planes.cr : planes.cb;
             const int32_t factor = pal ? 2 : 4;
@@ -356,8 +356,11 @@ ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
                     }
                     lineBuffer[k] = value;
                 }
-                // The luma lines the sample lies on and next to.
-                const int32_t y = static_cast<int32_t>(line);
+                // The rebuilt field's luma line the sample lies on or
+                // just above (a field-centred sample lies between two).
+                int32_t y = static_cast<int32_t>(line);
+                y -= (y - parity) & 1;
+                y = y < parity ? parity : y;
                 float* row = plane.row(r);
                 for (int32_t k = 0; k < plane.width; ++k) {
                     float m = 0.0f;

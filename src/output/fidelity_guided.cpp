@@ -29,9 +29,9 @@ ConvStatus allocLike(Heap& heap, const FloatPlane& like, FloatPlane& plane) {
 constexpr double kRegularisation = 300.0;
 
 // Rows of the window around coded row r: the same field's rows in 625
-// lines with DV's siting (r - 2, r, r + 2), else r - 1, r, r + 1.
+// lines with a siting by field (r - 2, r, r + 2), else r - 1, r, r + 1.
 int32_t windowRowStep(DvSystem system, ChromaSiting siting) {
-    return system == kSystem625 && siting == ChromaSiting::Dv ? 2 : 1;
+    return system == kSystem625 && sitedByField(siting) ? 2 : 1;
 }
 
 // Chroma follows luma by less than its own range: a slope beyond 2 levels
@@ -92,7 +92,7 @@ void lumaAtChromaSamples(const FidelityPlanes& planes, ChromaSiting siting, bool
         const double line = chromaLine(planes.system, siting, cr, r);
         FidelityTaps taps;
         int32_t step = 1;
-        if (siting == ChromaSiting::Dv) {
+        if (sitedByField(siting)) {
             // Within the row's field, whose lines are 2 apart in the frame.
             const int32_t field = r & 1;
             taps = tapsAt((line - field) / 2.0, height / 2, 2.0, field, 2);

@@ -16,7 +16,16 @@ namespace zeb {
 // Centred: each sample in the middle of the luma samples it covers (4 x 1 in
 // 525 lines, 2 x 2 of the frame in 625), as a progressive converter makes
 // 4:1:1 and 4:2:0 pictures.
-enum class ChromaSiting : int32_t { Dv = 0, Centred = 1 };
+// FieldCentred: 625 lines, 4:2:0 made within each field, as an interlaced
+// converter makes it: coded chroma row 2j + f is the sample of field f
+// centred between its lines 2j and 2j + 1, Cr and Cb alike, and across in
+// the middle of its two columns; 525 lines as Centred.
+enum class ChromaSiting : int32_t { Dv = 0, Centred = 1, FieldCentred = 2 };
+
+// The sitings whose 625-line chroma rows belong to one field each.
+constexpr bool sitedByField(ChromaSiting siting) {
+    return siting != ChromaSiting::Centred;
+}
 
 // Full: all 720 columns across the square-pixel width of the exact path
 // (768, 1024, 640, 852). Itu: the active picture of BT.601 (702 samples in

@@ -44,7 +44,7 @@ void gatherChroma(const FloatPlane& plane, DvSystem system, ChromaSiting siting,
                   const int32_t* lines, float* const* lineRows, TapMemo& memo, float* band,
                   VectorLevel level) {
     const bool pal = system == kSystem625;
-    const int32_t rowStep = pal && siting == ChromaSiting::Dv ? 2 : 1;
+    const int32_t rowStep = pal && sitedByField(siting) ? 2 : 1;
     const float* rows[kBand];
     for (int32_t k = 0; k < kBand; ++k) {
         if (pal) {
@@ -83,10 +83,14 @@ double chromaLine(DvSystem system, ChromaSiting siting, bool cr, int32_t row) {
     if (siting == ChromaSiting::Centred) {
         return 2.0 * row + 0.5;
     }
+    const int32_t field = row & 1;
+    if (siting == ChromaSiting::FieldCentred) {
+        // Field line 2j + 1/2 of field f: picture line 4j + 1 + f.
+        return 4 * (row >> 1) + 1 + field;
+    }
     // Row 2j + f: line 2j (Cr) or 2j + 1 (Cb) of field f, so picture line
     // 4j + f or 4j + 2 + f.
     const int32_t j = row >> 1;
-    const int32_t field = row & 1;
     return 4 * j + field + (cr ? 0 : 2);
 }
 
@@ -111,7 +115,9 @@ FidelityTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32
     // sample j lies on field line 2j (Cr) or 2j + 1 (Cb).
     const int32_t field = line & 1;
     const int32_t fieldLine = line >> 1;
-    const double position = cr ? fieldLine / 2.0 : (fieldLine - 1) / 2.0;
+    const double position = siting == ChromaSiting::FieldCentred ? (fieldLine - 0.5) / 2.0
+                            : cr                                 ? fieldLine / 2.0
+                                                                 : (fieldLine - 1) / 2.0;
     return taps(position, kRows / 2, field, 2);
 }
 

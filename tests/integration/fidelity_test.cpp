@@ -276,13 +276,22 @@ TEST(FidelityConversion, DiffersFromExactOnlyByRounding) {
 TEST(FidelityApi, SettingsTakeTheirValuesAndRefuseOthers) {
     zebdv_converter* converter = nullptr;
     ASSERT_EQ(zebdv_converter_create(test::mapDir().c_str(), &converter), CNVDV_OK);
-    for (int32_t setting :
-         {ZEBDV_SETTING_QUALITY, ZEBDV_SETTING_CHROMA_SITING, ZEBDV_SETTING_ASPECT,
-          ZEBDV_SETTING_SIZE, ZEBDV_SETTING_LUMA_GUIDED_CHROMA}) {
-        EXPECT_EQ(zebdv_converter_set(converter, setting, 1), CNVDV_OK) << setting;
-        EXPECT_EQ(zebdv_converter_set(converter, setting, 0), CNVDV_OK) << setting;
-        EXPECT_EQ(zebdv_converter_set(converter, setting, 2), CNVDV_INVALID_SOURCE) << setting;
-        EXPECT_EQ(zebdv_converter_set(converter, setting, -1), CNVDV_INVALID_SOURCE) << setting;
+    const struct {
+        int32_t setting;
+        int32_t highest;
+    } settings[] = {{ZEBDV_SETTING_QUALITY, 1},
+                    {ZEBDV_SETTING_CHROMA_SITING, 2},
+                    {ZEBDV_SETTING_ASPECT, 1},
+                    {ZEBDV_SETTING_SIZE, 1},
+                    {ZEBDV_SETTING_LUMA_GUIDED_CHROMA, 1}};
+    for (const auto& s : settings) {
+        for (int32_t value = 0; value <= s.highest; ++value) {
+            EXPECT_EQ(zebdv_converter_set(converter, s.setting, value), CNVDV_OK) << s.setting;
+        }
+        EXPECT_EQ(zebdv_converter_set(converter, s.setting, 0), CNVDV_OK) << s.setting;
+        EXPECT_EQ(zebdv_converter_set(converter, s.setting, s.highest + 1), CNVDV_INVALID_SOURCE)
+            << s.setting;
+        EXPECT_EQ(zebdv_converter_set(converter, s.setting, -1), CNVDV_INVALID_SOURCE) << s.setting;
     }
     EXPECT_EQ(zebdv_converter_set(converter, 99, 0), CNVDV_INVALID_SOURCE);
 

@@ -109,6 +109,12 @@ TEST(ChromaSiting, Puts625LineChromaOnAlternateLinesOfEachField) {
         // Centred: row r between lines 2r and 2r + 1, for both.
         EXPECT_EQ(chromaLine(kSystem625, ChromaSiting::Centred, true, row), 2 * row + 0.5);
         EXPECT_EQ(chromaLine(kSystem625, ChromaSiting::Centred, false, row), 2 * row + 0.5);
+        // Field-centred: row 2j + f between field f's lines 2j and 2j + 1,
+        // picture line 4j + 1 + f, for both.
+        for (bool isCr : {false, true}) {
+            EXPECT_EQ(chromaLine(kSystem625, ChromaSiting::FieldCentred, isCr, row),
+                      4 * (row / 2) + 1 + row % 2);
+        }
     }
     EXPECT_EQ(chromaLine(kSystem625, ChromaSiting::Dv, true, 287), 4 * 143 + 1);
     EXPECT_EQ(chromaLine(kSystem525, ChromaSiting::Dv, true, 17), 17);
@@ -117,21 +123,23 @@ TEST(ChromaSiting, Puts625LineChromaOnAlternateLinesOfEachField) {
 // The taps of a picture line on which a coded row lies are that row alone;
 // the taps of any line of field f take rows of field f only.
 TEST(ChromaSiting, LineTapsAgreeWithTheLinesOfTheRows) {
-    for (bool cr : {false, true}) {
-        for (int32_t row = 0; row < 288; ++row) {
-            const auto line =
-                static_cast<int32_t>(chromaLine(kSystem625, ChromaSiting::Dv, cr, row));
-            const FidelityTaps taps = chromaLineTaps(kSystem625, ChromaSiting::Dv, cr, line);
-            ASSERT_EQ(taps.count, 1) << row;
-            EXPECT_EQ(taps.first, row);
-            EXPECT_EQ(taps.weights[0], 1.0f);
-        }
-        for (int32_t line = 0; line < 576; ++line) {
-            const FidelityTaps taps = chromaLineTaps(kSystem625, ChromaSiting::Dv, cr, line);
-            ASSERT_GE(taps.count, 1);
-            EXPECT_EQ(taps.first % 2, line % 2) << "line " << line << " reads the other field";
-            EXPECT_GE(taps.first, 0);
-            EXPECT_LE(taps.first + 2 * (taps.count - 1), 287);
+    for (ChromaSiting siting : {ChromaSiting::Dv, ChromaSiting::FieldCentred}) {
+        for (bool cr : {false, true}) {
+            // (A field-centred row lies between two lines of its field.)
+            for (int32_t row = 0; siting == ChromaSiting::Dv && row < 288; ++row) {
+                const auto line = static_cast<int32_t>(chromaLine(kSystem625, siting, cr, row));
+                const FidelityTaps taps = chromaLineTaps(kSystem625, siting, cr, line);
+                ASSERT_EQ(taps.count, 1) << row;
+                EXPECT_EQ(taps.first, row);
+                EXPECT_EQ(taps.weights[0], 1.0f);
+            }
+            for (int32_t line = 0; line < 576; ++line) {
+                const FidelityTaps taps = chromaLineTaps(kSystem625, siting, cr, line);
+                ASSERT_GE(taps.count, 1);
+                EXPECT_EQ(taps.first % 2, line % 2) << "line " << line << " reads the other field";
+                EXPECT_GE(taps.first, 0);
+                EXPECT_LE(taps.first + 2 * (taps.count - 1), 287);
+            }
         }
     }
     // Centred: line 101 lies a quarter of a row past row 50 (line 100.5),
@@ -153,6 +161,9 @@ TEST(ChromaSiting, ColumnsOfTheChromaSamples) {
     EXPECT_EQ(chromaColumn(kSystem525, ChromaSiting::Dv, 28.0), 7.0);
     EXPECT_EQ(chromaColumn(kSystem525, ChromaSiting::Centred, 29.5), 7.0);
     EXPECT_EQ(chromaColumn(kSystem525, ChromaSiting::Dv, 30.0), 7.5);
+    // Field-centred lies across as centred does.
+    EXPECT_EQ(chromaColumn(kSystem625, ChromaSiting::FieldCentred, 14.5), 7.0);
+    EXPECT_EQ(chromaColumn(kSystem525, ChromaSiting::FieldCentred, 29.5), 7.0);
 }
 
 // --------------------------------------------------------------------- taps
