@@ -1,17 +1,27 @@
-// De-interlacing of the fidelity planes, in place, within the one frame a
-// still holds: the lines of one field rebuilt from the other field's,
-// following an edge where the kept lines show one (the direction of up to
-// two pixels either way whose pixels above and below agree over five
-// pixels, taken only where it agrees at least three times better than
-// straight up and down, and held within the values around it), else by a
-// four-tap cubic between the kept lines. Mode 1 rebuilds the even lines
-// everywhere; modes 2 (even) and 3 (odd) only where the woven line departs
-// from what the other field gives there (by more than 2 levels, fully from
-// 6), the area widened by a pixel across and a line of the field up and
-// down, keeping still parts at full vertical resolution. Chroma follows luma: 525-line chroma lines
-// and, with DV's siting, 625-line chroma rows belong to one field each and are rebuilt from the
-// kept field's samples where luma was; 625-line chroma of centred siting covers both fields and is
-// left alone.
+// De-interlacing of the fidelity planes, in place.
+//
+// Within the one frame a still holds: the lines of one field rebuilt from
+// the other field's, following an edge where the kept lines show one (the
+// direction of up to two pixels either way whose pixels above and below
+// agree over five pixels, taken only where it agrees at least three times
+// better than straight up and down, and held within the values around it),
+// else by a four-tap cubic between the kept lines. Mode 1 rebuilds the even
+// lines everywhere; modes 2 (even) and 3 (odd) only where the woven line
+// departs from what the other field gives there (by more than 2 levels,
+// fully from 6), the area widened by a pixel across and a line of the field
+// up and down, keeping still parts at full vertical resolution.
+//
+// From a stream, with the frames before and after: modes 2 and 3 tell
+// motion from the fields around instead (DV sends the odd lines' field
+// first, so mode 2 shows a frame's first field and mode 3 its second); the
+// woven line stays exactly where no field of either parity differs from
+// the current frame, and where it does the line is rebuilt for the kept
+// field's instant from space and time.
+//
+// Chroma follows luma: 525-line chroma lines and, with a siting by field,
+// 625-line chroma rows belong to one field each and are rebuilt from the
+// kept field's samples where luma was; 625-line chroma of centred siting
+// covers both fields and is left alone.
 #pragma once
 
 #include <cstdint>
