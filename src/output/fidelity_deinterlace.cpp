@@ -20,8 +20,10 @@ constexpr float kCombThreshold = 2.0f;
 constexpr float kCombBand = 4.0f;
 // Motion between fields of one parity: levels of mean difference over three
 // pixels that DV's quantisation noise of a still picture stays below, and
-// the soft band above them where the rebuilt value takes over.
-constexpr float kMotionThreshold = 3.0f;
+// the soft band above them where the rebuilt value takes over (chosen on
+// the sequences of the quality benchmark: 1.5 gains a few hundredths of a
+// dB more there, 3 loses a tenth; 2 keeps a margin for noisier material).
+constexpr float kMotionThreshold = 2.0f;
 constexpr float kMotionBand = 6.0f;
 // How many times better than space time must predict to get half the say
 // (chosen on the pan, zoom and moving-object sequences of the quality
