@@ -12,13 +12,18 @@
 // the ffmpeg command line; the columns are left out when it is missing),
 // then the time per frame of each path. Targets: `high` at least as close as
 // ffmpeg's lanczos on every frame and 0.3 dB closer on the median, at most
-// three times the exact path's time.
+// three times the exact path's time. Then moving interlaced sequences
+// (interlacedTable): every field's still from the frame alone and from the
+// stream against the picture at that field's instant, beside ffmpeg's bwdif
+// and yadif; target: from the stream at least as close as bwdif on every
+// sequence.
 //
-//   zeb_quality [--runs N] [--save DIR] [--no-ffmpeg] [--cost]
+//   zeb_quality [--runs N] [--save DIR] [--no-ffmpeg] [--cost] [--interlaced] [--fields]
 //
 // --save writes every picture as PNG (NAME.METHOD.png) for a look by eye;
 // --cost prints the times alone (exact and high taking turns, N runs each),
-// which also makes it a loop to profile.
+// which also makes it a loop to profile; --interlaced runs the interlaced
+// table alone, --fields prints it field by field.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -265,10 +270,11 @@ double median(std::vector<double> values) {
 // Moving interlaced sequences, each 16 fields at field rate rendered from
 // a photograph at the square-pixel size (the truth at every field's
 // instant), squeezed to 720 columns, woven bottom field first (the earlier
-// field on the odd lines, as DV sends them), chroma subsampled by field and
-// encoded by ffmpeg with its choice of 2-4-8 blocks. The pan is the
-// committed tests/data/pan625.dv (make_photo_fixtures.sh makes it); the
-// others are made here. The photographs are mate-backgrounds'.
+// field on the odd lines, as DV sends them), chroma subsampled by field
+// (by ffmpeg's scaler, or onto DV's positions by subsampleAsDv) and encoded
+// by ffmpeg with its choice of 2-4-8 blocks. The pan from ffmpeg's chroma
+// is the committed tests/data/pan625.dv (make_photo_fixtures.sh makes it);
+// the other streams are made here. The photographs are mate-backgrounds'.
 struct Sequence {
     const char* name;
     int lines;
