@@ -127,11 +127,10 @@ struct FieldsAround {
     const FloatPlane* keptAfter = nullptr;   // two fields later
 };
 
-FieldsAround fieldsAround(const FloatPlane& current, const FidelityNeighbours& neighbours,
-                          int32_t parity) {
-    const FloatPlane* previous =
-        neighbours.previous != nullptr ? &neighbours.previous->luma : nullptr;
-    const FloatPlane* next = neighbours.next != nullptr ? &neighbours.next->luma : nullptr;
+// The fields around for plane `current`, whose planes of the same kind in
+// the previous and next frame are `previous` and `next` (either null).
+FieldsAround fieldsAround(const FloatPlane& current, const FloatPlane* previous,
+                          const FloatPlane* next, int32_t parity) {
     FieldsAround fields;
     fields.before = parity == 0 ? previous : &current;
     fields.after = parity == 0 ? &current : next;
@@ -201,9 +200,9 @@ PredictionErrors predictionErrors(const FloatPlane& current, const FieldsAround&
 // where the picture is still or moves slowly, space where it moves fast.
 // `weight` receives how much that value replaces the woven line: 0 where
 // no field around differs from the current one there, 1 from a mean change
-// of threshold + band.
+// of threshold + band; `share` (when given) the part of time in it.
 void rebuildFromFieldsAround(const FloatPlane& current, const FieldsAround& fields, int32_t y,
-                             const float* spatial, float* out, float* weight) {
+                             const float* spatial, float* out, float* weight, float* share) {
     const int32_t aboveLine = y - 1 < 0 ? y + 1 : y - 1;
     const int32_t belowLine = y + 1 >= current.height ? y - 1 : y + 1;
     const float* woven = current.row(y);
@@ -237,7 +236,21 @@ void rebuildFromFieldsAround(const FloatPlane& current, const FieldsAround& fiel
         // for time (half as far from the instant as the kept fields).
         const float timed = bothSides ? 0.5f * (before[x] + after[x]) : woven[x];
         out[x] = spatial[x] + timeShare * (timed - spatial[x]);
+        if (share != nullptr) {
+            share[x] = timeShare;
+        }
     }
+}
+
+// What time says of chroma sample k of rebuilt row r: the mean of the rows
+// a field before and after (or the woven one where one is missing), as for
+// luma.
+float timedChroma(const FloatPlane& current, const FieldsAround& fields, int32_t r, int32_t k) {
+    const float woven = current.row(r)[k];
+    if (fields.before == nullptr || fields.after == nullptr) {
+        return woven;
+    }
+    return 0.5f * (fields.before->row(r)[k] + fields.after->row(r)[k]);
 }
 
 }  // namespace
@@ -265,8 +278,11 @@ ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
     }
     const bool temporal = adaptive && (around.previous != nullptr || around.next != nullptr);
     // The weight of the rebuilt value at every pixel of the rebuilt lines
-    // (the other lines' entries unused), then the rebuilt lines.
+    // (the other lines' entries unused), then the rebuilt lines; from the
+    // stream, the part of time in them, for chroma (left to space alone
+    // when it cannot be had).
     float* weight = allocArray<float>(heap, width * height);
+    float* share = temporal ? allocArray<float>(heap, width * height) : nullptr;
     float* rebuilt = allocArray<float>(heap, width * height);
     float* lineBuffer = allocArray<float>(heap, width);
     if (weight == nullptr || rebuilt == nullptr || lineBuffer == nullptr) {
@@ -282,7 +298,12 @@ ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
         if (temporal) {
             // The spatial value through lineBuffer into the rebuilt one.
             std::memcpy(lineBuffer, r, sizeof(float) * static_cast<size_t>(width));
-            rebuildFromFieldsAround(luma, fieldsAround(luma, around, parity), y, lineBuffer, r, w);
+            const FieldsAround fields =
+                fieldsAround(luma, around.previous != nullptr ? &around.previous->luma : nullptr,
+                             around.next != nullptr ? &around.next->luma : nullptr, parity);
+            rebuildFromFieldsAround(
+                luma, fields, y, lineBuffer, r, w,
+                share != nullptr ? share + static_cast<int64_t>(y) * width : nullptr);
             continue;
         }
         for (int32_t x = 0; x < width; ++x) {
@@ -326,17 +347,38 @@ ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
         for (const bool cr : {false, true}) {
             FloatPlane& plane = cr ? planes.cr : planes.cb;
             const int32_t factor = pal ? 2 : 4;
+            const auto planeOf = [cr](const FidelityPlanes* p) {
+                return p == nullptr ? nullptr : cr ? &p->cr : &p->cb;
+            };
+            const FieldsAround fields =
+                fieldsAround(plane, planeOf(around.previous), planeOf(around.next), parity);
+            // Row r's sample k from its spatial value and, from the stream,
+            // time by the mean part luma gave it over the sample's columns
+            // of line y; then the woven sample replaced by the most that
+            // luma was there.
+            const auto rebuild = [&](int32_t r, int32_t y, int32_t k, float spatial) {
+                const int64_t at = static_cast<int64_t>(y) * width + factor * k;
+                float m = 0.0f;
+                float value = spatial;
+                if (share != nullptr) {
+                    float timeShare = 0.0f;
+                    for (int32_t x = 0; x < factor; ++x) {
+                        timeShare += share[at + x];
+                    }
+                    timeShare /= static_cast<float>(factor);
+                    value += timeShare * (timedChroma(plane, fields, r, k) - spatial);
+                }
+                for (int32_t x = 0; x < factor; ++x) {
+                    m = larger(m, weight[at + x]);
+                }
+                float* row = plane.row(r);
+                row[k] += m * (value - row[k]);
+            };
             if (!pal) {
                 for (int32_t y = parity; y < plane.height; y += 2) {
                     interpolateLine(plane, y, lineBuffer);
-                    float* row = plane.row(y);
-                    const float* w = weight + static_cast<int64_t>(y) * width;
                     for (int32_t k = 0; k < plane.width; ++k) {
-                        float m = 0.0f;
-                        for (int32_t x = factor * k; x < factor * k + factor; ++x) {
-                            m = larger(m, w[x]);
-                        }
-                        row[k] += m * (lineBuffer[k] - row[k]);
+                        rebuild(y, y, k, lineBuffer[k]);
                     }
                 }
                 continue;
@@ -363,19 +405,15 @@ ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
                 int32_t y = static_cast<int32_t>(line);
                 y -= (y - parity) & 1;
                 y = y < parity ? parity : y;
-                float* row = plane.row(r);
                 for (int32_t k = 0; k < plane.width; ++k) {
-                    float m = 0.0f;
-                    for (int32_t x = factor * k; x < factor * k + factor; ++x) {
-                        m = larger(m, weight[static_cast<int64_t>(y) * width + x]);
-                    }
-                    row[k] += m * (lineBuffer[k] - row[k]);
+                    rebuild(r, y, k, lineBuffer[k]);
                 }
             }
         }
     }
     freeBlock(heap, lineBuffer);
     freeBlock(heap, rebuilt);
+    freeBlock(heap, share);
     freeBlock(heap, weight);
     return StatusOk;
 }

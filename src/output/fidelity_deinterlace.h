@@ -20,8 +20,9 @@
 //
 // Chroma follows luma: 525-line chroma lines and, with a siting by field,
 // 625-line chroma rows belong to one field each and are rebuilt from the
-// kept field's samples where luma was; 625-line chroma of centred siting
-// covers both fields and is left alone.
+// kept field's samples where luma was (from the stream, with the part of
+// time that luma took there); 625-line chroma of centred siting covers both
+// fields and is left alone.
 #pragma once
 
 #include <cstdint>

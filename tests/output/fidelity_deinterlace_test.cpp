@@ -175,10 +175,15 @@ float scene(int32_t x, int32_t y, int32_t t) {
                         y < kSquareTop + kSquareSize;
     return inside ? 230.0f : background(x, y);
 }
+// Cr of the square 60; of the background differing by field, -30 and 30.
+// Coded row r (DV's siting) lies on a line of field r & 1.
+float crScene(int32_t k, int32_t r, int32_t t) {
+    const auto line = static_cast<int32_t>(chromaLine(kSystem625, ChromaSiting::Dv, true, r));
+    return scene(2 * k, line, t) == 230.0f ? 60.0f : r % 2 == 0 ? -30.0f : 30.0f;
+}
 void fillFrame(Planes& p, int32_t f) {
     fill(p.planes.luma, [f](int32_t x, int32_t y) { return scene(x, y, 2 * f + (y % 2 == 0)); });
-    // Chroma differing by field as well, and still.
-    fill(p.planes.cr, [](int32_t, int32_t r) { return r % 2 == 0 ? -30.0f : 30.0f; });
+    fill(p.planes.cr, [f](int32_t k, int32_t r) { return crScene(k, r, 2 * f + (r % 2 == 0)); });
 }
 
 TEST(FidelityDeinterlace, FromTheStreamStillPartsStayWovenAndMovingOnesFollowTheKeptField) {
@@ -235,10 +240,26 @@ TEST(FidelityDeinterlace, FromTheStreamStillPartsStayWovenAndMovingOnesFollowThe
                         << "combing at " << x << "," << y;
                 }
             }
-            // Chroma of the still background as it was.
+            // Chroma of the still background as it was; of the square, the
+            // square's at the kept instant, with no tooth where only the
+            // woven field had it.
             for (int32_t r = 0; r < 288; ++r) {
                 for (int32_t k = 0; k < 40; ++k) {
                     ASSERT_EQ(current.planes.cr.row(r)[k], cr[static_cast<size_t>(r) * 360 + k]);
+                }
+                const double line = chromaLine(kSystem625, ChromaSiting::Dv, true, r);
+                if (r % 2 != rebuilt || line < kSquareTop + 12 ||
+                    line >= kSquareTop + kSquareSize - 12) {
+                    continue;
+                }
+                for (int32_t k = (left + 8) / 2; k < (left + kSquareSize - 8) / 2; ++k) {
+                    ASSERT_NEAR(current.planes.cr.row(r)[k], 60.0f, 10.0f) << k << "," << r;
+                }
+                const int32_t from =
+                    other > instant ? left + kSquareSize + 2 : squareLeft(other) + 2;
+                const int32_t to = other > instant ? squareLeft(other) + kSquareSize - 2 : left - 2;
+                for (int32_t k = from / 2; k < to / 2; ++k) {
+                    ASSERT_LT(current.planes.cr.row(r)[k], 40.0f) << "combing at " << k << "," << r;
                 }
             }
         }
