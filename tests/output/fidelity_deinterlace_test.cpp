@@ -109,7 +109,8 @@ TEST(FidelityDeinterlace, FollowsAnEdgeAcrossTheMissingLine) {
 }
 
 TEST(FidelityDeinterlace, ChromaOfTheRebuiltFieldFollowsLuma) {
-    for (ChromaSiting siting : {ChromaSiting::Dv, ChromaSiting::Centred}) {
+    for (ChromaSiting siting :
+         {ChromaSiting::Dv, ChromaSiting::Centred, ChromaSiting::FieldCentred}) {
         Planes p(kSystem625);
         fill(p.planes.luma, combed);
         // The fields' chroma disagree as their luma does: field 0's coded
@@ -119,7 +120,8 @@ TEST(FidelityDeinterlace, ChromaOfTheRebuiltFieldFollowsLuma) {
         ASSERT_EQ(deinterlaceFidelity(p.heap, p.planes, 2, siting), StatusOk);
         // Inside the combing square (lines 100..299, columns 200..399:
         // chroma rows of lines there, columns 100..199), field 0's rows
-        // take field 1's value with DV's siting; centred chroma is left.
+        // take field 1's value with a siting by field; centred chroma is
+        // left.
         for (int32_t r = 60; r < 140; ++r) {
             for (int32_t k = 110; k < 190; ++k) {
                 const float got = p.planes.cr.row(r)[k];

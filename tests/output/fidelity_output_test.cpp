@@ -456,7 +456,8 @@ TEST(FidelityPicture, EveryVectorLevelGivesTheSameBytes) {
         for (AspectFlag flag : {0, 1}) {
             for (PictureAspect aspect : {PictureAspect::Full, PictureAspect::Itu}) {
                 for (PictureSize size : {PictureSize::Square, PictureSize::Native}) {
-                    for (ChromaSiting siting : {ChromaSiting::Dv, ChromaSiting::Centred}) {
+                    for (ChromaSiting siting :
+                         {ChromaSiting::Dv, ChromaSiting::Centred, ChromaSiting::FieldCentred}) {
                         FidelityOptions options;
                         options.aspect = aspect;
                         options.size = size;
