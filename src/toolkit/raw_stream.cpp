@@ -85,6 +85,12 @@ size_t checkSequences(const uint8_t* data, size_t available, DvSystem system, st
                           std::to_string(sequenceNumberOf(block));
             } else if (b == 0 && is625(block) != (system == kSystem625)) {
                 *damage = "DIF sequence " + std::to_string(q) + " names another line system";
+            } else if (b == 0 && block[2] != 0) {
+                // A sequence has one header block, number 0: any other
+                // number is a damaged ID, as the frame check and the
+                // converter's recognition of raw frames take it.
+                *damage = "DIF sequence " + std::to_string(q) +
+                          " has a header block of block number " + std::to_string(block[2]);
             }
         }
     }

@@ -166,7 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"HeaderNumberedWrong", rawBlock(2, 0) + 1, 0x57,
                    "DIF sequence 2 has a header block numbered 5"},
         DamageCase{"LineSystemChanges", rawBlock(4, 0) + 3, 0xBF,
-                   "DIF sequence 4 names another line system"}),
+                   "DIF sequence 4 names another line system"},
+        DamageCase{"HeaderBlockNumberNotZero", rawBlock(3, 0) + 2, 0x80,
+                   "DIF sequence 3 has a header block of block number 128"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
 TEST(RawStream, FrameCutShortEndsWhereTheNextFrameStarts) {
