@@ -8,9 +8,12 @@
 # (also FOLDER/summary.txt) gives each target's inputs run, inputs per
 # second, coverage and committed corpus.
 #   fuzz/long.sh HOURS [FOLDER]     (FOLDER: default ~/.cache/zeb-fuzz)
-# ZEB_FUZZ_JOBS sets the number of targets run at once, ZEB_FUZZ_CORPUS_KB
-# the most a committed corpus may hold (default 3072); a larger merge is
-# cut down by fuzz/trim_corpus.py to the inputs that add most per byte.
+# ZEB_FUZZ_JOBS sets the number of targets run at once, ZEB_FUZZ_CORES a
+# CPU list (taskset's, e.g. 0-6) the fuzzers are pinned to, which also sets
+# the number run at once unless ZEB_FUZZ_JOBS is given; ZEB_JOBS the build
+# jobs. ZEB_FUZZ_CORPUS_KB is the most a committed corpus may hold (default
+# 3072); a larger merge is cut down by fuzz/trim_corpus.py to the inputs that
+# add most per byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 hours=${1:?usage: fuzz/long.sh HOURS [FOLDER]}
@@ -19,7 +22,20 @@ source fuzz/targets.sh
 fuzz_build
 
 cores=$(nproc)
-jobs=${ZEB_FUZZ_JOBS:-$((cores > 3 ? cores - 2 : 1))}
+pin=()
+if [ -n "${ZEB_FUZZ_CORES:-}" ]; then
+    pin=(taskset -c "$ZEB_FUZZ_CORES")
+    # The number of CPUs in the list: 0-6,9 is 8.
+    cores=$(awk -v list="$ZEB_FUZZ_CORES" 'BEGIN {
+        n = split(list, parts, ",")
+        for (i = 1; i <= n; ++i) {
+            if (split(parts[i], range, "-") == 2) { c += range[2] - range[1] + 1 } else { ++c }
+        }
+        print c }')
+    jobs=${ZEB_FUZZ_JOBS:-$cores}
+else
+    jobs=${ZEB_FUZZ_JOBS:-$((cores > 3 ? cores - 2 : 1))}
+fi
 budget_kb=${ZEB_FUZZ_CORPUS_KB:-3072}
 mkdir -p "$root/logs" "$root/artifacts"
 # The conversion target writes its files here, in memory where there is
@@ -44,15 +60,27 @@ run_target() {
     local end=$((SECONDS + seconds))
     while [ $SECONDS -lt $((end - 5)) ]; do
         # shellcheck disable=SC2046
-        TMPDIR="$scratch" ./build-fuzz/fuzz_$target -max_total_time=$((end - SECONDS)) \
+        # shellcheck disable=SC2086
+        TMPDIR="$scratch" $ZEB_FUZZ_PIN ./build-fuzz/fuzz_$target -max_total_time=$((end - SECONDS)) \
             -timeout=10 -rss_limit_mb=2048 $(fuzz_options "$target") \
             -artifact_prefix="$root/artifacts/$target-" -print_final_stats=1 \
-            "$corpus" "fuzz/corpus/$target" >>"$log" 2>&1 ||
-            echo "== $target: a finding, kept in $root/artifacts/" | tee -a "$log"
+            "$corpus" "fuzz/corpus/$target" >>"$log" 2>&1 || {
+            # 72: stopped by a signal (a target can be restarted with a
+            # new build by ending its fuzzer); otherwise a finding.
+            local status=$?
+            if [ "$status" -eq 72 ]; then
+                echo "== $target: stopped, going on" | tee -a "$log"
+            else
+                echo "== $target: a finding (status $status), kept in $root/artifacts/" |
+                    tee -a "$log"
+            fi
+        }
     done
 }
 export -f run_target fuzz_options
 export root scratch
+ZEB_FUZZ_PIN="${pin[*]}"
+export ZEB_FUZZ_PIN
 
 echo "== $hours h on $jobs cores of $cores, corpora in $root"
 for target in "${fuzz_targets[@]}"; do

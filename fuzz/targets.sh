@@ -17,13 +17,15 @@ fuzz_options() {
     esac
 }
 
-# The share of a long run's time a target gets, in parts: the conversion
-# target converts whole pictures twice through files, some 30 times the
-# work of a whole-file run, and gets more.
+# The share of a long run's time a target gets, in parts, chosen so that
+# the targets pack onto 7 cores without idle ones at the end (3 + 5 x 2 +
+# 7 x 1 parts: three parts on each core), the targets whose inputs cost the
+# most (a whole picture converted twice, whole frames assembled, shot
+# detection over several frames, containers probed) with more of it.
 fuzz_weight() {
     case "$1" in
-        diff_convert) echo 4 ;;
-        whole_file | container | shots) echo 2 ;;
+        diff_convert) echo 3 ;;
+        whole_file | container | shots | raw_stream | diff_decode) echo 2 ;;
         *) echo 1 ;;
     esac
 }
@@ -36,7 +38,7 @@ fuzz_build() {
     for target in "${fuzz_targets[@]}"; do
         programs+=("fuzz_$target")
     done
-    if ! cmake --build build-fuzz -j"$(nproc)" --target "${programs[@]}" maps \
+    if ! cmake --build build-fuzz -j"${ZEB_JOBS:-$(nproc)}" --target "${programs[@]}" maps \
         >build-fuzz/build.log 2>&1; then
         tail -n 40 build-fuzz/build.log
         return 1
