@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "format/containers.h"
@@ -23,20 +24,19 @@ namespace {
         }                                   \
     } while (0)
 
-std::vector<AssembledFrame> assemble(const uint8_t* data, size_t size, size_t chunk) {
+// The stream read in reads of at most `chunk` bytes.
+StreamRead readsOf(const uint8_t* data, size_t size, size_t chunk) {
     const StreamRead whole = memoryStreamRead(data, size);
-    RawFrameAssembler assembler(
-        [&](uint8_t* into, size_t wanted) { return whole(into, std::min(wanted, chunk)); });
-    std::vector<AssembledFrame> frames;
-    AssembledFrame frame;
-    while (assembler.next(&frame)) {
-        frames.push_back(frame);
-    }
+    return [whole, chunk](uint8_t* into, size_t wanted) {
+        return whole(into, std::min(wanted, chunk));
+    };
+}
+
+void checkEnd(const RawFrameAssembler& assembler, size_t size) {
     RAW_REQUIRE(assembler.status() == StatusOk);
     RAW_REQUIRE(assembler.bytesRead() == static_cast<int64_t>(size));
     RAW_REQUIRE(assembler.bytesSkippedAtEnd() >= 0 &&
                 assembler.bytesSkippedAtEnd() <= static_cast<int64_t>(size));
-    return frames;
 }
 
 void checkFrame(const AssembledFrame& frame, int64_t size, int64_t previousEnd) {
@@ -62,8 +62,10 @@ void checkFrame(const AssembledFrame& frame, int64_t size, int64_t previousEnd) 
         DifPlace place;
         const bool named = difPlaceOf(block, &place);
         const int32_t index = static_cast<int32_t>(at / kDifBlockBytes);
-        const bool zeros =
-            std::all_of(block, block + kDifBlockBytes, [](uint8_t b) { return b == 0; });
+        // memcmp, not a byte loop: a loop's compares are instrumented, and
+        // over a frame of blocks at every frame they were most of the run.
+        static constexpr uint8_t kZeroBlock[kDifBlockBytes] = {};
+        const bool zeros = std::memcmp(block, kZeroBlock, kDifBlockBytes) == 0;
         if (named && place.sequence * kDifBlocksPerSequence + place.block == index && !zeros) {
             ++held;
             continue;
@@ -82,23 +84,33 @@ int rawStream(const uint8_t* data, size_t size) {
     if (data == nullptr) {
         return 0;
     }
-    const std::vector<AssembledFrame> whole = assemble(data, size, size + 1);
+    // The stream read whole and in small reads, frame by frame side by side
+    // (no frame kept: a copy of each costs more than assembling it): how the
+    // bytes arrive changes nothing.
+    const size_t chunk = size > 0 ? 1 + data[0] % 97 : 1;
+    RawFrameAssembler whole(readsOf(data, size, size + 1));
+    RawFrameAssembler pieces(readsOf(data, size, chunk));
+    AssembledFrame frame;
+    AssembledFrame piece;
     int64_t end = 0;
-    for (const AssembledFrame& frame : whole) {
+    size_t frames = 0;
+    for (;;) {
+        const bool more = whole.next(&frame);
+        RAW_REQUIRE(pieces.next(&piece) == more);
+        if (!more) {
+            break;
+        }
         checkFrame(frame, static_cast<int64_t>(size), end);
         end = frame.offset + frame.bytes;
+        RAW_REQUIRE(piece.offset == frame.offset && piece.bytes == frame.bytes);
+        RAW_REQUIRE(piece.condition == frame.condition);
+        RAW_REQUIRE(piece.data == frame.data);
+        ++frames;
     }
-    // How the bytes arrive changes nothing.
-    const size_t chunk = size > 0 ? 1 + data[0] % 97 : 1;
-    const std::vector<AssembledFrame> pieces = assemble(data, size, chunk);
-    RAW_REQUIRE(pieces.size() == whole.size());
-    for (size_t i = 0; i < whole.size(); ++i) {
-        RAW_REQUIRE(pieces[i].offset == whole[i].offset && pieces[i].bytes == whole[i].bytes);
-        RAW_REQUIRE(pieces[i].condition == whole[i].condition);
-        RAW_REQUIRE(pieces[i].data == whole[i].data);
-    }
+    checkEnd(whole, size);
+    checkEnd(pieces, size);
     if (looksLikeRawDv(data, size)) {
-        RAW_REQUIRE(!whole.empty());
+        RAW_REQUIRE(frames > 0);
     }
     return 0;
 }

@@ -376,8 +376,9 @@ bool looksLikeRawDv(const uint8_t* head, size_t n, DvSystem* system) {
     const size_t sequenceBytes = kRawSequenceBytes;
     DvSystem unchecked = 0;  // a whole sequence 0 was found, its frame's length not seen
     for (size_t t = 0; t + sequenceBytes <= n; ++t) {
-        DifPlace place;
-        if (!difPlaceOf(head + t, &place) || !(place == DifPlace{0, 0})) {
+        // The header block of sequence 0 (what difPlaceOf places at {0, 0}),
+        // by its two ID fields alone: this runs at every byte.
+        if (!isFrameStart(head + t)) {
             continue;
         }
         bool whole = true;
@@ -489,7 +490,10 @@ bool RawFrameAssembler::runAt(int64_t offset, int32_t length) {
 }
 
 void RawFrameAssembler::startFrame(int64_t offset) {
-    std::fill(data_.begin(), data_.end(), 0);
+    // data_ is zeros already: finish() hands the frame out and takes a new
+    // zeroed one, and unplaceLast() zeroes the block it takes back. Zeroing
+    // it again here cost a whole frame's bytes at every header block of a
+    // stream of short or damaged frames.
     std::fill(placed_.begin(), placed_.end(), 0);
     placedCount_ = 0;
     frameOffset_ = offset;
