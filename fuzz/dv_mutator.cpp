@@ -620,10 +620,11 @@ void toggleAspect(Random& rng, uint8_t* data, const DvLayout& layout) {
 // last byte is 0, and otherwise decodes the third of one sequence that the
 // byte picks. Inputs that convert in full reach more code and so fill the
 // corpus; left alone they would soon take most runs, each as long as some
-// 50 others. Each mutated frame is made a full one with a chance of 1 in
-// 128 and a partial one otherwise, now and then of another sequence or third.
+// 45 others (a high-quality one up to 200). Each mutated frame is made a
+// full one with a chance of 1 in 256 and a partial one otherwise, now and
+// then of another sequence or third.
 void keepRunMix(Random& rng, uint8_t& selector) {
-    if (rng.oneIn(128)) {
+    if (rng.oneIn(256)) {
         selector &= 0xF0;
     } else if ((selector & 15) == 0) {
         selector = static_cast<uint8_t>(selector | (1 + rng.below(15)));

@@ -110,13 +110,13 @@ ConvStatus convertInMemory(Converter& converter, const uint8_t* bytes, size_t si
 // is 0 the input is converted in full (every sequence decoded, the picture
 // de-interlaced by a mode -1..3 and resampled, mostly with the widest
 // kernels, in 3 of 16 with the SSE2 ones and in 3 of 16 with the scalar
-// twins); the mutator keeps that to about 1 run in 128, since it costs some
-// 50 of the others. Otherwise a third of one DIF sequence of a DV still (9
-// segments: the sequence the high half picks, the third the low half does)
-// is decoded into the planes at its place in the picture with the widest
-// kernels, and nothing is written. DC previews are converted whole either
-// way. (The scalar and SSE2 twins are held to the widest kernels by the
-// differential targets.)
+// twins); the mutator keeps that to about 1 run in 256, since it costs some
+// 45 of the others (and a high-quality one 50 to 160 more). Otherwise a
+// third of one DIF sequence of a DV still (9 segments: the sequence the high
+// half picks, the third the low half does) is decoded into the planes at its
+// place in the picture with the widest kernels, and nothing is written. DC
+// previews are converted whole either way. (The scalar and SSE2 twins are
+// held to the widest kernels by the differential targets.)
 struct WholeFileRun {
     bool fullPicture;
     int32_t mode;       // of a full conversion
@@ -330,16 +330,17 @@ int wholeFile(const uint8_t* data, size_t size) {
         }
         return 0;
     }
-    // A full conversion, and the same bytes with high quality when bit 2 of
-    // the byte before the last says so; its bits 0 and 1 pick luma-guided
-    // chroma and the siting.
+    // A full conversion, and the same bytes with high quality when bits 2
+    // and 3 of the byte before the last are both set (a quarter of the full
+    // runs: a high-quality conversion costs 2 to 5 exact ones); its bits 0
+    // and 1 pick luma-guided chroma and the siting.
     static Converter high(ZEB_MAP_DIR);
     const uint8_t choice = size > 1 ? data[size - 2] : 0;
     high.settings.quality = OutputQuality::High;
     high.settings.fidelity.lumaGuidedChroma = (choice & 1) != 0;
     high.settings.fidelity.siting = (choice & 2) != 0 ? ChromaSiting::Centred : ChromaSiting::Dv;
     for (Converter* c : {&wholeFileConverter(run.level), &high}) {
-        if (c == &high && (choice & 4) == 0) {
+        if (c == &high && (choice & 12) != 12) {
             continue;
         }
         const ConvStatus status = convertInMemory(*c, data, size, run.mode);
