@@ -103,8 +103,17 @@ for target in "${fuzz_targets[@]}"; do
         merged="$merged.trimmed"
     fi
     if [ -n "$(ls -A "$merged")" ]; then
-        find "fuzz/corpus/$target" -maxdepth 1 -type f ! -name '.*' -delete
+        # The named seeds (made by make_seeds.py and the fixture scripts;
+        # scripts/memcheck.sh runs two of them) stay; the inputs of earlier
+        # runs, named by their SHA-1, give way to the new merge, less those
+        # that are a named seed again.
+        find "fuzz/corpus/$target" -maxdepth 1 -type f -regextype posix-extended \
+            -regex '.*/[0-9a-f]{40}' -delete
         cp "$merged"/* "fuzz/corpus/$target/"
+        find "fuzz/corpus/$target" -maxdepth 1 -type f ! -name '.*' -regextype posix-extended \
+            ! -regex '.*/[0-9a-f]{40}' -exec sha1sum {} + | while read -r sum _; do
+            rm -f "fuzz/corpus/$target/$sum"
+        done
     fi
 done
 
