@@ -4,6 +4,7 @@
 // through the passes of vlc_fallback.cpp instead.
 #include "bitstream/vlc.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "bitstream/block_headers.h"
@@ -354,8 +355,18 @@ struct Lane {
     uint64_t high;
     uint64_t low;
     int32_t rest;  // unread bits of the area, > 0 while the lane reads
-    int16_t* out;  // runs[count]; amps[count] lies kMaxPairs further on
+    uint8_t* out;  // the bytes of runs[count]; amps[count] lies kAmpsAfterRuns further on
 };
+
+// The distance in bytes from a record's runs[i] to its amps[i], so that a
+// lane keeps one pointer for both.
+constexpr std::ptrdiff_t kAmpsAfterRuns =
+    static_cast<std::ptrdiff_t>(offsetof(BlockBitState, amps) - offsetof(BlockBitState, runs));
+
+inline uint8_t* pairBytes(BlockBitState& block, int32_t count) {
+    return reinterpret_cast<uint8_t*>(&block) + offsetof(BlockBitState, runs) +
+           2 * static_cast<std::ptrdiff_t>(count);
+}
 
 // A waiting block and its lane as it begins.
 struct LaneStart {
@@ -372,13 +383,13 @@ inline bool laneCannotFill(int32_t count, int32_t bits) {
 
 inline LaneStart startLane(const AreaReader& r) {
     BlockBitState& block = *r.block;
-    return {&block, r.total, {r.high, r.low, r.total - r.pos, block.runs + r.count}};
+    return {&block, r.total, {r.high, r.low, r.total - r.pos, pairBytes(block, r.count)}};
 }
 
 // The record as its lane leaves it.
 inline void endLane(const LaneStart& start, const Lane& lane, uint32_t partial, int32_t held) {
     BlockBitState& block = *start.block;
-    block.pairCount = static_cast<int8_t>(lane.out - block.runs);
+    block.pairCount = static_cast<int8_t>((lane.out - pairBytes(block, 0)) / 2);
     block.bitPos = static_cast<int8_t>(start.total - lane.rest);
     block.hasBits = lane.rest > 0 ? 1 : 0;
     block.partialBits = static_cast<uint16_t>(partial);
@@ -406,9 +417,11 @@ __attribute__((always_inline)) inline bool stepLane(Lane& lane, const LaneStart&
         endLane(start, lane, 0, 0);
         return false;
     }
-    lane.out[0] = static_cast<int16_t>(vlcEntryRun(entry, window));
-    lane.out[kMaxPairs] = static_cast<int16_t>(vlcEntryAmp(entry, window));
-    ++lane.out;
+    const auto run = static_cast<int16_t>(vlcEntryRun(entry, window));
+    const auto amp = static_cast<int16_t>(vlcEntryAmp(entry, window));
+    std::memcpy(lane.out, &run, sizeof(run));
+    std::memcpy(lane.out + kAmpsAfterRuns, &amp, sizeof(amp));
+    lane.out += sizeof(run);
     if (lane.rest == 0) {
         endLane(start, lane, 0, 0);
         return false;
