@@ -109,10 +109,8 @@ class SpareStream {
 
   private:
     static void storeBigEndian(uint8_t* out, uint64_t value) {
-        for (int i = 7; i >= 0; --i) {
-            out[i] = static_cast<uint8_t>(value);
-            value >>= 8;
-        }
+        const uint64_t bytes = __builtin_bswap64(value);
+        std::memcpy(out, &bytes, sizeof(bytes));
     }
 
     // 30 areas of at most 112 bits, and room for bitsAt past the end.
