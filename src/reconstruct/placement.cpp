@@ -102,9 +102,11 @@ ConvStatus writeBlock625(PlaneSet& planes, int32_t block, int32_t stride, const 
         // The row addresses first, so that the stores cannot be taken to
         // change them.
         uint8_t* rows[16];
+#pragma GCC unroll 16
         for (int32_t r = 0; r < 16; ++r) {
             rows[r] = plane->rowTable[row0 + r] + col0;
         }
+#pragma GCC unroll 8
         for (int32_t r = 0; r < 8; ++r) {
 #if defined(__SSE2__)
             const __m128i samples =
