@@ -8,6 +8,7 @@
 
 #include "format/dif_layout.h"
 #include "reconstruct/idct.h"
+#include "reconstruct/idct_avx2.h"
 
 namespace zeb {
 namespace {
@@ -41,6 +42,8 @@ ConvStatus placeSegment(const int32_t* positions, PlaneSet& planes, int32_t bloc
         blocksPerMacroblock > kBlocksPerMacroblock) {
         return StatusInvalid;
     }
+    // The transform's level is settled once for the segment's 30 blocks.
+    const bool avx2 = usableVectorLevel(level) == VectorLevel::Avx2;
     for (int32_t m = 0; m < kMacroblocksPerSegment; ++m) {
         const ColumnBlock* macroblock = blocks + m * kBlocksPerMacroblock;
         const int32_t* macroblockPositions = positions + m * kBlocksPerMacroblock;
@@ -52,6 +55,8 @@ ConvStatus placeSegment(const int32_t* positions, PlaneSet& planes, int32_t bloc
             }
             if (block.dcOnly != 0) {
                 std::memset(pixels, static_cast<uint8_t>(dcOnlyPixel(block.columns[0])), 64);
+            } else if (avx2) {
+                inverseDctColumnsAvx2(block.columns, block.dctMode, pixels);
             } else {
                 inverseDctColumns(block.columns, block.dctMode, pixels, level);
             }
