@@ -56,7 +56,7 @@ ConvStatus placeSegment(const int32_t* positions, PlaneSet& planes, int32_t bloc
             if (block.dcOnly != 0) {
                 std::memset(pixels, static_cast<uint8_t>(dcOnlyPixel(block.columns[0])), 64);
             } else if (avx2) {
-                inverseDctColumnsAvx2(block.columns, block.dctMode, pixels);
+                inverseDctColumnsAvx2Coded(block.columns, block.dctMode, pixels);
             } else {
                 inverseDctColumns(block.columns, block.dctMode, pixels, level);
             }
