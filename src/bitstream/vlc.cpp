@@ -373,10 +373,15 @@ struct LaneStart {
     Lane lane;
 };
 
-// True when a block of `count` pairs reading `bits` bits of codewords of at
-// least 3 bits each cannot store past the pair lists' last free place.
-inline bool laneCannotFill(int32_t count, int32_t bits) {
-    return count >= 0 && count + bits / kMinCodeLength < kMaxPairs - 1;
+// The most pairs a block can store in pass 1: an area of at most 7 units
+// (beginArea sends no other to the loop) holds at most 112 bits of
+// codewords of at least 3 bits each.
+constexpr int32_t kMaxPairsInArea = 7 * kUnitBits / kMinCodeLength;
+
+// True when a block of `count` pairs reading its area cannot store past the
+// pair lists' last free place.
+inline bool laneCannotFill(int32_t count) {
+    return count >= 0 && count + kMaxPairsInArea < kMaxPairs - 1;
 }
 
 inline LaneStart startLane(const AreaReader& r) {
@@ -450,7 +455,7 @@ bool readOwnAreas(BlockBitState* states, const int32_t* blockAreaWords, int32_t 
                 bool blockSound = true;
                 AreaReader reader;
                 if (beginArea(block, k, blockAreaWords[b], pass3Allowed, blockSound, reader)) {
-                    if (laneCannotFill(reader.count, reader.total - reader.pos)) {
+                    if (laneCannotFill(reader.count)) {
                         waiting[count++] = startLane(reader);
                     } else {
                         while (stepArea(reader, pass3Allowed)) {
