@@ -176,7 +176,7 @@ bool feed(BlockBitState& receiver, int32_t macroblock, const SpareStream& stream
                 finished = true;
                 break;
             }
-            receiver.runs[count] = static_cast<int16_t>(vlcEntryRun(entry, window));
+            receiver.runs[count] = static_cast<int16_t>(vlcEntryRun(entry));
             receiver.amps[count] = static_cast<int16_t>(vlcEntryAmp(entry, window));
             ++count;
         } else if (!storePair(symbolAt(window), macroblock, receiver, count, pass3Allowed)) {
@@ -315,7 +315,7 @@ __attribute__((always_inline)) inline bool stepArea(AreaReader& r, uint8_t* pass
             block.unfinished = 0;
             more = false;
         } else {
-            block.runs[r.count] = static_cast<int16_t>(vlcEntryRun(entry, window));
+            block.runs[r.count] = static_cast<int16_t>(vlcEntryRun(entry));
             block.amps[r.count] = static_cast<int16_t>(vlcEntryAmp(entry, window));
             ++r.count;
             more = true;
@@ -420,7 +420,7 @@ __attribute__((always_inline)) inline bool stepLane(Lane& lane, const LaneStart&
         endLane(start, lane, 0, 0);
         return false;
     }
-    const auto run = static_cast<int16_t>(vlcEntryRun(entry, window));
+    const auto run = static_cast<int16_t>(vlcEntryRun(entry));
     const auto amp = static_cast<int16_t>(vlcEntryAmp(entry, window));
     std::memcpy(lane.out, &run, sizeof(run));
     std::memcpy(lane.out + kAmpsAfterRuns, &amp, sizeof(amp));

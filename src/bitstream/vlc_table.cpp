@@ -232,17 +232,15 @@ constinit const std::array<uint32_t, kWindowEntries> kVlcPackedTable = kPackedTa
 namespace {
 
 // The packed entries of the codewords that fit in the first 11 bits, sign
-// included, and of the two long forms by their prefixes; 0 (length 0) for
-// the listed codewords of 12 and 13 bits.
+// included, and of the 16-bit form by its prefix; 0 (length 0) for the
+// 13-bit run form and the listed codewords of 12 and 13 bits.
 constexpr std::array<uint32_t, 1 << kFastIndexBits> buildFastTable() {
     std::array<uint32_t, 1 << kFastIndexBits> table{};
     constexpr int32_t spread = kWindowIndexBits - kFastIndexBits;
     constexpr int32_t prefixShift = kFastIndexBits - 7;
     for (int32_t i = 0; i < (1 << kFastIndexBits); ++i) {
         const uint32_t entry = kPackedTable[i << spread];
-        if ((i >> prefixShift) == kRunFormPrefix) {
-            table[i] = static_cast<uint32_t>(kRunFormLength) | kRunInWindow;
-        } else if ((i >> prefixShift) == kAmpFormPrefix) {
+        if ((i >> prefixShift) == kAmpFormPrefix) {
             table[i] = static_cast<uint32_t>(kAmpFormLength);
         } else {
             table[i] = static_cast<int32_t>(entry & 31) <= kFastIndexBits ? entry : 0;

@@ -51,13 +51,12 @@ extern const std::array<uint32_t, 1 << kWindowIndexBits> kVlcPackedTable;
 
 // The first look-up of the decoding loops, by the window's top 11 bits: 8 KB
 // that stay in the nearest cache and give, in one load, every codeword but
-// the listed ones of 12 and 13 bits (0 there: kVlcPackedTable has them). An
-// entry is laid out as kVlcPackedTable's, and the two long forms are known
-// by their 7-bit prefixes: the 16-bit form (length 16) has its amplitude and
-// sign in the window's low 9 bits, the 13-bit run form has bit 12
-// (kRunInWindow) set and its run in window bits 3-8.
+// the 13-bit run form and the listed ones of 12 and 13 bits (0 there:
+// kVlcPackedTable has them, run form included, all rare on pictures). An
+// entry is laid out as kVlcPackedTable's; the 16-bit form, known by its
+// 7-bit prefix, has length 16 and its amplitude and sign in the window's low
+// 9 bits.
 constexpr int32_t kFastIndexBits = 11;
-constexpr uint32_t kRunInWindow = 1u << 12;
 extern const std::array<uint32_t, 1 << kFastIndexBits> kVlcFastTable;
 
 }  // namespace zeb

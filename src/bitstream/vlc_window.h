@@ -19,10 +19,9 @@ inline BlockBitState& stateOf(BlockBitState* states, int32_t k, int32_t b) {
 }
 
 // The packed table entry of the codeword at the head of a 16-bit window
-// (see kVlcFastTable): bits 0-4 the length, 5-10 the run (0 for the 13-bit
-// run form), 11 the end of block, 12 the run form, 16-31 the amplitude (0
-// for the 16-bit form). One load but for the listed codewords of 12 and 13
-// bits.
+// (see kVlcFastTable): bits 0-4 the length, 5-10 the run, 11 the end of
+// block, 16-31 the amplitude (0 for the 16-bit form). One load but for the
+// 13-bit run form and the listed codewords of 12 and 13 bits.
 inline uint32_t vlcEntryAt(uint32_t window) {
     window &= 0xFFFF;
     uint32_t entry = kVlcFastTable[window >> (kMaxCodeLength - kFastIndexBits)];
@@ -32,12 +31,9 @@ inline uint32_t vlcEntryAt(uint32_t window) {
     return entry;
 }
 
-// The run of an entry's codeword: the entry's, or for the 13-bit run form
-// the 6 bits after its prefix.
-inline int32_t vlcEntryRun(uint32_t entry, uint32_t window) {
-    const auto inWindow = static_cast<int32_t>((window >> 3) & 63);
-    const auto inEntry = static_cast<int32_t>((entry >> 5) & 63);
-    return (entry & kRunInWindow) != 0 ? inWindow : inEntry;
+// The run of an entry's codeword.
+inline int32_t vlcEntryRun(uint32_t entry) {
+    return static_cast<int32_t>((entry >> 5) & 63);
 }
 
 // The amplitude of an entry's codeword: the entry's, or for the 16-bit form
@@ -57,7 +53,7 @@ inline VlcSymbol symbolAt(uint32_t window) {
     const uint32_t entry = vlcEntryAt(window);
     VlcSymbol symbol;
     symbol.length = static_cast<int16_t>(entry & 31);
-    symbol.run = static_cast<int16_t>(vlcEntryRun(entry, window));
+    symbol.run = static_cast<int16_t>(vlcEntryRun(entry));
     symbol.eob = static_cast<int16_t>((entry >> 11) & 1);
     symbol.amp = static_cast<int16_t>(vlcEntryAmp(entry, window));
     return symbol;
