@@ -25,6 +25,7 @@
 #include "pipeline/frame_decoder.h"
 #include "pipeline/picture_sinks.h"
 #include "reconstruct/idct.h"
+#include "reconstruct/idct_avx2.h"
 #include "reconstruct/placement.h"
 #include "reference/staged_bitstream.h"
 #include "reference/staged_decoder.h"
@@ -448,6 +449,17 @@ int diffIdct(const uint8_t* data, size_t size) {
                          "diff_idct: inverseDct at the %s level differs from "
                          "inverseDctScalar (mode %d)\n",
                          kLevelNames[level], mode);
+            std::abort();
+        }
+    }
+    if (processorVectorLevel() == VectorLevel::Avx2) {
+        alignas(32) int8_t pixels[64];
+        inverseDctColumnsAvx2Coded(columns, mode, pixels);
+        if (std::memcmp(pixels, expected, 64) != 0) {
+            std::fprintf(stderr,
+                         "diff_idct: the placement's AVX2 transform (no short way for a DC "
+                         "alone) differs from inverseDctScalar (mode %d)\n",
+                         mode);
             std::abort();
         }
     }

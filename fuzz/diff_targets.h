@@ -27,7 +27,8 @@ int diffDecode(const uint8_t* data, size_t size);
 
 // Arbitrary bytes as one block of 64 coefficients in column order (as
 // int32, int16 or int8 values, or a sparse block, by the first byte) and a
-// DCT mode: inverseDctColumns and inverseDct at each level against
+// DCT mode: inverseDctColumns and inverseDct at each level, and the
+// placement's AVX2 transform without the short way for a DC alone, against
 // inverseDctScalar; a block of a DC alone also against dcOnlyPixel.
 int diffIdct(const uint8_t* data, size_t size);
 

@@ -18,6 +18,7 @@ void prepareSegment(const uint8_t* const* difBlocks, const int32_t* blockAreaWor
         MacroblockCoefficients& macroblock = segment[k];
         macroblock.qno = dif != nullptr ? dif[kQnoByte] & 15 : 0;
         int32_t units = 0;
+#pragma GCC unroll 6
         for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
             BlockBitState& state = stateOf(states, k, b);
             const bool used = b < blocks;

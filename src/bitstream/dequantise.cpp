@@ -13,17 +13,31 @@
 namespace zeb {
 namespace {
 
-// The dequantising shift of each scan position by row of kAreaShift: one
-// lookup per coefficient instead of the area and then its shift.
-constexpr std::array<std::array<uint8_t, 64>, 16> kShiftOfScan = [] {
-    std::array<std::array<uint8_t, 64>, 16> shifts{};
-    for (int32_t row = 0; row < 16; ++row) {
-        for (int32_t i = 1; i < 64; ++i) {
-            shifts[row][i] = static_cast<uint8_t>(kAreaShift[row][kScanIndexArea[i]]);
+// Where each scan position's coefficient goes and by how much it is shifted,
+// by DCT mode, row of kAreaShift and class weight (1 or 2, a further shift
+// of 0 or 1, which gives the same word modulo 2^32 as the product): the
+// column-order place (8h + v) in the low byte, the shift in the high byte.
+// One load per coefficient instead of the place, the area and its shift.
+constexpr int32_t kPlaceRows = 2 * 16 * 2;
+constexpr std::array<std::array<uint16_t, 64>, kPlaceRows> kPlaceOfScan = [] {
+    std::array<std::array<uint16_t, 64>, kPlaceRows> places{};
+    for (int32_t mode = 0; mode < 2; ++mode) {
+        for (int32_t row = 0; row < 16; ++row) {
+            for (int32_t weight = 0; weight < 2; ++weight) {
+                for (int32_t i = 1; i < 64; ++i) {
+                    const auto shift =
+                        static_cast<uint32_t>(kAreaShift[row][kScanIndexArea[i]] + weight);
+                    places[(mode * 16 + row) * 2 + weight][i] =
+                        static_cast<uint16_t>(kColumnOfScan[mode][i] | (shift << 8));
+                }
+            }
         }
     }
-    return shifts;
+    return places;
 }();
+static_assert(kClassWeight[0] == 1 && kClassWeight[1] == 1 && kClassWeight[2] == 1 &&
+                  kClassWeight[3] == 2,
+              "the class weights must be 1 or 2: a shift of 0 or 1 in kPlaceOfScan");
 
 // All 64 coefficients to zero, 16 bytes at a time. Written out store by
 // store: as a loop the compiler makes it a string instruction, whose start-up
@@ -75,25 +89,24 @@ void dequantiseIntoColumns(const BlockBitState* states, int32_t blocksPerMacrobl
             // A mode other than 0 and 1, which only a record not set from a
             // block header holds, is refused at the placement: its
             // coefficients are never looked at.
-            const uint8_t* columnOf = kColumnOfScan[header.dctMode == 0 ? 0 : 1].data();
             int32_t row = segment[k].qno + kClassQnoOffset[header.classNo & 3];
             row = row > 15 ? 15 : row < 0 ? 0 : row;
-            const uint8_t* shifts = kShiftOfScan[row].data();
-            const uint32_t weight = static_cast<uint32_t>(kClassWeight[header.classNo & 3]);
+            const int32_t weight = kClassWeight[header.classNo & 3] - 1;
+            const uint16_t* places =
+                kPlaceOfScan[((header.dctMode == 0 ? 0 : 1) * 16 + row) * 2 + weight].data();
             const int32_t pairs = storedPairs(state);
             // Zeros are already in place: each pair skips its run and sets one
             // coefficient; a pair that would carry past coefficient 63 ends
-            // the block.
-            int32_t pos = 1;
+            // the block, as does a run below 0 (taken as a huge one).
+            uint64_t pos = 0;
             for (int32_t i = 0; i < pairs; ++i) {
-                const int32_t run = state.runs[i];
-                if (run < 0 || pos + run > 63) {
+                pos += static_cast<uint32_t>(static_cast<int32_t>(state.runs[i])) + 1u;
+                if (pos > 63) {
                     break;
                 }
-                pos += run;
-                const uint32_t amp = static_cast<uint32_t>(static_cast<int32_t>(state.amps[i]));
-                block.columns[columnOf[pos]] = static_cast<int32_t>((amp << shifts[pos]) * weight);
-                ++pos;
+                const uint32_t place = places[pos];
+                const auto amp = static_cast<uint32_t>(static_cast<int32_t>(state.amps[i]));
+                block.columns[place & 0xFF] = static_cast<int32_t>(amp << (place >> 8));
             }
         }
     }

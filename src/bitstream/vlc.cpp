@@ -4,6 +4,7 @@
 // through the passes of vlc_fallback.cpp instead.
 #include "bitstream/vlc.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "bitstream/block_headers.h"
@@ -108,10 +109,8 @@ class SpareStream {
 
   private:
     static void storeBigEndian(uint8_t* out, uint64_t value) {
-        for (int i = 7; i >= 0; --i) {
-            out[i] = static_cast<uint8_t>(value);
-            value >>= 8;
-        }
+        const uint64_t bytes = __builtin_bswap64(value);
+        std::memcpy(out, &bytes, sizeof(bytes));
     }
 
     // 30 areas of at most 112 bits, and room for bitsAt past the end.
@@ -177,7 +176,7 @@ bool feed(BlockBitState& receiver, int32_t macroblock, const SpareStream& stream
                 finished = true;
                 break;
             }
-            receiver.runs[count] = static_cast<int16_t>((entry >> 5) & 63);
+            receiver.runs[count] = static_cast<int16_t>(vlcEntryRun(entry));
             receiver.amps[count] = static_cast<int16_t>(vlcEntryAmp(entry, window));
             ++count;
         } else if (!storePair(symbolAt(window), macroblock, receiver, count, pass3Allowed)) {
@@ -316,7 +315,7 @@ __attribute__((always_inline)) inline bool stepArea(AreaReader& r, uint8_t* pass
             block.unfinished = 0;
             more = false;
         } else {
-            block.runs[r.count] = static_cast<int16_t>((entry >> 5) & 63);
+            block.runs[r.count] = static_cast<int16_t>(vlcEntryRun(entry));
             block.amps[r.count] = static_cast<int16_t>(vlcEntryAmp(entry, window));
             ++r.count;
             more = true;
@@ -343,21 +342,125 @@ bool readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint8_t* pa
     return sound;
 }
 
+namespace {
+
+// A block of pass 1 in a lane of readOwnAreas: its unread bits at the top of
+// two words, how many of them are left in its area and where its next pair
+// goes. The lanes start with few pairs and read at most one area, so their
+// pair lists cannot fill up: no full list to watch for, no macroblock flags
+// to clear.
+struct Lane {
+    uint64_t high;
+    uint64_t low;
+    int32_t rest;  // unread bits of the area, > 0 while the lane reads
+    uint8_t* out;  // the bytes of runs[count]; amps[count] lies kAmpsAfterRuns further on
+};
+
+// The distance in bytes from a record's runs[i] to its amps[i], so that a
+// lane keeps one pointer for both.
+constexpr std::ptrdiff_t kAmpsAfterRuns =
+    static_cast<std::ptrdiff_t>(offsetof(BlockBitState, amps) - offsetof(BlockBitState, runs));
+
+inline uint8_t* pairBytes(BlockBitState& block, int32_t count) {
+    return reinterpret_cast<uint8_t*>(&block) + offsetof(BlockBitState, runs) +
+           2 * static_cast<std::ptrdiff_t>(count);
+}
+
+// A waiting block and its lane as it begins.
+struct LaneStart {
+    BlockBitState* block;
+    int32_t total;
+    Lane lane;
+};
+
+// The most pairs a block can store in pass 1: an area of at most 7 units
+// (beginArea sends no other to the loop) holds at most 112 bits of
+// codewords of at least 3 bits each.
+constexpr int32_t kMaxPairsInArea = 7 * kUnitBits / kMinCodeLength;
+
+// True when a block of `count` pairs reading its area cannot store past the
+// pair lists' last free place.
+inline bool laneCannotFill(int32_t count) {
+    return count >= 0 && count + kMaxPairsInArea < kMaxPairs - 1;
+}
+
+inline LaneStart startLane(const AreaReader& r) {
+    BlockBitState& block = *r.block;
+    return {&block, r.total, {r.high, r.low, r.total - r.pos, pairBytes(block, r.count)}};
+}
+
+// The record as its lane leaves it.
+inline void endLane(const LaneStart& start, const Lane& lane, uint32_t partial, int32_t held) {
+    BlockBitState& block = *start.block;
+    block.pairCount = static_cast<int8_t>((lane.out - pairBytes(block, 0)) / 2);
+    block.bitPos = static_cast<int8_t>(start.total - lane.rest);
+    block.hasBits = lane.rest > 0 ? 1 : 0;
+    block.partialBits = static_cast<uint16_t>(partial);
+    block.partialCount = static_cast<uint16_t>(held);
+}
+
+// One codeword of a lane; false once the block's reading is over, its record
+// written. What stepArea does for a pair list that cannot fill up.
+__attribute__((always_inline)) inline bool stepLane(Lane& lane, const LaneStart& start) {
+    const auto window = static_cast<uint32_t>(lane.high >> 48);
+    const uint32_t entry = vlcEntryAt(window);
+    const int32_t n = static_cast<int32_t>(entry & 31);
+    if (n > lane.rest) {
+        // Cut: the area's last bits wait in partialBits.
+        const int32_t held = lane.rest;
+        lane.rest = 0;
+        endLane(start, lane, window >> (kUnitBits - held), held);
+        return false;
+    }
+    lane.rest -= n;
+    lane.high = (lane.high << n) | (lane.low >> (64 - n));
+    lane.low <<= n;
+    if ((entry & (1u << 11)) != 0) {
+        start.block->unfinished = 0;
+        endLane(start, lane, 0, 0);
+        return false;
+    }
+    const auto run = static_cast<int16_t>(vlcEntryRun(entry));
+    const auto amp = static_cast<int16_t>(vlcEntryAmp(entry, window));
+    std::memcpy(lane.out, &run, sizeof(run));
+    std::memcpy(lane.out + kAmpsAfterRuns, &amp, sizeof(amp));
+    lane.out += sizeof(run);
+    if (lane.rest == 0) {
+        endLane(start, lane, 0, 0);
+        return false;
+    }
+    return true;
+}
+
+inline void runLane(Lane lane, const LaneStart& start) {
+    while (stepLane(lane, start)) {
+    }
+}
+
+}  // namespace
+
 bool readOwnAreas(BlockBitState* states, const int32_t* blockAreaWords, int32_t blocksPerMacroblock,
                   uint8_t* pass3Allowed) {
     const int32_t blocks = visitedBlocks(blocksPerMacroblock);
     bool sound = true;
-    // The blocks that need the codeword loop, in segment order.
-    AreaReader waiting[kBlocksPerSegment];
+    // The blocks that need the codeword loop, in segment order. A block
+    // whose pair list could fill up on the way (only a record not fresh
+    // from prepareSegment) reads alone, as readOwnArea.
+    LaneStart waiting[kBlocksPerSegment];
     int32_t count = 0;
     for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
         for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
             BlockBitState& block = stateOf(states, k, b);
             if (b < blocks) {
                 bool blockSound = true;
-                if (beginArea(block, k, blockAreaWords[b], pass3Allowed, blockSound,
-                              waiting[count])) {
-                    ++count;
+                AreaReader reader;
+                if (beginArea(block, k, blockAreaWords[b], pass3Allowed, blockSound, reader)) {
+                    if (laneCannotFill(reader.count)) {
+                        waiting[count++] = startLane(reader);
+                    } else {
+                        while (stepArea(reader, pass3Allowed)) {
+                        }
+                    }
                 }
                 sound = blockSound && sound;
             } else {
@@ -366,32 +469,38 @@ bool readOwnAreas(BlockBitState* states, const int32_t* blockAreaWords, int32_t 
         }
     }
     // Two blocks at a time, each lane taken up by the next waiting block when
-    // its block ends, so that two independent codeword chains are in flight. A block
-    // touches only its own record and clears pass3Allowed flags, which no
-    // loop reads, so the order of the codewords among blocks does not matter.
-    AreaReader lane0{};
-    AreaReader lane1{};
-    int32_t next = 0;
-    bool live0 = next < count;
-    if (live0) {
-        lane0 = waiting[next++];
+    // its block ends, so that two independent codeword chains are in flight.
+    // A lane touches only its own record, so the order of the codewords among
+    // blocks does not matter.
+    if (count == 0) {
+        return sound;
     }
-    bool live1 = next < count;
-    if (live1) {
-        lane1 = waiting[next++];
+    if (count == 1) {
+        runLane(waiting[0].lane, waiting[0]);
+        return sound;
     }
-    while (live0 || live1) {
-        if (live0 && !stepArea(lane0, pass3Allowed)) {
-            live0 = next < count;
-            if (live0) {
-                lane0 = waiting[next++];
+    const LaneStart* start0 = &waiting[0];
+    const LaneStart* start1 = &waiting[1];
+    Lane lane0 = start0->lane;
+    Lane lane1 = start1->lane;
+    const LaneStart* next = waiting + 2;
+    const LaneStart* const last = waiting + count;
+    for (;;) {
+        if (!stepLane(lane0, *start0)) {
+            if (next == last) {
+                runLane(lane1, *start1);
+                break;
             }
+            start0 = next++;
+            lane0 = start0->lane;
         }
-        if (live1 && !stepArea(lane1, pass3Allowed)) {
-            live1 = next < count;
-            if (live1) {
-                lane1 = waiting[next++];
+        if (!stepLane(lane1, *start1)) {
+            if (next == last) {
+                runLane(lane0, *start0);
+                break;
             }
+            start1 = next++;
+            lane1 = start1->lane;
         }
     }
     return sound;

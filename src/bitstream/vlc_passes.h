@@ -21,7 +21,7 @@ bool readOwnArea(BlockBitState& block, int32_t k, int32_t areaWords, uint8_t* pa
 
 // Pass 1 for every block of the segment (blocksPerMacroblock of each
 // macroblock, areas of blockAreaWords): the records readOwnArea leaves,
-// block by block, with the codewords of three blocks decoded side by side.
+// block by block, with the codewords of two blocks decoded side by side.
 // True when every record is left as the string passes rely on, including
 // the records past blocksPerMacroblock, which must take no part.
 bool readOwnAreas(BlockBitState* states, const int32_t* blockAreaWords, int32_t blocksPerMacroblock,

@@ -231,20 +231,26 @@ constinit const std::array<uint32_t, kWindowEntries> kVlcPackedTable = kPackedTa
 
 namespace {
 
-// The packed entries of the codewords that fit in the first 10 bits, sign
-// included; 0 (length 0) where the codeword is longer.
-constexpr std::array<uint32_t, 1 << kShortIndexBits> buildShortTable() {
-    std::array<uint32_t, 1 << kShortIndexBits> table{};
-    constexpr int32_t spread = kWindowIndexBits - kShortIndexBits;
-    for (int32_t i = 0; i < (1 << kShortIndexBits); ++i) {
+// The packed entries of the codewords that fit in the first 11 bits, sign
+// included, and of the 16-bit form by its prefix; 0 (length 0) for the
+// 13-bit run form and the listed codewords of 12 and 13 bits.
+constexpr std::array<uint32_t, 1 << kFastIndexBits> buildFastTable() {
+    std::array<uint32_t, 1 << kFastIndexBits> table{};
+    constexpr int32_t spread = kWindowIndexBits - kFastIndexBits;
+    constexpr int32_t prefixShift = kFastIndexBits - 7;
+    for (int32_t i = 0; i < (1 << kFastIndexBits); ++i) {
         const uint32_t entry = kPackedTable[i << spread];
-        table[i] = static_cast<int32_t>(entry & 31) <= kShortIndexBits ? entry : 0;
+        if ((i >> prefixShift) == kAmpFormPrefix) {
+            table[i] = static_cast<uint32_t>(kAmpFormLength);
+        } else {
+            table[i] = static_cast<int32_t>(entry & 31) <= kFastIndexBits ? entry : 0;
+        }
     }
     return table;
 }
 
 }  // namespace
 
-constinit const std::array<uint32_t, 1 << kShortIndexBits> kVlcShortTable = buildShortTable();
+constinit const std::array<uint32_t, 1 << kFastIndexBits> kVlcFastTable = buildFastTable();
 
 }  // namespace zeb

@@ -49,10 +49,14 @@ constexpr int32_t kWindowIndexBits = kMaxListedLength;
 // low 9 bits.
 extern const std::array<uint32_t, 1 << kWindowIndexBits> kVlcPackedTable;
 
-// kVlcPackedTable for the codewords of up to 10 bits (most of a picture's),
-// by the window's top 10 bits: 4 KB that stay in the nearest cache. 0 where
-// the codeword is longer.
-constexpr int32_t kShortIndexBits = 10;
-extern const std::array<uint32_t, 1 << kShortIndexBits> kVlcShortTable;
+// The first look-up of the decoding loops, by the window's top 11 bits: 8 KB
+// that stay in the nearest cache and give, in one load, every codeword but
+// the 13-bit run form and the listed ones of 12 and 13 bits (0 there:
+// kVlcPackedTable has them, run form included, all rare on pictures). An
+// entry is laid out as kVlcPackedTable's; the 16-bit form, known by its
+// 7-bit prefix, has length 16 and its amplitude and sign in the window's low
+// 9 bits.
+constexpr int32_t kFastIndexBits = 11;
+extern const std::array<uint32_t, 1 << kFastIndexBits> kVlcFastTable;
 
 }  // namespace zeb

@@ -132,18 +132,23 @@ ZEB_AVX2 inline void storePixels(const Lanes o[8], int8_t* pixels) {
 }
 
 // The whole transform from x[h] = C[0..7][h] (one lane per coefficient row).
+// kDcShortcut: a block whose only coefficient is C[0][0] takes the short
+// way to the one value it transforms into (every butterfly passes the DC
+// through and adds zeros); without it such a block goes through the
+// butterflies to the same pixels.
+template <bool kDcShortcut>
 ZEB_AVX2 __attribute__((always_inline)) inline void transform(Lanes x[8], int32_t mode,
                                                               int8_t* pixels) {
-    // A block whose only coefficient is C[0][0] transforms into one value:
-    // every butterfly passes the DC through and adds zeros.
-    Lanes ac = _mm256_and_si256(x[0], _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1));
+    if (kDcShortcut) {
+        Lanes ac = _mm256_and_si256(x[0], _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1));
 #pragma GCC unroll 8
-    for (int h = 1; h < 8; ++h) {
-        ac = _mm256_or_si256(ac, x[h]);
-    }
-    if (_mm256_testz_si256(ac, ac) != 0) {
-        std::memset(pixels, static_cast<uint8_t>(dcOnlyPixel(_mm256_cvtsi256_si32(x[0]))), 64);
-        return;
+        for (int h = 1; h < 8; ++h) {
+            ac = _mm256_or_si256(ac, x[h]);
+        }
+        if (_mm256_testz_si256(ac, ac) != 0) {
+            std::memset(pixels, static_cast<uint8_t>(dcOnlyPixel(_mm256_cvtsi256_si32(x[0]))), 64);
+            return;
+        }
     }
 
     // Horizontal pass: prescale, eight-point core, 16-bit intermediates.
@@ -197,7 +202,16 @@ ZEB_AVX2 void inverseDctColumnsAvx2(const int32_t* columns, int32_t mode, int8_t
     for (int h = 0; h < 8; ++h) {
         x[h] = _mm256_loadu_si256(reinterpret_cast<const Lanes*>(columns + 8 * h));
     }
-    transform(x, mode, pixels);
+    transform<true>(x, mode, pixels);
+}
+
+ZEB_AVX2 void inverseDctColumnsAvx2Coded(const int32_t* columns, int32_t mode, int8_t* pixels) {
+    Lanes x[8];
+#pragma GCC unroll 8
+    for (int h = 0; h < 8; ++h) {
+        x[h] = _mm256_loadu_si256(reinterpret_cast<const Lanes*>(columns + 8 * h));
+    }
+    transform<false>(x, mode, pixels);
 }
 
 ZEB_AVX2 void inverseDctRasterAvx2(const int32_t* raster, int32_t mode, int8_t* pixels) {
@@ -207,7 +221,7 @@ ZEB_AVX2 void inverseDctRasterAvx2(const int32_t* raster, int32_t mode, int8_t* 
         x[v] = _mm256_loadu_si256(reinterpret_cast<const Lanes*>(raster + 8 * v));
     }
     transpose(x);
-    transform(x, mode, pixels);
+    transform<true>(x, mode, pixels);
 }
 
 }  // namespace zeb
@@ -218,6 +232,7 @@ namespace zeb {
 
 // Never called where the processor is not x86 (inverseDct checks first).
 void inverseDctColumnsAvx2(const int32_t*, int32_t, int8_t*) {}
+void inverseDctColumnsAvx2Coded(const int32_t*, int32_t, int8_t*) {}
 void inverseDctRasterAvx2(const int32_t*, int32_t, int8_t*) {}
 
 }  // namespace zeb

@@ -8,6 +8,7 @@
 
 #include "format/dif_layout.h"
 #include "reconstruct/idct.h"
+#include "reconstruct/idct_avx2.h"
 
 namespace zeb {
 namespace {
@@ -41,6 +42,8 @@ ConvStatus placeSegment(const int32_t* positions, PlaneSet& planes, int32_t bloc
         blocksPerMacroblock > kBlocksPerMacroblock) {
         return StatusInvalid;
     }
+    // The transform's level is settled once for the segment's 30 blocks.
+    const bool avx2 = usableVectorLevel(level) == VectorLevel::Avx2;
     for (int32_t m = 0; m < kMacroblocksPerSegment; ++m) {
         const ColumnBlock* macroblock = blocks + m * kBlocksPerMacroblock;
         const int32_t* macroblockPositions = positions + m * kBlocksPerMacroblock;
@@ -52,6 +55,8 @@ ConvStatus placeSegment(const int32_t* positions, PlaneSet& planes, int32_t bloc
             }
             if (block.dcOnly != 0) {
                 std::memset(pixels, static_cast<uint8_t>(dcOnlyPixel(block.columns[0])), 64);
+            } else if (avx2) {
+                inverseDctColumnsAvx2Coded(block.columns, block.dctMode, pixels);
             } else {
                 inverseDctColumns(block.columns, block.dctMode, pixels, level);
             }
@@ -102,9 +107,11 @@ ConvStatus writeBlock625(PlaneSet& planes, int32_t block, int32_t stride, const 
         // The row addresses first, so that the stores cannot be taken to
         // change them.
         uint8_t* rows[16];
+#pragma GCC unroll 16
         for (int32_t r = 0; r < 16; ++r) {
             rows[r] = plane->rowTable[row0 + r] + col0;
         }
+#pragma GCC unroll 8
         for (int32_t r = 0; r < 8; ++r) {
 #if defined(__SSE2__)
             const __m128i samples =

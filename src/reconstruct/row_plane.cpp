@@ -160,11 +160,14 @@ ConvStatus writeBlock8x8(RowPlane* plane, int32_t position, const int8_t* pixels
     // Two rows at a time, the bias added to each byte modulo 256.
     // The row addresses first: stores into the rows could otherwise be taken
     // to change the row table and force it to be read again after each one.
+    // Both loops written out: a block is written some 6,500 times a frame.
     uint8_t* target[8];
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         target[r] = plane->rowTable[row0 + r] + col0;
     }
     const __m128i biasBytes = _mm_set1_epi8(static_cast<char>(static_cast<uint8_t>(bias)));
+#pragma GCC unroll 4
     for (int r = 0; r < 8; r += 2) {
         const __m128i rows = _mm_add_epi8(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 8 * r)), biasBytes);
@@ -200,11 +203,13 @@ ConvStatus writeChromaBlock411(RowPlane* plane, int32_t position, const int8_t* 
         const int32_t col0 = position % plane->rowBytes;
         if (col0 + 28 < kPictureColumns411 && rectangleInside(plane, row0, col0, 8, 32)) {
             uint8_t* rows[8];
+#pragma GCC unroll 8
             for (int r = 0; r < 8; ++r) {
                 rows[r] = plane->rowTable[row0 + r] + col0;
             }
             const __m128i zero = _mm_setzero_si128();
             const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(0xFFFFFF00u));
+#pragma GCC unroll 8
             for (int r = 0; r < 8; ++r) {
                 const __m128i samples = _mm_unpacklo_epi8(
                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + 8 * r)), zero);

@@ -175,7 +175,10 @@ TEST(FastAcDecoder, MatchesTheReferenceOnRandomSegments) {
 // Pass 1 with the codewords of two blocks decoded side by side (readOwnAreas,
 // which decodeAcCoefficients runs) against pass 1 block by block
 // (readOwnArea): the same records and the same verdict for the string
-// passes, on random segments of every layout above and on the stills.
+// passes, on random segments of every layout above and on the stills. Some
+// random rounds start the records with pairs already stored, so that blocks
+// whose lists could fill up on the way (read alone, not in a lane) meet a
+// full list.
 TEST(FastAcDecoder, PassOneSideBySideLeavesTheRecordsOfBlockByBlock) {
     struct Layout {
         int32_t areaWords[6];
@@ -186,7 +189,7 @@ TEST(FastAcDecoder, PassOneSideBySideLeavesTheRecordsOfBlockByBlock) {
         {{7, 1, 7, 1, 7, 1}, 6}, {{7, 7, 7, 7, 5, 5}, 4}, {{1, 7, 7, 7, 5, 5}, 6},
     };
     auto compare = [](const uint8_t* const* difBlocks, const Layout& layout,
-                      const std::string& where) {
+                      const std::string& where, int32_t storedBefore = 0) {
         Decoded sideBySide;
         Decoded oneByOne;
         for (Decoded* d : {&sideBySide, &oneByOne}) {
@@ -194,6 +197,9 @@ TEST(FastAcDecoder, PassOneSideBySideLeavesTheRecordsOfBlockByBlock) {
             initBlockStates(layout.blocks, layout.areaWords, d->states);
             locateBlockAreas(difBlocks, layout.areaWords, layout.blocks, d->states);
             readBlockHeaders(d->states, layout.blocks, difBlocks, d->coefficients);
+            for (BlockBitState& state : d->states) {
+                state.pairCount = static_cast<int8_t>(storedBefore);
+            }
         }
         uint8_t allowedA[kMacroblocksPerSegment] = {1, 1, 1, 1, 1};
         uint8_t allowedB[kMacroblocksPerSegment] = {1, 1, 1, 1, 1};
@@ -227,7 +233,11 @@ TEST(FastAcDecoder, PassOneSideBySideLeavesTheRecordsOfBlockByBlock) {
             }
             const uint8_t* blocks[5] = {bytes.get(), bytes.get() + 80, bytes.get() + 160,
                                         bytes.get() + 240, bytes.get() + 320};
-            compare(blocks, layout, "random round " + std::to_string(round));
+            // Pairs stored before: none, enough that a long area could fill
+            // the list, one place left, a full list.
+            constexpr int32_t kStoredBefore[4] = {0, 40, 62, 64};
+            const int32_t storedBefore = round % 8 < 4 ? 0 : kStoredBefore[round % 4];
+            compare(blocks, layout, "random round " + std::to_string(round), storedBefore);
             if (HasFailure()) {
                 return;
             }

@@ -1,7 +1,8 @@
 // The vector inverse DCT against the scalar one, bit for bit: random
 // blocks of every kind the decoder can hand over (sparse, dense, DC only,
 // coefficients up to the largest dequantised value) and of any 32-bit value,
-// whose products wrap; from raster order and from column order; both modes.
+// whose products wrap; from raster order and from column order, with and
+// without the short way for a DC alone; both modes.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <random>
 
 #include "reconstruct/idct.h"
+#include "reconstruct/idct_avx2.h"
 
 namespace zeb {
 namespace {
@@ -32,11 +34,21 @@ void expectSameAsScalar(const Block& raster, int32_t mode, const char* kind, int
     inverseDctScalar(raster.data(), mode, expected.data());
     inverseDct(raster.data(), mode, fromRaster.data());
     inverseDctColumns(columns.data(), mode, fromColumns.data());
+    // The placement's transform, without the short way for a DC alone.
+    std::array<int8_t, 64> coded;
+    coded.fill(44);
+    if (processorVectorLevel() == VectorLevel::Avx2) {
+        inverseDctColumnsAvx2Coded(columns.data(), mode, coded.data());
+    } else {
+        coded = expected;
+    }
     for (int i = 0; i < 64; ++i) {
         ASSERT_EQ(fromRaster[i], expected[i])
             << kind << ", round " << round << ", mode " << mode << ", pixel " << i;
         ASSERT_EQ(fromColumns[i], expected[i])
             << kind << ", round " << round << ", mode " << mode << ", pixel " << i;
+        ASSERT_EQ(coded[i], expected[i]) << kind << ", round " << round << ", mode " << mode
+                                         << ", pixel " << i << " (no short way)";
     }
 }
 
