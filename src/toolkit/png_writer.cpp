@@ -9,6 +9,7 @@
 #endif
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,12 @@ bool fail(std::string* error, const std::string& what, std::vector<uint8_t>* png
     }
     png->clear();
     return false;
+}
+
+// Row `r` of the picture, counted from the top; a negative stride walks up
+// through rows stored bottom row first, as a BMP holds them.
+const uint8_t* rowAt(const uint8_t* bgr, int32_t r, int32_t stride) {
+    return bgr + static_cast<ptrdiff_t>(r) * static_cast<ptrdiff_t>(stride);
 }
 
 // --- Our writer: rows filtered here, libdeflate's zlib stream ---------------
@@ -168,7 +175,7 @@ bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_
     uint8_t* current = rows.get() + rowBytes;
     std::memset(above, 0, rowBytes);
     for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* source = bgr + static_cast<size_t>(r) * static_cast<size_t>(stride);
+        const uint8_t* source = rowAt(bgr, r, stride);
         for (int32_t x = 0; x < width; ++x) {
             current[3 * x] = source[3 * x + 2];
             current[3 * x + 1] = source[3 * x + 1];
@@ -311,7 +318,7 @@ bool runLibpng(png_structp png, png_infop info, const uint8_t* bgr, int32_t widt
     }
     png_set_bgr(png);
     for (int32_t r = 0; r < height; ++r) {
-        png_write_row(png, bgr + static_cast<size_t>(r) * static_cast<size_t>(stride));
+        png_write_row(png, rowAt(bgr, r, stride));
     }
     png_write_end(png, nullptr);
     return true;
@@ -369,7 +376,7 @@ bool encodeWithLibspng(const uint8_t* bgr, int32_t width, int32_t height, int32_
         return fail(error, "no memory for the PNG rows", out);
     }
     for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* source = bgr + static_cast<size_t>(r) * static_cast<size_t>(stride);
+        const uint8_t* source = rowAt(bgr, r, stride);
         uint8_t* target = rgb.get() + static_cast<size_t>(r) * rowBytes;
         for (int32_t x = 0; x < width; ++x) {
             target[3 * x] = source[3 * x + 2];
@@ -432,7 +439,7 @@ bool encodePng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride
         return fail(error, "no picture", png);
     }
     if (width <= 0 || height <= 0 || width > kMaxDimension / 3 || height > kMaxDimension ||
-        stride < 3 * width) {
+        std::abs(int64_t{stride}) < 3 * int64_t{width}) {
         return fail(error,
                     "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
                         " pixels, rows " + std::to_string(stride) + " bytes apart, is no PNG",

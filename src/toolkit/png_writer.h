@@ -51,10 +51,12 @@ struct PngOptions {
 };
 
 // Encodes `height` rows of `width` pixels, row r at bgr + r x stride (B, G,
-// R bytes, top row first), into `png`. false, with `error` saying why, for
-// a size PNG cannot hold (no pixels, a width or height beyond 2^31 - 1, a
-// stride shorter than a row), a missing buffer, a chunk type that is not
-// four letters or an encoder's failure; `png` is then empty.
+// R bytes, `bgr` pointing at the top row), into `png`. A negative stride
+// reads rows stored bottom row first, as a BMP file holds them, without a
+// copy. false, with `error` saying why, for a size PNG cannot hold (no
+// pixels, a width or height beyond 2^31 - 1, rows closer together than a
+// row's bytes), a missing buffer, a chunk type that is not four letters or an
+// encoder's failure; `png` is then empty.
 bool encodePng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
                const PngOptions& options, std::vector<uint8_t>* png, std::string* error = nullptr);
 

@@ -1,8 +1,9 @@
 // The toolkit's PNG writer: every encoder with every filter writes a PNG
 // that libpng reads back to the very pixels given, at the four picture sizes
-// and at odd and tiny ones, from rows with and without padding; its header
-// says 8-bit RGB; the caller's chunks come after the header with sound CRCs
-// and read back; sizes PNG cannot hold are refused.
+// and at odd and tiny ones, from rows with and without padding, stored top
+// row first or bottom row first; its header says 8-bit RGB; the caller's
+// chunks come after the header with sound CRCs and read back; sizes PNG
+// cannot hold are refused.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -192,6 +193,29 @@ TEST(PngWriter, ConvertedPhotographsReadBackAtEveryLevel) {
                                     " " + describe(options, 0, 0));
             }
         }
+    }
+}
+
+// Rows stored bottom row first, as a BMP holds them, read with a negative
+// stride from the top row: every encoder writes the file it writes of the
+// same rows stored top row first.
+TEST(PngWriter, NegativeStrideReadsRowsStoredBottomUp) {
+    const Picture p = makePicture(333, 65, 3, 9);
+    Pixels flipped(p.bytes.size());
+    for (int32_t y = 0; y < p.height; ++y) {
+        std::memcpy(flipped.data() + static_cast<size_t>(p.height - 1 - y) * p.stride,
+                    p.bytes.data() + static_cast<size_t>(y) * p.stride, p.stride);
+    }
+    const uint8_t* top = flipped.data() + static_cast<size_t>(p.height - 1) * p.stride;
+    for (const PngEncoder encoder : kEncoders) {
+        PngOptions options;
+        options.encoder = encoder;
+        std::vector<uint8_t> down;
+        std::vector<uint8_t> up;
+        std::string error;
+        ASSERT_TRUE(encodePng(p.bytes.data(), p.width, p.height, p.stride, options, &down));
+        ASSERT_TRUE(encodePng(top, p.width, p.height, -p.stride, options, &up, &error)) << error;
+        EXPECT_TRUE(up == down) << pngEncoderName(encoder);
     }
 }
 
@@ -399,6 +423,8 @@ TEST(PngWriter, RefusesWhatIsNoPicture) {
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(encodePng(p.bytes.data(), 8, 0, 24, options, &png, &error));
     EXPECT_FALSE(encodePng(p.bytes.data(), 8, 8, 23, options, &png, &error)) << "short stride";
+    EXPECT_FALSE(encodePng(p.bytes.data() + 7 * 24, 8, 8, -23, options, &png, &error))
+        << "short negative stride";
     EXPECT_FALSE(encodePng(nullptr, 8, 8, 24, options, &png, &error));
     EXPECT_FALSE(encodePng(p.bytes.data(), 8, 8, 24, options, nullptr, &error));
     EXPECT_TRUE(encodePng(p.bytes.data(), 8, 8, 24, options, &png, &error)) << error;
