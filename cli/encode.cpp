@@ -4,8 +4,6 @@
 #include <cstdio>
 
 #include <jpeglib.h>
-#include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +15,7 @@
 
 #include "exif.h"
 #include "format/bmp_layout.h"
+#include "toolkit/png_writer.h"
 
 namespace dvstill {
 
@@ -86,34 +85,6 @@ namespace {
 
 // --- PNG -------------------------------------------------------------------
 
-struct PngState {
-    Bytes* out = nullptr;
-    char message[256] = {};
-};
-
-void onPngError(png_structp png, png_const_charp message) {
-    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof state->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void onPngWarning(png_structp, png_const_charp) {}
-
-void onPngWrite(png_structp png, png_bytep data, size_t length) {
-    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-    bool stored = true;
-    try {
-        state->out->insert(state->out->end(), data, data + length);
-    } catch (...) {
-        stored = false;
-    }
-    if (!stored) {
-        png_error(png, "out of memory");
-    }
-}
-
-void onPngFlush(png_structp) {}
-
 bool plainText(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
         const unsigned char u = static_cast<unsigned char>(c);
@@ -121,45 +92,52 @@ bool plainText(const std::string& text) {
     });
 }
 
-// The libpng calls, between which a failure jumps back here: nothing in this
-// function has a destructor. Returns false with state->message set.
-bool writePng(png_structp png, png_infop info, const Picture& picture, png_bytep* rows,
-              png_textp texts, int textCount, const PictureTags& tags) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
+zeb::PngChunk pngChunk(const char (&type)[5], Bytes data) {
+    zeb::PngChunk chunk;
+    std::memcpy(chunk.type, type, 4);
+    chunk.data = std::move(data);
+    return chunk;
+}
+
+void putBigEndian32(Bytes& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<uint8_t>(value >> shift));
     }
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-                 static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+}
+
+// The chunks between the header and the pixels, in the order PNG readers
+// are used to: the colour space, the EXIF block, the pixel aspect, the texts.
+std::vector<zeb::PngChunk> pngChunks(const Picture& picture, const PictureTags& tags) {
+    std::vector<zeb::PngChunk> chunks;
+    // sRGB, perceptual rendering intent.
+    chunks.push_back(pngChunk("sRGB", {0}));
+    if (!tags.exif.empty()) {
+        chunks.push_back(pngChunk("eXIf", tags.exif));
+    }
     if (picture.pixelAspectNumerator > 0 && picture.pixelAspectDenominator > 0 &&
         picture.pixelAspectNumerator != picture.pixelAspectDenominator) {
         // Pixels per unit across and down: a pixel n wide and d high has d
-        // across for every n down. The unit itself is not given.
-        png_set_pHYs(png, info, static_cast<png_uint_32>(picture.pixelAspectDenominator),
-                     static_cast<png_uint_32>(picture.pixelAspectNumerator),
-                     PNG_RESOLUTION_UNKNOWN);
+        // across for every n down. The unit itself is not given (0).
+        Bytes phys;
+        putBigEndian32(phys, static_cast<uint32_t>(picture.pixelAspectDenominator));
+        putBigEndian32(phys, static_cast<uint32_t>(picture.pixelAspectNumerator));
+        phys.push_back(0);
+        chunks.push_back(pngChunk("pHYs", std::move(phys)));
     }
-    // The Paeth filter on every row and zlib's run-length matching: on the
-    // converter's pictures four to five times faster than libpng's default
-    // (every filter tried per row, full matching), and as small or smaller.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
-    png_set_compression_strategy(png, Z_RLE);
-    if (textCount > 0) {
-        png_set_text(png, info, texts, textCount);
+    for (const auto& [keyword, text] : tags.texts) {
+        // The keyword and a NUL, then for tEXt the Latin-1 text; for iTXt
+        // the compression flag and method (none), an empty language tag and
+        // translated keyword, each ended by a NUL, then the UTF-8 text.
+        Bytes data(keyword.begin(), keyword.end());
+        data.push_back(0);
+        const bool plain = plainText(text);
+        if (!plain) {
+            data.insert(data.end(), {0, 0, 0, 0});
+        }
+        data.insert(data.end(), text.begin(), text.end());
+        chunks.push_back(pngChunk(plain ? "tEXt" : "iTXt", std::move(data)));
     }
-    if (!tags.exif.empty()) {
-        png_set_eXIf_1(png, info, static_cast<png_uint_32>(tags.exif.size()),
-                       const_cast<png_bytep>(tags.exif.data()));
-    }
-    png_write_info(png, info);
-    png_set_bgr(png);
-    png_write_image(png, rows);
-    // Everything but IEND is written before the image: without the info,
-    // png_write_end writes no chunk twice (libpng 1.6.39 would write eXIf
-    // again).
-    png_write_end(png, nullptr);
-    return true;
+    return chunks;
 }
 
 // --- JPEG ------------------------------------------------------------------
@@ -178,8 +156,10 @@ void onJpegError(j_common_ptr info) {
 
 void onJpegMessage(j_common_ptr, int) {}
 
-// The libjpeg calls, as writePng. `out` and `size` take the memory that
-// jpeg_mem_dest allocates, which the caller frees.
+// The libjpeg calls, between which a failure jumps back here: nothing in
+// this function has a destructor. Returns false with error->message set.
+// `out` and `size` take the memory that jpeg_mem_dest allocates, which the
+// caller frees.
 bool writeJpeg(jpeg_compress_struct* jpeg, JpegError* error, const Picture& picture, int quality,
                JSAMPROW* rows, const uint8_t* exif, size_t exifBytes, const uint8_t* comment,
                size_t commentBytes, unsigned char** out, unsigned long* size) {
@@ -225,45 +205,14 @@ constexpr size_t kMaxMarkerBytes = 65533;
 }  // namespace
 
 Bytes encodePng(const Picture& picture, const PictureTags& tags, const std::string& destination) {
-    std::vector<png_bytep> rows(static_cast<size_t>(picture.height));
-    for (int32_t y = 0; y < picture.height; ++y) {
-        rows[static_cast<size_t>(y)] = const_cast<png_bytep>(picture.row(y));
-    }
-    std::vector<png_text> texts;
-    for (const auto& [keyword, text] : tags.texts) {
-        png_text entry{};
-        entry.key = const_cast<png_charp>(keyword.c_str());
-        entry.text = const_cast<png_charp>(text.c_str());
-        if (plainText(text)) {
-            entry.compression = PNG_TEXT_COMPRESSION_NONE;
-            entry.text_length = text.size();
-        } else {
-            entry.compression = PNG_ITXT_COMPRESSION_NONE;
-            entry.itxt_length = text.size();
-            entry.lang = const_cast<png_charp>("");
-            entry.lang_key = const_cast<png_charp>("");
-        }
-        texts.push_back(entry);
-    }
+    zeb::PngOptions options;
+    options.chunks = pngChunks(picture, tags);
     Bytes out;
-    out.reserve(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
-    PngState state;
-    state.out = &out;
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    bool written = false;
-    if (info != nullptr) {
-        png_set_write_fn(png, &state, onPngWrite, onPngFlush);
-        written = writePng(png, info, picture, rows.data(), texts.data(),
-                           static_cast<int>(texts.size()), tags);
-    } else {
-        std::snprintf(state.message, sizeof state.message, "out of memory");
-    }
-    png_destroy_write_struct(&png, &info);
-    if (!written) {
-        throw Failure("cannot write " + quote(destination) + ": " + state.message,
-                      quote(destination));
+    std::string reason;
+    // The BMP's rows are stored bottom row first: the top row, walked up.
+    if (!zeb::encodePng(picture.row(0), picture.width, picture.height, -picture.stride, options,
+                        &out, &reason)) {
+        throw Failure("cannot write " + quote(destination) + ": " + reason, quote(destination));
     }
     return out;
 }

@@ -1,6 +1,7 @@
 // Picture files made in memory from a converted picture: the BMP the
-// library writes, a PNG of the very same pixels through libpng, and a JPEG
-// through libjpeg-turbo; the PNG and JPEG with text and EXIF metadata.
+// library writes, a PNG of the very same pixels through the toolkit's PNG
+// writer (rows filtered Paeth, libdeflate's level 1), and a JPEG through
+// libjpeg-turbo; the PNG and JPEG with text and EXIF metadata.
 #pragma once
 
 #include <cstdint>
@@ -57,9 +58,10 @@ struct PictureTags {
     Bytes exif;  // the TIFF structure of an EXIF block, or nothing
 };
 
-// An 8-bit RGB PNG of the picture's pixels. Each text becomes a tEXt chunk,
-// or an iTXt chunk when it is not plain printable ASCII; the EXIF block an
-// eXIf chunk. A failure names `destination` and libpng's reason.
+// An 8-bit RGB PNG of the picture's pixels, marked sRGB. Each text becomes a
+// tEXt chunk, or an iTXt chunk when it is not plain printable ASCII; the
+// EXIF block an eXIf chunk; a pixel aspect other than 1 : 1 a pHYs chunk. A
+// failure names `destination` and the writer's reason.
 Bytes encodePng(const Picture& picture, const PictureTags& tags, const std::string& destination);
 
 // A baseline JPEG (JFIF) of quality 1..100: the EXIF block in an APP1

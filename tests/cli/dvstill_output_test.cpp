@@ -100,6 +100,7 @@ struct PngMetadata {
     std::map<std::string, std::string> texts;
     std::map<std::string, int> compression;  // keyword -> PNG_TEXT_COMPRESSION_NONE or iTXt's
     Bytes exif;
+    int srgbIntent = -1;  // the sRGB chunk's rendering intent; -1 without one
 };
 
 void onPngError(png_structp png, png_const_charp message) {
@@ -140,6 +141,10 @@ PngMetadata readPngMetadata(const std::string& path) {
         png_uint_32 exifBytes = 0;
         if (png_get_eXIf_1(png, info, &exifBytes, &exif) != 0) {
             metadata.exif.assign(exif, exif + exifBytes);
+        }
+        int intent = 0;
+        if (png_get_sRGB(png, info, &intent) != 0) {
+            metadata.srgbIntent = intent;
         }
     } else {
         ADD_FAILURE() << "libpng cannot read " << path << ": " << message;
@@ -417,6 +422,7 @@ TEST(DvstillMetadata, PngTextAndExifCarryTheFramesPacks) {
         for (const auto& [keyword, compression] : metadata.compression) {
             EXPECT_EQ(compression, PNG_TEXT_COMPRESSION_NONE) << keyword;  // tEXt
         }
+        EXPECT_EQ(metadata.srgbIntent, PNG_sRGB_INTENT_PERCEPTUAL);
         ASSERT_GE(metadata.exif.size(), 8u);
         EXPECT_TRUE(metadata.exif[0] == 'M' && metadata.exif[1] == 'M');
         EXPECT_EQ(exiftoolTag(png, "DateTimeOriginal"), c.original);
