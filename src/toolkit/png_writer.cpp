@@ -45,14 +45,16 @@ void putBigEndian32(uint8_t* at, uint32_t value) {
 // Appends a chunk: length, type, data, CRC of type and data.
 void appendChunk(std::vector<uint8_t>& png, const char* type, const uint8_t* data, size_t size) {
     const size_t start = png.size();
-    png.resize(start + 12 + size);
-    uint8_t* at = png.data() + start;
-    putBigEndian32(at, static_cast<uint32_t>(size));
-    std::memcpy(at + 4, type, 4);
+    uint8_t head[8];
+    putBigEndian32(head, static_cast<uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    png.insert(png.end(), head, head + 8);
     if (size > 0) {
-        std::memcpy(at + 8, data, size);
+        png.insert(png.end(), data, data + size);
     }
-    putBigEndian32(at + 8 + size, libdeflate_crc32(0, at + 4, 4 + size));
+    uint8_t crc[4];
+    putBigEndian32(crc, libdeflate_crc32(0, png.data() + start + 4, 4 + size));
+    png.insert(png.end(), crc, crc + 4);
 }
 
 // The filter types of PNG's filter method 0.
@@ -158,21 +160,57 @@ uint64_t filteredCost(const uint8_t* filtered, int32_t bytes) {
     return sum;
 }
 
+}  // namespace
+
+struct PngScratch::Parts {
+    std::unique_ptr<uint8_t[]> filtered;  // the filter type byte and filtered bytes of each row
+    size_t filteredBytes = 0;
+    std::unique_ptr<uint8_t[]> rows;  // two RGB rows
+    size_t rowsBytes = 0;
+    std::unique_ptr<uint8_t[]> trial;  // one filtered row, for the choice per row
+    size_t trialBytes = 0;
+    std::unique_ptr<uint8_t[]> deflated;  // the zlib stream
+    size_t deflatedBytes = 0;
+    libdeflate_compressor* compressor = nullptr;
+    int32_t level = -1;
+
+    ~Parts() { libdeflate_free_compressor(compressor); }
+};
+
+PngScratch::PngScratch() : parts_(std::make_unique<Parts>()) {}
+
+PngScratch::~PngScratch() = default;
+
+namespace {
+
+// `buffer`, holding `held` bytes, made to hold at least `bytes`; its content
+// is not kept. Null when memory runs out.
+uint8_t* atLeast(std::unique_ptr<uint8_t[]>& buffer, size_t& held, size_t bytes) {
+    if (held < bytes || !buffer) {
+        buffer.reset(new (std::nothrow) uint8_t[bytes]);
+        held = buffer ? bytes : 0;
+    }
+    return buffer.get();
+}
+
 bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
-                       const PngOptions& options, std::vector<uint8_t>* png, std::string* error) {
+                       const PngOptions& options, std::vector<uint8_t>* png, std::string* error,
+                       PngScratch::Parts& parts) {
     const int32_t level = options.level < 0 ? 0 : options.level > 12 ? 12 : options.level;
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     const size_t filteredBytes = (rowBytes + 1) * static_cast<size_t>(height);
-    std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[filteredBytes]);
+    uint8_t* filtered = atLeast(parts.filtered, parts.filteredBytes, filteredBytes);
     // Two RGB rows, the one above first; the row above the top one is zero.
-    std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[2 * rowBytes]);
-    std::unique_ptr<uint8_t[]> trial(
-        options.filter == PngFilter::Adaptive ? new (std::nothrow) uint8_t[rowBytes + 1] : nullptr);
-    if (!filtered || !rows || (options.filter == PngFilter::Adaptive && !trial)) {
+    uint8_t* rows = atLeast(parts.rows, parts.rowsBytes, 2 * rowBytes);
+    uint8_t* trial = options.filter == PngFilter::Adaptive
+                         ? atLeast(parts.trial, parts.trialBytes, rowBytes + 1)
+                         : nullptr;
+    if (filtered == nullptr || rows == nullptr ||
+        (options.filter == PngFilter::Adaptive && trial == nullptr)) {
         return fail(error, "no memory for the PNG rows", png);
     }
-    uint8_t* above = rows.get();
-    uint8_t* current = rows.get() + rowBytes;
+    uint8_t* above = rows;
+    uint8_t* current = rows + rowBytes;
     std::memset(above, 0, rowBytes);
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* source = rowAt(bgr, r, stride);
@@ -181,7 +219,7 @@ bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_
             current[3 * x + 1] = source[3 * x + 1];
             current[3 * x + 2] = source[3 * x];
         }
-        uint8_t* out = filtered.get() + static_cast<size_t>(r) * (rowBytes + 1);
+        uint8_t* out = filtered + static_cast<size_t>(r) * (rowBytes + 1);
         const int32_t bytes = static_cast<int32_t>(rowBytes);
         switch (options.filter) {
             case PngFilter::None:
@@ -202,11 +240,11 @@ bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_
             case PngFilter::Adaptive: {
                 uint64_t best = UINT64_MAX;
                 for (uint8_t type = kNone; type <= kPaeth; ++type) {
-                    filterRow(type, current, above, bytes, trial.get(), options.vectors);
-                    const uint64_t cost = filteredCost(trial.get() + 1, bytes);
+                    filterRow(type, current, above, bytes, trial, options.vectors);
+                    const uint64_t cost = filteredCost(trial + 1, bytes);
                     if (cost < best) {
                         best = cost;
-                        std::memcpy(out, trial.get(), rowBytes + 1);
+                        std::memcpy(out, trial, rowBytes + 1);
                     }
                 }
                 break;
@@ -215,15 +253,33 @@ bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_
         std::swap(above, current);
     }
 
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-    if (compressor == nullptr) {
-        return fail(error, "libdeflate has no compressor for level " + std::to_string(level), png);
+    if (parts.compressor == nullptr || parts.level != level) {
+        libdeflate_free_compressor(parts.compressor);
+        parts.compressor = libdeflate_alloc_compressor(level);
+        parts.level = level;
+        if (parts.compressor == nullptr) {
+            return fail(error, "libdeflate has no compressor for level " + std::to_string(level),
+                        png);
+        }
     }
-    const size_t bound = libdeflate_zlib_compress_bound(compressor, filteredBytes);
-    // Signature, IHDR (25 bytes), IDAT's 12 bytes around the stream, IEND.
+    const size_t bound = libdeflate_zlib_compress_bound(parts.compressor, filteredBytes);
+    uint8_t* deflated = atLeast(parts.deflated, parts.deflatedBytes, bound);
+    if (deflated == nullptr) {
+        return fail(error, "no memory for the PNG's compressed rows", png);
+    }
+    const size_t size =
+        libdeflate_zlib_compress(parts.compressor, filtered, filteredBytes, deflated, bound);
+    if (size == 0 || size > 0x7FFFFFFFu) {
+        return fail(error, "libdeflate could not compress the rows", png);
+    }
+    // Signature, IHDR (25 bytes), the chunks, IDAT around the stream, IEND.
+    size_t fileBytes = 8 + 25 + 12 + size + 12;
+    for (const PngChunk& extra : options.chunks) {
+        fileBytes += 12 + extra.data.size();
+    }
     constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     png->clear();
-    png->reserve(8 + 25 + 12 + bound + 12);
+    png->reserve(fileBytes);
     png->insert(png->end(), kSignature, kSignature + 8);
     uint8_t header[13];
     putBigEndian32(header, static_cast<uint32_t>(width));
@@ -238,20 +294,7 @@ bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_
         const char type[5] = {extra.type[0], extra.type[1], extra.type[2], extra.type[3], 0};
         appendChunk(*png, type, extra.data.data(), extra.data.size());
     }
-    // The stream is compressed straight into the IDAT chunk's place.
-    const size_t start = png->size();
-    png->resize(start + 8 + bound + 4);
-    const size_t size = libdeflate_zlib_compress(compressor, filtered.get(), filteredBytes,
-                                                 png->data() + start + 8, bound);
-    libdeflate_free_compressor(compressor);
-    if (size == 0 || size > 0x7FFFFFFFu) {
-        return fail(error, "libdeflate could not compress the rows", png);
-    }
-    uint8_t* chunk = png->data() + start;
-    putBigEndian32(chunk, static_cast<uint32_t>(size));
-    std::memcpy(chunk + 4, "IDAT", 4);
-    putBigEndian32(chunk + 8 + size, libdeflate_crc32(0, chunk + 4, 4 + size));
-    png->resize(start + 12 + size);
+    appendChunk(*png, "IDAT", deflated, size);
     appendChunk(*png, "IEND", nullptr, 0);
     return true;
 }
@@ -428,7 +471,8 @@ bool encodeWithLibspng(const uint8_t* bgr, int32_t width, int32_t height, int32_
 }  // namespace
 
 bool encodePng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
-               const PngOptions& options, std::vector<uint8_t>* png, std::string* error) {
+               const PngOptions& options, std::vector<uint8_t>* png, std::string* error,
+               PngScratch* scratch) {
     if (png == nullptr) {
         if (error != nullptr) {
             *error = "no place for the PNG";
@@ -457,7 +501,13 @@ bool encodePng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride
     }
     switch (options.encoder) {
         case PngEncoder::Deflate:
-            return encodeWithDeflate(bgr, width, height, stride, options, png, error);
+            if (scratch == nullptr) {
+                PngScratch once;
+                return encodeWithDeflate(bgr, width, height, stride, options, png, error,
+                                         once.parts());
+            }
+            return encodeWithDeflate(bgr, width, height, stride, options, png, error,
+                                     scratch->parts());
         case PngEncoder::Libpng:
             return encodeWithLibpng(bgr, width, height, stride, options, png, error);
         case PngEncoder::Libspng:

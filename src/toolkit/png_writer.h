@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,27 @@ struct PngOptions {
     bool vectors = true;
 };
 
+// What our writer keeps from one picture to the next: the buffer of the
+// filtered rows and libdeflate's compressor. A thread that writes many
+// pictures hands the same scratch to every call, which then allocates
+// nothing for a picture no larger than the one before: fresh megabytes per
+// picture cost page faults, and in a process of several such threads the
+// heap's growing and shrinking takes the address-space lock that every
+// thread's page faults wait on. One scratch serves one call at a time.
+class PngScratch {
+  public:
+    PngScratch();
+    ~PngScratch();
+    PngScratch(const PngScratch&) = delete;
+    PngScratch& operator=(const PngScratch&) = delete;
+
+    struct Parts;
+    Parts& parts() { return *parts_; }
+
+  private:
+    std::unique_ptr<Parts> parts_;
+};
+
 // Encodes `height` rows of `width` pixels, row r at bgr + r x stride (B, G,
 // R bytes, `bgr` pointing at the top row), into `png`. A negative stride
 // reads rows stored bottom row first, as a BMP file holds them, without a
@@ -57,8 +79,10 @@ struct PngOptions {
 // pixels, a width or height beyond 2^31 - 1, rows closer together than a
 // row's bytes), a missing buffer, a chunk type that is not four letters or an
 // encoder's failure; `png` is then empty.
+// `scratch` (our writer only; may be null) is what the call may reuse.
 bool encodePng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
-               const PngOptions& options, std::vector<uint8_t>* png, std::string* error = nullptr);
+               const PngOptions& options, std::vector<uint8_t>* png, std::string* error = nullptr,
+               PngScratch* scratch = nullptr);
 
 // The name of an encoder and of a filter, as the benchmarks label them.
 const char* pngEncoderName(PngEncoder encoder);

@@ -2,8 +2,9 @@
 // that libpng reads back to the very pixels given, at the four picture sizes
 // and at odd and tiny ones, from rows with and without padding, stored top
 // row first or bottom row first; its header says 8-bit RGB; the caller's
-// chunks come after the header with sound CRCs and read back; sizes PNG
-// cannot hold are refused.
+// chunks come after the header with sound CRCs and read back; a scratch
+// reused from call to call changes no file; sizes PNG cannot hold are
+// refused.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -373,6 +374,44 @@ TEST(PngWriter, RefusesChunksItCannotWrite) {
     options.encoder = PngEncoder::Libspng;
     EXPECT_FALSE(encodePng(p.bytes.data(), 8, 8, 24, options, &png, &error));
     EXPECT_FALSE(error.empty());
+}
+
+// One scratch handed to call after call, as a batch's worker does, with
+// pictures that grow and shrink, filters and levels that change, and chunks:
+// each file is the one a call without a scratch writes, whatever the
+// pictures before it left in the buffers.
+TEST(PngWriter, AReusedScratchWritesTheFilesOfFreshCalls) {
+    const Picture photo = convertedPhoto("photo525.dvf");
+    ASSERT_GT(photo.width, 0);
+    const Picture small = makePicture(17, 5, 1, 12);
+    const Picture wide = makePicture(853, 480, 1, 13);
+    struct Step {
+        const Picture* picture;
+        PngFilter filter;
+        int32_t level;
+        bool chunk;
+    };
+    const Step steps[] = {
+        {&photo, PngFilter::Paeth, 1, true},     {&small, PngFilter::Paeth, 1, false},
+        {&wide, PngFilter::Adaptive, 1, false},  {&photo, PngFilter::Sub, 6, true},
+        {&small, PngFilter::Adaptive, 12, true}, {&photo, PngFilter::Paeth, 1, false},
+    };
+    PngScratch scratch;
+    for (const Step& step : steps) {
+        const Picture& p = *step.picture;
+        PngOptions options;
+        options.filter = step.filter;
+        options.level = step.level;
+        if (step.chunk) {
+            options.chunks = {chunk("tEXt", {'a', 0, 'b'})};
+        }
+        std::vector<uint8_t> fresh;
+        std::vector<uint8_t> reused = {7, 7, 7};
+        ASSERT_TRUE(encodePng(p.bytes.data(), p.width, p.height, p.stride, options, &fresh));
+        ASSERT_TRUE(encodePng(p.bytes.data(), p.width, p.height, p.stride, options, &reused,
+                              nullptr, &scratch));
+        EXPECT_TRUE(reused == fresh) << describe(options, p.width, p.height);
+    }
 }
 
 // Our writer's vector Paeth filter against its scalar twin: the same file,
