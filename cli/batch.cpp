@@ -491,12 +491,12 @@ int runBatch(const BatchOptions& options) {
     // The reading runs ahead of the workers by a few runs only.
     RunQueue queue(std::max<size_t>(2, workers / 2));
 
-    auto convertRun = [&](zeb::Converter& converter, const Run& run) {
+    auto convertRun = [&](zeb::Converter& converter, PictureBuffers& buffers, const Run& run) {
         const Source& source = sources[run.source];
         if (run.frames.empty()) {
             try {
                 checkNotAnInput(options.inputs, run.destination);
-                convertToPicture(converter, source, run.destination, picture);
+                convertToPicture(converter, source, run.destination, picture, &buffers);
                 progress.succeeded(false);
             } catch (const Failure& failure) {
                 progress.failed(run.order, failure.what(), failure.subject());
@@ -534,7 +534,7 @@ int runBatch(const BatchOptions& options) {
                 checkNotAnInput(options.inputs, job.destination);
                 progress.succeeded(!convertSourceFrame(converter, salvager ? &*salvager : nullptr,
                                                        source, *job.frame, job.destination, picture,
-                                                       options.strict, job.neighbours)
+                                                       options.strict, job.neighbours, &buffers)
                                         .empty());
             } catch (const Failure& failure) {
                 // A failure that names no subject of its own is grouped by
@@ -550,9 +550,10 @@ int runBatch(const BatchOptions& options) {
     };
     auto work = [&]() {
         zeb::Converter converter(options.mapFolder);
+        PictureBuffers buffers;
         Run run;
         while (queue.pop(&run)) {
-            convertRun(converter, run);
+            convertRun(converter, buffers, run);
         }
     };
     std::vector<std::thread> threads;

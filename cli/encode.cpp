@@ -204,17 +204,16 @@ constexpr size_t kMaxMarkerBytes = 65533;
 
 }  // namespace
 
-Bytes encodePng(const Picture& picture, const PictureTags& tags, const std::string& destination) {
+void encodePng(const Picture& picture, const PictureTags& tags, const std::string& destination,
+               Bytes* png, zeb::PngScratch* scratch) {
     zeb::PngOptions options;
     options.chunks = pngChunks(picture, tags);
-    Bytes out;
     std::string reason;
     // The BMP's rows are stored bottom row first: the top row, walked up.
     if (!zeb::encodePng(picture.row(0), picture.width, picture.height, -picture.stride, options,
-                        &out, &reason)) {
+                        png, &reason, scratch)) {
         throw Failure("cannot write " + quote(destination) + ": " + reason, quote(destination));
     }
-    return out;
 }
 
 Bytes encodeJpeg(const Picture& picture, int quality, const PictureTags& tags,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common.h"
+#include "toolkit/png_writer.h"
 
 namespace dvstill {
 
@@ -61,8 +62,10 @@ struct PictureTags {
 // An 8-bit RGB PNG of the picture's pixels, marked sRGB. Each text becomes a
 // tEXt chunk, or an iTXt chunk when it is not plain printable ASCII; the
 // EXIF block an eXIf chunk; a pixel aspect other than 1 : 1 a pHYs chunk. A
-// failure names `destination` and the writer's reason.
-Bytes encodePng(const Picture& picture, const PictureTags& tags, const std::string& destination);
+// failure names `destination` and the writer's reason. The file goes into
+// `png`; `scratch` is the writer's, kept from picture to picture.
+void encodePng(const Picture& picture, const PictureTags& tags, const std::string& destination,
+               Bytes* png, zeb::PngScratch* scratch);
 
 // A baseline JPEG (JFIF) of quality 1..100: the EXIF block in an APP1
 // segment after the JFIF one, the texts as "keyword: text" lines in a

@@ -344,7 +344,8 @@ std::string damageWarning(const Source& source, const SourceFrame& frame, bool c
 std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* salvager,
                                const Source& source, const SourceFrame& frame,
                                const std::string& destination, const PictureOptions& options,
-                               bool strict, const FrameNeighbours& neighbours) {
+                               bool strict, const FrameNeighbours& neighbours,
+                               PictureBuffers* buffers) {
     const zeb::AssembledFrame& raw = frame.frame;
     if (strict || raw.system == 0) {
         requireComplete(source, frame);
@@ -363,7 +364,7 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* sa
         if (next != nullptr) {
             input.next = dvfOfRawFrame(raw.system, next->data);
         }
-        writePicture(converter, input, destination, options);
+        writePicture(converter, input, destination, options, buffers);
         return "";
     }
     std::optional<zeb::FrameSalvager> fresh;
@@ -384,7 +385,7 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* sa
         return salvager->convert(raw.system, raw.data.data(), raw.data.size(), options.mode, sink,
                                  nullptr, bytesAround);
     };
-    writePicture(converter, input, destination, options);
+    writePicture(converter, input, destination, options, buffers);
     return damageWarning(source, frame, concealed);
 }
 

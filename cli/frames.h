@@ -129,10 +129,11 @@ std::string damageWarning(const Source& source, const SourceFrame& frame, bool c
 // has seen nothing. `strict` refuses a frame that lost anything instead.
 // `neighbours` go to the high-fidelity de-interlacing (usesNeighbours).
 // Returns the warning for a damaged frame, "" for an undamaged one; throws a
-// Failure naming the frame.
+// Failure naming the frame. `buffers` as writePicture takes them.
 std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* salvager,
                                const Source& source, const SourceFrame& frame,
                                const std::string& destination, const PictureOptions& options,
-                               bool strict, const FrameNeighbours& neighbours = {});
+                               bool strict, const FrameNeighbours& neighbours = {},
+                               PictureBuffers* buffers = nullptr);
 
 }  // namespace dvstill

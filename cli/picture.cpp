@@ -1,6 +1,7 @@
 #include "picture.h"
 
 #include <cstring>
+#include <optional>
 
 #include "base/status.h"
 #include "exif.h"
@@ -68,11 +69,15 @@ class BmpImageSink final : public zeb::PictureSink {
 };
 
 // Converts the bytes of a DvfFile or a DcFile with the library, or makes the
-// picture as `input` says. Throws a Failure that names its label and the
-// library's reason.
-Picture convertToMemory(zeb::Converter& converter, const PictureInput& input, int32_t mode) {
+// picture as `input` says, into `picture`, whose buffer is reused. Throws a
+// Failure that names its label and the library's reason.
+void convertToMemory(zeb::Converter& converter, const PictureInput& input, int32_t mode,
+                     Picture& picture) {
     const std::string& label = input.label;
-    Picture picture;
+    Bytes kept = std::move(picture.bmp);
+    picture = Picture{};
+    picture.bmp = std::move(kept);
+    picture.bmp.clear();
     BmpImageSink sink(&picture);
     zeb::NeighbourBytes neighbours;
     if (!input.previous.empty()) {
@@ -93,7 +98,6 @@ Picture convertToMemory(zeb::Converter& converter, const PictureInput& input, in
     if (!sink.complete()) {
         throw Failure("cannot convert " + label + ": the picture was not completed", label);
     }
-    return picture;
 }
 
 }  // namespace
@@ -172,23 +176,28 @@ void requireQualityFits(const PictureOptions& options) {
 }
 
 void writePicture(zeb::Converter& converter, const PictureInput& input,
-                  const std::string& destination, const PictureOptions& options) {
+                  const std::string& destination, const PictureOptions& options,
+                  PictureBuffers* buffers) {
     if (options.noClobber) {
         refuseToClobber(destination);  // before the work; the write checks again
+    }
+    std::optional<PictureBuffers> own;
+    if (buffers == nullptr) {
+        buffers = &own.emplace();
     }
     loadMap(converter, input.system);
     converter.settings.quality = options.outputQuality;
     converter.settings.fidelity = options.fidelity;
-    const Picture picture = convertToMemory(converter, input, options.mode);
+    Picture& picture = buffers->picture;
+    convertToMemory(converter, input, options.mode, picture);
     switch (options.format) {
         case PictureFormat::Bmp:
             writeWholeFile(destination, picture.bmp, options.noClobber);
             break;
         case PictureFormat::Png:
-            writeWholeFile(
-                destination,
-                encodePng(picture, tagsOf(input.facts, picture, options.format), destination),
-                options.noClobber);
+            encodePng(picture, tagsOf(input.facts, picture, options.format), destination,
+                      &buffers->file, &buffers->png);
+            writeWholeFile(destination, buffers->file, options.noClobber);
             break;
         case PictureFormat::Jpeg:
             writeWholeFile(
@@ -201,8 +210,9 @@ void writePicture(zeb::Converter& converter, const PictureInput& input,
 }
 
 void convertToPicture(zeb::Converter& converter, const Source& source,
-                      const std::string& destination, const PictureOptions& options) {
-    writePicture(converter, readStillInput(source), destination, options);
+                      const std::string& destination, const PictureOptions& options,
+                      PictureBuffers* buffers) {
+    writePicture(converter, readStillInput(source), destination, options, buffers);
 }
 
 }  // namespace dvstill

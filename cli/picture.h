@@ -65,14 +65,29 @@ PictureTags tagsOf(const PictureFacts& facts, const Picture& picture, PictureFor
 // what is wrong with it.
 void loadMap(zeb::Converter& converter, zeb::DvSystem system);
 
+// What one thread keeps from picture to picture: the converted picture, the
+// file made of it and the PNG writer's scratch. A batch's worker that hands
+// the same buffers to every picture allocates them once, not a few megabytes
+// per frame, whose fresh pages cost page faults and whose coming and going
+// grows and shrinks the heap under the address-space lock that the other
+// workers' page faults wait on.
+struct PictureBuffers {
+    Picture picture;
+    Bytes file;
+    zeb::PngScratch png;
+};
+
 // Converts `input` and writes the picture at `destination` ("-": standard
-// output). Throws a Failure naming the file and the reason.
+// output), in `buffers` when given. Throws a Failure naming the file and the
+// reason.
 void writePicture(zeb::Converter& converter, const PictureInput& input,
-                  const std::string& destination, const PictureOptions& options);
+                  const std::string& destination, const PictureOptions& options,
+                  PictureBuffers* buffers = nullptr);
 
 // Converts a single still or DC preview into the picture at `destination`.
 void convertToPicture(zeb::Converter& converter, const Source& source,
-                      const std::string& destination, const PictureOptions& options);
+                      const std::string& destination, const PictureOptions& options,
+                      PictureBuffers* buffers = nullptr);
 
 // The same for one frame of a raw stream that a scan has already found.
 void convertRawFrame(zeb::Converter& converter, const Source& source, const zeb::RawFrame& frame,
