@@ -28,10 +28,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Frames of one stream that go to one worker together, so that it conceals
-// what a damaged frame lost from the frame before, which it converted itself
-// (or, for the first frame of a run, from the last undamaged frame before
-// the run, which goes with it).
+// The most frames of one stream that go to one worker together. An
+// undamaged frame goes alone, unless damaged frames follow it: then the
+// worker that converts it conceals what the next one lost from it without
+// decoding it again. A run that starts with a damaged frame carries the last
+// undamaged frame before it, which the worker decodes first. Either way a
+// frame is concealed from the last undamaged frame before it, whoever
+// converts it; single frames share a short stream out evenly among the
+// workers.
 constexpr size_t kRunFrames = 2;
 
 std::string clockTime(double seconds) {
@@ -488,8 +492,8 @@ int runBatch(const BatchOptions& options) {
         workers =
             std::min<unsigned>(workers, static_cast<unsigned>(std::max<size_t>(1, sources.size())));
     }
-    // The reading runs ahead of the workers by a few runs only.
-    RunQueue queue(std::max<size_t>(2, workers / 2));
+    // The reading runs ahead of the workers by a run for each, no more.
+    RunQueue queue(std::max<size_t>(2, workers));
 
     auto convertRun = [&](zeb::Converter& converter, PictureBuffers& buffers, const Run& run) {
         const Source& source = sources[run.source];
@@ -619,14 +623,16 @@ int runBatch(const BatchOptions& options) {
                 }
             }
         };
+        // A run is sent once the next frame shows whether it goes with it.
         auto place = [&](FrameJob job) {
+            const bool whole = job.frame->frame.condition == zeb::RawFrameCondition::Complete;
+            if (run.frames.size() >= kRunFrames || (whole && !run.frames.empty())) {
+                flush();
+            }
             if (run.frames.empty()) {
                 run.reference = job.lastWhole;
             }
             run.frames.push_back(std::move(job));
-            if (run.frames.size() >= kRunFrames) {
-                flush();
-            }
         };
         auto placeWaiting = [&](const std::shared_ptr<const SourceFrame>& next) {
             if (waiting) {

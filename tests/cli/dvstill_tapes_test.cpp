@@ -215,10 +215,19 @@ void PrintTo(const Damage& c, std::ostream* os) {
     *os << c.name;
 }
 
-// 40,000 random bytes inside frame 4 of pan625 (the first of the second
-// run of frames a batch worker takes).
+// 40,000 random bytes inside frame 4 of pan625 (a batch worker takes it
+// with frame 3, from which it conceals it).
 Bytes noiseInFrame4(const Bytes& stream) {
     return test::overwritten(stream, 4 * kFrame625 + 30000, 40000, 2);
+}
+
+// The same in frames 4 and 5: frame 5 starts a worker's run of its own,
+// concealed from frame 3, which that worker decodes first.
+Bytes noiseInFrames4And5(const Bytes& stream) {
+    Bytes damaged = noiseInFrame4(stream);
+    const Bytes noise = randomBytes(40000, 5);
+    std::copy(noise.begin(), noise.end(), damaged.begin() + 5 * kFrame625 + 50000);
+    return damaged;
 }
 
 Bytes frame3CutShort(const Bytes& stream) {
@@ -362,6 +371,28 @@ TEST(DvstillSalvage, HighQualityConcealsAlikeOnOneWorkerOrEight) {
         batchPictures(dir.file("noisy.dv"), dir.file("eight"), "--quality high --jobs 8");
     ASSERT_EQ(one.size(), 8u);
     EXPECT_TRUE(one == eight);
+}
+
+// Frames 4 and 5 damaged: frame 5 starts a run of its own, whose worker
+// decodes frame 3 first. Every damaged frame is the picture convert makes of
+// it alone, concealed from frame 3, on one worker or eight.
+TEST(DvstillSalvage, ARunThatStartsDamagedConcealsFromTheLastUndamagedFrame) {
+    TempDir dir;
+    const std::string noisy = dir.file("noisy.dv");
+    writeBytes(noisy, noiseInFrames4And5(readBytes(fixturePath("pan625.dv"))));
+    const auto one = batchPictures(noisy, dir.file("one"), "--jobs 1");
+    const auto eight = batchPictures(noisy, dir.file("eight"), "--jobs 8");
+    ASSERT_EQ(eight.size(), 8u);
+    EXPECT_TRUE(one == eight);
+    for (const int frame : {4, 5}) {
+        SCOPED_TRACE(frame);
+        const Outcome single =
+            dvstill("convert " + shellQuote(noisy) + " " + shellQuote(dir.file("single.bmp")) +
+                    " --frame " + std::to_string(frame));
+        ASSERT_EQ(single.status, 0) << single.err;
+        EXPECT_TRUE(contains(single.err, "concealed from the last undamaged frame")) << single.err;
+        EXPECT_EQ(readBytes(dir.file("single.bmp")), eight[static_cast<size_t>(frame)].second);
+    }
 }
 
 TEST(DvstillSalvage, WithoutAnEarlierFrameLostMacroblocksAreGrey) {
