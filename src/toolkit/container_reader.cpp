@@ -1,5 +1,6 @@
 #include "toolkit/container_reader.h"
 
+#include <dlfcn.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -26,6 +27,71 @@ namespace zeb {
 
 namespace {
 
+// The functions of libavformat, libavcodec and libavutil that the reader
+// calls.
+#define ZEB_LIBAV_FUNCTIONS(X) \
+    X(av_dict_free)            \
+    X(av_dict_set)             \
+    X(av_fourcc_make_string)   \
+    X(av_free)                 \
+    X(av_freep)                \
+    X(av_log_set_level)        \
+    X(av_malloc)               \
+    X(av_packet_alloc)         \
+    X(av_packet_free)          \
+    X(av_packet_move_ref)      \
+    X(av_packet_unref)         \
+    X(av_probe_input_buffer2)  \
+    X(av_read_frame)           \
+    X(av_strerror)             \
+    X(avcodec_descriptor_get)  \
+    X(avcodec_get_name)        \
+    X(avformat_alloc_context)  \
+    X(avformat_close_input)    \
+    X(avformat_open_input)     \
+    X(avio_alloc_context)      \
+    X(avio_closep)             \
+    X(avio_context_free)       \
+    X(avio_open2)
+
+// libavformat is loaded when the first container is opened, not when the
+// program starts: it and the libraries of all its codecs, a hundred and
+// more, cost a program some 40 ms of linking at every start, which a tool
+// that reads raw DV or stills does not need. Loaded once and never changed;
+// the libraries it loads stay until the program ends.
+struct Libav {
+#define ZEB_LIBAV_POINTER(name) decltype(&::name) name = nullptr;
+    ZEB_LIBAV_FUNCTIONS(ZEB_LIBAV_POINTER)
+#undef ZEB_LIBAV_POINTER
+    std::string failure;  // why it could not be loaded; empty once it is
+};
+
+Libav loadLibav() {
+    Libav lib;
+    // dlsym on libavformat's handle also finds what its dependencies,
+    // libavcodec and libavutil, define.
+    void* handle = dlopen(ZEB_LIBAVFORMAT_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        lib.failure = std::string("cannot load " ZEB_LIBAVFORMAT_SONAME ": ") +
+                      (why != nullptr ? why : "no reason given");
+        return lib;
+    }
+#define ZEB_LIBAV_RESOLVE(name)                                                   \
+    lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));         \
+    if (lib.name == nullptr && lib.failure.empty()) {                             \
+        lib.failure = "cannot load " ZEB_LIBAVFORMAT_SONAME ": it has no " #name; \
+    }
+    ZEB_LIBAV_FUNCTIONS(ZEB_LIBAV_RESOLVE)
+#undef ZEB_LIBAV_RESOLVE
+    return lib;
+}
+
+const Libav& libav() {
+    static const Libav loaded = loadLibav();
+    return loaded;
+}
+
 // The formats the reader takes, by the first of libavformat's names for
 // them: its "mov" demuxer also reads MP4, its "matroska" one WebM.
 constexpr const char* kTakenFormats[] = {"avi", "mov", "matroska", "dv"};
@@ -35,7 +101,7 @@ constexpr int kIoBufferBytes = 64 * 1024;
 
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(code, text, sizeof text) < 0) {
+    if (libav().av_strerror(code, text, sizeof text) < 0) {
         return "error " + std::to_string(code);
     }
     return text;
@@ -62,7 +128,7 @@ bool taken(const std::string& format) {
 // its first alternative or explanation ("H.264 / AVC / ..." gives "H.264",
 // "DV (Digital Video)" gives "DV").
 std::string codecDisplayName(const AVCodecParameters* par) {
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+    const AVCodecDescriptor* descriptor = libav().avcodec_descriptor_get(par->codec_id);
     if (descriptor != nullptr && descriptor->long_name != nullptr && *descriptor->long_name) {
         std::string name = descriptor->long_name;
         for (const char* cut : {" / ", " ("}) {
@@ -74,7 +140,7 @@ std::string codecDisplayName(const AVCodecParameters* par) {
         return name;
     }
     char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
-    av_fourcc_make_string(tag, par->codec_tag);
+    libav().av_fourcc_make_string(tag, par->codec_tag);
     return std::string("an unknown codec (tag ") + tag + ")";
 }
 
@@ -226,18 +292,20 @@ struct ContainerReader::State {
     int pendingError = 0;
 
     ~State() {
-        av_packet_free(&pending);
+        if (pending != nullptr) {
+            libav().av_packet_free(&pending);
+        }
         if (format != nullptr) {
-            avformat_close_input(&format);  // leaves the input alone: it is the reader's
+            libav().avformat_close_input(&format);  // leaves the input alone: it is the reader's
         }
         if (io == nullptr) {
             return;
         }
         if (ioFromFile) {
-            avio_closep(&io);
+            libav().avio_closep(&io);
         } else {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            libav().av_freep(&io->buffer);
+            libav().avio_context_free(&io);
         }
     }
 
@@ -245,7 +313,7 @@ struct ContainerReader::State {
     ConvStatus openInput(std::string* error) {
         const AVInputFormat* input = nullptr;
         // No file name, so that only content decides.
-        const int score = av_probe_input_buffer2(io, &input, "", nullptr, 0, 0);
+        const int score = libav().av_probe_input_buffer2(io, &input, "", nullptr, 0, 0);
         if (score < 0 || input == nullptr) {
             *error = "libavformat recognises no container in the file: " +
                      avError(score < 0 ? score : AVERROR_INVALIDDATA);
@@ -258,7 +326,7 @@ struct ContainerReader::State {
                      "), not AVI, QuickTime/MP4, Matroska or raw DV";
             return StatusInvalid;
         }
-        format = avformat_alloc_context();
+        format = libav().avformat_alloc_context();
         if (format == nullptr) {
             *error = "out of memory";
             return StatusNoMemory;
@@ -268,9 +336,9 @@ struct ContainerReader::State {
         AVDictionary* options = nullptr;
         // Nothing a container names (QuickTime references, say) is opened
         // beyond local files.
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        const int opened = avformat_open_input(&format, "", input, &options);
-        av_dict_free(&options);
+        libav().av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const int opened = libav().avformat_open_input(&format, "", input, &options);
+        libav().av_dict_free(&options);
         if (opened < 0) {
             format = nullptr;  // freed by the failed open
             *error = "libavformat cannot read the " + info.format + " headers: " + avError(opened);
@@ -303,7 +371,7 @@ struct ContainerReader::State {
         }
         const AVCodecParameters* par = chosen->codecpar;
         info.streamIndex = chosen->index;
-        info.codec = avcodec_get_name(par->codec_id);
+        info.codec = libav().avcodec_get_name(par->codec_id);
         info.codecName = codecDisplayName(par);
         info.holdsDv = dv != nullptr;
         info.frameCount = chosen->nb_frames > 0 ? chosen->nb_frames : 0;
@@ -340,14 +408,14 @@ struct ContainerReader::State {
     int nextDvPacket(AVPacket* packet) {
         if (pendingHeld) {
             pendingHeld = false;
-            av_packet_move_ref(packet, pending);
+            libav().av_packet_move_ref(packet, pending);
             return 0;
         }
         if (pendingError != 0) {
             return std::exchange(pendingError, 0);
         }
         for (;;) {
-            const int got = av_read_frame(format, packet);
+            const int got = libav().av_read_frame(format, packet);
             if (got < 0) {
                 return got;
             }
@@ -360,7 +428,7 @@ struct ContainerReader::State {
                 static_cast<unsigned>(packet->stream_index) < format->nb_streams) {
                 format->streams[packet->stream_index]->discard = AVDISCARD_ALL;
             }
-            av_packet_unref(packet);
+            libav().av_packet_unref(packet);
         }
     }
 
@@ -368,7 +436,7 @@ struct ContainerReader::State {
     // nothing of the frames until the first is read. What the frame's
     // header tells completes the description.
     ConvStatus lookAhead(std::string* error) {
-        pending = av_packet_alloc();
+        pending = libav().av_packet_alloc();
         if (pending == nullptr) {
             *error = "out of memory";
             return StatusNoMemory;
@@ -418,12 +486,17 @@ ConvStatus ContainerReader::open(const char* path, std::string* error) {
         reason = "no file name";
         return StatusOpenFailed;
     }
+    if (!libav().failure.empty()) {
+        reason = libav().failure;
+        return StatusOpenFailed;
+    }
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    libav().av_dict_set(&options, "protocol_whitelist", "file", 0);
     // "file:" keeps a name with a colon in it from reading as a protocol.
     const std::string url = std::string("file:") + path;
-    const int opened = avio_open2(&state_->io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
-    av_dict_free(&options);
+    const int opened =
+        libav().avio_open2(&state_->io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
+    libav().av_dict_free(&options);
     if (opened < 0) {
         state_->io = nullptr;
         reason = "cannot open the file: " + avError(opened);
@@ -446,16 +519,20 @@ ConvStatus ContainerReader::openMemory(const uint8_t* data, size_t size, std::st
         reason = "too many bytes";
         return StatusInvalid;
     }
+    if (!libav().failure.empty()) {
+        reason = libav().failure;
+        return StatusOpenFailed;
+    }
     state_->memory = MemorySource{data, static_cast<int64_t>(size), 0};
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    auto* buffer = static_cast<uint8_t*>(libav().av_malloc(kIoBufferBytes));
     if (buffer == nullptr) {
         reason = "out of memory";
         return StatusNoMemory;
     }
-    state_->io = avio_alloc_context(buffer, kIoBufferBytes, 0, &state_->memory, readMemory, nullptr,
-                                    seekMemory);
+    state_->io = libav().avio_alloc_context(buffer, kIoBufferBytes, 0, &state_->memory, readMemory,
+                                            nullptr, seekMemory);
     if (state_->io == nullptr) {
-        av_free(buffer);
+        libav().av_free(buffer);
         reason = "out of memory";
         return StatusNoMemory;
     }
@@ -476,7 +553,7 @@ ContainerReadResult ContainerReader::readFrames(const ContainerFrameVisitor& vis
         return result;
     }
     state_->read = true;
-    AVPacket* packet = av_packet_alloc();
+    AVPacket* packet = libav().av_packet_alloc();
     if (packet == nullptr) {
         result.status = StatusNoMemory;
         result.error = "out of memory";
@@ -505,7 +582,7 @@ ContainerReadResult ContainerReader::readFrames(const ContainerFrameVisitor& vis
             if (result.refusals.size() < kRefusalsKept) {
                 result.refusals.push_back(std::move(refusedPacket));
             }
-            av_packet_unref(packet);
+            libav().av_packet_unref(packet);
             if (!more) {
                 result.stopped = true;
                 break;
@@ -526,13 +603,13 @@ ContainerReadResult ContainerReader::readFrames(const ContainerFrameVisitor& vis
         }
         ++result.frames;
         const bool more = !visit || visit(frame);
-        av_packet_unref(packet);
+        libav().av_packet_unref(packet);
         if (!more) {
             result.stopped = true;
             break;
         }
     }
-    av_packet_free(&packet);
+    libav().av_packet_free(&packet);
     const ContainerInfo& info = state_->info;
     if (!result.stopped && result.status == StatusOk) {
         result.shortfall = shortfall(info, result.packets);
@@ -550,7 +627,9 @@ ConvStatus openContainer(const char* path, ContainerInfo* info, std::string* err
 }
 
 void showContainerLibraryMessages(bool shown) {
-    av_log_set_level(shown ? AV_LOG_WARNING : AV_LOG_QUIET);
+    if (libav().failure.empty()) {
+        libav().av_log_set_level(shown ? AV_LOG_WARNING : AV_LOG_QUIET);
+    }
 }
 
 }  // namespace zeb

@@ -6,7 +6,9 @@
 // reported. Raw ".dv" files are better read by raw_stream.h, which needs no
 // libavformat; looksLikeContainer tells the two kinds apart by content.
 //
-// Nothing of libavformat shows in this interface: only the toolkit links it.
+// Nothing of libavformat shows in this interface. The toolkit does not link
+// it: it is loaded when the first container is opened, and a program that
+// opens none never loads it.
 #pragma once
 
 #include <cstddef>
@@ -106,9 +108,9 @@ class ContainerReader {
     ContainerReader(const ContainerReader&) = delete;
     ContainerReader& operator=(const ContainerReader&) = delete;
 
-    // StatusOpenFailed when the file cannot be opened or libavformat cannot
-    // read it as any container it knows; StatusInvalid when it reads it but
-    // the format is not one of those above, or no DV video stream is in it
+    // StatusOpenFailed when the file cannot be opened, libavformat cannot be
+    // loaded or it cannot read the file as any container it knows; StatusInvalid when it reads it
+    // but the format is not one of those above, or no DV video stream is in it
     // ("video is H.264, not DV"). `error` receives the reason, with
     // libavformat's own words where it gave one. info() describes as much
     // as was found, also when the open fails.
@@ -137,7 +139,7 @@ class ContainerReader {
 
 // Whether libavformat prints its own warnings (to standard error) while
 // containers are read. They are printed by default; the setting is
-// process-wide.
+// process-wide, and loads libavformat.
 void showContainerLibraryMessages(bool shown);
 
 }  // namespace zeb
