@@ -4,16 +4,20 @@
 # 8 interlaced frames of a photograph, repeated and cut to 50 frames), the
 # pictures written there too. Each figure is the best of RUNS runs (default
 # 3), timed around the whole command; the output folder is emptied before
-# each run.
+# each run. CPUS, a taskset list ("7-14"), keeps every run on those cores,
+# out of the way of other work on a shared machine.
 #
-#   bench/batch_scaling.sh [BUILD_DIR] [RUNS]      (default: build, 3)
+#   bench/batch_scaling.sh [BUILD_DIR] [RUNS] [CPUS]     (default: build, 3, any)
 #
 # Prints a Markdown table: threads, frames/s for BMP and PNG, and each
-# against one thread.
+# against one thread; then the load average before and after.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 runs="${2:-3}"
+cpus="${3:-}"
+pin=()
+[ -n "$cpus" ] && pin=(taskset -c "$cpus")
 dvstill="$build/dvstill"
 [ -x "$dvstill" ] || { echo "batch_scaling: build dvstill first ($dvstill)" >&2; exit 1; }
 
@@ -36,7 +40,7 @@ best_seconds() {
         rm -rf "$work/out"
         mkdir "$work/out"
         start=$(date +%s.%N)
-        "$dvstill" batch "$stream" --output-dir "$work/out" --jobs "$jobs" --format "$format" --quiet
+        "${pin[@]}" "$dvstill" batch "$stream" --output-dir "$work/out" --jobs "$jobs" --format "$format" --quiet
         end=$(date +%s.%N)
         local count
         count=$(find "$work/out" -type f -name "*.$format" | wc -l)
@@ -49,7 +53,8 @@ best_seconds() {
     echo "$best"
 }
 
-echo "dvstill batch, $frames frames of pan625 (625 lines, 768 x 576), best of $runs runs, $(nproc) cores"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "dvstill batch, $frames frames of pan625 (625 lines, 768 x 576), best of $runs runs, $(nproc) cores${cpus:+, on cores $cpus}"
 echo
 echo "| threads | BMP frames/s | × 1 thread | PNG frames/s | × 1 thread |"
 echo "|---|---|---|---|---|"
@@ -61,3 +66,5 @@ for jobs in 1 2 4 8; do
     printf '| %d | %.0f | %.2f | %.0f | %.2f |\n' "$jobs" "$bmp" "$(echo "$bmp / $bmp1" | bc -l)" \
         "$png" "$(echo "$png / $png1" | bc -l)"
 done
+echo
+echo "load average before: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg)"
