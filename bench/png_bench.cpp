@@ -14,6 +14,7 @@
 #include "bench_support.h"
 #include "pipeline/converter.h"
 #include "pipeline/picture_sinks.h"
+#include "toolkit/png_libraries.h"
 #include "toolkit/png_writer.h"
 
 #if defined(ZEB_BENCH_PEER)
@@ -66,8 +67,8 @@ void BM_Png(benchmark::State& state, const char* fixture, PngOptions options) {
     std::string error;
     bool ok = true;
     for (auto _ : state) {
-        if (!(ok =
-                  encodePng(c.bgr.data(), c.width, c.height, 3 * c.width, options, &png, &error))) {
+        if (!(ok = encodePngWith(c.bgr.data(), c.width, c.height, 3 * c.width, options, &png,
+                                 &error))) {
             break;
         }
         benchmark::DoNotOptimize(png.data());

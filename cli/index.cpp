@@ -1,6 +1,5 @@
 #include "index.h"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "sources.h"
 #include "toolkit/container_reader.h"
 #include "toolkit/dc_thumbnail.h"
+#include "toolkit/png_writer.h"
 #include "toolkit/shot_scanner.h"
 
 namespace dvstill {
@@ -63,11 +63,16 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    std::FILE* stream() { return file_; }
     const fs::path& temporary() const { return temporary_; }
 
     void write(const std::string& text) {
         if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+            fail(errno);
+        }
+    }
+
+    void write(const std::vector<uint8_t>& bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
             fail(errno);
         }
     }
@@ -121,65 +126,20 @@ class OutputFile {
     bool renamed_ = false;
 };
 
-// libpng reports through these: the message is kept and the write given up.
-struct PngError {
-    std::string message;
-};
-
-extern "C" void onPngError(png_structp png, png_const_charp message) {
-    static_cast<PngError*>(png_get_error_ptr(png))->message = message;
-    png_longjmp(png, 1);
-}
-
-extern "C" void onPngWarning(png_structp, png_const_charp) {}
-
-// The libpng calls alone, with nothing on the stack that a longjmp out of
-// them could leave half-made. False with error->message set on failure.
-bool encodePng(std::FILE* file, png_const_bytep* rows, png_uint_32 width, png_uint_32 height,
-               PngError* error) {
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, error, onPngError, onPngWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        error->message = systemReason(ENOMEM);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 3);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
-    png_write_info(png, info);
-    png_write_rows(png, const_cast<png_bytepp>(rows), height);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-// Writes an 8-bit RGB PNG through a temporary file. The pictures are
-// photographs that are written once and looked at: a light deflate (level
-// 3, sub and up filters) writes a still in a fraction of the default's time
-// for a few per cent more bytes.
+// Writes an 8-bit RGB PNG through a temporary file, with the toolkit's
+// writer (every row filtered Paeth, libdeflate's fastest level): the
+// pictures are photographs that are written once and looked at.
 void writePng(const zeb::RgbPicture& picture, const fs::path& path) {
-    OutputFile out(path);
-    std::vector<png_const_bytep> rows(static_cast<size_t>(picture.height));
-    for (int32_t y = 0; y < picture.height; ++y) {
-        rows[static_cast<size_t>(y)] =
-            picture.rgb.data() + static_cast<size_t>(y) * picture.width * 3;
-    }
-    PngError error;
-    errno = 0;
-    if (!encodePng(out.stream(), rows.data(), static_cast<png_uint_32>(picture.width),
-                   static_cast<png_uint_32>(picture.height), &error) ||
-        std::fflush(out.stream()) != 0) {
-        const std::string reason = errno != 0 ? systemReason(errno) : error.message;
+    zeb::PngOptions options;
+    options.rgb = true;
+    std::vector<uint8_t> png;
+    std::string reason;
+    if (!zeb::encodePng(picture.rgb.data(), picture.width, picture.height, picture.width * 3,
+                        options, &png, &reason)) {
         throw Failure("cannot write " + quote(path.string()) + ": " + reason);
     }
+    OutputFile out(path);
+    out.write(png);
     out.commit();
 }
 

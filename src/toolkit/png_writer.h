@@ -1,12 +1,13 @@
 // PNG files of converted pictures, made in memory: 8-bit RGB (colour type 2),
-// not interlaced, from rows of B, G, R bytes top to bottom as
-// MemoryPictureSink and the command-line tool hold them.
+// not interlaced, from rows of B, G, R bytes as MemoryPictureSink and the
+// command-line tool hold them (or of R, G, B bytes, as thumbnails have them).
 //
-// Three encoders stand behind one call, so that they can be measured on the
-// same pictures (bench/png_bench.cpp): our own writer, which filters the rows
-// itself and compresses them with libdeflate; libpng with its zlib; and
-// libspng. The defaults are the choice the measurements made (see
-// bench/README.md): our writer, every row filtered Paeth, libdeflate level 1.
+// Our own writer filters the rows itself and compresses them with
+// libdeflate; libpng with its zlib and libspng stand beside it behind
+// encodePngWith (png_libraries.h), so that the three can be measured on the
+// same pictures (bench/png_bench.cpp). The defaults are the choice the
+// measurements made (see bench/README.md): our writer, every row filtered
+// Paeth, libdeflate level 1.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,8 @@ struct PngOptions {
     int32_t strategy = -1;
     // Our writer and libpng only; libspng refuses them.
     std::vector<PngChunk> chunks;
+    // The rows hold R, G, B bytes, as PNG stores them, rather than B, G, R.
+    bool rgb = false;
     // Our writer: the Paeth filter eight bytes at a time (SSE2) where the
     // processor has it; false runs its scalar twin. The files are the same.
     bool vectors = true;
@@ -73,16 +76,23 @@ class PngScratch {
 };
 
 // Encodes `height` rows of `width` pixels, row r at bgr + r x stride (B, G,
-// R bytes, `bgr` pointing at the top row), into `png`. A negative stride
+// R bytes, or R, G, B ones with `rgb`; `bgr` pointing at the top row), into
+// `png`. A negative stride
 // reads rows stored bottom row first, as a BMP file holds them, without a
 // copy. false, with `error` saying why, for a size PNG cannot hold (no
 // pixels, a width or height beyond 2^31 - 1, rows closer together than a
 // row's bytes), a missing buffer, a chunk type that is not four letters or an
 // encoder's failure; `png` is then empty.
-// `scratch` (our writer only; may be null) is what the call may reuse.
+// Our writer only: options.encoder must be Deflate. `scratch` (may be null)
+// is what the call may reuse.
 bool encodePng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
                const PngOptions& options, std::vector<uint8_t>* png, std::string* error = nullptr,
                PngScratch* scratch = nullptr);
+
+// True, with `error` saying why and `png` emptied, for what encodePng
+// refuses; the checks of every encoder.
+bool pngRequestRefused(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
+                       const PngOptions& options, std::vector<uint8_t>* png, std::string* error);
 
 // The name of an encoder and of a filter, as the benchmarks label them.
 const char* pngEncoderName(PngEncoder encoder);

@@ -1,10 +1,10 @@
 // The toolkit's PNG writer: every encoder with every filter writes a PNG
 // that libpng reads back to the very pixels given, at the four picture sizes
 // and at odd and tiny ones, from rows with and without padding, stored top
-// row first or bottom row first; its header says 8-bit RGB; the caller's
-// chunks come after the header with sound CRCs and read back; a scratch
-// reused from call to call changes no file; sizes PNG cannot hold are
-// refused.
+// row first or bottom row first, B, G, R or R, G, B; its header says 8-bit
+// RGB; the caller's chunks come after the header with sound CRCs and read
+// back; a scratch reused from call to call changes no file; sizes PNG
+// cannot hold are refused.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -19,6 +19,7 @@
 #include "pipeline/converter.h"
 #include "pipeline/picture_sinks.h"
 #include "support/test_support.h"
+#include "toolkit/png_libraries.h"
 #include "toolkit/png_writer.h"
 
 namespace zeb {
@@ -118,7 +119,7 @@ Pixels unpadded(const Picture& p) {
 void expectRoundTrip(const Picture& p, const PngOptions& options, const std::string& what) {
     std::vector<uint8_t> png;
     std::string error;
-    ASSERT_TRUE(encodePng(p.bytes.data(), p.width, p.height, p.stride, options, &png, &error))
+    ASSERT_TRUE(encodePngWith(p.bytes.data(), p.width, p.height, p.stride, options, &png, &error))
         << what << ": " << error;
     const Pixels back = readBack(png, p.width, p.height);
     ASSERT_EQ(back.size(), static_cast<size_t>(3) * p.width * p.height) << what;
@@ -214,8 +215,9 @@ TEST(PngWriter, NegativeStrideReadsRowsStoredBottomUp) {
         std::vector<uint8_t> down;
         std::vector<uint8_t> up;
         std::string error;
-        ASSERT_TRUE(encodePng(p.bytes.data(), p.width, p.height, p.stride, options, &down));
-        ASSERT_TRUE(encodePng(top, p.width, p.height, -p.stride, options, &up, &error)) << error;
+        ASSERT_TRUE(encodePngWith(p.bytes.data(), p.width, p.height, p.stride, options, &down));
+        ASSERT_TRUE(encodePngWith(top, p.width, p.height, -p.stride, options, &up, &error))
+            << error;
         EXPECT_TRUE(up == down) << pngEncoderName(encoder);
     }
 }
@@ -336,7 +338,8 @@ TEST(PngWriter, WritesChunksOfItsCallerAfterTheHeader) {
                           chunk("tEXt", std::vector<uint8_t>(text.begin(), text.end()))};
         std::vector<uint8_t> png;
         std::string error;
-        ASSERT_TRUE(encodePng(p.bytes.data(), p.width, p.height, p.stride, options, &png, &error))
+        ASSERT_TRUE(
+            encodePngWith(p.bytes.data(), p.width, p.height, p.stride, options, &png, &error))
             << pngEncoderName(encoder) << ": " << error;
         const std::vector<std::string> types = chunkTypes(png);
         ASSERT_GE(types.size(), 6u) << pngEncoderName(encoder);
@@ -372,8 +375,32 @@ TEST(PngWriter, RefusesChunksItCannotWrite) {
     EXPECT_TRUE(png.empty());
     options.chunks = {chunk("tEXt", {'a', 0, 'b'})};
     options.encoder = PngEncoder::Libspng;
-    EXPECT_FALSE(encodePng(p.bytes.data(), 8, 8, 24, options, &png, &error));
+    EXPECT_FALSE(encodePngWith(p.bytes.data(), 8, 8, 24, options, &png, &error));
     EXPECT_FALSE(error.empty());
+}
+
+// The same pixels as R, G, B rows (as thumbnails hold them): every encoder
+// writes the file it writes of the B, G, R rows.
+TEST(PngWriter, RgbRowsMakeTheFileOfTheSameBgrRows) {
+    const Picture p = makePicture(331, 7, 2, 14);
+    Picture rgb = p;
+    for (int32_t y = 0; y < p.height; ++y) {
+        for (int32_t x = 0; x < p.width; ++x) {
+            uint8_t* at = rgb.bytes.data() + static_cast<size_t>(y) * p.stride + 3 * x;
+            std::swap(at[0], at[2]);
+        }
+    }
+    for (const PngEncoder encoder : kEncoders) {
+        PngOptions options;
+        options.encoder = encoder;
+        std::vector<uint8_t> fromBgr;
+        std::vector<uint8_t> fromRgb;
+        ASSERT_TRUE(encodePngWith(p.bytes.data(), p.width, p.height, p.stride, options, &fromBgr));
+        options.rgb = true;
+        ASSERT_TRUE(
+            encodePngWith(rgb.bytes.data(), p.width, p.height, p.stride, options, &fromRgb));
+        EXPECT_TRUE(fromRgb == fromBgr) << pngEncoderName(encoder);
+    }
 }
 
 // One scratch handed to call after call, as a batch's worker does, with
@@ -452,22 +479,33 @@ TEST(PngWriter, VectorPaethWritesTheFileOfTheScalarFilter) {
     }
 }
 
+// Every encoder refuses the same requests; encodePng itself writes through
+// our writer only.
 TEST(PngWriter, RefusesWhatIsNoPicture) {
     const Picture p = makePicture(8, 8, 0, 1);
-    const PngOptions options;
-    std::vector<uint8_t> png = {1, 2, 3};
-    std::string error;
-    EXPECT_FALSE(encodePng(p.bytes.data(), 0, 8, 24, options, &png, &error));
-    EXPECT_TRUE(png.empty());
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(encodePng(p.bytes.data(), 8, 0, 24, options, &png, &error));
-    EXPECT_FALSE(encodePng(p.bytes.data(), 8, 8, 23, options, &png, &error)) << "short stride";
-    EXPECT_FALSE(encodePng(p.bytes.data() + 7 * 24, 8, 8, -23, options, &png, &error))
-        << "short negative stride";
-    EXPECT_FALSE(encodePng(nullptr, 8, 8, 24, options, &png, &error));
-    EXPECT_FALSE(encodePng(p.bytes.data(), 8, 8, 24, options, nullptr, &error));
-    EXPECT_TRUE(encodePng(p.bytes.data(), 8, 8, 24, options, &png, &error)) << error;
-    EXPECT_FALSE(png.empty());
+    for (const PngEncoder encoder : kEncoders) {
+        SCOPED_TRACE(pngEncoderName(encoder));
+        PngOptions options;
+        options.encoder = encoder;
+        std::vector<uint8_t> png = {1, 2, 3};
+        std::string error;
+        EXPECT_FALSE(encodePngWith(p.bytes.data(), 0, 8, 24, options, &png, &error));
+        EXPECT_TRUE(png.empty());
+        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(encodePngWith(p.bytes.data(), 8, 0, 24, options, &png, &error));
+        EXPECT_FALSE(encodePngWith(p.bytes.data(), 8, 8, 23, options, &png, &error))
+            << "short stride";
+        EXPECT_FALSE(encodePngWith(p.bytes.data() + 7 * 24, 8, 8, -23, options, &png, &error))
+            << "short negative stride";
+        EXPECT_FALSE(encodePngWith(nullptr, 8, 8, 24, options, &png, &error));
+        EXPECT_FALSE(encodePngWith(p.bytes.data(), 8, 8, 24, options, nullptr, &error));
+        EXPECT_TRUE(encodePngWith(p.bytes.data(), 8, 8, 24, options, &png, &error)) << error;
+        EXPECT_FALSE(png.empty());
+        if (encoder != PngEncoder::Deflate) {
+            EXPECT_FALSE(encodePng(p.bytes.data(), 8, 8, 24, options, &png, &error));
+            EXPECT_TRUE(png.empty());
+        }
+    }
 }
 
 }  // namespace
