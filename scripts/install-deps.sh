@@ -6,7 +6,8 @@ set -euo pipefail
 
 # dvstill writes JPEG through libjpeg-turbo and EXIF through libexif; its
 # tests read the metadata back with exiftool. The toolkit's PNG writer
-# stands on libdeflate, with libspng beside it for comparison.
+# stands on libdeflate; libpng and libspng are beside it for comparison
+# (benchmarks and tests), and the tests read PNG with libpng.
 packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libcli11-dev clang-format libavformat-dev libavcodec-dev libavutil-dev
           libjpeg-dev libexif-dev libimage-exiftool-perl chromium libdeflate-dev libspng-dev)
