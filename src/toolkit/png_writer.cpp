@@ -4,6 +4,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include <cstddef>
@@ -98,6 +99,32 @@ int32_t paethSse2(const uint8_t* row, const uint8_t* above, int32_t bytes, uint8
         _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(filtered, zero));
     }
     return i;
+}
+#endif
+
+// R, G, B bytes of `width` pixels from B, G, R ones.
+void swapRedAndBlue(const uint8_t* bgr, int32_t width, uint8_t* rgb) {
+    for (int32_t x = 0; x < width; ++x) {
+        rgb[3 * x] = bgr[3 * x + 2];
+        rgb[3 * x + 1] = bgr[3 * x + 1];
+        rgb[3 * x + 2] = bgr[3 * x];
+    }
+}
+
+#if defined(__SSE2__)
+// swapRedAndBlue five pixels (15 bytes) a step with SSSE3's byte shuffle,
+// each step storing 16 bytes of which the next overwrites the last; the
+// pixels left over go the scalar way.
+__attribute__((target("ssse3"))) void swapRedAndBlueSsse3(const uint8_t* bgr, int32_t width,
+                                                          uint8_t* rgb) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    const int32_t bytes = 3 * width;
+    int32_t i = 0;
+    for (; i + 16 <= bytes; i += 15) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + i), _mm_shuffle_epi8(pixels, order));
+    }
+    swapRedAndBlue(bgr + i, (bytes - i) / 3, rgb + i);
 }
 #endif
 
@@ -209,15 +236,22 @@ bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_
     }
     std::memset(rows, 0, rowBytes);
     const uint8_t* above = rows;
+#if defined(__SSE2__)
+    const bool ssse3 = options.vectors && __builtin_cpu_supports("ssse3");
+#endif
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* current = rowAt(bgr, r, stride);
         if (!options.rgb) {
             uint8_t* swapped = rows + (1 + (r & 1)) * rowBytes;
-            for (int32_t x = 0; x < width; ++x) {
-                swapped[3 * x] = current[3 * x + 2];
-                swapped[3 * x + 1] = current[3 * x + 1];
-                swapped[3 * x + 2] = current[3 * x];
+#if defined(__SSE2__)
+            if (ssse3) {
+                swapRedAndBlueSsse3(current, width, swapped);
+            } else {
+                swapRedAndBlue(current, width, swapped);
             }
+#else
+            swapRedAndBlue(current, width, swapped);
+#endif
             current = swapped;
         }
         uint8_t* out = filtered + static_cast<size_t>(r) * (rowBytes + 1);

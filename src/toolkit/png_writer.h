@@ -49,8 +49,9 @@ struct PngOptions {
     std::vector<PngChunk> chunks;
     // The rows hold R, G, B bytes, as PNG stores them, rather than B, G, R.
     bool rgb = false;
-    // Our writer: the Paeth filter eight bytes at a time (SSE2) where the
-    // processor has it; false runs its scalar twin. The files are the same.
+    // Our writer: the Paeth filter eight bytes at a time (SSE2) and the swap
+    // of B, G, R to R, G, B five pixels at a time (SSSE3) where the processor
+    // has them; false runs their scalar twins. The files are the same.
     bool vectors = true;
 };
 

@@ -441,11 +441,12 @@ TEST(PngWriter, AReusedScratchWritesTheFilesOfFreshCalls) {
     }
 }
 
-// Our writer's vector Paeth filter against its scalar twin: the same file,
-// byte for byte, for every filter choice that uses Paeth, on noise (every
-// predictor choice and tie is met), photographs and widths that leave a
-// tail to the scalar loop.
-TEST(PngWriter, VectorPaethWritesTheFileOfTheScalarFilter) {
+// Our writer's vector paths (the Paeth filter, the swap of B, G, R to R, G,
+// B) against their scalar twins: the same file, byte for byte, for every
+// filter choice that uses Paeth, on noise (every predictor choice and tie is
+// met), photographs and widths that leave a tail to the scalar loops or are
+// too narrow for a vector step.
+TEST(PngWriter, VectorPathsWriteTheFileOfTheScalarOnes) {
     std::vector<Picture> pictures = {convertedPhoto("pan625f3.dvf"), makePicture(853, 9, 1, 3),
                                      makePicture(3, 5, 0, 4), makePicture(5, 4, 2, 6)};
     std::mt19937 random(31);
