@@ -47,7 +47,7 @@ void DamageReport::frame(const SourceFrame& frame, bool concealed) {
     }
     const FrameFacts facts = frameFacts(frame);
     if (!open_) {
-        open_.emplace();
+        open_ = Stretch{};
         open_->first = frame.index;
         open_->frames = 1;
         open_->firstTimecode = facts.timecode;

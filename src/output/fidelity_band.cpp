@@ -42,7 +42,8 @@ ZEB_ALWAYS_INLINE void filterAt(const float* column, const float* weights, int32
 // A colour value rounded to nearest and clamped to 0..255, in this order so
 // that a value that is not a number (which only damaged coefficients could
 // make) comes out as 0.
-ZEB_ALWAYS_INLINE void toLevel(Lanes v, IntLanes& level) {
+ZEB_ALWAYS_INLINE void toLevel(const Lanes& value, IntLanes& level) {
+    Lanes v = value;
     const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     const Lanes zero = {};
     const Lanes top = {255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f};
