@@ -315,7 +315,8 @@ bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_
     constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     png->clear();
     png->reserve(fileBytes);
-    png->insert(png->end(), kSignature, kSignature + 8);
+    png->resize(sizeof kSignature);
+    std::memcpy(png->data(), kSignature, sizeof kSignature);
     uint8_t header[13];
     putBigEndian32(header, static_cast<uint32_t>(width));
     putBigEndian32(header + 4, static_cast<uint32_t>(height));
