@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "output/fidelity_taps.h"
 #include "pipeline/converter.h"
 #include "pipeline/picture_sinks.h"
 #include "support/images.h"
@@ -321,18 +322,7 @@ std::vector<Sequence> sequences() {
 // does for one frame: 525 lines every fourth column from column 0; 625
 // lines every second column, and within each field Cr on field lines 0, 2,
 // ... and Cb on 1, 3, ..., coded row 2j + f holding field f's sample j.
-double lanczos3(double x) {
-    const double a = std::fabs(x);
-    if (a < 1e-12) {
-        return 1.0;
-    }
-    if (a >= 3.0) {
-        return 0.0;
-    }
-    const double p = M_PI * a;
-    return 3.0 * std::sin(p) * std::sin(p / 3.0) / (p * p);
-}
-
+//
 // (index, weight) at `position` over `count` samples, the kernel widened by
 // `scale`, edges repeated, the weights normalised.
 std::vector<std::pair<int, double>> taps(double position, int count, double scale) {
@@ -341,7 +331,7 @@ std::vector<std::pair<int, double>> taps(double position, int count, double scal
     double total = 0.0;
     for (int k = static_cast<int>(std::floor(position - radius)) + 1;
          k <= static_cast<int>(std::ceil(position + radius)) - 1; ++k) {
-        const double w = lanczos3((k - position) / scale);
+        const double w = zeb::lanczos3((k - position) / scale);
         out.emplace_back(std::clamp(k, 0, count - 1), w);
         total += w;
     }

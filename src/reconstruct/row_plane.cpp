@@ -265,9 +265,10 @@ ConvStatus writeChromaBlock411Scalar(RowPlane* plane, int32_t position, const in
 
 namespace {
 
-#if defined(__SSE2__)
 // The 4:1:1 interpolation of one row from column `from` (a sample column)
-// to its end, one group of four at a time; columns 717..719 repeat 716.
+// to its end, one group of four at a time. Samples sit at every fourth
+// column, 0..716; the step is truncated toward zero once and then
+// accumulated. No sample lies right of column 716: 717..719 repeat it.
 void finishRow411(uint8_t* row, int32_t from) {
     for (int32_t x = from; x + 4 < kPictureColumns411; x += 4) {
         const int32_t a = static_cast<int8_t>(row[x]);
@@ -281,6 +282,8 @@ void finishRow411(uint8_t* row, int32_t from) {
         row[x] = row[kPictureColumns411 - 4];
     }
 }
+
+#if defined(__SSE2__)
 
 // interpolateChroma411 on a usable plane of at least 720 columns.
 void interpolateChroma411Sse2(RowPlane* plane) {
@@ -381,21 +384,7 @@ ConvStatus interpolateChroma411Scalar(RowPlane* plane) {
     }
     const int32_t rows = std::min(plane->rowCount, kPictureRows411);
     for (int32_t i = 0; i < rows; ++i) {
-        uint8_t* row = plane->rowTable[i];
-        // Samples sit at every fourth column, 0..716; the step is truncated
-        // toward zero once and then accumulated.
-        for (int32_t x = 0; x + 4 < kPictureColumns411; x += 4) {
-            const int32_t a = static_cast<int8_t>(row[x]);
-            const int32_t b = static_cast<int8_t>(row[x + 4]);
-            const int32_t step = (b - a) / 4;
-            for (int32_t j = 1; j < 4; ++j) {
-                row[x + j] = static_cast<uint8_t>(a + j * step);
-            }
-        }
-        // No sample to the right of column 716: repeat it.
-        for (int32_t x = kPictureColumns411 - 3; x < kPictureColumns411; ++x) {
-            row[x] = row[kPictureColumns411 - 4];
-        }
+        finishRow411(plane->rowTable[i], 0);
     }
     return StatusOk;
 }
