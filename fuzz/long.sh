@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # A long fuzzing run: every target, on all cores but two, for HOURS hours in
-# all, each target's share of the time by its weight (fuzz/targets.sh), with
-# corpora that persist between runs in a folder outside the repository. A
-# target that finds something has its input kept and goes on for the rest of
-# its time. At the end each corpus is minimised (libFuzzer's -merge=1)
-# together with the committed one into fuzz/corpus/<target>/, and a summary
-# (also FOLDER/summary.txt) gives each target's inputs run, inputs per
-# second, coverage and committed corpus.
+# all, each target's share of the core time by its weight and spread over its
+# fuzzers (fuzz/targets.sh), with corpora that persist between runs in a
+# folder outside the repository. A target that finds something has its input
+# kept and goes on for the rest of its time. At the end each corpus is
+# minimised (libFuzzer's -merge=1) together with the committed one into
+# fuzz/corpus/<target>/, and a summary (also FOLDER/summary.txt) gives each
+# target's inputs run, inputs per second, coverage and committed corpus.
 #   fuzz/long.sh HOURS [FOLDER]     (FOLDER: default ~/.cache/zeb-fuzz)
-# ZEB_FUZZ_JOBS sets the number of targets run at once, ZEB_FUZZ_CORES a
-# CPU list (taskset's, e.g. 0-6) the fuzzers are pinned to, which also sets
-# the number run at once unless ZEB_FUZZ_JOBS is given; ZEB_JOBS the build
-# jobs. ZEB_FUZZ_CORPUS_KB is the most a committed corpus may hold (default
-# 3072); a larger merge is cut down by fuzz/trim_corpus.py to the inputs that
-# add most per byte.
+# ZEB_FUZZ_JOBS sets the number of fuzzers run at once, ZEB_FUZZ_CORES a CPU
+# list (taskset's, e.g. 0-6) the fuzzers are pinned to, which also sets the
+# number run at once unless ZEB_FUZZ_JOBS is given; ZEB_FUZZ_TARGETS a list
+# of the targets to run (default: all); ZEB_JOBS the build jobs.
+# ZEB_FUZZ_CORPUS_KB is the most a committed corpus may hold (default 3072);
+# a larger merge is cut down by fuzz/trim_corpus.py to the inputs that add
+# most per byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 hours=${1:?usage: fuzz/long.sh HOURS [FOLDER]}
@@ -45,18 +46,60 @@ scratch="$root/tmp"
 mkdir -p "$scratch"
 trap 'rm -rf "$scratch"' EXIT
 
-total_weight=0
-for target in "${fuzz_targets[@]}"; do
-    total_weight=$((total_weight + $(fuzz_weight "$target")))
-done
-# Seconds of one core for all targets, shared out by weight.
-budget=$(awk -v h="$hours" -v j="$jobs" 'BEGIN { printf "%d", h * 3600 * j }')
+# The targets of this run: every one, or those ZEB_FUZZ_TARGETS names.
+targets=("${fuzz_targets[@]}")
+if [ -n "${ZEB_FUZZ_TARGETS:-}" ]; then
+    read -r -a targets <<<"$ZEB_FUZZ_TARGETS"
+    for target in "${targets[@]}"; do
+        [[ " ${fuzz_targets[*]} " == *" $target "* ]] || {
+            echo "long.sh: no fuzz target $target" >&2
+            exit 2
+        }
+    done
+fi
+
+# Each target's share cut into one slot per fuzzer it gets; the slots go,
+# longest first, onto the core whose queue ends soonest, and a part lasts
+# as long as lets the fullest queue end after HOURS. Each line of the plan
+# is one core's queue: target, worker, seconds, ...
+plan=$(for target in "${targets[@]}"; do
+    workers=$(fuzz_workers "$target")
+    for ((k = 1; k <= workers; ++k)); do
+        echo "$target $k $(fuzz_weight "$target") $workers"
+    done
+done | awk -v lanes="$jobs" -v seconds="$(awk -v h="$hours" 'BEGIN { print h * 3600 }')" '
+    { name[NR] = $1; worker[NR] = $2; parts[NR] = $3 / $4 }
+    END {
+        for (i = 1; i <= NR; ++i) { order[i] = i }
+        for (i = 2; i <= NR; ++i) {   # longest first
+            for (j = i; j > 1 && parts[order[j]] > parts[order[j - 1]]; --j) {
+                t = order[j]; order[j] = order[j - 1]; order[j - 1] = t
+            }
+        }
+        for (i = 1; i <= NR; ++i) {
+            best = 1
+            for (l = 2; l <= lanes; ++l) { if (load[l] < load[best]) best = l }
+            load[best] += parts[order[i]]
+            queue[best] = queue[best] " " order[i]
+        }
+        most = 0
+        for (l = 1; l <= lanes; ++l) { if (load[l] > most) most = load[l] }
+        for (l = 1; l <= lanes; ++l) {
+            if (queue[l] == "") continue
+            n = split(queue[l], slots, " ")
+            line = ""
+            for (s = 1; s <= n; ++s) {
+                i = slots[s]
+                line = line sprintf("%s %d %d ", name[i], worker[i], seconds * parts[i] / most)
+            }
+            print line
+        }
+    }')
 
 run_target() {
-    local target=$1 seconds=$2
-    local corpus="$root/corpus/$target" log="$root/logs/$target.log"
+    local target=$1 worker=$2 seconds=$3
+    local corpus="$root/corpus/$target" log="$root/logs/$target.worker$worker.log"
     mkdir -p "$corpus"
-    : >"$log"
     local end=$((SECONDS + seconds))
     while [ $SECONDS -lt $((end - 5)) ]; do
         # shellcheck disable=SC2046
@@ -77,18 +120,25 @@ run_target() {
         }
     done
 }
-export -f run_target fuzz_options
+# One core's queue: its slots one after the other.
+run_queue() {
+    while [ $# -ge 3 ]; do
+        run_target "$1" "$2" "$3"
+        shift 3
+    done
+}
+export -f run_target run_queue fuzz_options
 export root scratch
 ZEB_FUZZ_PIN="${pin[*]}"
 export ZEB_FUZZ_PIN
 
 echo "== $hours h on $jobs cores of $cores, corpora in $root"
-for target in "${fuzz_targets[@]}"; do
-    echo "$target $((budget * $(fuzz_weight "$target") / total_weight))"
-done | sort -k2,2nr | xargs -P "$jobs" -L 1 bash -c 'run_target "$0" "$1"'
+rm -f "$root/logs/"*.log
+echo "$plan"
+echo "$plan" | xargs -P "$jobs" -L 1 bash -c 'run_queue "$0" "$@"'
 
 echo "== minimising the corpora into fuzz/corpus/ (at most $budget_kb KB each)"
-for target in "${fuzz_targets[@]}"; do
+for target in "${targets[@]}"; do
     merged="$root/merged/$target"
     control="$root/merged/$target.control"
     rm -rf "$merged" "$merged.trimmed" "$control" && mkdir -p "$merged"
@@ -120,16 +170,18 @@ done
 summary="$root/summary.txt"
 {
     printf '%-14s %12s %9s %7s %7s %7s %9s\n' target inputs "inputs/s" edges features files KB
-    for target in "${fuzz_targets[@]}"; do
-        log="$root/logs/$target.log"
-        inputs=$(awk '/stat::number_of_executed_units/ { n += $2 } END { print n + 0 }' "$log")
+    for target in "${targets[@]}"; do
+        logs=("$root/logs/$target".worker*.log)
+        inputs=$(awk '/stat::number_of_executed_units/ { n += $2 } END { print n + 0 }' "${logs[@]}")
         seconds=$(awk '/stat::number_of_executed_units/ { u = $2 }
                        /stat::average_exec_per_sec/ { if ($2 > 0) s += u / $2 }
-                       END { printf "%d", s }' "$log")
+                       END { printf "%d", s }' "${logs[@]}")
         rate=$([ "$seconds" -gt 0 ] && echo $((inputs / seconds)) || echo 0)
-        last=$(grep -E '#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 || true)
-        edges=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$last")
-        features=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$last")
+        # The coverage of the worker that ended with the most.
+        last=$(grep -hE '#[0-9]+[[:space:]]+DONE' "${logs[@]}" |
+            sed -nE 's/.* cov: ([0-9]+) ft: ([0-9]+).*/\1 \2/p' | sort -n | tail -n 1 || true)
+        edges=${last% *}
+        features=${last#* }
         files=$(find "fuzz/corpus/$target" -maxdepth 1 -type f ! -name '.*' | wc -l)
         kb=$(du -sk "fuzz/corpus/$target" | cut -f1)
         printf '%-14s %12s %9s %7s %7s %7s %9s\n' "$target" "$inputs" "$rate" "${edges:-?}" \

@@ -17,15 +17,26 @@ fuzz_options() {
     esac
 }
 
-# The share of a long run's time a target gets, in parts, chosen so that
-# the targets pack onto 7 cores without idle ones at the end (3 + 5 x 2 +
-# 7 x 1 parts: three parts on each core), the targets whose inputs cost the
-# most (a whole picture converted twice, whole frames assembled, shot
-# detection over several frames, containers probed) with more of it.
+# The share of a long run's core time a target gets, in parts: roughly the
+# time each needs for its inputs to reach 10^6 at its speed, the targets
+# whose inputs cost the most (a whole picture converted twice, whole frames
+# assembled, shot detection over several frames, containers probed) with
+# more of it.
 fuzz_weight() {
     case "$1" in
-        diff_convert) echo 3 ;;
+        diff_convert) echo 8 ;;
         whole_file | container | shots | raw_stream | diff_decode) echo 2 ;;
+        *) echo 1 ;;
+    esac
+}
+
+# The fuzzers a long run gives a target, on its one corpus (libFuzzer reads
+# the inputs the others add as it goes), its share spread over them: the
+# conversion target converts every input twice and reaches about 90 inputs
+# a second, so one fuzzer would take 3 hours for 10^6 inputs.
+fuzz_workers() {
+    case "$1" in
+        diff_convert) echo 4 ;;
         *) echo 1 ;;
     esac
 }
