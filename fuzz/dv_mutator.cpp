@@ -6,6 +6,7 @@
 
 #include "bitstream/vlc_table.h"
 #include "format/containers.h"
+#include "mutation_random.h"
 
 namespace zeb::fuzz {
 namespace {
@@ -20,23 +21,10 @@ constexpr size_t kAreasByte = 4;
 constexpr int32_t kAreaUnits[6] = {7, 7, 7, 7, 5, 5};
 constexpr int32_t kAreaFirstUnit[6] = {0, 7, 14, 21, 28, 33};
 
-// splitmix64: a small generator whose whole state comes from the seed
-// libFuzzer hands over, so that a mutation can be repeated.
-class Random {
+// The mutator's random numbers, the same for the same seed.
+class Random : public MutationRandom {
   public:
-    explicit Random(uint32_t seed) : state_(0x632BE59BD9B4E019ull ^ seed) {}
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint32_t below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(next() % n); }
-    bool oneIn(uint32_t n) { return below(n) == 0; }
-    uint32_t bits(int32_t n) { return static_cast<uint32_t>(next() >> (64 - n)); }  // n 1..32
-
-  private:
-    uint64_t state_;
+    explicit Random(uint32_t seed) : MutationRandom(0x632BE59BD9B4E019ull, seed) {}
 };
 
 // Section type and number within the section of DIF block `index` (0..149)

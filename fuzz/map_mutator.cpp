@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "map_targets.h"
+#include "mutation_random.h"
 #include "target_support.h"
 
 namespace zeb::fuzz {
@@ -12,20 +13,10 @@ namespace {
 
 constexpr size_t kRecordBytes = 6 * 4;
 
-class Random {
+// The mutator's random numbers, the same for the same seed.
+class Random : public MutationRandom {
   public:
-    explicit Random(uint32_t seed) : state_(0x2545F4914F6CDD1Dull ^ seed) {}
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint32_t below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(next() % n); }
-    bool oneIn(uint32_t n) { return below(n) == 0; }
-
-  private:
-    uint64_t state_;
+    explicit Random(uint32_t seed) : MutationRandom(0x2545F4914F6CDD1Dull, seed) {}
 };
 
 int32_t load(const uint8_t* p) {

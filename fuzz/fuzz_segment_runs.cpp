@@ -1,12 +1,16 @@
-// libFuzzer entry for the segment target, with the structure-aware mutator
-// and cross-over of segment inputs (dv_mutator.h); inputs keep their size.
+// libFuzzer entry for the targets whose inputs are runs of video segments,
+// with the structure-aware mutator and cross-over of segment inputs
+// (dv_mutator.h). The build names the target body (ZEB_SEGMENT_TARGET) and
+// whether its inputs keep their size (ZEB_SEGMENT_KEEP_SIZE): the segment
+// target's do; the decode comparison's may gain or lose segments.
+#include "diff_targets.h"
 #include "dv_mutator.h"
 #include "fuzz_targets.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return zeb::fuzz::segment(data, size);
+    return zeb::fuzz::ZEB_SEGMENT_TARGET(data, size);
 }
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
@@ -14,7 +18,8 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     if (zeb::fuzz::byteMutationOnly()) {
         return LLVMFuzzerMutate(data, size, maxSize);
     }
-    return zeb::fuzz::mutateSegments(data, size, maxSize, seed, LLVMFuzzerMutate, true);
+    return zeb::fuzz::mutateSegments(data, size, maxSize, seed, LLVMFuzzerMutate,
+                                     ZEB_SEGMENT_KEEP_SIZE);
 }
 
 extern "C" size_t LLVMFuzzerCustomCrossOver(const uint8_t* data1, size_t size1,
@@ -23,5 +28,6 @@ extern "C" size_t LLVMFuzzerCustomCrossOver(const uint8_t* data1, size_t size1,
     if (zeb::fuzz::byteMutationOnly()) {
         return 0;
     }
-    return zeb::fuzz::crossOverSegments(data1, size1, data2, size2, out, maxOutSize, seed, true);
+    return zeb::fuzz::crossOverSegments(data1, size1, data2, size2, out, maxOutSize, seed,
+                                        ZEB_SEGMENT_KEEP_SIZE);
 }
