@@ -59,9 +59,10 @@ if [ -n "${ZEB_FUZZ_TARGETS:-}" ]; then
 fi
 
 # Each target's share cut into one slot per fuzzer it gets; the slots go,
-# longest first, onto the core whose queue ends soonest, and a part lasts
-# as long as lets the fullest queue end after HOURS. Each line of the plan
-# is one core's queue: target, worker, seconds, ...
+# longest first, onto the core whose queue ends soonest; each core's queue
+# then fills HOURS, its slots in the ratio of their parts (so no core idles
+# while the fullest queue ends). Each line of the plan is one core's queue:
+# target, worker, seconds, ...
 plan=$(for target in "${targets[@]}"; do
     workers=$(fuzz_workers "$target")
     for ((k = 1; k <= workers; ++k)); do
@@ -82,15 +83,13 @@ done | awk -v lanes="$jobs" -v seconds="$(awk -v h="$hours" 'BEGIN { print h * 3
             load[best] += parts[order[i]]
             queue[best] = queue[best] " " order[i]
         }
-        most = 0
-        for (l = 1; l <= lanes; ++l) { if (load[l] > most) most = load[l] }
         for (l = 1; l <= lanes; ++l) {
             if (queue[l] == "") continue
             n = split(queue[l], slots, " ")
             line = ""
             for (s = 1; s <= n; ++s) {
                 i = slots[s]
-                line = line sprintf("%s %d %d ", name[i], worker[i], seconds * parts[i] / most)
+                line = line sprintf("%s %d %d ", name[i], worker[i], seconds * parts[i] / load[l])
             }
             print line
         }
