@@ -1,6 +1,7 @@
 #include "toolkit/container_reader.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -32,6 +33,7 @@ namespace {
 #define ZEB_LIBAV_FUNCTIONS(X) \
     X(av_dict_free)            \
     X(av_dict_set)             \
+    X(av_find_input_format)    \
     X(av_fourcc_make_string)   \
     X(av_free)                 \
     X(av_freep)                \
@@ -52,7 +54,9 @@ namespace {
     X(avio_alloc_context)      \
     X(avio_closep)             \
     X(avio_context_free)       \
-    X(avio_open2)
+    X(avio_open2)              \
+    X(avio_read)               \
+    X(avio_seek)
 
 // libavformat is loaded when the first container is opened, not when the
 // program starts: it and the libraries of all its codecs, a hundred and
@@ -151,6 +155,22 @@ bool isAtom(const uint8_t* type) {
         }
     }
     return false;
+}
+
+// Matroska's (and WebM's) EBML magic.
+bool isEbml(const uint8_t* head, size_t n) {
+    return n >= 4 && head[0] == 0x1A && head[1] == 0x45 && head[2] == 0xDF && head[3] == 0xA3;
+}
+
+// A QuickTime/MP4 atom of a plausible size: it counts its 8-byte header; 0
+// runs to the end of the file and 1 announces a 64-bit size after the type.
+bool isAtomStart(const uint8_t* head, size_t n) {
+    if (n < 8 || !isAtom(head + 4)) {
+        return false;
+    }
+    const uint32_t size = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) |
+                          (uint32_t{head[2]} << 8) | uint32_t{head[3]};
+    return size == 0 || size == 1 || size >= 8;
 }
 
 // Empty when the packet is one whole DV frame (its line system goes to
@@ -263,25 +283,40 @@ bool looksLikeContainer(const uint8_t* head, size_t n) {
     if (head == nullptr) {
         return false;
     }
-    if (n >= 4 && head[0] == 0x1A && head[1] == 0x45 && head[2] == 0xDF && head[3] == 0xA3) {
-        return true;
+    return isEbml(head, n) ||
+           (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+            std::memcmp(head + 8, "AVI ", 4) == 0) ||
+           isAtomStart(head, n);
+}
+
+static_assert(kContainerSignatureBytes == kRawSequenceBytes);
+
+// Naming the demuxer spares libavformat running every demuxer's probe over
+// growing stretches of the input, which costs far more than reading the
+// headers of a container that is what its signature says.
+const char* demuxerBySignature(const uint8_t* head, size_t n) {
+    if (head == nullptr) {
+        return nullptr;
     }
     if (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0) {
-        return true;
+        return "avi";
     }
-    if (n >= 8 && isAtom(head + 4)) {
-        // An atom's size counts its 8-byte header; 0 runs to the end of
-        // the file and 1 announces a 64-bit size after the type.
-        const uint32_t size = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) |
-                              (uint32_t{head[2]} << 8) | uint32_t{head[3]};
-        return size == 0 || size == 1 || size >= 8;
+    if (isEbml(head, n)) {
+        return "matroska";
     }
-    return false;
+    if (isAtomStart(head, n)) {
+        return "mov";
+    }
+    // A raw DIF stream: the whole of sequence 0 right at the start.
+    if (n >= kContainerSignatureBytes && looksLikeRawDv(head, kContainerSignatureBytes)) {
+        return "dv";
+    }
+    return nullptr;
 }
 
 struct ContainerReader::State {
     AVIOContext* io = nullptr;
-    bool ioFromFile = false;  // opened by avio_open2, else over `memory`
+    std::string url;  // of the file that `io` reads; empty when it reads `memory`
     MemorySource memory;
     AVFormatContext* format = nullptr;
     ContainerInfo info;
@@ -298,10 +333,45 @@ struct ContainerReader::State {
         if (format != nullptr) {
             libav().avformat_close_input(&format);  // leaves the input alone: it is the reader's
         }
+        closeIo();
+    }
+
+    // Opens libavformat's input over the file or the bytes, from their start.
+    ConvStatus openIo(std::string* error) {
+        if (!url.empty()) {
+            AVDictionary* options = nullptr;
+            libav().av_dict_set(&options, "protocol_whitelist", "file", 0);
+            const int opened =
+                libav().avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
+            libav().av_dict_free(&options);
+            if (opened < 0) {
+                io = nullptr;
+                *error = "cannot open the file: " + avError(opened);
+                return StatusOpenFailed;
+            }
+            return StatusOk;
+        }
+        memory.position = 0;
+        auto* buffer = static_cast<uint8_t*>(libav().av_malloc(kIoBufferBytes));
+        if (buffer == nullptr) {
+            *error = "out of memory";
+            return StatusNoMemory;
+        }
+        io = libav().avio_alloc_context(buffer, kIoBufferBytes, 0, &memory, readMemory, nullptr,
+                                        seekMemory);
+        if (io == nullptr) {
+            libav().av_free(buffer);
+            *error = "out of memory";
+            return StatusNoMemory;
+        }
+        return StatusOk;
+    }
+
+    void closeIo() {
         if (io == nullptr) {
             return;
         }
-        if (ioFromFile) {
+        if (!url.empty()) {
             libav().avio_closep(&io);
         } else {
             libav().av_freep(&io->buffer);
@@ -309,23 +379,8 @@ struct ContainerReader::State {
         }
     }
 
-    // Recognises the format, reads the headers and picks the DV stream.
-    ConvStatus openInput(std::string* error) {
-        const AVInputFormat* input = nullptr;
-        // No file name, so that only content decides.
-        const int score = libav().av_probe_input_buffer2(io, &input, "", nullptr, 0, 0);
-        if (score < 0 || input == nullptr) {
-            *error = "libavformat recognises no container in the file: " +
-                     avError(score < 0 ? score : AVERROR_INVALIDDATA);
-            return StatusOpenFailed;
-        }
-        info.format = firstName(input->name);
-        info.formatLongName = input->long_name != nullptr ? input->long_name : info.format;
-        if (!taken(info.format)) {
-            *error = "the file is " + info.formatLongName + " (" + info.format +
-                     "), not AVI, QuickTime/MP4, Matroska or raw DV";
-            return StatusInvalid;
-        }
+    // Reads the headers with `input`'s demuxer.
+    ConvStatus openWith(const AVInputFormat* input, std::string* error) {
         format = libav().avformat_alloc_context();
         if (format == nullptr) {
             *error = "out of memory";
@@ -341,10 +396,77 @@ struct ContainerReader::State {
         libav().av_dict_free(&options);
         if (opened < 0) {
             format = nullptr;  // freed by the failed open
-            *error = "libavformat cannot read the " + info.format + " headers: " + avError(opened);
+            *error = "libavformat cannot read the " + firstName(input->name) +
+                     " headers: " + avError(opened);
             return StatusOpenFailed;
         }
-        return pickStream(error);
+        return StatusOk;
+    }
+
+    void describe(const AVInputFormat* input) {
+        info.format = firstName(input->name);
+        info.formatLongName = input->long_name != nullptr ? input->long_name : info.format;
+    }
+
+    ConvStatus refuseFormat(std::string* error) const {
+        *error = "the file is " + info.formatLongName + " (" + info.format +
+                 "), not AVI, QuickTime/MP4, Matroska or raw DV";
+        return StatusInvalid;
+    }
+
+    // Recognises the format, reads the headers and picks the DV stream.
+    // `head` holds the input's first `n` bytes (kContainerSignatureBytes or
+    // more, or all of a shorter input). A container that carries its
+    // signature there is opened with its demuxer and taken when a DV stream
+    // is found in it. Anything else is probed, a refusal included, so that
+    // the probe has the last word on what an input is: where it names the
+    // demuxer that has read the input already, that demuxer's finding
+    // stands (and libavformat's messages are not printed twice); otherwise
+    // the input is read again as the probe says.
+    ConvStatus openInput(const uint8_t* head, size_t n, std::string* error) {
+        const char* named = demuxerBySignature(head, n);
+        const AVInputFormat* bySignature =
+            named != nullptr ? libav().av_find_input_format(named) : nullptr;
+        ConvStatus signedStatus = StatusOk;
+        std::string signedError;
+        ContainerInfo signedInfo;
+        if (bySignature != nullptr) {
+            signedStatus = openWith(bySignature, &signedError);
+            describe(bySignature);
+            if (signedStatus == StatusOk) {
+                signedStatus = pickStream(&signedError);
+                if (signedStatus != StatusInvalid) {
+                    *error = std::move(signedError);
+                    return signedStatus;
+                }
+                libav().avformat_close_input(&format);
+            }
+            signedInfo = std::exchange(info, ContainerInfo{});
+            closeIo();
+            const ConvStatus reopened = openIo(error);
+            if (reopened != StatusOk) {
+                return reopened;
+            }
+        }
+        const AVInputFormat* input = nullptr;
+        // No file name, so that only content decides.
+        const int score = libav().av_probe_input_buffer2(io, &input, "", nullptr, 0, 0);
+        if (score < 0 || input == nullptr) {
+            *error = "libavformat recognises no container in the file: " +
+                     avError(score < 0 ? score : AVERROR_INVALIDDATA);
+            return StatusOpenFailed;
+        }
+        if (input == bySignature) {
+            info = std::move(signedInfo);
+            *error = std::move(signedError);
+            return signedStatus;
+        }
+        describe(input);
+        if (!taken(info.format)) {
+            return refuseFormat(error);
+        }
+        const ConvStatus opened = openWith(input, error);
+        return opened == StatusOk ? pickStream(error) : opened;
     }
 
     ConvStatus pickStream(std::string* error) {
@@ -490,20 +612,26 @@ ConvStatus ContainerReader::open(const char* path, std::string* error) {
         reason = libav().failure;
         return StatusOpenFailed;
     }
-    AVDictionary* options = nullptr;
-    libav().av_dict_set(&options, "protocol_whitelist", "file", 0);
     // "file:" keeps a name with a colon in it from reading as a protocol.
-    const std::string url = std::string("file:") + path;
-    const int opened =
-        libav().avio_open2(&state_->io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
-    libav().av_dict_free(&options);
-    if (opened < 0) {
-        state_->io = nullptr;
-        reason = "cannot open the file: " + avError(opened);
-        return StatusOpenFailed;
+    state_->url = std::string("file:") + path;
+    const ConvStatus opened = state_->openIo(&reason);
+    if (opened != StatusOk) {
+        return opened;
     }
-    state_->ioFromFile = true;
-    return state_->openInput(&reason);
+    // The signature is read apart from libavformat's input, which stays
+    // untouched for the probe. Only from a regular file: a pipe's bytes
+    // would be gone. What cannot be read here shows no signature, and
+    // libavformat tells why.
+    uint8_t head[kContainerSignatureBytes];
+    size_t n = 0;
+    struct stat kind {};
+    std::FILE* file =
+        ::stat(path, &kind) == 0 && S_ISREG(kind.st_mode) ? std::fopen(path, "rb") : nullptr;
+    if (file != nullptr) {
+        n = std::fread(head, 1, sizeof head, file);
+        std::fclose(file);
+    }
+    return state_->openInput(head, n, &reason);
 }
 
 ConvStatus ContainerReader::openMemory(const uint8_t* data, size_t size, std::string* error) {
@@ -524,19 +652,11 @@ ConvStatus ContainerReader::openMemory(const uint8_t* data, size_t size, std::st
         return StatusOpenFailed;
     }
     state_->memory = MemorySource{data, static_cast<int64_t>(size), 0};
-    auto* buffer = static_cast<uint8_t*>(libav().av_malloc(kIoBufferBytes));
-    if (buffer == nullptr) {
-        reason = "out of memory";
-        return StatusNoMemory;
+    const ConvStatus opened = state_->openIo(&reason);
+    if (opened != StatusOk) {
+        return opened;
     }
-    state_->io = libav().avio_alloc_context(buffer, kIoBufferBytes, 0, &state_->memory, readMemory,
-                                            nullptr, seekMemory);
-    if (state_->io == nullptr) {
-        libav().av_free(buffer);
-        reason = "out of memory";
-        return StatusNoMemory;
-    }
-    return state_->openInput(&reason);
+    return state_->openInput(data, size, &reason);
 }
 
 ContainerReadResult ContainerReader::readFrames(const ContainerFrameVisitor& visit,

@@ -32,6 +32,20 @@ constexpr size_t kContainerHeadBytes = 12;
 // 1A 45 DF A3 of Matroska. The extension is never trusted.
 bool looksLikeContainer(const uint8_t* head, size_t n);
 
+// The bytes of an input's start that demuxerBySignature looks at, at most:
+// one DIF sequence, so that a raw DIF stream shows the whole of sequence 0.
+constexpr size_t kContainerSignatureBytes = 12000;
+
+// The name of libavformat's demuxer for the container whose own signature
+// the first `n` bytes of an input carry: "avi" for RIFF with form type
+// "AVI ", "mov" for a QuickTime/MP4 atom and "matroska" for the EBML magic,
+// as looksLikeContainer takes them, and "dv" for a raw DIF stream whose
+// sequence 0 is whole at the start; nullptr for anything else. The reader
+// opens such an input with that demuxer rather than running every
+// demuxer's probe over it, and probes it like any other unless a DV stream
+// is found that way.
+const char* demuxerBySignature(const uint8_t* head, size_t n);
+
 // What a container says about itself and its video.
 struct ContainerInfo {
     std::string format;  // "avi", "mov" (also MP4), "matroska" (also WebM), "dv"

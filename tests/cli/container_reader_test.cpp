@@ -597,6 +597,144 @@ TEST(ContainerReader, LooksAtNoHeadThatIsNotThere) {
     EXPECT_FALSE(looksLikeContainer(nullptr, 12));
 }
 
+// --- Containers by their own signatures -------------------------------------------
+
+struct SignatureCase {
+    const char* name;
+    Bytes head;
+    const char* demuxer;  // nullptr: none, the probe decides
+};
+
+void PrintTo(const SignatureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+Bytes slice(const std::string& fixture, size_t from, size_t bytes) {
+    const Bytes file = readBytes(fixturePath(fixture));
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(from),
+                 file.begin() + static_cast<std::ptrdiff_t>(from + bytes));
+}
+
+class Signatures : public ::testing::TestWithParam<SignatureCase> {};
+
+TEST_P(Signatures, NameTheirDemuxer) {
+    const SignatureCase& c = GetParam();
+    const char* got = demuxerBySignature(c.head.data(), c.head.size());
+    EXPECT_EQ(std::string(got != nullptr ? got : "(none)"),
+              std::string(c.demuxer != nullptr ? c.demuxer : "(none)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ContainerReader, Signatures,
+    ::testing::Values(
+        SignatureCase{"Avi", prefix("moving525.avi", kContainerSignatureBytes), "avi"},
+        // The first chunk of an AVI past 1 GB is "AVI "; an "AVIX" one is
+        // left to the probe.
+        SignatureCase{"AviExtension", text("RIFF\x10\0\0\0AVIX", 12), nullptr},
+        SignatureCase{"RiffWave", text("RIFF\x10\0\0\0WAVE", 12), nullptr},
+        SignatureCase{"QuickTime", prefix("moving525.mov", kContainerSignatureBytes), "mov"},
+        SignatureCase{"QuickTimeIndexFirst", prefix("pan625.mov", 8), "mov"},
+        SignatureCase{"Mp4",
+                      text("\0\0\0\x20"
+                           "ftypisom",
+                           12),
+                      "mov"},
+        SignatureCase{"AtomSmallerThanItsHeader", text("\0\0\0\x04moov", 8), nullptr},
+        SignatureCase{"Matroska", prefix("moving525.mkv", 4), "matroska"},
+        SignatureCase{"MatroskaMagicCut", prefix("moving525.mkv", 3), nullptr},
+        SignatureCase{"RawDif", prefix("dv525.dv", kContainerSignatureBytes), "dv"},
+        SignatureCase{"RawDif625", prefix("pan625.dv", kContainerSignatureBytes), "dv"},
+        SignatureCase{"RawDifCutInItsFirstSequence",
+                      prefix("dv525.dv", kContainerSignatureBytes - 1), nullptr},
+        // A stream picked up at its second block: the probe may still find it.
+        SignatureCase{"RawDifFromItsSecondBlock", slice("dv525.dv", 80, kContainerSignatureBytes),
+                      nullptr},
+        SignatureCase{"DvfStill", prefix("dv625.dvf", kContainerSignatureBytes), nullptr},
+        SignatureCase{"Nothing", Bytes{}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ContainerReader, NamesNoDemuxerForAHeadThatIsNotThere) {
+    EXPECT_EQ(demuxerBySignature(nullptr, 12), nullptr);
+}
+
+// What the reader makes of an input whose signature names a demuxer that
+// finds no DV in it: the probe's choice, from the file as from memory.
+struct SignedInputCase {
+    const char* name;
+    std::function<Bytes()> make;
+    ConvStatus status;
+    const char* format;
+    const char* error;
+    const char* raw;  // the raw stream whose frames it gives; nullptr: none are read
+};
+
+void PrintTo(const SignedInputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SignedInputs : public ::testing::TestWithParam<SignedInputCase> {};
+
+TEST_P(SignedInputs, OpenAsTheProbeWouldHaveThem) {
+    const SignedInputCase& c = GetParam();
+    const Bytes input = c.make();
+    TempDir dir;
+    const std::string path = written(dir, input);
+    ContainerReader fromFile;
+    ContainerReader fromMemory;
+    std::string error;
+    EXPECT_EQ(fromFile.open(path.c_str(), &error), c.status);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(fromMemory.openMemory(input.data(), input.size(), &error), c.status);
+    EXPECT_EQ(error, c.error);
+    for (ContainerReader* reader : {&fromFile, &fromMemory}) {
+        EXPECT_EQ(reader->info().format, c.format);
+        if (c.raw == nullptr) {
+            EXPECT_FALSE(reader->info().holdsDv);
+            continue;
+        }
+        const Collected got = collect(*reader);
+        EXPECT_TRUE(got.frames == rawFrames(readBytes(fixturePath(c.raw))))
+            << describeRefusals(got.result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ContainerReader, SignedInputs,
+    ::testing::Values(
+        // The Matroska demuxer finds no EBML header it reads; the probe finds
+        // the DIF blocks.
+        SignedInputCase{"MatroskaMagicBeforeRawDif",
+                        [] {
+                            return append(prefix("moving525.mkv", 4),
+                                          readBytes(fixturePath("moving525.dv")));
+                        },
+                        StatusOk, "dv", "", "moving525.dv"},
+        SignedInputCase{"AtomBeforeMatroska",
+                        [] {
+                            return append(text("\0\0\0\x08"
+                                               "free",
+                                               8),
+                                          readBytes(fixturePath("moving525.mkv")));
+                        },
+                        StatusOpenFailed, "mov",
+                        "libavformat cannot read the mov headers: Invalid data found when "
+                        "processing input",
+                        nullptr},
+        // The Avi demuxer reads the form and finds no stream in it, but a
+        // second format's magic follows, and the probe takes neither.
+        SignedInputCase{"AviFormBeforeAnotherFormatsMagic",
+                        [] {
+                            return append(text("RIFF\x10\0\0\0AVI nut/multimedia container\0"
+                                               "NMzV\x1F_\x04\xAD\0\0\0",
+                                               48),
+                                          Bytes(64, 0));
+                        },
+                        StatusOpenFailed, "",
+                        "libavformat recognises no container in the file: Invalid data found "
+                        "when processing input",
+                        nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- OpenDML (AVI past 1 GB): too big to commit or make on every run -----------------
 
 TEST(ContainerReader, OpenDmlFileBeyondOneGigabyte) {
