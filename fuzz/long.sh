@@ -11,7 +11,8 @@
 # ZEB_FUZZ_JOBS sets the number of fuzzers run at once, ZEB_FUZZ_CORES a CPU
 # list (taskset's, e.g. 0-6) the fuzzers are pinned to, which also sets the
 # number run at once unless ZEB_FUZZ_JOBS is given; ZEB_FUZZ_TARGETS a list
-# of the targets to run (default: all); ZEB_JOBS the build jobs.
+# of the targets to run (default: all); ZEB_FUZZ_WORKERS the fuzzers each of
+# them gets (default: fuzz_workers in targets.sh); ZEB_JOBS the build jobs.
 # ZEB_FUZZ_CORPUS_KB is the most a committed corpus may hold (default 3072);
 # a larger merge is cut down by fuzz/trim_corpus.py to the inputs that add
 # most per byte.
@@ -64,7 +65,7 @@ fi
 # while the fullest queue ends). Each line of the plan is one core's queue:
 # target, worker, seconds, ...
 plan=$(for target in "${targets[@]}"; do
-    workers=$(fuzz_workers "$target")
+    workers=${ZEB_FUZZ_WORKERS:-$(fuzz_workers "$target")}
     for ((k = 1; k <= workers; ++k)); do
         echo "$target $k $(fuzz_weight "$target") $workers"
     done
@@ -89,7 +90,9 @@ done | awk -v lanes="$jobs" -v seconds="$(awk -v h="$hours" 'BEGIN { print h * 3
             line = ""
             for (s = 1; s <= n; ++s) {
                 i = slots[s]
-                line = line sprintf("%s %d %d ", name[i], worker[i], seconds * parts[i] / load[l])
+                # No blank at the end: xargs -L would join the next line on.
+                line = line (s > 1 ? " " : "") \
+                    sprintf("%s %d %d", name[i], worker[i], seconds * parts[i] / load[l])
             }
             print line
         }
