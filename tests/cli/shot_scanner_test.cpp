@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -317,6 +318,82 @@ TEST(ScaleRgb, AveragesTheAreaEachPixelCovers) {
     EXPECT_EQ(to.rgb[3], 150);  // (0.5 * 90 + 180) / 1.5
     EXPECT_EQ(to.rgb[6], 30);   // the second row repeats the only input row
     EXPECT_EQ(to.rgb[9], 150);
+}
+
+// The scaled pixel summed directly over the source pixels it covers, each
+// weighted by the product of its overlaps across and down (in 1/65536 of a
+// source cell's share of the output cell), as scaleRgb's two passes must
+// reproduce exactly.
+uint8_t directAreaMean(const RgbPicture& from, int32_t width, int32_t height, int32_t x, int32_t y,
+                       int32_t k) {
+    auto weight = [](int32_t source, int32_t output, int32_t o, int32_t s) -> int64_t {
+        const int64_t begin = static_cast<int64_t>(o) * source;
+        const int64_t from = std::max(begin, static_cast<int64_t>(s) * output);
+        const int64_t to = std::min(begin + source, static_cast<int64_t>(s + 1) * output);
+        return to > from ? (to - from) * 65536 / source : 0;
+    };
+    int64_t sum = 0;
+    for (int32_t r = 0; r < from.height; ++r) {
+        for (int32_t c = 0; c < from.width; ++c) {
+            sum += weight(from.height, height, y, r) * weight(from.width, width, x, c) *
+                   from.rgb[(static_cast<size_t>(r) * from.width + c) * 3 + k];
+        }
+    }
+    return static_cast<uint8_t>(std::min<int64_t>(255, (sum + (int64_t{1} << 31)) >> 32));
+}
+
+TEST(ScaleRgb, MatchesTheDirectSumOverEachPixelsArea) {
+    struct Shape {
+        int32_t fromWidth, fromHeight, width, height;
+    };
+    // The DC pictures of both line systems to both thumbnail shapes, and
+    // shrinking, odd ratios and a single row or column.
+    const Shape shapes[] = {{90, 60, 96, 72},  {90, 60, 128, 72}, {90, 72, 96, 72},
+                            {90, 72, 128, 72}, {17, 11, 5, 3},    {7, 13, 23, 4},
+                            {1, 9, 4, 2},      {6, 1, 6, 5}};
+    uint32_t seed = 12345;
+    for (const Shape& shape : shapes) {
+        RgbPicture from;
+        from.width = shape.fromWidth;
+        from.height = shape.fromHeight;
+        from.rgb.resize(static_cast<size_t>(from.width) * from.height * 3);
+        for (uint8_t& byte : from.rgb) {
+            seed = seed * 1103515245u + 12345u;
+            byte = static_cast<uint8_t>(seed >> 24);
+        }
+        RgbPicture to;
+        to.rgb.assign(7, 99);  // what it held before is replaced
+        scaleRgb(from, shape.width, shape.height, &to);
+        ASSERT_EQ(to.width, shape.width);
+        ASSERT_EQ(to.height, shape.height);
+        ASSERT_EQ(to.rgb.size(), static_cast<size_t>(shape.width) * shape.height * 3);
+        for (int32_t y = 0; y < shape.height; ++y) {
+            for (int32_t x = 0; x < shape.width; ++x) {
+                for (int32_t k = 0; k < 3; ++k) {
+                    ASSERT_EQ(to.rgb[(static_cast<size_t>(y) * shape.width + x) * 3 + k],
+                              directAreaMean(from, shape.width, shape.height, x, y, k))
+                        << shape.fromWidth << "x" << shape.fromHeight << " to " << shape.width
+                        << "x" << shape.height << " at " << x << "," << y << " component " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST(ScaleRgb, LeavesABlackPictureWhenThereIsNothingToScale) {
+    RgbPicture empty;
+    RgbPicture cut;  // fewer bytes than its shape
+    cut.width = 4;
+    cut.height = 4;
+    cut.rgb.assign(10, 200);
+    for (const RgbPicture* from : {&empty, &cut}) {
+        RgbPicture to;
+        to.rgb.assign(5, 77);
+        scaleRgb(*from, 3, 2, &to);
+        EXPECT_EQ(to.width, 3);
+        EXPECT_EQ(to.height, 2);
+        EXPECT_EQ(to.rgb, std::vector<uint8_t>(18, 0));
+    }
 }
 
 }  // namespace
