@@ -1,6 +1,7 @@
 #include "toolkit/dc_thumbnail.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "preview/preview.h"
@@ -47,6 +48,121 @@ void spansOf(int32_t source, int32_t output, Spans* spans) {
     spans->begin[static_cast<size_t>(output)] = spans->weights.size();
 }
 
+// The weights of one output pixel add up to 65536 squared.
+uint8_t levelOf(uint64_t sum) {
+    const uint64_t level = (sum + (uint64_t{1} << 31)) >> 32;
+    return static_cast<uint8_t>(level < 255 ? level : 255);
+}
+
+// The source cells of one output cell no longer than a source cell: the one
+// it starts in and the next, which counts with weight 0 where it is not
+// covered (its index then repeats the first, which is in the picture).
+struct TwoTaps {
+    size_t first = 0;
+    size_t second = 0;
+    uint32_t firstWeight = 0;
+    uint32_t secondWeight = 0;
+};
+
+std::vector<TwoTaps> twoTapsOf(const Spans& spans, size_t step) {
+    std::vector<TwoTaps> taps(spans.first.size());
+    for (size_t o = 0; o < taps.size(); ++o) {
+        const size_t begin = spans.begin[o];
+        const bool two = spans.begin[o + 1] - begin > 1;
+        const auto first = static_cast<size_t>(spans.first[o]);
+        taps[o] = TwoTaps{first * step, (two ? first + 1 : first) * step, spans.weights[begin],
+                          two ? spans.weights[begin + 1] : 0};
+    }
+    return taps;
+}
+
+// Scaling up (or keeping the size) on both axes: each output pixel summed in
+// one go from the four source pixels of its two columns and two rows.
+void scaleUp(const RgbPicture& from, const Spans& columns, const Spans& rows, RgbPicture* to) {
+    const std::vector<TwoTaps> across = twoTapsOf(columns, 3);
+    const std::vector<TwoTaps> down = twoTapsOf(rows, static_cast<size_t>(from.width) * 3);
+    const uint8_t* source = from.rgb.data();
+    uint8_t* out = to->rgb.data();
+    for (const TwoTaps& row : down) {
+        const uint8_t* upper = source + row.first;
+        const uint8_t* lower = source + row.second;
+        const uint64_t upperWeight = row.firstWeight;
+        const uint64_t lowerWeight = row.secondWeight;
+        for (const TwoTaps& column : across) {
+            const uint8_t* a = upper + column.first;
+            const uint8_t* b = upper + column.second;
+            const uint8_t* c = lower + column.first;
+            const uint8_t* d = lower + column.second;
+            const uint32_t left = column.firstWeight;
+            const uint32_t right = column.secondWeight;
+            for (int32_t k = 0; k < 3; ++k) {
+                const uint64_t top = left * a[k] + right * b[k];
+                const uint64_t bottom = left * c[k] + right * d[k];
+                out[k] = levelOf(upperWeight * top + lowerWeight * bottom);
+            }
+            out += 3;
+        }
+    }
+}
+
+// Any ratio: an output pixel's weights are a row weight times a column
+// weight, so its sum is taken in two passes with the same exact integer
+// result: every source row across, then the rows of each output row down.
+void scaleAnyRatio(const RgbPicture& from, const Spans& columns, const Spans& rows,
+                   RgbPicture* to) {
+    // Both passes run pixel by pixel, the three components side by side;
+    // a sum across is at most 65536 x 255, which fits 32 bits.
+    const int32_t width = to->width;
+    const int32_t height = to->height;
+    const size_t outRow = static_cast<size_t>(width) * 3;
+    // Every entry is written before it is read.
+    const std::unique_ptr<uint32_t[]> across(
+        new uint32_t[static_cast<size_t>(from.height) * outRow]);
+    for (int32_t r = 0; r < from.height; ++r) {
+        const uint8_t* source = &from.rgb[static_cast<size_t>(r) * from.width * 3];
+        uint32_t* line = &across[static_cast<size_t>(r) * outRow];
+        for (int32_t x = 0; x < width; ++x, line += 3) {
+            const size_t end = columns.begin[static_cast<size_t>(x) + 1];
+            const uint8_t* pixel =
+                source + static_cast<size_t>(columns.first[static_cast<size_t>(x)]) * 3;
+            uint32_t sum0 = 0;
+            uint32_t sum1 = 0;
+            uint32_t sum2 = 0;
+            for (size_t w = columns.begin[static_cast<size_t>(x)]; w < end; ++w, pixel += 3) {
+                const uint32_t weight = columns.weights[w];
+                sum0 += weight * pixel[0];
+                sum1 += weight * pixel[1];
+                sum2 += weight * pixel[2];
+            }
+            line[0] = sum0;
+            line[1] = sum1;
+            line[2] = sum2;
+        }
+    }
+    uint8_t* out = to->rgb.data();
+    for (int32_t y = 0; y < height; ++y) {
+        const size_t begin = rows.begin[static_cast<size_t>(y)];
+        const size_t end = rows.begin[static_cast<size_t>(y) + 1];
+        const uint32_t* column =
+            &across[static_cast<size_t>(rows.first[static_cast<size_t>(y)]) * outRow];
+        for (int32_t x = 0; x < width; ++x, column += 3, out += 3) {
+            const uint32_t* line = column;
+            uint64_t sum0 = 0;
+            uint64_t sum1 = 0;
+            uint64_t sum2 = 0;
+            for (size_t w = begin; w < end; ++w, line += outRow) {
+                const uint64_t weight = rows.weights[w];
+                sum0 += weight * line[0];
+                sum1 += weight * line[1];
+                sum2 += weight * line[2];
+            }
+            out[0] = levelOf(sum0);
+            out[1] = levelOf(sum1);
+            out[2] = levelOf(sum2);
+        }
+    }
+}
+
 }  // namespace
 
 void scaleRgb(const RgbPicture& from, int32_t width, int32_t height, RgbPicture* to) {
@@ -64,53 +180,10 @@ void scaleRgb(const RgbPicture& from, int32_t width, int32_t height, RgbPicture*
     Spans rows;
     spansOf(from.width, width, &columns);
     spansOf(from.height, height, &rows);
-    // An output pixel's weights are a row weight times a column weight, so
-    // its sum is taken in two passes with the same exact integer result:
-    // every source row across (each value at most 65536 x 255, which fits
-    // 32 bits), then the rows of each output row down.
-    const size_t outRow = static_cast<size_t>(width) * 3;
-    std::vector<uint32_t> across(static_cast<size_t>(from.height) * outRow);
-    for (int32_t r = 0; r < from.height; ++r) {
-        const uint8_t* source = &from.rgb[static_cast<size_t>(r) * from.width * 3];
-        uint32_t* line = &across[static_cast<size_t>(r) * outRow];
-        for (int32_t x = 0; x < width; ++x) {
-            const size_t begin = columns.begin[static_cast<size_t>(x)];
-            const size_t end = columns.begin[static_cast<size_t>(x) + 1];
-            const uint8_t* pixel =
-                source + static_cast<size_t>(columns.first[static_cast<size_t>(x)]) * 3;
-            uint32_t sum0 = 0;
-            uint32_t sum1 = 0;
-            uint32_t sum2 = 0;
-            for (size_t w = begin; w < end; ++w, pixel += 3) {
-                const uint32_t weight = columns.weights[w];
-                sum0 += weight * pixel[0];
-                sum1 += weight * pixel[1];
-                sum2 += weight * pixel[2];
-            }
-            line[3 * x] = sum0;
-            line[3 * x + 1] = sum1;
-            line[3 * x + 2] = sum2;
-        }
-    }
-    std::vector<uint64_t> sums(outRow);
-    for (int32_t y = 0; y < height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const size_t begin = rows.begin[static_cast<size_t>(y)];
-        const size_t end = rows.begin[static_cast<size_t>(y) + 1];
-        const uint32_t* line =
-            &across[static_cast<size_t>(rows.first[static_cast<size_t>(y)]) * outRow];
-        for (size_t w = begin; w < end; ++w, line += outRow) {
-            const uint64_t weight = rows.weights[w];
-            for (size_t i = 0; i < outRow; ++i) {
-                sums[i] += weight * line[i];
-            }
-        }
-        uint8_t* out = &to->rgb[static_cast<size_t>(y) * outRow];
-        for (size_t i = 0; i < outRow; ++i) {
-            // The weights of one output pixel add up to 65536 squared.
-            out[i] = static_cast<uint8_t>(
-                std::min<uint64_t>(255, (sums[i] + (uint64_t{1} << 31)) >> 32));
-        }
+    if (from.width <= width && from.height <= height) {
+        scaleUp(from, columns, rows, to);
+    } else {
+        scaleAnyRatio(from, columns, rows, to);
     }
 }
 

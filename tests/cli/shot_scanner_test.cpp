@@ -346,11 +346,13 @@ TEST(ScaleRgb, MatchesTheDirectSumOverEachPixelsArea) {
     struct Shape {
         int32_t fromWidth, fromHeight, width, height;
     };
-    // The DC pictures of both line systems to both thumbnail shapes, and
-    // shrinking, odd ratios and a single row or column.
+    // The DC pictures of both line systems to both thumbnail shapes and the
+    // same size (scaled up in one pass), and shrinking, shrinking one way
+    // while growing the other, odd ratios and a single row or column (in
+    // two passes).
     const Shape shapes[] = {{90, 60, 96, 72},  {90, 60, 128, 72}, {90, 72, 96, 72},
                             {90, 72, 128, 72}, {17, 11, 5, 3},    {7, 13, 23, 4},
-                            {1, 9, 4, 2},      {6, 1, 6, 5}};
+                            {1, 9, 4, 2},      {6, 1, 6, 5},      {5, 4, 5, 4}};
     uint32_t seed = 12345;
     for (const Shape& shape : shapes) {
         RgbPicture from;
