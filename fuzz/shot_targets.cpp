@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "format/containers.h"
 #include "pipeline/converter.h"
@@ -35,16 +36,24 @@ void checkLook(const FrameLook& look) {
         return;
     }
     SHOTS_REQUIRE(look.macroblocks == (look.system == kSystem625 ? 1620 : 1350));
+    // Folded over all macroblocks without a branch, then required once: a
+    // flag other than 0 or 1 leaves bits in `notFlag`, a lost macroblock with
+    // a DC other than 0 leaves bits in `lostDc` (a flag of 2 or more fails
+    // on `notFlag` already).
     int32_t lost = 0;
-    for (int32_t m = 0; m < look.macroblocks; ++m) {
-        SHOTS_REQUIRE(look.lost[m] <= 1);
-        lost += look.lost[m];
-        if (look.lost[m] != 0) {
-            for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
-                SHOTS_REQUIRE(look.dc[m * kBlocksPerMacroblock + b] == 0);
-            }
-        }
+    uint32_t notFlag = 0;
+    uint32_t lostDc = 0;
+    const uint8_t* dc = reinterpret_cast<const uint8_t*>(look.dc);
+    for (int32_t m = 0; m < look.macroblocks; ++m, dc += kBlocksPerMacroblock) {
+        const uint32_t flag = look.lost[m];
+        lost += static_cast<int32_t>(flag);
+        notFlag |= flag & ~1u;
+        static_assert(kBlocksPerMacroblock == 6);
+        const uint32_t any = dc[0] | dc[1] | dc[2] | dc[3] | dc[4] | dc[5];
+        lostDc |= any & (0u - (flag & 1u));
     }
+    SHOTS_REQUIRE(notFlag == 0);  // every lost flag 0 or 1
+    SHOTS_REQUIRE(lostDc == 0);   // the DCs of a lost macroblock all 0
     const int32_t present = look.macroblocks - lost;
     SHOTS_REQUIRE(lost == look.lostMacroblocks);
     SHOTS_REQUIRE(look.histogram.macroblocks == present);
@@ -118,7 +127,8 @@ void checkShot(const ScannedShot& shot, int64_t expectedFirst, Converter& conver
 int shots(const uint8_t* data, size_t size) {
     static Converter converter(ZEB_MAP_DIR);
     ShotScanner scanner(kCandidates);
-    auto look = std::make_unique<FrameLook>();
+    // The last look with a header block before the frame at hand, copied
+    // from the scanner's.
     auto previous = std::make_unique<FrameLook>();
     bool hasPrevious = false;
     int64_t frames = 0;
@@ -130,17 +140,19 @@ int shots(const uint8_t* data, size_t size) {
         classifyRawFrame(data + at, size - at, &frame);
         SHOTS_REQUIRE(frame.bytes >= 1 && static_cast<size_t>(frame.bytes) <= size - at);
         const size_t taken = static_cast<size_t>(frame.bytes);
-        lookAtRawFrame(data + at, taken, look.get());
-        checkLook(*look);
+        std::optional<ScannedShot> shot = scanner.add(data + at, taken);
+        // The look the scan took of this frame.
+        const FrameLook& look = scanner.lastLook();
+        checkLook(look);
         if (hasPrevious) {
-            checkComparisons(*previous, *look);
+            checkComparisons(*previous, look);
         }
-        if (auto shot = scanner.add(data + at, taken)) {
+        if (shot) {
             checkShot(*shot, nextFirst, converter);
             nextFirst += shot->summary.frames;
         }
-        if (look->system != 0) {
-            std::swap(look, previous);
+        if (look.system != 0) {
+            *previous = look;
             hasPrevious = true;
         }
         at += taken;

@@ -34,7 +34,8 @@ std::optional<ScannedShot> ShotScanner::addLooked(const uint8_t* bytes, size_t s
         before = nullptr;  // motion across the cut says nothing of this frame
     }
     pool_.offer(frames_, bytes, size, look, motionOf(look, before));
-    if (look.system != 0) {
+    lastHadSystem_ = look.system != 0;
+    if (lastHadSystem_) {
         std::swap(current_, previous_);
         hasPrevious_ = true;
     }

@@ -43,6 +43,11 @@ class ShotScanner {
 
     int64_t framesSeen() const { return frames_; }
 
+    // The look at the frame added last, as the scan used it (system 0 before
+    // the first frame, or when that frame had no header block); it stays
+    // until the next add.
+    const FrameLook& lastLook() const { return lastHadSystem_ ? *previous_ : *current_; }
+
   private:
     // Goes on once current_ holds the look at the frame of `size` bytes.
     std::optional<ScannedShot> addLooked(const uint8_t* bytes, size_t size);
@@ -52,7 +57,8 @@ class ShotScanner {
     std::unique_ptr<FrameLook> current_;
     std::unique_ptr<FrameLook> previous_;  // the last frame with a header block, if any
     bool hasPrevious_ = false;
-    int64_t frames_ = 0;  // of the current source
+    bool lastHadSystem_ = false;  // the look added last went to previous_
+    int64_t frames_ = 0;          // of the current source
 };
 
 }  // namespace zeb

@@ -137,6 +137,34 @@ TEST(ScanTape, CountsDamagedFramesAndRanksThemLast) {
     EXPECT_EQ(still[3].lostMacroblocks, 6 * 135);
 }
 
+// The scanner's look at each frame added is the one lookAtRawFrame takes of
+// it, through frames of the tape, a damaged one and one without a header
+// block (whose look has no system), and past the end of a source.
+TEST(ScanTape, ShowsItsLookAtTheFrameAddedLast) {
+    Bytes stream = tape();
+    damageFrame(stream, 2);
+    std::memset(&stream[4 * kRawFrameBytes625], 0xEE, 3);  // frame 4 starts with no header block
+    ShotScanner scanner(2);
+    EXPECT_EQ(scanner.lastLook().system, 0);
+    FrameLook expected;
+    for (size_t f = 0; f < 7; ++f) {
+        const uint8_t* frame = &stream[f * kRawFrameBytes625];
+        (void)scanner.add(frame, kRawFrameBytes625);
+        lookAtRawFrame(frame, kRawFrameBytes625, &expected);
+        const FrameLook& seen = scanner.lastLook();
+        ASSERT_EQ(seen.system, expected.system) << "frame " << f;
+        EXPECT_EQ(seen.system, f == 4 ? 0 : kSystem625) << "frame " << f;
+        EXPECT_EQ(seen.lostMacroblocks, expected.lostMacroblocks) << "frame " << f;
+        if (seen.system != 0) {  // else nothing else was read
+            EXPECT_EQ(std::memcmp(seen.dc, expected.dc, sizeof seen.dc), 0) << "frame " << f;
+            EXPECT_EQ(std::memcmp(seen.lost, expected.lost, sizeof seen.lost), 0) << "frame " << f;
+        }
+    }
+    EXPECT_EQ(scanner.lastLook().lostMacroblocks, 0);
+    (void)scanner.finish();
+    EXPECT_EQ(std::memcmp(scanner.lastLook().dc, expected.dc, sizeof expected.dc), 0);
+}
+
 class BestStills : public ::testing::Test {
   protected:
     Converter converter{test::mapDir()};
