@@ -35,6 +35,8 @@ void lookAtFrame(const uint8_t* bytes, size_t size, DvSystem system, FrameLook* 
     const int32_t sequences = is625 ? 12 : 10;
     look->macroblocks = sequences * kMacroblocksPerSequence;
 
+    // Every block is in the bytes of a whole frame.
+    const bool whole = size >= static_cast<size_t>(sequences) * kRawSequenceBytes;
     int8_t* dc = look->dc;
     uint8_t* lost = look->lost;
     for (int32_t q = 0; q < sequences; ++q) {
@@ -44,7 +46,7 @@ void lookAtFrame(const uint8_t* bytes, size_t size, DvSystem system, FrameLook* 
                 sequenceStart + static_cast<size_t>(difVideoPlace(v)) * kDifBlockBytes;
             const uint8_t* block = bytes + at;
             const bool inPlace =
-                at + kDifBlockBytes <= size && difIdNames(block, {SectionVideo, v}, q);
+                (whole || at + kDifBlockBytes <= size) && difIdNames(block, {SectionVideo, v}, q);
             if (!inPlace) {
                 ++look->lostMacroblocks;
                 *lost++ = 1;
@@ -56,22 +58,24 @@ void lookAtFrame(const uint8_t* bytes, size_t size, DvSystem system, FrameLook* 
             if ((block[3] >> 4) != 0) {
                 ++look->errorBlocks;
             }
-            DcHistogram& histogram = look->histogram;
-            for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
+            // Each block's DC byte offset by 128 (0..255), kept and counted.
+            const auto dcOf = [&](int32_t b) {
                 const uint8_t* area = block + kBlockAreaStart[b];
                 const int32_t unit =
                     static_cast<int16_t>(static_cast<uint16_t>((area[0] << 8) | area[1]));
                 const int32_t value = (unit >> 7) >> 1;  // -128..127
                 *dc++ = static_cast<int8_t>(value);
                 look->blocks248 += (area[1] >> 6) & 1;
-                if (b < kLumaBlocks) {
-                    ++histogram.luma[(value + 128) >> 3];
-                } else if (b == kLumaBlocks) {
-                    ++histogram.cr[(value + 128) >> 4];
-                } else {
-                    ++histogram.cb[(value + 128) >> 4];
-                }
-            }
+                return value + 128;
+            };
+            static_assert(kLumaBlocks == 4 && kBlocksPerMacroblock == 6);
+            DcHistogram& histogram = look->histogram;
+            ++histogram.luma[dcOf(0) >> 3];
+            ++histogram.luma[dcOf(1) >> 3];
+            ++histogram.luma[dcOf(2) >> 3];
+            ++histogram.luma[dcOf(3) >> 3];
+            ++histogram.cr[dcOf(4) >> 4];
+            ++histogram.cb[dcOf(5) >> 4];
             ++histogram.macroblocks;
         }
     }
