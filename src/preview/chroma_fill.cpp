@@ -3,7 +3,6 @@
 // them over every pixel the macroblock covers. Luma (byte 0) and the unused
 // byte 3 of each pixel are never touched.
 #include <cstdint>
-#include <initializer_list>
 
 #include "preview/preview.h"
 
@@ -28,6 +27,16 @@ void copyChroma(const uint8_t* from, uint8_t* to) {
 int8_t interpolate(int8_t a, int8_t b, int32_t j) {
     const int32_t value = (4 * a + j * (b - a)) / 4;
     return static_cast<int8_t>(value);
+}
+
+// Byte `c` of the three pixels after `left`, interpolated from it to the
+// pixel four to its right.
+void interpolateGroup(uint8_t* left, int32_t c) {
+    const int8_t a = static_cast<int8_t>(left[c]);
+    const int8_t b = static_cast<int8_t>(left[4 * kPreviewPixelBytes + c]);
+    left[kPreviewPixelBytes + c] = static_cast<uint8_t>(interpolate(a, b, 1));
+    left[2 * kPreviewPixelBytes + c] = static_cast<uint8_t>(interpolate(a, b, 2));
+    left[3 * kPreviewPixelBytes + c] = static_cast<uint8_t>(interpolate(a, b, 3));
 }
 
 }  // namespace
@@ -55,16 +64,9 @@ ConvStatus fillPreviewChroma411(void* target) {
 
     for (int32_t row = 0; row < kRows; ++row) {
         for (int32_t group = 0; group < kGroups; ++group) {
-            const uint8_t* left = pixelAt(picture, row, 4 * group);
-            const uint8_t* right = pixelAt(picture, row, 4 * group + 4);
-            for (int32_t c : {kCbByte, kCrByte}) {
-                const int8_t a = static_cast<int8_t>(left[c]);
-                const int8_t b = static_cast<int8_t>(right[c]);
-                for (int32_t j = 1; j <= 3; ++j) {
-                    pixelAt(picture, row, 4 * group + j)[c] =
-                        static_cast<uint8_t>(interpolate(a, b, j));
-                }
-            }
+            uint8_t* left = pixelAt(picture, row, 4 * group);
+            interpolateGroup(left, kCbByte);
+            interpolateGroup(left, kCrByte);
         }
     }
     return StatusOk;

@@ -81,20 +81,18 @@ ConvStatus placeDcValues(PreviewContext& context, const uint8_t* payload) {
     // The picture that was allocated bounds every offset, whatever the record says.
     const int32_t limit =
         context.pictureBytes < kPreviewPictureBytes ? context.pictureBytes : kPreviewPictureBytes;
+    // Luma DCs are stored as level - 128; the picture holds Y unsigned.
+    // Chroma stays signed, 0 meaning no colour.
+    static_assert(kLumaBlocks == 4 && kBlocksPerMacroblock == 6);
+    constexpr uint8_t kBias[kBlocksPerMacroblock] = {128, 128, 128, 128, 0, 0};
     const uint8_t* next = payload;
-    for (int32_t m = 0; m < macroblocks; ++m) {
+    for (int32_t m = 0; m < macroblocks; ++m, next += kBlocksPerMacroblock) {
         for (int32_t b = 0; b < kBlocksPerMacroblock; ++b) {
             const int32_t offset = *positions++;
             if (offset < 0 || offset >= limit) {
                 return StatusFailed;
             }
-            // Luma DCs are stored as level - 128; the picture holds Y unsigned.
-            // Chroma stays signed, 0 meaning no colour.
-            uint8_t sample = *next++;
-            if (b < kLumaBlocks) {
-                sample = static_cast<uint8_t>(sample + 128);
-            }
-            context.picture[offset] = sample;
+            context.picture[offset] = static_cast<uint8_t>(next[b] + kBias[b]);
         }
     }
     if (context.finisher != nullptr) {
