@@ -88,6 +88,22 @@ void scaleUp(const RgbPicture& from, const Spans& columns, const Spans& rows, Rg
         const uint8_t* lower = source + row.second;
         const uint64_t upperWeight = row.firstWeight;
         const uint64_t lowerWeight = row.secondWeight;
+        if (lowerWeight == 0) {
+            // Within one source row (every row of a 625-line DC picture):
+            // the same sum without the row that counts for nothing.
+            for (const TwoTaps& column : across) {
+                const uint8_t* a = upper + column.first;
+                const uint8_t* b = upper + column.second;
+                const uint32_t left = column.firstWeight;
+                const uint32_t right = column.secondWeight;
+                for (int32_t k = 0; k < 3; ++k) {
+                    const uint64_t top = left * a[k] + right * b[k];
+                    out[k] = levelOf(upperWeight * top);
+                }
+                out += 3;
+            }
+            continue;
+        }
         for (const TwoTaps& column : across) {
             const uint8_t* a = upper + column.first;
             const uint8_t* b = upper + column.second;
