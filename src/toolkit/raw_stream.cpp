@@ -110,7 +110,12 @@ int32_t rawFrameBytes(DvSystem system) {
 }
 
 bool isFrameStart(const uint8_t* block) {
-    return sectionOf(block) == SectionHeader && sequenceNumberOf(block) == 0;
+    // Section type 0 (header) and sequence 0, in one test of the two bytes
+    // read at once: looksLikeRawDv asks this at every byte.
+    static_assert(SectionHeader == 0);
+    uint8_t id[2];
+    std::memcpy(id, block, sizeof id);
+    return (sectionOf(id) | sequenceNumberOf(id)) == 0;
 }
 
 void classifyRawFrame(const uint8_t* data, size_t available, RawFrame* frame) {
@@ -329,7 +334,25 @@ ConvStatus inspectDvfFrame(const uint8_t* dvf, size_t bytes, DvFrameInfo* info) 
 namespace {
 
 constexpr int32_t kFramePlaces = kMaxSequences * kRawSequenceBlocks;  // 1800
-constexpr size_t kReadBufferBytes = 256 * 1024;
+constexpr int32_t kPlaces525 = kRawFrameBytes525 / kBlockBytes;       // 1500
+// The stream is looked at no more than three blocks ahead of the next byte;
+// the buffer only saves reads.
+constexpr size_t kReadBufferBytes = 64 * 1024;
+
+// True at the places of a sequence that video blocks take.
+struct VideoPlaces {
+    bool video[kRawSequenceBlocks];
+};
+
+constexpr VideoPlaces makeVideoPlaces() {
+    VideoPlaces places{};
+    for (int32_t b = 0; b < kRawSequenceBlocks; ++b) {
+        places.video[b] = difBlockAt(b).section == SectionVideo;
+    }
+    return places;
+}
+
+constexpr VideoPlaces kVideoPlaces = makeVideoPlaces();
 
 int32_t placeIndex(const DifPlace& place) {
     return place.sequence * kRawSequenceBlocks + place.block;
@@ -344,17 +367,42 @@ DifPlace successorOf(const DifPlace& place) {
 
 }  // namespace
 
-bool difPlaceOf(const uint8_t* block, DifPlace* place) {
-    const int32_t section = sectionOf(block);
-    const int32_t sequence = sequenceNumberOf(block);
-    const int32_t number = block[2];
-    if (sequence >= kMaxSequences) {
-        return false;
+namespace {
+
+// The place within its sequence that each section type (0-7) and block
+// number (0-255) of an ID names, -1 for none: the stream is searched for
+// block IDs at every byte, and one look-up there takes the place of the
+// section's count tests.
+struct IdPlaces {
+    int16_t place[8 * 256];  // at section * 256 + number
+};
+
+constexpr IdPlaces makeIdPlaces() {
+    IdPlaces table{};
+    for (int32_t section = 0; section < 8; ++section) {
+        for (int32_t number = 0; number < 256; ++number) {
+            // The block number of a header block carries nothing; a bit
+            // error there costs no picture.
+            table.place[section * 256 + number] = static_cast<int16_t>(
+                section == SectionHeader ? 0 : difPlaceOfBlock(section, number));
+        }
     }
-    // The block number of a header block carries nothing; a bit error
-    // there costs no picture.
-    const int32_t index = section == SectionHeader ? 0 : difPlaceOfBlock(section, number);
-    if (index < 0) {
+    return table;
+}
+
+constexpr IdPlaces kIdPlaces = makeIdPlaces();
+
+}  // namespace
+
+bool difPlaceOf(const uint8_t* block, DifPlace* place) {
+    // The ID in one read rather than byte by byte: this runs at every byte
+    // of a stream searched for blocks, and every address worked out there
+    // costs (most in the fuzzing builds, which check each one).
+    uint8_t id[4];
+    std::memcpy(id, block, sizeof id);
+    const int32_t sequence = sequenceNumberOf(id);
+    const int32_t index = kIdPlaces.place[sectionOf(id) << 8 | id[2]];
+    if (sequence >= kMaxSequences || index < 0) {
         return false;
     }
     *place = {sequence, index};
@@ -368,6 +416,24 @@ bool difPlaceFollows(const DifPlace& place, const DifPlace& next) {
     return next.block == 0 && (next.sequence == place.sequence + 1 || next.sequence == 0);
 }
 
+namespace {
+
+// True when one of the 8 bytes at `at` may start a frame: it has section
+// type 0 and the byte after it sequence number 0 (isFrameStart). Tested on
+// eight bytes at once: the section and sequence bits of each byte and of the
+// byte after it OR-ed into one byte, and a frame start where one is zero.
+bool frameStartAmong8(const uint8_t* at) {
+    uint64_t bytes = 0;
+    uint64_t next = 0;
+    std::memcpy(&bytes, at, sizeof bytes);
+    std::memcpy(&next, at + 1, sizeof next);
+    const uint64_t fields = (bytes & 0xE0E0E0E0E0E0E0E0u) | (next & 0xF0F0F0F0F0F0F0F0u);
+    // Some byte of `fields` is zero (whichever the byte order).
+    return ((fields - 0x0101010101010101u) & ~fields & 0x8080808080808080u) != 0;
+}
+
+}  // namespace
+
 bool looksLikeRawDv(const uint8_t* head, size_t n, DvSystem* system) {
     if (head == nullptr) {
         return false;
@@ -376,6 +442,10 @@ bool looksLikeRawDv(const uint8_t* head, size_t n, DvSystem* system) {
     const size_t sequenceBytes = kRawSequenceBytes;
     DvSystem unchecked = 0;  // a whole sequence 0 was found, its frame's length not seen
     for (size_t t = 0; t + sequenceBytes <= n; ++t) {
+        if (t + 8 + sequenceBytes <= n && !frameStartAmong8(head + t)) {
+            t += 7;
+            continue;
+        }
         // The header block of sequence 0 (what difPlaceOf places at {0, 0}),
         // by its two ID fields alone: this runs at every byte.
         if (!isFrameStart(head + t)) {
@@ -427,16 +497,10 @@ StreamRead memoryStreamRead(const uint8_t* bytes, size_t size) {
 }
 
 RawFrameAssembler::RawFrameAssembler(StreamRead read)
-    : read_(std::move(read)),
-      buffer_(kReadBufferBytes),
-      data_(kRawFrameBytes625, 0),
-      placed_(kFramePlaces, 0) {}
+    : read_(std::move(read)), buffer_(kReadBufferBytes), placed_(kFramePlaces, 0) {}
 
-bool RawFrameAssembler::fill(size_t wanted) {
+bool RawFrameAssembler::refill(size_t wanted) {
     size_t start = static_cast<size_t>(pos_ - bufferStart_);
-    if (held_ - start >= wanted) {
-        return true;
-    }
     if (start > 0) {
         std::memmove(buffer_.data(), buffer_.data() + start, held_ - start);
         held_ -= start;
@@ -463,25 +527,19 @@ bool RawFrameAssembler::fill(size_t wanted) {
     return held_ >= wanted;
 }
 
-const uint8_t* RawFrameAssembler::at(int64_t offset) const {
-    return buffer_.data() + (offset - bufferStart_);
-}
-
-bool RawFrameAssembler::placeAt(int64_t offset, DifPlace* place) const {
-    return difPlaceOf(at(offset), place);
-}
-
 bool RawFrameAssembler::runAt(int64_t offset, int32_t length) {
     if (!fill(static_cast<size_t>(offset - pos_) + static_cast<size_t>(length) * kBlockBytes)) {
         return false;
     }
+    const uint8_t* block = at(offset);
     DifPlace previous;
-    if (!placeAt(offset, &previous)) {
+    if (!difPlaceOf(block, &previous)) {
         return false;
     }
     for (int32_t k = 1; k < length; ++k) {
+        block += kBlockBytes;
         DifPlace next;
-        if (!placeAt(offset + k * kBlockBytes, &next) || !difPlaceFollows(previous, next)) {
+        if (!difPlaceOf(block, &next) || !difPlaceFollows(previous, next)) {
             return false;
         }
         previous = next;
@@ -489,13 +547,43 @@ bool RawFrameAssembler::runAt(int64_t offset, int32_t length) {
     return true;
 }
 
+void RawFrameAssembler::passNoRun() {
+    // Where the search below would only step on: three blocks held (it
+    // reads no more, and the stream's end is not near), and the frame being
+    // assembled not yet a frame's worth of bytes past its last block.
+    int64_t last = bufferStart_ + static_cast<int64_t>(held_) - 3 * kBlockBytes;
+    if (placedCount_ > 0) {
+        last = std::min(last, lastPlacedEnd_ + kRawFrameBytes625);
+    }
+    // At each such byte a run of three needs a run of two, tested here
+    // on the bytes held, without the search's other tests.
+    const uint8_t* block = at(pos_);
+    for (; pos_ <= last; ++pos_, ++block) {
+        DifPlace first;
+        DifPlace second;
+        if (difPlaceOf(block, &first) && difPlaceOf(block + kBlockBytes, &second) &&
+            difPlaceFollows(first, second)) {
+            return;
+        }
+    }
+}
+
 void RawFrameAssembler::startFrame(int64_t offset) {
-    // data_ is zeros already: finish() hands the frame out and takes a new
-    // zeroed one, and unplaceLast() zeroes the block it takes back. Zeroing
-    // it again here cost a whole frame's bytes at every header block of a
-    // stream of short or damaged frames.
-    std::fill(placed_.begin(), placed_.end(), 0);
+    // data_ is zeros already unless finish() handed the frame out, which
+    // leaves it empty (the stream's last frame takes no new one), and
+    // unplaceLast() zeroes the block it takes back. Zeroing it at every
+    // start cost a whole frame's bytes at every header block of a stream
+    // of short or damaged frames.
+    if (data_.empty()) {
+        data_.assign(kRawFrameBytes625, 0);
+    }
+    // memset, not std::fill: that is a byte loop in unoptimised and
+    // instrumented builds.
+    std::memset(placed_.data(), 0, placed_.size());
     placedCount_ = 0;
+    placedLate_ = 0;
+    videoPlaced_[0] = 0;
+    videoPlaced_[1] = 0;
     frameOffset_ = offset;
     frameSkipped_ = 0;
     frameSkippedBefore_ = offset - lastPlacedEnd_;
@@ -527,6 +615,9 @@ void RawFrameAssembler::place(const DifPlace& where, int64_t offset, AssembledFr
     std::memcpy(data_.data() + static_cast<size_t>(index) * kBlockBytes, block, kBlockBytes);
     placed_[static_cast<size_t>(index)] = 1;
     ++placedCount_;
+    const bool late = index >= kPlaces525;
+    placedLate_ += late ? 1 : 0;
+    videoPlaced_[late ? 1 : 0] += kVideoPlaces.video[where.block] ? 1 : 0;
     if (where.block == 0) {
         const bool dsf625 = is625(block);
         ++(dsf625 ? votes625_ : votes525_);
@@ -552,10 +643,12 @@ void RawFrameAssembler::unplaceLast() {
             firstHeaderSystem_ = 0;
         }
     }
-    std::fill(data_.begin() + static_cast<ptrdiff_t>(index * kBlockBytes),
-              data_.begin() + static_cast<ptrdiff_t>((index + 1) * kBlockBytes), 0);
+    std::memset(data_.data() + index * kBlockBytes, 0, kBlockBytes);
     placed_[index] = 0;
     --placedCount_;
+    const bool late = lastIndex_ >= kPlaces525;
+    placedLate_ -= late ? 1 : 0;
+    videoPlaced_[late ? 1 : 0] -= kVideoPlaces.video[lastIndex_ % kRawSequenceBlocks] ? 1 : 0;
     if (placedCount_ > 0) {
         frameSkipped_ -= lastSkipped_;
     }
@@ -565,10 +658,7 @@ void RawFrameAssembler::unplaceLast() {
 
 void RawFrameAssembler::finish(AssembledFrame* out, int64_t end, bool streamEnded) {
     DvSystem system = 0;
-    int32_t late = 0;  // blocks of sequences 10 and 11, which only 625 lines have
-    for (int32_t i = kRawFrameBytes525 / kBlockBytes; i < kFramePlaces; ++i) {
-        late += placed_[static_cast<size_t>(i)];
-    }
+    const int32_t late = placedLate_;  // blocks of sequences 10 and 11, which only 625 lines have
     if (votes625_ != votes525_) {
         system = votes625_ > votes525_ ? kSystem625 : kSystem525;
     } else if (firstHeaderSystem_ != 0) {
@@ -580,28 +670,19 @@ void RawFrameAssembler::finish(AssembledFrame* out, int64_t end, bool streamEnde
     }
     const int32_t sequences = system == kSystem525 ? 10 : 12;
     const int32_t expected = sequences * kRawSequenceBlocks;
-    int32_t found = 0;
-    int32_t videoLost = 0;
-    int32_t firstLost = -1;
-    int32_t lastFound = -1;
-    for (int32_t i = 0; i < expected; ++i) {
-        const bool here = placed_[static_cast<size_t>(i)] != 0;
-        found += here ? 1 : 0;
-        lastFound = here ? i : lastFound;
-        if (!here && firstLost < 0) {
-            firstLost = i;
-        }
-        if (!here && difBlockAt(i % kRawSequenceBlocks).section == SectionVideo) {
-            ++videoLost;
-        }
-    }
+    // The counts place() and unplaceLast() keep, of the places up to `expected`.
+    const bool with625 = system != kSystem525;
+    const int32_t found = with625 ? placedCount_ : placedCount_ - late;
+    const int32_t videoLost =
+        sequences * kMacroblocksPerSequence - (videoPlaced_[0] + (with625 ? videoPlaced_[1] : 0));
     out->offset = frameOffset_;
     out->bytes = end - frameOffset_;
     out->system = system;
     out->data.swap(data_);
     out->data.resize(system != 0 ? static_cast<size_t>(rawFrameBytes(system))
                                  : static_cast<size_t>(kRawFrameBytes625));
-    data_.assign(kRawFrameBytes625, 0);
+    // The caller's previous frame, zeroed once another frame starts.
+    data_.clear();
     out->blocksExpected = expected;
     out->blocksLost = expected - found;
     out->videoBlocksLost = videoLost;
@@ -624,7 +705,10 @@ void RawFrameAssembler::finish(AssembledFrame* out, int64_t end, bool streamEnde
         out->reason = std::to_string(out->blocksLost) + " of " + std::to_string(expected) +
                       " DIF blocks lost (" + std::to_string(videoLost) +
                       (videoLost == 1 ? " video block)" : " video blocks)");
-        if (firstLost >= 0) {
+        const void* lost = std::memchr(placed_.data(), 0, static_cast<size_t>(expected));
+        if (lost != nullptr) {
+            const int32_t firstLost =
+                static_cast<int32_t>(static_cast<const uint8_t*>(lost) - placed_.data());
             out->reason += ", the first in DIF sequence " +
                            std::to_string(firstLost / kRawSequenceBlocks) + ", block " +
                            std::to_string(firstLost % kRawSequenceBlocks);
@@ -633,7 +717,7 @@ void RawFrameAssembler::finish(AssembledFrame* out, int64_t end, bool streamEnde
             out->reason += ", " + std::to_string(out->blocksOutside) +
                            " blocks of DIF sequences past the 10 of a 525-line frame";
         }
-        if (streamEnded && lastFound < expected - 1) {
+        if (streamEnded && placed_[static_cast<size_t>(expected - 1)] == 0) {
             out->reason += ", the stream ends inside the frame";
         }
     }
@@ -657,6 +741,7 @@ bool RawFrameAssembler::next(AssembledFrame* out) {
                     finish(out, lastPlacedEnd_, false);
                     return true;
                 }
+                passNoRun();
                 if (runAt(pos_, 3)) {
                     break;
                 }

@@ -154,7 +154,8 @@ struct AssembledFrame {
 };
 
 // Pulls a raw stream through `read` and hands out its frames one at a time,
-// holding about two frames of the stream whatever its length.
+// holding the frame it puts together and at most 64 KiB of the stream
+// ahead, whatever the stream's length.
 class RawFrameAssembler {
   public:
     explicit RawFrameAssembler(StreamRead read);
@@ -174,10 +175,15 @@ class RawFrameAssembler {
     int64_t bytesSkippedAtEnd() const { return skippedAtEnd_; }
 
   private:
-    bool fill(size_t wanted);  // at least `wanted` bytes from pos_ held, unless the stream ends
-    const uint8_t* at(int64_t offset) const;
-    bool placeAt(int64_t offset, DifPlace* place) const;
+    // At least `wanted` bytes from pos_ held, unless the stream ends.
+    bool fill(size_t wanted) {
+        return held_ - static_cast<size_t>(pos_ - bufferStart_) >= wanted || refill(wanted);
+    }
+    bool refill(size_t wanted);
+    const uint8_t* at(int64_t offset) const { return buffer_.data() + (offset - bufferStart_); }
+    bool placeAt(int64_t offset, DifPlace* place) const { return difPlaceOf(at(offset), place); }
     bool runAt(int64_t offset, int32_t length);
+    void passNoRun();  // pos_ past the bytes the search for a run would only step over
     void place(const DifPlace& where, int64_t offset, AssembledFrame* out, bool* emitted);
     void finish(AssembledFrame* out, int64_t end, bool streamEnded);
     void startFrame(int64_t offset);
@@ -204,6 +210,8 @@ class RawFrameAssembler {
     std::vector<uint8_t> data_;
     std::vector<uint8_t> placed_;
     int32_t placedCount_ = 0;
+    int32_t placedLate_ = 0;       // of them, in sequences 10 and 11
+    int32_t videoPlaced_[2] = {};  // video blocks placed before sequence 10, and in 10-11
     int64_t frameOffset_ = 0;
     int64_t frameSkipped_ = 0;
     int64_t frameSkippedBefore_ = 0;

@@ -305,6 +305,30 @@ TEST(RawFrameAssembler, PlacesOfIds) {
             EXPECT_EQ(place, c.place);
         }
     }
+    // Every ID against the sections' block counts the format layer gives
+    // (the look-up table's twin), with the ID bits that name nothing set
+    // and clear.
+    for (int32_t section = 0; section < 8; ++section) {
+        for (int32_t sequence = 0; sequence < 16; ++sequence) {
+            for (int32_t number = 0; number < 256; ++number) {
+                for (const uint8_t spare : {uint8_t{0x00}, uint8_t{0x1F}}) {
+                    uint8_t block[80] = {};
+                    block[0] = static_cast<uint8_t>(section << 5 | spare);
+                    block[1] = static_cast<uint8_t>(sequence << 4 | (spare & 0x0F));
+                    block[2] = static_cast<uint8_t>(number);
+                    const int32_t index =
+                        section == SectionHeader ? 0 : difPlaceOfBlock(section, number);
+                    DifPlace place;
+                    const bool valid = sequence < kMaxSequences && index >= 0;
+                    ASSERT_EQ(difPlaceOf(block, &place), valid)
+                        << section << " " << sequence << " " << number;
+                    if (valid) {
+                        ASSERT_EQ(place, (DifPlace{sequence, index}));
+                    }
+                }
+            }
+        }
+    }
     EXPECT_TRUE(difPlaceFollows({3, 149}, {4, 0}));
     EXPECT_TRUE(difPlaceFollows({9, 149}, {0, 0}));
     EXPECT_FALSE(difPlaceFollows({3, 148}, {4, 0}));
@@ -346,6 +370,26 @@ TEST(LooksLikeRawDv, SaysYesToDvStreamsOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(looksLikeRawDv(c.head.data(), c.head.size()), c.dv);
+    }
+    // A frame start at every byte of a word, after bytes of which each has
+    // one of its two ID fields of a frame start but not both; with the rest
+    // of a stream after it and with its first sequence alone.
+    const uint8_t nearMisses[] = {0x1F, 0x17, 0x3F, 0x07, 0x00, 0x10, 0x9F, 0x0F};
+    for (size_t skip = 0; skip < 17; ++skip) {
+        SCOPED_TRACE(testing::Message() << skip << " bytes before the frame");
+        Bytes head;
+        for (size_t k = 0; k < skip; ++k) {
+            head.push_back(nearMisses[k % sizeof nearMisses]);
+        }
+        Bytes stream = head;
+        stream.insert(stream.end(), pan.begin(), pan.begin() + 2 * kRawFrameBytes625);
+        DvSystem found = 0;
+        EXPECT_TRUE(looksLikeRawDv(stream.data(), stream.size(), &found));
+        EXPECT_EQ(found, kSystem625);
+        head.insert(head.end(), moving.begin(), moving.begin() + kRawSequenceBytes);
+        EXPECT_TRUE(looksLikeRawDv(head.data(), head.size()));
+        head.pop_back();
+        EXPECT_FALSE(looksLikeRawDv(head.data(), head.size()));
     }
     // Only the first megabyte is looked at.
     Bytes beyond(kRawDvHeadBytes, 0);
