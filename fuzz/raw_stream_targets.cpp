@@ -39,7 +39,24 @@ void checkEnd(const RawFrameAssembler& assembler, size_t size) {
                 assembler.bytesSkippedAtEnd() <= static_cast<int64_t>(size));
 }
 
-void checkFrame(const AssembledFrame& frame, int64_t size, int64_t previousEnd) {
+// True when the 80 bytes at `block` are zeros, tested 16 bytes at a time: a
+// byte loop's compares, or memcmp's checks, over every block of every frame
+// were a large part of the run.
+bool isZeroBlock(const uint8_t* block) {
+    using Words = uint64_t __attribute__((vector_size(16)));
+    static_assert(kDifBlockBytes % sizeof(Words) == 0);
+    Words bits = {};
+    for (size_t at = 0; at < kDifBlockBytes; at += sizeof(Words)) {
+        Words words;
+        std::memcpy(&words, block + at, sizeof words);
+        bits |= words;
+    }
+    return (bits[0] | bits[1]) == 0;
+}
+
+// `frame` as the whole stream gave it, `piece` as the small reads did.
+void checkFrame(const AssembledFrame& frame, const AssembledFrame& piece, int64_t size,
+                int64_t previousEnd) {
     RAW_REQUIRE(frame.offset >= previousEnd);
     RAW_REQUIRE(frame.bytes >= kDifBlockBytes && frame.offset + frame.bytes <= size);
     RAW_REQUIRE(frame.system == 0 || frame.system == kSystem525 || frame.system == kSystem625);
@@ -55,24 +72,29 @@ void checkFrame(const AssembledFrame& frame, int64_t size, int64_t previousEnd) 
     RAW_REQUIRE(complete ==
                 (frame.system != 0 && frame.blocksLost == 0 && frame.blocksOutside == 0));
     RAW_REQUIRE(complete == frame.reason.empty());
+    RAW_REQUIRE(piece.offset == frame.offset && piece.bytes == frame.bytes);
+    RAW_REQUIRE(piece.condition == frame.condition);
+    RAW_REQUIRE(piece.data == frame.data);
     // Every block held is at the place its ID names; the others are zeros.
+    // The blocks of zeros are passed over first: the frames of damaged
+    // streams hold a few blocks each.
     int32_t held = 0;
+    bool misplaced = false;
     for (size_t at = 0; at < frame.data.size(); at += kDifBlockBytes) {
         const uint8_t* block = frame.data.data() + at;
-        DifPlace place;
-        const bool named = difPlaceOf(block, &place);
-        const int32_t index = static_cast<int32_t>(at / kDifBlockBytes);
-        // memcmp, not a byte loop: a loop's compares are instrumented, and
-        // over a frame of blocks at every frame they were most of the run.
-        static constexpr uint8_t kZeroBlock[kDifBlockBytes] = {};
-        const bool zeros = std::memcmp(block, kZeroBlock, kDifBlockBytes) == 0;
-        if (named && place.sequence * kDifBlocksPerSequence + place.block == index && !zeros) {
-            ++held;
+        if (isZeroBlock(block)) {
+            // Lost, or a header block of sequence 0 made of zeros (which
+            // names its own place): either way no block held.
             continue;
         }
-        // A zero block names the header block of sequence 0: in place only there.
-        RAW_REQUIRE(zeros);
+        DifPlace place;
+        const int32_t index = static_cast<int32_t>(at / kDifBlockBytes);
+        const bool inPlace = difPlaceOf(block, &place) &&
+                             place.sequence * kDifBlocksPerSequence + place.block == index;
+        held += inPlace ? 1 : 0;
+        misplaced = misplaced || !inPlace;
     }
+    RAW_REQUIRE(!misplaced);
     // A header block of zeros is held, yet is counted as found.
     RAW_REQUIRE(held == frame.blocksExpected - frame.blocksLost ||
                 held + 1 == frame.blocksExpected - frame.blocksLost);
@@ -100,11 +122,8 @@ int rawStream(const uint8_t* data, size_t size) {
         if (!more) {
             break;
         }
-        checkFrame(frame, static_cast<int64_t>(size), end);
+        checkFrame(frame, piece, static_cast<int64_t>(size), end);
         end = frame.offset + frame.bytes;
-        RAW_REQUIRE(piece.offset == frame.offset && piece.bytes == frame.bytes);
-        RAW_REQUIRE(piece.condition == frame.condition);
-        RAW_REQUIRE(piece.data == frame.data);
         ++frames;
     }
     checkEnd(whole, size);
