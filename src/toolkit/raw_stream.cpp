@@ -568,14 +568,13 @@ void RawFrameAssembler::passNoRun() {
     }
 }
 
-void RawFrameAssembler::startFrame(int64_t offset) {
-    // data_ is zeros already unless finish() handed the frame out, which
-    // leaves it empty (the stream's last frame takes no new one), and
-    // unplaceLast() zeroes the block it takes back. Zeroing it at every
-    // start cost a whole frame's bytes at every header block of a stream
-    // of short or damaged frames.
-    if (data_.empty()) {
-        data_.assign(kRawFrameBytes625, 0);
+void RawFrameAssembler::startFrame(int64_t offset, AssembledFrame* into) {
+    // The frame is put together in the caller's frame, whose buffer is kept
+    // from frame to frame (the assembler holds none): the first block of a
+    // frame found as the one before it is handed out waits in
+    // pendingBlock_ until the next call.
+    if (into != nullptr) {
+        into->data.assign(kRawFrameBytes625, 0);
     }
     // memset, not std::fill: that is a byte loop in unoptimised and
     // instrumented builds.
@@ -603,7 +602,7 @@ void RawFrameAssembler::place(const DifPlace& where, int64_t offset, AssembledFr
     }
     const int64_t previousEnd = lastPlacedEnd_;
     if (placedCount_ == 0) {
-        startFrame(offset);
+        startFrame(offset, *emitted ? nullptr : out);
     } else if (offset > lastPlacedEnd_) {
         frameSkipped_ += offset - lastPlacedEnd_;
     }
@@ -612,7 +611,13 @@ void RawFrameAssembler::place(const DifPlace& where, int64_t offset, AssembledFr
         frameAligned_ = false;
     }
     const uint8_t* block = at(offset);
-    std::memcpy(data_.data() + static_cast<size_t>(index) * kBlockBytes, block, kBlockBytes);
+    if (*emitted) {
+        std::memcpy(pendingBlock_, block, kBlockBytes);
+        pendingIndex_ = index;
+    } else {
+        std::memcpy(out->data.data() + static_cast<size_t>(index) * kBlockBytes, block,
+                    kBlockBytes);
+    }
     placed_[static_cast<size_t>(index)] = 1;
     ++placedCount_;
     const bool late = index >= kPlaces525;
@@ -631,19 +636,19 @@ void RawFrameAssembler::place(const DifPlace& where, int64_t offset, AssembledFr
     lastPlacedEnd_ = offset + kBlockBytes;
 }
 
-void RawFrameAssembler::unplaceLast() {
+void RawFrameAssembler::unplaceLast(AssembledFrame* out) {
     const size_t index = static_cast<size_t>(lastIndex_);
     if (placed_[index] == 0) {
         return;
     }
     if (lastIndex_ % kRawSequenceBlocks == 0) {
-        const bool dsf625 = is625(data_.data() + index * kBlockBytes);
+        const bool dsf625 = is625(out->data.data() + index * kBlockBytes);
         --(dsf625 ? votes625_ : votes525_);
         if (lastIndex_ == 0) {
             firstHeaderSystem_ = 0;
         }
     }
-    std::memset(data_.data() + index * kBlockBytes, 0, kBlockBytes);
+    std::memset(out->data.data() + index * kBlockBytes, 0, kBlockBytes);
     placed_[index] = 0;
     --placedCount_;
     const bool late = lastIndex_ >= kPlaces525;
@@ -678,11 +683,8 @@ void RawFrameAssembler::finish(AssembledFrame* out, int64_t end, bool streamEnde
     out->offset = frameOffset_;
     out->bytes = end - frameOffset_;
     out->system = system;
-    out->data.swap(data_);
     out->data.resize(system != 0 ? static_cast<size_t>(rawFrameBytes(system))
                                  : static_cast<size_t>(kRawFrameBytes625));
-    // The caller's previous frame, zeroed once another frame starts.
-    data_.clear();
     out->blocksExpected = expected;
     out->blocksLost = expected - found;
     out->videoBlocksLost = videoLost;
@@ -731,6 +733,13 @@ bool RawFrameAssembler::next(AssembledFrame* out) {
     if (out == nullptr) {
         return false;
     }
+    if (pendingIndex_ >= 0) {
+        // The block that began this frame as the one before was handed out.
+        out->data.assign(kRawFrameBytes625, 0);
+        std::memcpy(out->data.data() + static_cast<size_t>(pendingIndex_) * kBlockBytes,
+                    pendingBlock_, kBlockBytes);
+        pendingIndex_ = -1;
+    }
     for (;;) {
         if (!synced_) {
             // Three blocks whose places follow each other, at any byte.
@@ -762,7 +771,7 @@ bool RawFrameAssembler::next(AssembledFrame* out) {
             if (placedCount_ > 0 && pos_ < lastPlacedEnd_) {
                 // The new run starts inside the block placed last: its ID
                 // was whole, the rest of it is not its own.
-                unplaceLast();
+                unplaceLast(out);
             }
             DifPlace first;
             if (fill(kBlockBytes) && placeAt(pos_, &first)) {

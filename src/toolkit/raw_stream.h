@@ -154,8 +154,9 @@ struct AssembledFrame {
 };
 
 // Pulls a raw stream through `read` and hands out its frames one at a time,
-// holding the frame it puts together and at most 64 KiB of the stream
-// ahead, whatever the stream's length.
+// putting each together in the frame next() is given (whose buffer it keeps
+// using) and holding at most 64 KiB of the stream ahead, whatever the
+// stream's length.
 class RawFrameAssembler {
   public:
     explicit RawFrameAssembler(StreamRead read);
@@ -186,8 +187,8 @@ class RawFrameAssembler {
     void passNoRun();  // pos_ past the bytes the search for a run would only step over
     void place(const DifPlace& where, int64_t offset, AssembledFrame* out, bool* emitted);
     void finish(AssembledFrame* out, int64_t end, bool streamEnded);
-    void startFrame(int64_t offset);
-    void unplaceLast();
+    void startFrame(int64_t offset, AssembledFrame* into);
+    void unplaceLast(AssembledFrame* out);
 
     StreamRead read_;
     std::vector<uint8_t> buffer_;
@@ -206,8 +207,11 @@ class RawFrameAssembler {
     int32_t lastIndex_ = 0;    // its place in the frame
     DvSystem lastSystem_ = 0;
     int64_t skippedAtEnd_ = 0;
-    // The frame being assembled.
-    std::vector<uint8_t> data_;
+    // The frame being assembled, whose bytes are in the caller's frame; its
+    // first block waits here when it was found as the frame before it was
+    // handed out.
+    uint8_t pendingBlock_[kDifBlockBytes] = {};
+    int32_t pendingIndex_ = -1;  // that block's place, -1 when none waits
     std::vector<uint8_t> placed_;
     int32_t placedCount_ = 0;
     int32_t placedLate_ = 0;       // of them, in sequences 10 and 11
