@@ -547,7 +547,7 @@ bool RawFrameAssembler::runAt(int64_t offset, int32_t length) {
     return true;
 }
 
-void RawFrameAssembler::passNoRun() {
+bool RawFrameAssembler::passNoRun() {
     // Where the search below would only step on: three blocks held (it
     // reads no more, and the stream's end is not near), and the frame being
     // assembled not yet a frame's worth of bytes past its last block.
@@ -557,15 +557,17 @@ void RawFrameAssembler::passNoRun() {
     }
     // At each such byte a run of three needs a run of two, tested here
     // on the bytes held, without the search's other tests.
+    const int64_t from = pos_;
     const uint8_t* block = at(pos_);
     for (; pos_ <= last; ++pos_, ++block) {
         DifPlace first;
         DifPlace second;
         if (difPlaceOf(block, &first) && difPlaceOf(block + kBlockBytes, &second) &&
             difPlaceFollows(first, second)) {
-            return;
+            break;
         }
     }
+    return pos_ != from;
 }
 
 void RawFrameAssembler::startFrame(int64_t offset, AssembledFrame* into) {
@@ -750,7 +752,9 @@ bool RawFrameAssembler::next(AssembledFrame* out) {
                     finish(out, lastPlacedEnd_, false);
                     return true;
                 }
-                passNoRun();
+                if (passNoRun()) {
+                    continue;  // the tests above, at the byte it stopped at
+                }
                 if (runAt(pos_, 3)) {
                     break;
                 }

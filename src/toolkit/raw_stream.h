@@ -184,7 +184,9 @@ class RawFrameAssembler {
     const uint8_t* at(int64_t offset) const { return buffer_.data() + (offset - bufferStart_); }
     bool placeAt(int64_t offset, DifPlace* place) const { return difPlaceOf(at(offset), place); }
     bool runAt(int64_t offset, int32_t length);
-    void passNoRun();  // pos_ past the bytes the search for a run would only step over
+    // pos_ past the bytes the search for a run would only step over; false
+    // when it stays.
+    bool passNoRun();
     void place(const DifPlace& where, int64_t offset, AssembledFrame* out, bool* emitted);
     void finish(AssembledFrame* out, int64_t end, bool streamEnded);
     void startFrame(int64_t offset, AssembledFrame* into);

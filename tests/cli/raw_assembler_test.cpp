@@ -241,6 +241,37 @@ TEST(RawFrameAssembler, BlocksOfSequencesA525LineFrameHasNotAreOutsideIt) {
     EXPECT_EQ(frames[0].data.size(), static_cast<size_t>(kRawFrameBytes525));
 }
 
+TEST(RawFrameAssembler, AFrameWorthOfBytesWithoutABlockEndsTheFrame) {
+    // Sequence 0 of a frame, bytes that are no block, then sequence 1 of
+    // the same frame: it joins the frame unless a frame's worth of bytes
+    // and more lie between them. Read whole and in small reads.
+    const Bytes stream = readBytes(fixturePath("pan625.dv"));
+    const auto sequence = [&](size_t q) {
+        return Bytes(stream.begin() + static_cast<ptrdiff_t>(q * kRawSequenceBytes),
+                     stream.begin() + static_cast<ptrdiff_t>((q + 1) * kRawSequenceBytes));
+    };
+    for (const size_t gap : {size_t{kRawFrameBytes625} - 1, size_t{kRawFrameBytes625},
+                             size_t{kRawFrameBytes625} + 1, size_t{kRawFrameBytes625} + 2}) {
+        Bytes damaged = sequence(0);
+        damaged.insert(damaged.end(), gap, 0xFF);
+        const Bytes second = sequence(1);
+        damaged.insert(damaged.end(), second.begin(), second.end());
+        for (const size_t chunk : {size_t{0}, size_t{61}}) {
+            SCOPED_TRACE(testing::Message() << gap << " bytes between, reads of " << chunk);
+            const std::vector<AssembledFrame> frames = assemble(damaged, chunk);
+            const bool apart = gap > size_t{kRawFrameBytes625};
+            ASSERT_EQ(frames.size(), apart ? 2u : 1u);
+            EXPECT_EQ(frames[0].blocksLost, apart ? 1650 : 1500);
+            EXPECT_EQ(frames[0].bytes,
+                      apart ? kRawSequenceBytes : static_cast<int64_t>(damaged.size()));
+            if (apart) {
+                EXPECT_EQ(frames[1].offset, static_cast<int64_t>(kRawSequenceBytes + gap));
+                EXPECT_FALSE(frames[1].headerFound);
+            }
+        }
+    }
+}
+
 TEST(RawFrameAssembler, NothingThatIsNoDvGivesNoFrame) {
     for (const Bytes& bytes : {Bytes(1 << 20, 0), randomBytes(300000, 5), Bytes(100000, 0xFF)}) {
         RawFrameAssembler assembler(memoryStreamRead(bytes.data(), bytes.size()));
