@@ -41,11 +41,19 @@ fi
 budget_kb=${ZEB_FUZZ_CORPUS_KB:-3072}
 mkdir -p "$root/logs" "$root/artifacts"
 # The conversion target writes its files here, in memory where there is
-# a tmpfs.
+# a tmpfs. A run that is ended leaves it behind: its fuzzers may go on a
+# moment, and without the folder their file conversions would fail (a
+# false finding). A later run removes those of runs that are gone.
 scratch="$root/tmp"
-[ -d /dev/shm ] && scratch=/dev/shm/zeb-fuzz-$$
+if [ -d /dev/shm ]; then
+    for old in /dev/shm/zeb-fuzz-*; do
+        if [ -d "$old" ] && ! kill -0 "${old##*-}" 2>/dev/null; then
+            rm -rf "$old"
+        fi
+    done
+    scratch=/dev/shm/zeb-fuzz-$$
+fi
 mkdir -p "$scratch"
-trap 'rm -rf "$scratch"' EXIT
 
 # The targets of this run: every one, or those ZEB_FUZZ_TARGETS names.
 targets=("${fuzz_targets[@]}")
@@ -168,6 +176,8 @@ for target in "${targets[@]}"; do
         done
     fi
 done
+
+rm -rf "$scratch"
 
 summary="$root/summary.txt"
 {
