@@ -12,18 +12,6 @@
 namespace zeb {
 namespace {
 
-bool fail(std::string* error, const std::string& what, std::vector<uint8_t>* png) {
-    if (error != nullptr) {
-        *error = what;
-    }
-    png->clear();
-    return false;
-}
-
-const uint8_t* rowAt(const uint8_t* bgr, int32_t r, int32_t stride) {
-    return bgr + static_cast<ptrdiff_t>(r) * static_cast<ptrdiff_t>(stride);
-}
-
 // --- libpng ---------------------------------------------------------------
 
 struct LibpngState {
@@ -88,7 +76,7 @@ bool runLibpng(png_structp png, png_infop info, const uint8_t* bgr, int32_t widt
         png_set_bgr(png);
     }
     for (int32_t r = 0; r < height; ++r) {
-        png_write_row(png, rowAt(bgr, r, stride));
+        png_write_row(png, pngSourceRow(bgr, r, stride));
     }
     png_write_end(png, nullptr);
     return true;
@@ -101,17 +89,17 @@ bool encodeWithLibpng(const uint8_t* bgr, int32_t width, int32_t height, int32_t
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, libpngError, libpngWarning);
     if (png == nullptr) {
-        return fail(error, "libpng could not start", out);
+        return pngFailed(error, "libpng could not start", out);
     }
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        return fail(error, "libpng could not start", out);
+        return pngFailed(error, "libpng could not start", out);
     }
     png_set_write_fn(png, &state, libpngWrite, libpngFlush);
     const bool ok = runLibpng(png, info, bgr, width, height, stride, options);
     png_destroy_write_struct(&png, &info);
-    return ok ? true : fail(error, "libpng: " + state.message, out);
+    return ok ? true : pngFailed(error, "libpng: " + state.message, out);
 }
 
 // --- libspng --------------------------------------------------------------
@@ -137,16 +125,16 @@ int spngFilters(PngFilter filter) {
 bool encodeWithLibspng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
                        const PngOptions& options, std::vector<uint8_t>* out, std::string* error) {
     if (!options.chunks.empty()) {
-        return fail(error, "libspng: chunks of our own are not written through it", out);
+        return pngFailed(error, "libspng: chunks of our own are not written through it", out);
     }
     // libspng takes RGB rows one after the other.
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     std::unique_ptr<uint8_t[]> rgb(new (std::nothrow) uint8_t[rowBytes * height]);
     if (!rgb) {
-        return fail(error, "no memory for the PNG rows", out);
+        return pngFailed(error, "no memory for the PNG rows", out);
     }
     for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* source = rowAt(bgr, r, stride);
+        const uint8_t* source = pngSourceRow(bgr, r, stride);
         uint8_t* target = rgb.get() + static_cast<size_t>(r) * rowBytes;
         if (options.rgb) {
             std::memcpy(target, source, rowBytes);
@@ -160,7 +148,7 @@ bool encodeWithLibspng(const uint8_t* bgr, int32_t width, int32_t height, int32_
     }
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     if (ctx == nullptr) {
-        return fail(error, "libspng could not start", out);
+        return pngFailed(error, "libspng could not start", out);
     }
     spng_ihdr ihdr{};
     ihdr.width = static_cast<uint32_t>(width);
@@ -191,7 +179,7 @@ bool encodeWithLibspng(const uint8_t* bgr, int32_t width, int32_t height, int32_
     void* buffer = status == 0 ? spng_get_png_buffer(ctx, &size, &status) : nullptr;
     spng_ctx_free(ctx);
     if (buffer == nullptr) {
-        return fail(error, std::string("libspng: ") + spng_strerror(status), out);
+        return pngFailed(error, std::string("libspng: ") + spng_strerror(status), out);
     }
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     out->assign(bytes, bytes + size);
@@ -219,7 +207,7 @@ bool encodePngWith(const uint8_t* bgr, int32_t width, int32_t height, int32_t st
     if (options.encoder == PngEncoder::Libspng) {
         return encodeWithLibspng(bgr, width, height, stride, options, png, error);
     }
-    return fail(error, "no such PNG encoder", png);
+    return pngFailed(error, "no such PNG encoder", png);
 }
 
 }  // namespace zeb

@@ -17,20 +17,6 @@ namespace {
 
 constexpr int32_t kMaxDimension = 0x7FFFFFFF;
 
-bool fail(std::string* error, const std::string& what, std::vector<uint8_t>* png) {
-    if (error != nullptr) {
-        *error = what;
-    }
-    png->clear();
-    return false;
-}
-
-// Row `r` of the picture, counted from the top; a negative stride walks up
-// through rows stored bottom row first, as a BMP holds them.
-const uint8_t* rowAt(const uint8_t* bgr, int32_t r, int32_t stride) {
-    return bgr + static_cast<ptrdiff_t>(r) * static_cast<ptrdiff_t>(stride);
-}
-
 // --- Our writer: rows filtered here, libdeflate's zlib stream ---------------
 
 void putBigEndian32(uint8_t* at, uint32_t value) {
@@ -232,7 +218,7 @@ bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_
                          : nullptr;
     if (filtered == nullptr || rows == nullptr ||
         (options.filter == PngFilter::Adaptive && trial == nullptr)) {
-        return fail(error, "no memory for the PNG rows", png);
+        return pngFailed(error, "no memory for the PNG rows", png);
     }
     std::memset(rows, 0, rowBytes);
     const uint8_t* above = rows;
@@ -240,7 +226,7 @@ bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_
     const bool ssse3 = options.vectors && __builtin_cpu_supports("ssse3");
 #endif
     for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* current = rowAt(bgr, r, stride);
+        const uint8_t* current = pngSourceRow(bgr, r, stride);
         if (!options.rgb) {
             uint8_t* swapped = rows + (1 + (r & 1)) * rowBytes;
 #if defined(__SSE2__)
@@ -293,19 +279,19 @@ bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_
         parts.compressor = libdeflate_alloc_compressor(level);
         parts.level = level;
         if (parts.compressor == nullptr) {
-            return fail(error, "libdeflate has no compressor for level " + std::to_string(level),
-                        png);
+            return pngFailed(
+                error, "libdeflate has no compressor for level " + std::to_string(level), png);
         }
     }
     const size_t bound = libdeflate_zlib_compress_bound(parts.compressor, filteredBytes);
     uint8_t* deflated = atLeast(parts.deflated, parts.deflatedBytes, bound);
     if (deflated == nullptr) {
-        return fail(error, "no memory for the PNG's compressed rows", png);
+        return pngFailed(error, "no memory for the PNG's compressed rows", png);
     }
     const size_t size =
         libdeflate_zlib_compress(parts.compressor, filtered, filteredBytes, deflated, bound);
     if (size == 0 || size > 0x7FFFFFFFu) {
-        return fail(error, "libdeflate could not compress the rows", png);
+        return pngFailed(error, "libdeflate could not compress the rows", png);
     }
     // Signature, IHDR (25 bytes), the chunks, IDAT around the stream, IEND.
     size_t fileBytes = 8 + 25 + 12 + size + 12;
@@ -337,6 +323,14 @@ bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_
 
 }  // namespace
 
+bool pngFailed(std::string* error, const std::string& what, std::vector<uint8_t>* png) {
+    if (error != nullptr) {
+        *error = what;
+    }
+    png->clear();
+    return false;
+}
+
 bool pngRequestRefused(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
                        const PngOptions& options, std::vector<uint8_t>* png, std::string* error) {
     if (png == nullptr) {
@@ -346,23 +340,23 @@ bool pngRequestRefused(const uint8_t* bgr, int32_t width, int32_t height, int32_
         return true;
     }
     if (bgr == nullptr) {
-        return !fail(error, "no picture", png);
+        return !pngFailed(error, "no picture", png);
     }
     if (width <= 0 || height <= 0 || width > kMaxDimension / 3 || height > kMaxDimension ||
         std::abs(int64_t{stride}) < 3 * int64_t{width}) {
-        return !fail(error,
-                     "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                         " pixels, rows " + std::to_string(stride) + " bytes apart, is no PNG",
-                     png);
+        return !pngFailed(error,
+                          "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                              " pixels, rows " + std::to_string(stride) + " bytes apart, is no PNG",
+                          png);
     }
     for (const PngChunk& extra : options.chunks) {
         for (const char c : extra.type) {
             if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
-                return !fail(error, "a chunk type must be four letters", png);
+                return !pngFailed(error, "a chunk type must be four letters", png);
             }
         }
         if (extra.data.size() > 0x7FFFFFFFu) {
-            return !fail(error, "a chunk of more than 2^31 - 1 bytes", png);
+            return !pngFailed(error, "a chunk of more than 2^31 - 1 bytes", png);
         }
     }
     return false;
@@ -375,10 +369,10 @@ bool encodePng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride
         return false;
     }
     if (options.encoder != PngEncoder::Deflate) {
-        return fail(error,
-                    std::string(pngEncoderName(options.encoder)) +
-                        " writes through encodePngWith (toolkit/png_libraries.h)",
-                    png);
+        return pngFailed(error,
+                         std::string(pngEncoderName(options.encoder)) +
+                             " writes through encodePngWith (toolkit/png_libraries.h)",
+                         png);
     }
     if (scratch == nullptr) {
         PngScratch once;

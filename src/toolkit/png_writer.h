@@ -10,6 +10,7 @@
 // Paeth, libdeflate level 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -94,6 +95,16 @@ bool encodePng(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride
 // refuses; the checks of every encoder.
 bool pngRequestRefused(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
                        const PngOptions& options, std::vector<uint8_t>* png, std::string* error);
+
+// What every encoder does when it fails: `error` (may be null) says `what`,
+// `png` is emptied; false.
+bool pngFailed(std::string* error, const std::string& what, std::vector<uint8_t>* png);
+
+// Row `r` of the picture, counted from the top; a negative stride walks up
+// through rows stored bottom row first, as a BMP holds them.
+inline const uint8_t* pngSourceRow(const uint8_t* bgr, int32_t r, int32_t stride) {
+    return bgr + static_cast<ptrdiff_t>(r) * static_cast<ptrdiff_t>(stride);
+}
 
 // The name of an encoder and of a filter, as the benchmarks label them.
 const char* pngEncoderName(PngEncoder encoder);
