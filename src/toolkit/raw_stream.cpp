@@ -602,7 +602,6 @@ void RawFrameAssembler::place(const DifPlace& where, int64_t offset, AssembledFr
         finish(out, offset, false);
         *emitted = true;
     }
-    const int64_t previousEnd = lastPlacedEnd_;
     if (placedCount_ == 0) {
         startFrame(offset, *emitted ? nullptr : out);
     } else if (offset > lastPlacedEnd_) {
@@ -632,35 +631,7 @@ void RawFrameAssembler::place(const DifPlace& where, int64_t offset, AssembledFr
             firstHeaderSystem_ = dsf625 ? kSystem625 : kSystem525;
         }
     }
-    lastIndex_ = index;
-    lastPlacedStart_ = offset;
-    lastSkipped_ = offset > previousEnd ? offset - previousEnd : 0;
     lastPlacedEnd_ = offset + kBlockBytes;
-}
-
-void RawFrameAssembler::unplaceLast(AssembledFrame* out) {
-    const size_t index = static_cast<size_t>(lastIndex_);
-    if (placed_[index] == 0) {
-        return;
-    }
-    if (lastIndex_ % kRawSequenceBlocks == 0) {
-        const bool dsf625 = is625(out->data.data() + index * kBlockBytes);
-        --(dsf625 ? votes625_ : votes525_);
-        if (lastIndex_ == 0) {
-            firstHeaderSystem_ = 0;
-        }
-    }
-    std::memset(out->data.data() + index * kBlockBytes, 0, kBlockBytes);
-    placed_[index] = 0;
-    --placedCount_;
-    const bool late = lastIndex_ >= kPlaces525;
-    placedLate_ -= late ? 1 : 0;
-    videoPlaced_[late ? 1 : 0] -= kVideoPlaces.video[lastIndex_ % kRawSequenceBlocks] ? 1 : 0;
-    if (placedCount_ > 0) {
-        frameSkipped_ -= lastSkipped_;
-    }
-    lastPlacedEnd_ = lastPlacedStart_ - lastSkipped_;
-    frameAligned_ = false;
 }
 
 void RawFrameAssembler::finish(AssembledFrame* out, int64_t end, bool streamEnded) {
@@ -677,7 +648,7 @@ void RawFrameAssembler::finish(AssembledFrame* out, int64_t end, bool streamEnde
     }
     const int32_t sequences = system == kSystem525 ? 10 : 12;
     const int32_t expected = sequences * kRawSequenceBlocks;
-    // The counts place() and unplaceLast() keep, of the places up to `expected`.
+    // The counts place() keeps, of the places up to `expected`.
     const bool with625 = system != kSystem525;
     const int32_t found = with625 ? placedCount_ : placedCount_ - late;
     const int32_t videoLost =
@@ -772,11 +743,6 @@ bool RawFrameAssembler::next(AssembledFrame* out) {
                 ++pos_;
             }
             synced_ = true;
-            if (placedCount_ > 0 && pos_ < lastPlacedEnd_) {
-                // The new run starts inside the block placed last: its ID
-                // was whole, the rest of it is not its own.
-                unplaceLast(out);
-            }
             DifPlace first;
             if (fill(kBlockBytes) && placeAt(pos_, &first)) {
                 expected_ = first;

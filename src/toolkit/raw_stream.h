@@ -190,7 +190,6 @@ class RawFrameAssembler {
     void place(const DifPlace& where, int64_t offset, AssembledFrame* out, bool* emitted);
     void finish(AssembledFrame* out, int64_t end, bool streamEnded);
     void startFrame(int64_t offset, AssembledFrame* into);
-    void unplaceLast(AssembledFrame* out);
 
     StreamRead read_;
     std::vector<uint8_t> buffer_;
@@ -204,9 +203,6 @@ class RawFrameAssembler {
     bool synced_ = false;
     DifPlace expected_{};
     int64_t lastPlacedEnd_ = 0;  // after the last block placed into any frame
-    int64_t lastPlacedStart_ = 0;
-    int64_t lastSkipped_ = 0;  // bytes skipped just before it
-    int32_t lastIndex_ = 0;    // its place in the frame
     DvSystem lastSystem_ = 0;
     int64_t skippedAtEnd_ = 0;
     // The frame being assembled, whose bytes are in the caller's frame; its
