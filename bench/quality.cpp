@@ -1,7 +1,7 @@
 // The quality benchmark: how close each way of converting a DV still comes
 // to the picture that was encoded, on photographic frames of both line
 // systems and aspects, from two encoders (ffmpeg's own conversion to YCbCr,
-// and one that sites chroma as DV does), and what the high-fidelity path
+// and one that sites chroma as DV does), and what the high-quality path
 // costs beside the exact one.
 //
 // For every frame: PSNR over R, G and B against the square-pixel original
@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "output/fidelity_taps.h"
+#include "output/high_taps.h"
 #include "pipeline/converter.h"
 #include "pipeline/picture_sinks.h"
 #include "support/images.h"
@@ -104,8 +104,8 @@ const Method kMethods[] = {
 
 void useMethod(zeb::Converter& converter, const Method& method) {
     converter.settings.quality = method.quality;
-    converter.settings.fidelity.siting = method.siting;
-    converter.settings.fidelity.lumaGuidedChroma = method.guided;
+    converter.settings.high.siting = method.siting;
+    converter.settings.high.lumaGuidedChroma = method.guided;
 }
 
 // One conversion into RGB; an empty picture on failure.
@@ -433,8 +433,8 @@ Image bgrToImage(uint8_t* pixels, int width, int height) {
 Image convertBetween(zeb::Converter& converter, const Bytes& frame, const Bytes& previous,
                      const Bytes& next, zeb::ChromaSiting siting, int32_t mode) {
     converter.settings.quality = zeb::OutputQuality::High;
-    converter.settings.fidelity.siting = siting;
-    converter.settings.fidelity.lumaGuidedChroma = false;
+    converter.settings.high.siting = siting;
+    converter.settings.high.lumaGuidedChroma = false;
     zeb::NeighbourBytes around;
     if (!previous.empty()) {
         around.previous = previous.data();

@@ -21,7 +21,7 @@
 #include "output/deinterlace.h"
 #include "output/resampler.h"
 #include "reconstruct/idct.h"
-#include "reconstruct/idct_accurate.h"
+#include "reconstruct/idct_high.h"
 #include "reconstruct/placement.h"
 
 namespace zeb::bench {
@@ -178,10 +178,10 @@ BENCHMARK_CAPTURE(BM_InverseDct, 625_mode0, kSystem625, 0, VectorLevel::Avx2);
 BENCHMARK_CAPTURE(BM_InverseDct, 625_mode1, kSystem625, 1, VectorLevel::Avx2);
 BENCHMARK_CAPTURE(BM_InverseDct, 625_mode0_scalar, kSystem625, 0, VectorLevel::Scalar);
 
-// The accurate inverse DCT of the high-fidelity path, one block into float
+// The accurate inverse DCT of the high-quality path, one block into float
 // pixels, over a pool of 1024 blocks with AC coefficients taken across a
 // photograph's frame (both modes as they come).
-void BM_InverseDctAccurate(benchmark::State& state, const char* fixture, VectorLevel level) {
+void BM_InverseDctHigh(benchmark::State& state, const char* fixture, VectorLevel level) {
     const DecodedStill& still = decodedStill(fixture);
     if (!readyOrSkip(state, still)) {
         return;
@@ -207,16 +207,16 @@ void BM_InverseDctAccurate(benchmark::State& state, const char* fixture, VectorL
     alignas(32) float pixels[64];
     size_t i = 0;
     for (auto _ : state) {
-        inverseDctAccurate(pool[i].columns, pool[i].dctMode, pixels, 8, 128.0f, level);
+        inverseDctHigh(pool[i].columns, pool[i].dctMode, pixels, 8, 128.0f, level);
         benchmark::DoNotOptimize(pixels);
         benchmark::ClobberMemory();
         i = (i + 1) & (kPool - 1);
     }
     reportPerFrame(state, static_cast<double>(source.size()), still.sourceBytes);
 }
-BENCHMARK_CAPTURE(BM_InverseDctAccurate, photo625, "photo625.dvf", VectorLevel::Avx2);
-BENCHMARK_CAPTURE(BM_InverseDctAccurate, photo525, "photo525.dvf", VectorLevel::Avx2);
-BENCHMARK_CAPTURE(BM_InverseDctAccurate, photo625_scalar, "photo625.dvf", VectorLevel::Scalar);
+BENCHMARK_CAPTURE(BM_InverseDctHigh, photo625, "photo625.dvf", VectorLevel::Avx2);
+BENCHMARK_CAPTURE(BM_InverseDctHigh, photo525, "photo525.dvf", VectorLevel::Avx2);
+BENCHMARK_CAPTURE(BM_InverseDctHigh, photo625_scalar, "photo625.dvf", VectorLevel::Scalar);
 
 // Placement of one segment: the inverse DCT and block writing of its 30
 // blocks at the positions of the map, as the frame decoder runs it.

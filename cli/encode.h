@@ -44,7 +44,7 @@ struct Picture {
     int32_t height = 0;
     int32_t stride = 0;  // bytes per row, padding included
     Bytes bmp;
-    // Width : height of one pixel; 1 : 1 but for the high-fidelity output at
+    // Width : height of one pixel; 1 : 1 but for the high-quality output at
     // its native size.
     int32_t pixelAspectNumerator = 1;
     int32_t pixelAspectDenominator = 1;

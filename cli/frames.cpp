@@ -324,7 +324,7 @@ void rememberFrame(zeb::Converter& converter, zeb::FrameSalvager& salvager,
         return;
     }
     converter.settings.quality = options.outputQuality;
-    converter.settings.fidelity = options.fidelity;
+    converter.settings.high = options.high;
     (void)salvager.remember(frame.system, frame.data.data(), frame.data.size());
 }
 

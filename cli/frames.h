@@ -127,7 +127,7 @@ std::string damageWarning(const Source& source, const SourceFrame& frame, bool c
 // salvager saw, else filled with grey. Without one, an undamaged frame is
 // converted as its DvfFile is, and a damaged one through a salvager that
 // has seen nothing. `strict` refuses a frame that lost anything instead.
-// `neighbours` go to the high-fidelity de-interlacing (usesNeighbours).
+// `neighbours` go to the high-quality de-interlacing (usesNeighbours).
 // Returns the warning for a damaged frame, "" for an undamaged one; throws a
 // Failure naming the frame. `buffers` as writePicture takes them.
 std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* salvager,

@@ -127,14 +127,14 @@ struct ConvertFlags {
                 "--quality high",
                 kExitUsage);
         }
-        options.fidelity.aspect =
+        options.high.aspect =
             aspect == "itu" ? zeb::PictureAspect::Itu : zeb::PictureAspect::Full;
-        options.fidelity.size =
+        options.high.size =
             size == "native" ? zeb::PictureSize::Native : zeb::PictureSize::Square;
-        options.fidelity.siting = siting == "centred"         ? zeb::ChromaSiting::Centred
+        options.high.siting = siting == "centred"         ? zeb::ChromaSiting::Centred
                                   : siting == "field-centred" ? zeb::ChromaSiting::FieldCentred
                                                               : zeb::ChromaSiting::Dv;
-        options.fidelity.lumaGuidedChroma = lumaGuidedChroma;
+        options.high.lumaGuidedChroma = lumaGuidedChroma;
         options.noClobber = noClobber;
         return options;
     }

@@ -187,7 +187,7 @@ void writePicture(zeb::Converter& converter, const PictureInput& input,
     }
     loadMap(converter, input.system);
     converter.settings.quality = options.outputQuality;
-    converter.settings.fidelity = options.fidelity;
+    converter.settings.high = options.high;
     Picture& picture = buffers->picture;
     convertToMemory(converter, input, options.mode, picture);
     switch (options.format) {

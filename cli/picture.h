@@ -21,9 +21,9 @@ struct PictureOptions {
     int quality = 0;         // JPEG, 1..100; 0: not given, kDefaultJpegQuality
     bool noClobber = false;  // never replace an existing file
     // exact: the library's picture defined to the bit (CNVDV's); high: the
-    // high-fidelity output, with its chroma siting, aspect and size.
+    // high-quality output, with its chroma siting, aspect and size.
     zeb::OutputQuality outputQuality = zeb::OutputQuality::Exact;
-    zeb::FidelityOptions fidelity;
+    zeb::HighOptions high;
 };
 
 // Throws a usage failure when a quality is given for a format other than
@@ -39,7 +39,7 @@ struct PictureInput {
     std::string label;
     PictureFacts facts;
     // The DvfFiles of the frames just before and after it in its stream,
-    // for the high-fidelity de-interlacing; empty where there are none.
+    // for the high-quality de-interlacing; empty where there are none.
     Bytes previous;
     Bytes next;
     // When set, makes the picture into the sink it is given instead of the

@@ -17,7 +17,7 @@
 #include "pipeline/decoder_context.h"
 #include "pipeline/frame_decoder.h"
 #include "pipeline/picture_sinks.h"
-#include "reconstruct/fidelity_planes.h"
+#include "reconstruct/high_planes.h"
 #include "reconstruct/placement.h"
 #include "toolkit/dc_file_maker.h"
 
@@ -264,7 +264,7 @@ struct SegmentBench {
     Heap heap;
     DecoderContext context{};
     BlockMap maps[2];
-    FidelityPlanes fidelity[2];  // 525, 625
+    HighPlanes high[2];  // 525, 625
 
     SegmentBench() {
         for (RowPlane** plane : {&context.planes.luma, &context.planes.cb, &context.planes.cr}) {
@@ -277,7 +277,7 @@ struct SegmentBench {
         context.segmentCoefficients = allocArray<MacroblockCoefficients>(heap, 5);
         const DvSystem systems[2] = {kSystem525, kSystem625};
         for (int i = 0; i < 2; ++i) {
-            if (createFidelityPlanes(heap, systems[i], &fidelity[i]) != StatusOk) {
+            if (createHighPlanes(heap, systems[i], &high[i]) != StatusOk) {
                 std::abort();
             }
             const std::vector<uint8_t> bytes =
@@ -290,8 +290,8 @@ struct SegmentBench {
         }
     }
     ~SegmentBench() {
-        destroyFidelityPlanes(heap, fidelity[0]);
-        destroyFidelityPlanes(heap, fidelity[1]);
+        destroyHighPlanes(heap, high[0]);
+        destroyHighPlanes(heap, high[1]);
         destroyRowPlane(heap, context.planes.luma);
         destroyRowPlane(heap, context.planes.cb);
         destroyRowPlane(heap, context.planes.cr);
@@ -337,8 +337,8 @@ int wholeFile(const uint8_t* data, size_t size) {
     static Converter high(ZEB_MAP_DIR);
     const uint8_t choice = size > 1 ? data[size - 2] : 0;
     high.settings.quality = OutputQuality::High;
-    high.settings.fidelity.lumaGuidedChroma = (choice & 1) != 0;
-    high.settings.fidelity.siting = (choice & 2) != 0 ? ChromaSiting::Centred : ChromaSiting::Dv;
+    high.settings.high.lumaGuidedChroma = (choice & 1) != 0;
+    high.settings.high.siting = (choice & 2) != 0 ? ChromaSiting::Centred : ChromaSiting::Dv;
     for (Converter* c : {&wholeFileConverter(run.level), &high}) {
         if (c == &high && (choice & 12) != 12) {
             continue;
@@ -382,10 +382,10 @@ int segment(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "placement failed with a sound map\n");
         std::abort();
     }
-    // The same blocks through the accurate transform into float planes.
-    if (placeSegmentAccurate(positions, bench.fidelity[is625 ? 1 : 0], 6, columnBlocks) !=
+    // The same blocks through the float transform into float planes.
+    if (placeSegmentHigh(positions, bench.high[is625 ? 1 : 0], 6, columnBlocks) !=
         StatusOk) {
-        std::fprintf(stderr, "accurate placement failed with a sound map\n");
+        std::fprintf(stderr, "float placement failed with a sound map\n");
         std::abort();
     }
     return 0;

@@ -73,7 +73,7 @@ enum {
      * limit still applies). Every level gives the same picture. */
     ZEBDV_SETTING_VECTOR_LEVEL = 1,
     /* DV stills: 0 exact (the default), the picture CNVDV makes, defined to
-     * the bit; 1 high: the same bitstream through an accurate inverse DCT
+     * the bit; 1 high: the same bitstream through a float inverse DCT
      * into floating-point planes, chroma rebuilt where its samples lie,
      * BT.601 colour in full precision and Lanczos-3 resampling, rounded once.
      * The settings below apply to high quality only. */

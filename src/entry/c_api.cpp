@@ -64,25 +64,25 @@ extern "C" ZEB_DV16_API int16_t zebdv_converter_set(zebdv_converter* converter, 
             if (value < 0 || value > 2) {
                 return CNVDV_INVALID_SOURCE;
             }
-            settings.fidelity.siting = static_cast<zeb::ChromaSiting>(value);
+            settings.high.siting = static_cast<zeb::ChromaSiting>(value);
             return CNVDV_OK;
         case ZEBDV_SETTING_ASPECT:
             if (!binary) {
                 return CNVDV_INVALID_SOURCE;
             }
-            settings.fidelity.aspect = static_cast<zeb::PictureAspect>(value);
+            settings.high.aspect = static_cast<zeb::PictureAspect>(value);
             return CNVDV_OK;
         case ZEBDV_SETTING_SIZE:
             if (!binary) {
                 return CNVDV_INVALID_SOURCE;
             }
-            settings.fidelity.size = static_cast<zeb::PictureSize>(value);
+            settings.high.size = static_cast<zeb::PictureSize>(value);
             return CNVDV_OK;
         case ZEBDV_SETTING_LUMA_GUIDED_CHROMA:
             if (!binary) {
                 return CNVDV_INVALID_SOURCE;
             }
-            settings.fidelity.lumaGuidedChroma = value == 1;
+            settings.high.lumaGuidedChroma = value == 1;
             return CNVDV_OK;
         default:
             return CNVDV_INVALID_SOURCE;

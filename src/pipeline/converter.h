@@ -12,7 +12,7 @@
 #include "base/cpu.h"
 #include "base/memory.h"
 #include "base/status.h"
-#include "output/fidelity_options.h"
+#include "output/high_options.h"
 #include "output/picture_sink.h"
 #include "output/resampler.h"
 #include "pipeline/map_cache.h"
@@ -23,7 +23,7 @@ constexpr int32_t KindDvStill = 0;
 constexpr int32_t KindDcPreview = 1;
 
 // Exact: the picture defined to the bit (CNVDV's). High: the same bitstream
-// decoded with an accurate inverse DCT into float planes, chroma rebuilt
+// decoded with a float inverse DCT into float planes, chroma rebuilt
 // with its siting, BT.601 in float and Lanczos-3 resampling.
 enum class OutputQuality : int32_t { Exact = 0, High = 1 };
 
@@ -33,7 +33,7 @@ struct ConverterSettings {
     VectorLevel vectorLevel = VectorLevel::Avx2;
     OutputQuality quality = OutputQuality::Exact;
     // The choices of the High path; the Exact one ignores them.
-    FidelityOptions fidelity;
+    HighOptions high;
 };
 
 struct Converter {

@@ -23,7 +23,7 @@ struct FilledStore {
 // decodes it and delivers the picture to `sink`. `afterDecode`, when given,
 // sees the decoded planes before they are de-interlaced and written.
 // `previous` and `next`, the frames around it in its stream (either may be
-// empty), go to the high-fidelity de-interlacing when they are DvfFiles of
+// empty), go to the high-quality de-interlacing when they are DvfFiles of
 // the same line system; the exact picture never looks at them.
 [[nodiscard]] ConvStatus convertFrameStore(
     Converter& converter, FrameStore* store, int32_t total, int32_t mode, PictureSink& sink,

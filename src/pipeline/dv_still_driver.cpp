@@ -7,7 +7,7 @@
 #include "pipeline/converter.h"
 #include "pipeline/decoder_context.h"
 #include "pipeline/drivers.h"
-#include "pipeline/fidelity_decoder.h"
+#include "pipeline/high_decoder.h"
 #include "pipeline/frame_decoder.h"
 #include "pipeline/picture_sinks.h"
 
@@ -55,7 +55,7 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
         if (afterDecode) {
             // The caller works on the exact planes (a salvager conceals lost
             // macroblocks there and keeps undamaged frames): they are decoded
-            // too, and the areas it concealed go into the fidelity planes.
+            // too, and the areas it concealed go into the high planes.
             (void)decodeFrame(*context, store);
             afterDecode(*context);
         }
@@ -70,8 +70,8 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
                 (around == &previous ? neighbours.previous : neighbours.next) = around->store;
             }
         }
-        FidelityLayout layout;
-        status = convertAccurately(*context, store, converter.settings.fidelity, mode, sink,
+        HighLayout layout;
+        status = convertHigh(*context, store, converter.settings.high, mode, sink,
                                    &layout, neighbours);
         converter.pixelAspectNumerator = layout.pixelAspectNumerator;
         converter.pixelAspectDenominator = layout.pixelAspectDenominator;

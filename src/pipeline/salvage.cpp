@@ -109,7 +109,7 @@ ConvStatus FrameSalvager::convert(DvSystem system, const uint8_t* bytes, size_t 
     }
     int32_t total = 0;
     status = fillFrameStoreFromRawAs(system, bytes, size, store, &total);
-    // The neighbours only where the fidelity path can use them.
+    // The neighbours only where the high path can use them.
     FilledStore around[2];
     const uint8_t* aroundBytes[2] = {neighbours.previous, neighbours.next};
     const size_t aroundSizes[2] = {neighbours.previousSize, neighbours.nextSize};

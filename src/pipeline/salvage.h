@@ -29,7 +29,7 @@ class FrameSalvager {
     // `damage` (optional) receives what was lost. An undamaged frame becomes
     // the reference for the next damaged one.
     // `neighbours`, raw frames of the same system just before and after it
-    // (either may be absent), go to the high-fidelity de-interlacing as
+    // (either may be absent), go to the high-quality de-interlacing as
     // convertBytes takes them.
     [[nodiscard]] ConvStatus convert(DvSystem system, const uint8_t* bytes, size_t size,
                                      int32_t mode, PictureSink& sink, FrameDamage* damage,

@@ -1,4 +1,4 @@
-// dvstill's high-fidelity output: --quality high gives a picture closer to
+// dvstill's high-quality output: --quality high gives a picture closer to
 // the photograph a DV frame was encoded from than the exact one, at the
 // sizes and aspects asked for, with the pixel aspect of a native-size PNG
 // in its pHYs chunk; the settings that belong to it are refused without it;

@@ -1,4 +1,4 @@
-// The choices of the high-fidelity output path and the picture they give:
+// The choices of the high-quality output path and the picture they give:
 // its size, the source position of every output column and its pixel aspect.
 #pragma once
 
@@ -36,7 +36,7 @@ enum class PictureAspect : int32_t { Full = 0, Itu = 1 };
 // are, the pixel aspect reported beside the picture.
 enum class PictureSize : int32_t { Square = 0, Native = 1 };
 
-struct FidelityOptions {
+struct HighOptions {
     ChromaSiting siting = ChromaSiting::Dv;
     PictureAspect aspect = PictureAspect::Full;
     PictureSize size = PictureSize::Square;
@@ -44,7 +44,7 @@ struct FidelityOptions {
     bool lumaGuidedChroma = false;
 };
 
-struct FidelityLayout {
+struct HighLayout {
     int32_t width = 0;
     int32_t height = 0;
     // The pixel aspect ratio (width / height of a pixel) of the picture:
@@ -60,6 +60,6 @@ struct FidelityLayout {
 
 // The layout of a 525 or 625-line picture of `aspect` (0 4:3, 1 16:9); a
 // zero width for any other system.
-FidelityLayout fidelityLayout(DvSystem system, AspectFlag aspect, const FidelityOptions& options);
+HighLayout highLayout(DvSystem system, AspectFlag aspect, const HighOptions& options);
 
 }  // namespace zeb

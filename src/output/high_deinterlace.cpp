@@ -1,11 +1,11 @@
-#include "output/fidelity_deinterlace.h"
+#include "output/high_deinterlace.h"
 
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
-#include "output/fidelity_output.h"
-#include "output/fidelity_taps.h"
+#include "output/high_output.h"
+#include "output/high_taps.h"
 
 namespace zeb {
 namespace {
@@ -255,8 +255,8 @@ float timedChroma(const FloatPlane& current, const FieldsAround& fields, int32_t
 
 }  // namespace
 
-ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
-                               ChromaSiting siting, const FidelityNeighbours& neighbours) {
+ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode,
+                               ChromaSiting siting, const HighNeighbours& neighbours) {
     if (mode != 1 && mode != 2 && mode != 3) {
         return StatusOk;
     }
@@ -268,9 +268,9 @@ ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
     const bool adaptive = mode != 1;
     const int32_t width = luma.width;
     const int32_t height = luma.height;
-    FidelityNeighbours around;
-    for (const FidelityPlanes* const* neighbour : {&neighbours.previous, &neighbours.next}) {
-        const FidelityPlanes* n = *neighbour;
+    HighNeighbours around;
+    for (const HighPlanes* const* neighbour : {&neighbours.previous, &neighbours.next}) {
+        const HighPlanes* n = *neighbour;
         const bool fits = n != nullptr && n->system == planes.system &&
                           n->luma.samples != nullptr && n->luma.width == width &&
                           n->luma.height == height;
@@ -347,7 +347,7 @@ ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
         for (const bool cr : {false, true}) {
             FloatPlane& plane = cr ? planes.cr : planes.cb;
             const int32_t factor = pal ? 2 : 4;
-            const auto planeOf = [cr](const FidelityPlanes* p) {
+            const auto planeOf = [cr](const HighPlanes* p) {
                 return p == nullptr ? nullptr : cr ? &p->cr : &p->cb;
             };
             const FieldsAround fields =
@@ -391,7 +391,7 @@ ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
             for (int32_t r = parity; r < plane.height; r += 2) {
                 const double line = chromaLine(planes.system, siting, cr, r);
                 const double first = chromaLine(planes.system, siting, cr, kept);
-                const FidelityTaps taps =
+                const HighTaps taps =
                     tapsAt((line - first) / 4.0, plane.height / 2, 1.0, kept, 2);
                 for (int32_t k = 0; k < plane.width; ++k) {
                     float value = 0.0f;

@@ -1,4 +1,4 @@
-#include "output/fidelity_taps.h"
+#include "output/high_taps.h"
 
 #include <cmath>
 #include <cstring>
@@ -18,8 +18,8 @@ double lanczos3(double x) {
     return 3.0 * std::sin(p) * std::sin(p / 3.0) / (p * p);
 }
 
-FidelityTaps tapsAt(double position, int32_t inputCount, double scale, int32_t base, int32_t step) {
-    FidelityTaps taps;
+HighTaps tapsAt(double position, int32_t inputCount, double scale, int32_t base, int32_t step) {
+    HighTaps taps;
     if (inputCount <= 0 || !std::isfinite(position)) {
         return taps;
     }
@@ -40,7 +40,7 @@ FidelityTaps tapsAt(double position, int32_t inputCount, double scale, int32_t b
     const int32_t low = clamp(lowest);
     const int32_t high = clamp(highest);
     // Samples beyond an edge are the edge sample: their weights go to it.
-    double weights[kMaxFidelityTaps] = {};
+    double weights[kMaxHighTaps] = {};
     double sum = 0.0;
     for (int32_t k = lowest; k <= highest; ++k) {
         const double w = lanczos3((k - position) / scale);
@@ -55,7 +55,7 @@ FidelityTaps tapsAt(double position, int32_t inputCount, double scale, int32_t b
     return taps;
 }
 
-FidelityTaps TapMemo::at(double position, int32_t inputCount, double scale, int32_t base,
+HighTaps TapMemo::at(double position, int32_t inputCount, double scale, int32_t base,
                          int32_t step) {
     if (inputCount <= 0 || !std::isfinite(position)) {
         return tapsAt(position, inputCount, scale, base, step);
@@ -93,7 +93,7 @@ FidelityTaps TapMemo::at(double position, int32_t inputCount, double scale, int3
         }
         if (entry.fraction == fraction && entry.scale == kernelScale && entry.low == low &&
             entry.count == count) {
-            FidelityTaps taps;
+            HighTaps taps;
             taps.first = base + lowest * step;
             taps.count = count;
             for (int32_t t = 0; t < count; ++t) {
@@ -102,7 +102,7 @@ FidelityTaps TapMemo::at(double position, int32_t inputCount, double scale, int3
             return taps;
         }
     }
-    const FidelityTaps taps = tapsAt(position, inputCount, scale, base, step);
+    const HighTaps taps = tapsAt(position, inputCount, scale, base, step);
     if (empty != nullptr && taps.count == count) {
         empty->used = true;
         empty->fraction = fraction;
@@ -116,9 +116,9 @@ FidelityTaps TapMemo::at(double position, int32_t inputCount, double scale, int3
     return taps;
 }
 
-FidelityTaps* makeTapTable(Heap& heap, int32_t outputCount, double origin, double increment,
+HighTaps* makeTapTable(Heap& heap, int32_t outputCount, double origin, double increment,
                            int32_t inputCount, double scale, int32_t base, int32_t step) {
-    auto* table = allocArray<FidelityTaps>(heap, outputCount);
+    auto* table = allocArray<HighTaps>(heap, outputCount);
     if (table == nullptr) {
         return nullptr;
     }

@@ -1,4 +1,4 @@
-#include "output/fidelity_band.h"
+#include "output/high_band.h"
 
 #include <cstring>
 
@@ -9,7 +9,7 @@
 namespace zeb {
 namespace {
 
-constexpr int32_t kBand = kFidelityBandRows;
+constexpr int32_t kBand = kHighBandRows;
 
 // Eight float lanes, one per row of a band; built as SSE2 pairs or one AVX2
 // register, lane for lane the same arithmetic.
@@ -81,10 +81,10 @@ ZEB_ALWAYS_INLINE void bandBody(const BandSources& in, const BandTaps& lumaTaps,
             filterAt<C>(in.slope[1] + chromaAt, chromaWeights, cn, slope);
             cr += slope * y;
         }
-        const Lanes luma = kFidelityYScale * (y - black);
-        const Lanes r = luma + kFidelityCrToR * cr;
-        const Lanes g = luma - kFidelityCbToG * cb - kFidelityCrToG * cr;
-        const Lanes b = luma + kFidelityCbToB * cb;
+        const Lanes luma = kHighYScale * (y - black);
+        const Lanes r = luma + kHighCrToR * cr;
+        const Lanes g = luma - kHighCbToG * cb - kHighCrToG * cr;
+        const Lanes b = luma + kHighCbToB * cb;
         IntLanes qr;
         IntLanes qg;
         IntLanes qb;
@@ -242,7 +242,7 @@ void transposeIntoBand(const float* const* rows, int32_t width, float* band, Vec
     transposeTail(rows, 0, width, band);
 }
 
-ConvStatus makeBandTaps(Heap& heap, const FidelityTaps* taps, int32_t outputs, int32_t inputCount,
+ConvStatus makeBandTaps(Heap& heap, const HighTaps* taps, int32_t outputs, int32_t inputCount,
                         BandTaps* table) {
     *table = BandTaps{};
     if (taps == nullptr || outputs <= 0 || inputCount <= 0) {
@@ -264,7 +264,7 @@ ConvStatus makeBandTaps(Heap& heap, const FidelityTaps* taps, int32_t outputs, i
     }
     table->count = count;
     for (int32_t j = 0; j < outputs; ++j) {
-        const FidelityTaps& from = taps[j];
+        const HighTaps& from = taps[j];
         if (from.count < 0 || from.first < 0 || from.first + from.count > inputCount) {
             releaseBandTaps(heap, *table);
             return StatusInvalid;
@@ -286,7 +286,7 @@ void releaseBandTaps(Heap& heap, BandTaps& table) {
     table.count = 0;
 }
 
-void writeFidelityBand(const BandSources& in, const BandTaps& lumaTaps, const BandTaps& chromaTaps,
+void writeHighBand(const BandSources& in, const BandTaps& lumaTaps, const BandTaps& chromaTaps,
                        int32_t width, int32_t rows, int32_t* words, uint8_t* out, int32_t stride,
                        VectorLevel level) {
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,9 +1,9 @@
-#include "pipeline/fidelity_decoder.h"
+#include "pipeline/high_decoder.h"
 
 #include <initializer_list>
 
-#include "output/fidelity_deinterlace.h"
-#include "output/fidelity_output.h"
+#include "output/high_deinterlace.h"
+#include "output/high_output.h"
 #include "pipeline/frame_decoder.h"
 
 namespace zeb {
@@ -19,7 +19,7 @@ bool holds(const RowPlane* plane, int32_t row, int32_t column) {
 
 }  // namespace
 
-void takeConcealedMacroblocks(const DecoderContext& context, FidelityPlanes& planes) {
+void takeConcealedMacroblocks(const DecoderContext& context, HighPlanes& planes) {
     if (context.lostMacroblocks == nullptr || context.map == nullptr ||
         planes.luma.samples == nullptr) {
         return;
@@ -70,8 +70,8 @@ void takeConcealedMacroblocks(const DecoderContext& context, FidelityPlanes& pla
     }
 }
 
-ConvStatus decodeFrameAccurate(DecoderContext& context, const FrameStore* store,
-                               FidelityPlanes& planes) {
+ConvStatus decodeFrameHigh(DecoderContext& context, const FrameStore* store,
+                               HighPlanes& planes) {
     if (store == nullptr || planes.system != context.geometry.system) {
         return StatusFailed;
     }
@@ -80,48 +80,48 @@ ConvStatus decodeFrameAccurate(DecoderContext& context, const FrameStore* store,
     ColumnBlock blocks[kBlocksPerSegment];
     return forEachSegment(context, [&](const uint8_t* const* difBlocks, const int32_t* positions) {
         decodeVideoSegment(difBlocks, context.geometry, work, blocks);
-        return placeSegmentAccurate(positions, planes, context.geometry.blocksPerMacroblock, blocks,
+        return placeSegmentHigh(positions, planes, context.geometry.blocksPerMacroblock, blocks,
                                     context.vectorLevel);
     });
 }
 
-ConvStatus convertAccurately(DecoderContext& context, const FrameStore* store,
-                             const FidelityOptions& options, int32_t mode, PictureSink& sink,
-                             FidelityLayout* layout, const NeighbourStores& neighbours) {
+ConvStatus convertHigh(DecoderContext& context, const FrameStore* store,
+                             const HighOptions& options, int32_t mode, PictureSink& sink,
+                             HighLayout* layout, const NeighbourStores& neighbours) {
     if (context.heap == nullptr) {
         return StatusFailed;
     }
     Heap& heap = *context.heap;
-    FidelityPlanes planes;
-    ConvStatus status = createFidelityPlanes(heap, context.geometry.system, &planes);
+    HighPlanes planes;
+    ConvStatus status = createHighPlanes(heap, context.geometry.system, &planes);
     if (status != StatusOk) {
         return status;
     }
     // As on the exact path, a segment loop that stops early is not
     // reported: the picture is written from whatever was decoded.
-    (void)decodeFrameAccurate(context, store, planes);
+    (void)decodeFrameHigh(context, store, planes);
     takeConcealedMacroblocks(context, planes);
     // The neighbours matter only where the woven field may be kept.
-    FidelityPlanes around[2];
-    FidelityNeighbours fields;
+    HighPlanes around[2];
+    HighNeighbours fields;
     if (mode == 2 || mode == 3) {
         const FrameStore* stores[2] = {neighbours.previous, neighbours.next};
         for (int32_t k = 0; k < 2; ++k) {
             if (stores[k] == nullptr ||
-                createFidelityPlanes(heap, context.geometry.system, &around[k]) != StatusOk) {
+                createHighPlanes(heap, context.geometry.system, &around[k]) != StatusOk) {
                 continue;
             }
-            (void)decodeFrameAccurate(context, stores[k], around[k]);
+            (void)decodeFrameHigh(context, stores[k], around[k]);
             (k == 0 ? fields.previous : fields.next) = &around[k];
         }
     }
-    (void)deinterlaceFidelity(heap, planes, mode, options.siting, fields);
-    for (FidelityPlanes& neighbour : around) {
-        destroyFidelityPlanes(heap, neighbour);
+    (void)deinterlaceHigh(heap, planes, mode, options.siting, fields);
+    for (HighPlanes& neighbour : around) {
+        destroyHighPlanes(heap, neighbour);
     }
-    status = writeFidelityPicture(planes, context.geometry.aspect, options, heap, sink,
+    status = writeHighPicture(planes, context.geometry.aspect, options, heap, sink,
                                   context.vectorLevel, layout);
-    destroyFidelityPlanes(heap, planes);
+    destroyHighPlanes(heap, planes);
     return status;
 }
 

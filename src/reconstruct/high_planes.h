@@ -1,4 +1,4 @@
-// The planes of the high-fidelity path: the decoded picture in float, luma
+// The planes of the high-quality path: the decoded picture in float, luma
 // at 720 columns and every chroma plane at its coded resolution, so that the
 // inverse DCT's results keep their fractions and their overshoots until the
 // colour conversion rounds once, and chroma is rebuilt with its real siting
@@ -36,7 +36,7 @@ struct FloatPlane {
 // chroma plane is row r of the coded chroma blocks, 8 to a block; which
 // picture line it belongs to is the siting's business), 180 x 480 in 525
 // (column c covers picture columns 4c .. 4c + 3).
-struct FidelityPlanes {
+struct HighPlanes {
     DvSystem system = 0;
     FloatPlane luma;
     FloatPlane cb;
@@ -46,17 +46,17 @@ struct FidelityPlanes {
 // Allocates the planes of `system` (525 or 625), every sample 0 (mid-grey
 // chroma, black-below-black luma where no block lands). StatusNoMemory with
 // nothing held when any allocation fails; StatusInvalid for another system.
-[[nodiscard]] ConvStatus createFidelityPlanes(Heap& heap, DvSystem system, FidelityPlanes* planes);
-void destroyFidelityPlanes(Heap& heap, FidelityPlanes& planes);
+[[nodiscard]] ConvStatus createHighPlanes(Heap& heap, DvSystem system, HighPlanes* planes);
+void destroyHighPlanes(Heap& heap, HighPlanes& planes);
 
-// Transforms the 30 blocks of one segment with the accurate inverse DCT and
+// Transforms the 30 blocks of one segment with the float inverse DCT and
 // writes them at the positions of the macroblock map (six values per
 // macroblock, row x 736 + column of Y0..Y3, Cr, Cb as a checked BlockMap
 // gives them; 525-line chroma of the right-most macroblocks folded as the
 // exact path has it). StatusInvalid for a block of a DCT mode other than 0
 // or 1, missing arguments or a block count outside 4..6; a block that would
 // leave its plane is skipped.
-[[nodiscard]] ConvStatus placeSegmentAccurate(const int32_t* positions, FidelityPlanes& planes,
+[[nodiscard]] ConvStatus placeSegmentHigh(const int32_t* positions, HighPlanes& planes,
                                               int32_t blocksPerMacroblock,
                                               const ColumnBlock* blocks,
                                               VectorLevel level = VectorLevel::Avx2);

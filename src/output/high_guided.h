@@ -13,8 +13,8 @@
 
 #include "base/memory.h"
 #include "base/status.h"
-#include "output/fidelity_options.h"
-#include "reconstruct/fidelity_planes.h"
+#include "output/high_options.h"
+#include "reconstruct/high_planes.h"
 
 namespace zeb {
 
@@ -27,13 +27,13 @@ struct LumaModel {
 
 // Fits the model of `planes` for `siting`. StatusNoMemory (nothing held)
 // when a plane cannot be had.
-[[nodiscard]] ConvStatus fitLumaModel(Heap& heap, const FidelityPlanes& planes, ChromaSiting siting,
+[[nodiscard]] ConvStatus fitLumaModel(Heap& heap, const HighPlanes& planes, ChromaSiting siting,
                                       LumaModel* model);
 void releaseLumaModel(Heap& heap, LumaModel& model);
 
 // Luma as seen at every sample of a coded chroma plane (Cr when `cr`), for
 // `siting`: into `out`, a plane of the chroma plane's size.
-void lumaAtChromaSamples(const FidelityPlanes& planes, ChromaSiting siting, bool cr,
+void lumaAtChromaSamples(const HighPlanes& planes, ChromaSiting siting, bool cr,
                          FloatPlane& out, float* scratch);
 
 }  // namespace zeb

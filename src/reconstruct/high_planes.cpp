@@ -1,9 +1,9 @@
-#include "reconstruct/fidelity_planes.h"
+#include "reconstruct/high_planes.h"
 
 #include <cstring>
 
 #include "format/dif_layout.h"
-#include "reconstruct/idct_accurate.h"
+#include "reconstruct/idct_high.h"
 
 namespace zeb {
 namespace {
@@ -47,7 +47,7 @@ void transformInto(const ColumnBlock& block, float* out, int32_t stride, float b
     if (block.dcOnly != 0) {
         fillBlock(out, stride, static_cast<float>(0.5 * block.columns[0] + bias));
     } else {
-        inverseDctAccurate(block.columns, block.dctMode, out, stride, bias, level);
+        inverseDctHigh(block.columns, block.dctMode, out, stride, bias, level);
     }
 }
 
@@ -88,11 +88,11 @@ void placeChroma625(const ColumnBlock& block, FloatPlane& plane, int32_t positio
 
 }  // namespace
 
-ConvStatus createFidelityPlanes(Heap& heap, DvSystem system, FidelityPlanes* planes) {
+ConvStatus createHighPlanes(Heap& heap, DvSystem system, HighPlanes* planes) {
     if (planes == nullptr || (system != kSystem525 && system != kSystem625)) {
         return StatusInvalid;
     }
-    *planes = FidelityPlanes{};
+    *planes = HighPlanes{};
     planes->system = system;
     const bool pal = system == kSystem625;
     const int32_t rows = pal ? 576 : 480;
@@ -101,20 +101,20 @@ ConvStatus createFidelityPlanes(Heap& heap, DvSystem system, FidelityPlanes* pla
     if (allocPlane(heap, kColumns, rows, planes->luma) != StatusOk ||
         allocPlane(heap, chromaColumns, chromaRows, planes->cb) != StatusOk ||
         allocPlane(heap, chromaColumns, chromaRows, planes->cr) != StatusOk) {
-        destroyFidelityPlanes(heap, *planes);
+        destroyHighPlanes(heap, *planes);
         return StatusNoMemory;
     }
     return StatusOk;
 }
 
-void destroyFidelityPlanes(Heap& heap, FidelityPlanes& planes) {
+void destroyHighPlanes(Heap& heap, HighPlanes& planes) {
     freePlane(heap, planes.luma);
     freePlane(heap, planes.cb);
     freePlane(heap, planes.cr);
     planes.system = 0;
 }
 
-ConvStatus placeSegmentAccurate(const int32_t* positions, FidelityPlanes& planes,
+ConvStatus placeSegmentHigh(const int32_t* positions, HighPlanes& planes,
                                 int32_t blocksPerMacroblock, const ColumnBlock* blocks,
                                 VectorLevel level) {
     if (positions == nullptr || blocks == nullptr || planes.luma.samples == nullptr ||

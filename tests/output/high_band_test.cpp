@@ -1,12 +1,12 @@
-// The band kernels of the high-fidelity output: tap tables padded to one
+// The band kernels of the high-quality output: tap tables padded to one
 // width per picture (the same sums, inside the input), and rows brought
 // into band layout at every vector level. The kernels' pictures are
-// compared across vector levels in fidelity_output_test.cpp.
+// compared across vector levels in high_output_test.cpp.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "output/fidelity_band.h"
+#include "output/high_band.h"
 
 namespace zeb {
 namespace {
@@ -40,7 +40,7 @@ TEST(BandTaps, PadToOneWidthAndWeighTheSameSamples) {
     }
     for (const Case& c : cases) {
         const double scale = c.width == 7 ? 1.125 : 1.0;
-        std::vector<FidelityTaps> taps;
+        std::vector<HighTaps> taps;
         for (double position : c.positions) {
             taps.push_back(tapsAt(position, 20, scale));
         }
@@ -66,7 +66,7 @@ TEST(BandTaps, PadToOneWidthAndWeighTheSameSamples) {
 
 TEST(BandTaps, RefuseTapsOutsideTheInputAndGiveBackWhatTheyTook) {
     Heap heap;
-    FidelityTaps taps[2] = {tapsAt(3.5, 20), tapsAt(12.5, 20)};
+    HighTaps taps[2] = {tapsAt(3.5, 20), tapsAt(12.5, 20)};
     BandTaps table;
     // Taps past the input, or an input narrower than the taps.
     taps[1].first = 16;

@@ -1,4 +1,4 @@
-// Interpolation taps of the high-fidelity path: Lanczos-3 weights in float
+// Interpolation taps of the high-quality path: Lanczos-3 weights in float
 // for every output position of a one-dimensional resampling, with the
 // samples beyond either edge taken as the edge sample.
 #pragma once
@@ -15,11 +15,11 @@ double lanczos3(double x);
 // The taps of one output position: weights[t] applies to input sample
 // first + t * step (t < count), all inside 0 .. inputCount - 1; the weights
 // sum to 1.
-constexpr int32_t kMaxFidelityTaps = 28;
-struct FidelityTaps {
+constexpr int32_t kMaxHighTaps = 28;
+struct HighTaps {
     int32_t first = 0;
     int32_t count = 0;
-    float weights[kMaxFidelityTaps] = {};
+    float weights[kMaxHighTaps] = {};
 };
 
 // The weights at input coordinate `position` (sample k centred on k) over
@@ -27,7 +27,7 @@ struct FidelityTaps {
 // (a field of a frame: base f, step 2). `scale` >= 1 widens the kernel by
 // that factor for a narrowing resampling, so that its cut-off follows the
 // output spacing (at most 4).
-FidelityTaps tapsAt(double position, int32_t inputCount, double scale = 1.0, int32_t base = 0,
+HighTaps tapsAt(double position, int32_t inputCount, double scale = 1.0, int32_t base = 0,
                     int32_t step = 1);
 
 // tapsAt, remembering the weights of the positions it was asked for by
@@ -37,7 +37,7 @@ FidelityTaps tapsAt(double position, int32_t inputCount, double scale = 1.0, int
 // answers are tapsAt's to the bit.
 class TapMemo {
   public:
-    FidelityTaps at(double position, int32_t inputCount, double scale = 1.0, int32_t base = 0,
+    HighTaps at(double position, int32_t inputCount, double scale = 1.0, int32_t base = 0,
                     int32_t step = 1);
 
   private:
@@ -57,7 +57,7 @@ class TapMemo {
 
 // tapsAt for positions origin + i * increment, i = 0 .. outputCount - 1, in
 // a table from `heap` (freeBlock releases it); null when it cannot be had.
-[[nodiscard]] FidelityTaps* makeTapTable(Heap& heap, int32_t outputCount, double origin,
+[[nodiscard]] HighTaps* makeTapTable(Heap& heap, int32_t outputCount, double origin,
                                          double increment, int32_t inputCount, double scale = 1.0,
                                          int32_t base = 0, int32_t step = 1);
 

@@ -1,10 +1,10 @@
-// The high-fidelity output path: the float planes of an accurately decoded
+// The high-quality output path: the float planes of an float-decoded
 // frame rebuilt into a picture. Luma and chroma are resampled straight to
 // the output columns, chroma from where its siting puts its samples
 // (Lanczos-3 in one step from the coded samples; lines within each field
 // first in 625 lines), optionally from a local linear model of chroma on
 // luma; then BT.601 in float, rounded once to 8 bits. Eight rows at a time
-// go through the band kernels of fidelity_band.h.
+// go through the band kernels of high_band.h.
 #pragma once
 
 #include <cstdint>
@@ -12,16 +12,16 @@
 #include "base/cpu.h"
 #include "base/memory.h"
 #include "base/status.h"
-#include "output/fidelity_options.h"
-#include "output/fidelity_taps.h"
+#include "output/high_options.h"
+#include "output/high_taps.h"
 #include "output/picture_sink.h"
-#include "reconstruct/fidelity_planes.h"
+#include "reconstruct/high_planes.h"
 
 namespace zeb {
 
 // Studio-range BT.601 Y, Cb, Cr (chroma signed) to R, G, B in 0..255 units,
 // unrounded and unclamped.
-void fidelityYccToRgb(float y, float cb, float cr, float* rgb);
+void highYccToRgb(float y, float cb, float cr, float* rgb);
 
 // The siting of the coded chroma samples. chromaColumn: the chroma sample
 // coordinate (sample c centred on c) of picture column x (column c's centre
@@ -31,7 +31,7 @@ void fidelityYccToRgb(float y, float cb, float cr, float* rgb);
 // 525 lines); `memo`, when given, keeps the weights of earlier calls.
 double chromaColumn(DvSystem system, ChromaSiting siting, double x);
 double chromaLine(DvSystem system, ChromaSiting siting, bool cr, int32_t row);
-FidelityTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t line,
+HighTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t line,
                             TapMemo* memo = nullptr);
 
 // Delivers the picture of `planes` (aspect 0 4:3, 1 16:9) to `sink`: first
@@ -39,10 +39,10 @@ FidelityTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32
 // Returns the first failing step's status (the sink's, StatusNoMemory for a
 // work buffer, StatusInvalid for planes of no known system). `layout`, when
 // given, receives the layout used. Every vector level gives the same bytes.
-[[nodiscard]] ConvStatus writeFidelityPicture(const FidelityPlanes& planes, AspectFlag aspect,
-                                              const FidelityOptions& options, Heap& heap,
+[[nodiscard]] ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect,
+                                              const HighOptions& options, Heap& heap,
                                               PictureSink& sink,
                                               VectorLevel level = VectorLevel::Avx2,
-                                              FidelityLayout* layout = nullptr);
+                                              HighLayout* layout = nullptr);
 
 }  // namespace zeb

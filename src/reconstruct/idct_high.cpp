@@ -1,4 +1,4 @@
-#include "reconstruct/idct_accurate.h"
+#include "reconstruct/idct_high.h"
 
 #include <cmath>
 #include <numbers>
@@ -168,7 +168,7 @@ double dvWeight(int32_t frequency) {
     }
 }
 
-void inverseDctAccurate(const int32_t* columns, int32_t mode, float* out, ptrdiff_t stride,
+void inverseDctHigh(const int32_t* columns, int32_t mode, float* out, ptrdiff_t stride,
                         float bias, VectorLevel level) {
     if (columns == nullptr || out == nullptr) {
         return;

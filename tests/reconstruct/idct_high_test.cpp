@@ -13,7 +13,7 @@
 #include <random>
 
 #include "reconstruct/idct.h"
-#include "reconstruct/idct_accurate.h"
+#include "reconstruct/idct_high.h"
 
 namespace zeb {
 namespace {
@@ -125,7 +125,7 @@ std::array<int32_t, 64> toColumns(const std::array<int32_t, 64>& raster) {
 Samples accurate(const std::array<int32_t, 64>& raster, int mode) {
     const std::array<int32_t, 64> columns = toColumns(raster);
     std::array<float, 64> values{};
-    inverseDctAccurate(columns.data(), mode, values.data(), 8, 0.0f);
+    inverseDctHigh(columns.data(), mode, values.data(), 8, 0.0f);
     Samples out{};
     std::copy(values.begin(), values.end(), out.begin());
     return out;
@@ -153,13 +153,13 @@ struct RangeCase {
     int high;
 };
 
-class AccurateIdctIeee : public testing::TestWithParam<RangeCase> {};
+class HighIdctIeee : public testing::TestWithParam<RangeCase> {};
 
 // Beside the error of the float sums themselves (float's 2^-24 of terms of
 // up to a few thousand: about 1e-4 of a level at worst), IEEE 1180's measures of the rounded
 // outputs against the rounded direct evaluation: peak 1, mean square 0.06 per pixel and 0.02
 // overall, mean 0.015 per pixel and 0.0015 overall.
-TEST_P(AccurateIdctIeee, MatchesTheDirectEvaluation) {
+TEST_P(HighIdctIeee, MatchesTheDirectEvaluation) {
     const RangeCase& range = GetParam();
     std::mt19937 rng(1180 + range.mode * 7 + range.high);
     constexpr int kBlocks = 4000;
@@ -198,7 +198,7 @@ TEST_P(AccurateIdctIeee, MatchesTheDirectEvaluation) {
     EXPECT_LE(std::fabs(overallMean) / (64.0 * kBlocks), 0.0015);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranges, AccurateIdctIeee,
+INSTANTIATE_TEST_SUITE_P(Ranges, HighIdctIeee,
                          testing::Values(RangeCase{0, -256, 255}, RangeCase{0, -5, 5},
                                          RangeCase{0, -300, 300}, RangeCase{1, -256, 255},
                                          RangeCase{1, -5, 5}, RangeCase{1, -300, 300}),
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, AccurateIdctIeee,
 
 // Undoing the weighting exactly: a block transformed forward without any
 // rounding comes back to its pixels.
-TEST(AccurateIdct, InvertsDvsForwardTransform) {
+TEST(HighIdct, InvertsDvsForwardTransform) {
     std::mt19937 rng(61834);
     std::uniform_real_distribution<double> pixel(-128, 127);
     for (int mode : {0, 1}) {
@@ -240,7 +240,7 @@ TEST(AccurateIdct, InvertsDvsForwardTransform) {
     }
 }
 
-TEST(AccurateIdct, DcAloneIsHalfTheDcEverywhere) {
+TEST(HighIdct, DcAloneIsHalfTheDcEverywhere) {
     for (int mode : {0, 1}) {
         for (int32_t dc : {-256, -255, -1, 0, 1, 77, 254, 255}) {
             std::array<int32_t, 64> raster{};
@@ -258,7 +258,7 @@ TEST(AccurateIdct, DcAloneIsHalfTheDcEverywhere) {
 // The fixed-point transform floors an approximation of the same transform:
 // each of its pixels lies within one level of the accurate value's floor,
 // for single basis functions of every frequency and for mixed blocks.
-TEST(AccurateIdct, IsTheTransformTheFixedPointOneApproximates) {
+TEST(HighIdct, IsTheTransformTheFixedPointOneApproximates) {
     std::mt19937 rng(27);
     std::uniform_int_distribution<int32_t> amplitude(-60, 60);
     std::uniform_int_distribution<int> place(1, 63);
@@ -287,7 +287,7 @@ TEST(AccurateIdct, IsTheTransformTheFixedPointOneApproximates) {
     }
 }
 
-TEST(AccurateIdct, EveryVectorLevelGivesTheSameFloats) {
+TEST(HighIdct, EveryVectorLevelGivesTheSameFloats) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int32_t> amplitude(-2000, 2000);
     for (int mode : {0, 1}) {
@@ -299,15 +299,15 @@ TEST(AccurateIdct, EveryVectorLevelGivesTheSameFloats) {
             }
             std::array<float, 64> scalar{};
             std::array<float, 64> vector{};
-            inverseDctAccurate(columns.data(), mode, scalar.data(), 8, 128.0f, VectorLevel::Scalar);
-            inverseDctAccurate(columns.data(), mode, vector.data(), 8, 128.0f, VectorLevel::Avx2);
+            inverseDctHigh(columns.data(), mode, scalar.data(), 8, 128.0f, VectorLevel::Scalar);
+            inverseDctHigh(columns.data(), mode, vector.data(), 8, 128.0f, VectorLevel::Avx2);
             ASSERT_EQ(scalar, vector) << "mode " << mode << " trial " << trial;
         }
     }
 }
 
 // The output is the pixel plus the bias, laid out with the stride asked for.
-TEST(AccurateIdct, WritesBiasedFloatsAtTheStride) {
+TEST(HighIdct, WritesBiasedFloatsAtTheStride) {
     std::array<int32_t, 64> raster{};
     raster[0] = 41;
     raster[8 * 1 + 2] = -33;
@@ -319,7 +319,7 @@ TEST(AccurateIdct, WritesBiasedFloatsAtTheStride) {
         const Samples want = direct(weighted, mode);
         std::array<float, 8 * 20> out;
         out.fill(-1.0f);
-        inverseDctAccurate(columns.data(), mode, out.data(), 20, 128.0f);
+        inverseDctHigh(columns.data(), mode, out.data(), 20, 128.0f);
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 20; ++x) {
                 const float got = out[20 * y + x];

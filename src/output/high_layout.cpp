@@ -1,7 +1,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "output/fidelity_options.h"
+#include "output/high_options.h"
 
 namespace zeb {
 namespace {
@@ -28,8 +28,8 @@ Ratio ituPixelAspect(DvSystem system, AspectFlag aspect) {
 
 }  // namespace
 
-FidelityLayout fidelityLayout(DvSystem system, AspectFlag aspect, const FidelityOptions& options) {
-    FidelityLayout layout;
+HighLayout highLayout(DvSystem system, AspectFlag aspect, const HighOptions& options) {
+    HighLayout layout;
     if (system != kSystem525 && system != kSystem625) {
         return layout;
     }

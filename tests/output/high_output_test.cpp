@@ -1,4 +1,4 @@
-// The fidelity output path: its layouts, the siting of chroma samples, the
+// The high output path: its layouts, the siting of chroma samples, the
 // Lanczos-3 taps, the float BT.601 conversion, and whole pictures written
 // from hand-filled float planes (what the sink sees, the siting of a chroma
 // line, the same bytes at every vector level, every buffer back on every
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "output/fidelity_output.h"
-#include "output/fidelity_taps.h"
+#include "output/high_output.h"
+#include "output/high_taps.h"
 
 namespace zeb {
 namespace {
@@ -60,14 +60,14 @@ const LayoutCase kLayouts[] = {
      33, false},
 };
 
-class FidelityLayouts : public testing::TestWithParam<LayoutCase> {};
+class HighLayouts : public testing::TestWithParam<LayoutCase> {};
 
-TEST_P(FidelityLayouts, GiveTheSizeThePixelAspectAndTheColumns) {
+TEST_P(HighLayouts, GiveTheSizeThePixelAspectAndTheColumns) {
     const LayoutCase& c = GetParam();
-    FidelityOptions options;
+    HighOptions options;
     options.aspect = c.pictureAspect;
     options.size = c.size;
-    const FidelityLayout layout = fidelityLayout(c.system, c.aspect, options);
+    const HighLayout layout = highLayout(c.system, c.aspect, options);
     EXPECT_EQ(layout.width, c.width);
     EXPECT_EQ(layout.height, c.height);
     EXPECT_EQ(layout.pixelAspectNumerator, c.numerator);
@@ -87,13 +87,13 @@ TEST_P(FidelityLayouts, GiveTheSizeThePixelAspectAndTheColumns) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, FidelityLayouts, testing::ValuesIn(kLayouts),
+INSTANTIATE_TEST_SUITE_P(All, HighLayouts, testing::ValuesIn(kLayouts),
                          [](const testing::TestParamInfo<LayoutCase>& info) {
                              return std::string(info.param.name);
                          });
 
-TEST(FidelityLayouts, UnknownSystemHasNoPicture) {
-    EXPECT_EQ(fidelityLayout(600, 0, FidelityOptions{}).width, 0);
+TEST(HighLayouts, UnknownSystemHasNoPicture) {
+    EXPECT_EQ(highLayout(600, 0, HighOptions{}).width, 0);
 }
 
 // ------------------------------------------------------------------- siting
@@ -128,13 +128,13 @@ TEST(ChromaSiting, LineTapsAgreeWithTheLinesOfTheRows) {
             // (A field-centred row lies between two lines of its field.)
             for (int32_t row = 0; siting == ChromaSiting::Dv && row < 288; ++row) {
                 const auto line = static_cast<int32_t>(chromaLine(kSystem625, siting, cr, row));
-                const FidelityTaps taps = chromaLineTaps(kSystem625, siting, cr, line);
+                const HighTaps taps = chromaLineTaps(kSystem625, siting, cr, line);
                 ASSERT_EQ(taps.count, 1) << row;
                 EXPECT_EQ(taps.first, row);
                 EXPECT_EQ(taps.weights[0], 1.0f);
             }
             for (int32_t line = 0; line < 576; ++line) {
-                const FidelityTaps taps = chromaLineTaps(kSystem625, siting, cr, line);
+                const HighTaps taps = chromaLineTaps(kSystem625, siting, cr, line);
                 ASSERT_GE(taps.count, 1);
                 EXPECT_EQ(taps.first % 2, line % 2) << "line " << line << " reads the other field";
                 EXPECT_GE(taps.first, 0);
@@ -145,7 +145,7 @@ TEST(ChromaSiting, LineTapsAgreeWithTheLinesOfTheRows) {
     // Centred: line 101 lies a quarter of a row past row 50 (line 100.5),
     // so row 50 weighs most, then row 51, in both planes alike.
     for (bool cr : {false, true}) {
-        const FidelityTaps between = chromaLineTaps(kSystem625, ChromaSiting::Centred, cr, 101);
+        const HighTaps between = chromaLineTaps(kSystem625, ChromaSiting::Centred, cr, 101);
         ASSERT_EQ(between.count, 6);
         ASSERT_EQ(between.first, 48);
         EXPECT_GT(between.weights[2], between.weights[3]);
@@ -168,12 +168,12 @@ TEST(ChromaSiting, ColumnsOfTheChromaSamples) {
 
 // --------------------------------------------------------------------- taps
 
-TEST(FidelityTaps, SumToOneAndKeepInside) {
+TEST(HighTaps, SumToOneAndKeepInside) {
     for (double scale : {1.0, 1.125, 2.0, 4.0}) {
         for (double position = -5.0; position < 30.0; position += 0.37) {
-            const FidelityTaps taps = tapsAt(position, 24, scale);
+            const HighTaps taps = tapsAt(position, 24, scale);
             ASSERT_GE(taps.count, 1);
-            ASSERT_LE(taps.count, kMaxFidelityTaps);
+            ASSERT_LE(taps.count, kMaxHighTaps);
             EXPECT_GE(taps.first, 0);
             EXPECT_LE(taps.first + taps.count, 24);
             double sum = 0;
@@ -185,7 +185,7 @@ TEST(FidelityTaps, SumToOneAndKeepInside) {
     }
 }
 
-TEST(FidelityTaps, AreLanczos3) {
+TEST(HighTaps, AreLanczos3) {
     EXPECT_DOUBLE_EQ(lanczos3(0.0), 1.0);
     EXPECT_NEAR(lanczos3(1.0), 0.0, 1e-15);
     EXPECT_NEAR(lanczos3(0.5), 3 * std::sin(M_PI / 2) * std::sin(M_PI / 6) / (M_PI * M_PI / 4),
@@ -193,10 +193,10 @@ TEST(FidelityTaps, AreLanczos3) {
     EXPECT_EQ(lanczos3(3.0), 0.0);
     EXPECT_EQ(lanczos3(-3.5), 0.0);
     // On a sample: that sample alone. Halfway: the six around it, mirrored.
-    const FidelityTaps on = tapsAt(10.0, 40);
+    const HighTaps on = tapsAt(10.0, 40);
     EXPECT_EQ(on.count, 1);
     EXPECT_EQ(on.first, 10);
-    const FidelityTaps half = tapsAt(10.5, 40);
+    const HighTaps half = tapsAt(10.5, 40);
     ASSERT_EQ(half.count, 6);
     EXPECT_EQ(half.first, 8);
     for (int32_t t = 0; t < 3; ++t) {
@@ -206,9 +206,9 @@ TEST(FidelityTaps, AreLanczos3) {
     EXPECT_GT(half.weights[0], 0.0f);
     // Beyond the edge the edge sample takes the weight; a field's taps step
     // by two rows from its first.
-    const FidelityTaps edge = tapsAt(-0.5, 40);
+    const HighTaps edge = tapsAt(-0.5, 40);
     EXPECT_EQ(edge.first, 0);
-    const FidelityTaps field = tapsAt(3.0, 144, 1.0, 1, 2);
+    const HighTaps field = tapsAt(3.0, 144, 1.0, 1, 2);
     EXPECT_EQ(field.first, 7);
 }
 
@@ -216,7 +216,7 @@ TEST(FidelityTaps, AreLanczos3) {
 // 640 columns, 852 with a step that is no binary fraction, chroma of both
 // systems, the lines of a 625-line field), each asked of one memo in
 // turn: every answer is tapsAt's, weight for weight.
-TEST(FidelityTaps, MemoAnswersAsTapsAtDoes) {
+TEST(HighTaps, MemoAnswersAsTapsAtDoes) {
     struct Run {
         double origin, increment;
         int32_t count, inputCount;
@@ -236,9 +236,9 @@ TEST(FidelityTaps, MemoAnswersAsTapsAtDoes) {
         TapMemo memo;
         for (int32_t i = 0; i < run.count; ++i) {
             const double position = run.origin + i * run.increment;
-            const FidelityTaps want =
+            const HighTaps want =
                 tapsAt(position, run.inputCount, run.scale, run.base, run.step);
-            const FidelityTaps got =
+            const HighTaps got =
                 memo.at(position, run.inputCount, run.scale, run.base, run.step);
             ASSERT_EQ(got.first, want.first) << position;
             ASSERT_EQ(got.count, want.count) << position;
@@ -251,7 +251,7 @@ TEST(FidelityTaps, MemoAnswersAsTapsAtDoes) {
 
 // The inverse of BT.601's encoding equations, for the primaries, their
 // complements, black, white and a grey.
-TEST(FidelityColour, IsStudioRangeBt601) {
+TEST(HighColour, IsStudioRangeBt601) {
     const double colours[][3] = {{0, 0, 0},     {255, 255, 255}, {255, 0, 0},   {0, 255, 0},
                                  {0, 0, 255},   {0, 255, 255},   {255, 0, 255}, {255, 255, 0},
                                  {90, 160, 30}, {128, 128, 128}};
@@ -261,7 +261,7 @@ TEST(FidelityColour, IsStudioRangeBt601) {
         const double cb = 224 * (c[2] / 255 - e) / (2 * (1 - 0.114));
         const double cr = 224 * (c[0] / 255 - e) / (2 * (1 - 0.299));
         float rgb[3];
-        fidelityYccToRgb(static_cast<float>(y), static_cast<float>(cb), static_cast<float>(cr),
+        highYccToRgb(static_cast<float>(y), static_cast<float>(cb), static_cast<float>(cr),
                          rgb);
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(rgb[k], c[k], 1e-3) << c[0] << "," << c[1] << "," << c[2];
@@ -328,12 +328,12 @@ class RecordingSink final : public PictureSink {
 
 struct Planes {
     Heap heap;
-    FidelityPlanes planes;
+    HighPlanes planes;
     explicit Planes(DvSystem system) {
-        EXPECT_EQ(createFidelityPlanes(heap, system, &planes), StatusOk);
+        EXPECT_EQ(createHighPlanes(heap, system, &planes), StatusOk);
     }
     ~Planes() {
-        destroyFidelityPlanes(heap, planes);
+        destroyHighPlanes(heap, planes);
         EXPECT_EQ(heap.liveBlocks(), 0);
     }
     void fill(FloatPlane& plane, float value) {
@@ -345,7 +345,7 @@ struct Planes {
     }
 };
 
-TEST(FidelityPicture, FlatColourComesOutEverywhere) {
+TEST(HighPicture, FlatColourComesOutEverywhere) {
     for (DvSystem system : {kSystem525, kSystem625}) {
         for (bool guided : {false, true}) {
             Planes p(system);
@@ -354,11 +354,11 @@ TEST(FidelityPicture, FlatColourComesOutEverywhere) {
             p.fill(p.planes.cb, -40.0f);
             p.fill(p.planes.cr, 50.0f);
             float rgb[3];
-            fidelityYccToRgb(150.0f, -40.0f, 50.0f, rgb);
-            FidelityOptions options;
+            highYccToRgb(150.0f, -40.0f, 50.0f, rgb);
+            HighOptions options;
             options.lumaGuidedChroma = guided;
             RecordingSink sink;
-            ASSERT_EQ(writeFidelityPicture(p.planes, 1, options, p.heap, sink), StatusOk);
+            ASSERT_EQ(writeHighPicture(p.planes, 1, options, p.heap, sink), StatusOk);
             EXPECT_EQ(sink.calls, "aspect begin end");
             EXPECT_EQ(sink.width, system == kSystem625 ? 1024 : 852);
             EXPECT_EQ(sink.nextRow, sink.height);
@@ -374,18 +374,18 @@ TEST(FidelityPicture, FlatColourComesOutEverywhere) {
     }
 }
 
-TEST(FidelityPicture, NativeSizeKeepsTheColumnsAndReportsTheirAspect) {
+TEST(HighPicture, NativeSizeKeepsTheColumnsAndReportsTheirAspect) {
     Planes p(kSystem625);
     for (int32_t y = 0; y < 576; ++y) {
         for (int32_t x = 0; x < 720; ++x) {
             p.planes.luma.row(y)[x] = static_cast<float>(16 + (x * 7 + y * 3) % 219);
         }
     }
-    FidelityOptions options;
+    HighOptions options;
     options.size = PictureSize::Native;
     options.aspect = PictureAspect::Itu;
     RecordingSink sink;
-    ASSERT_EQ(writeFidelityPicture(p.planes, 0, options, p.heap, sink), StatusOk);
+    ASSERT_EQ(writeHighPicture(p.planes, 0, options, p.heap, sink), StatusOk);
     EXPECT_EQ(sink.width, 720);
     EXPECT_EQ(sink.aspectNumerator, 59);
     EXPECT_EQ(sink.aspectDenominator, 54);
@@ -402,7 +402,7 @@ TEST(FidelityPicture, NativeSizeKeepsTheColumnsAndReportsTheirAspect) {
 // A 625-line picture with colour on one coded Cr row only: with DV's siting
 // it shows on that row's line (4j + f) and nowhere in the other field; with
 // centred siting about lines 2r and 2r + 1 of both fields.
-TEST(FidelityPicture, ChromaLandsOnTheLinesOfItsSiting) {
+TEST(HighPicture, ChromaLandsOnTheLinesOfItsSiting) {
     constexpr int32_t kRow = 41;  // j = 20, field 1: Cr line 81 with DV's siting
     for (ChromaSiting siting : {ChromaSiting::Dv, ChromaSiting::Centred}) {
         Planes p(kSystem625);
@@ -410,11 +410,11 @@ TEST(FidelityPicture, ChromaLandsOnTheLinesOfItsSiting) {
         for (int32_t x = 0; x < 360; ++x) {
             p.planes.cr.row(kRow)[x] = 60.0f;
         }
-        FidelityOptions options;
+        HighOptions options;
         options.siting = siting;
         options.size = PictureSize::Native;
         RecordingSink sink;
-        ASSERT_EQ(writeFidelityPicture(p.planes, 0, options, p.heap, sink), StatusOk);
+        ASSERT_EQ(writeHighPicture(p.planes, 0, options, p.heap, sink), StatusOk);
         const auto redness = [&](int32_t line) {
             return static_cast<int>(sink.at(300, line)[0]) - sink.at(300, line)[1];
         };
@@ -438,7 +438,7 @@ TEST(FidelityPicture, ChromaLandsOnTheLinesOfItsSiting) {
 // Every layout, siting and chroma model: the widths whose columns the band
 // kernels take eight at a time and those with a remainder (852, 853, 525
 // chroma's 180), the tap widths 1, 6 and 7.
-TEST(FidelityPicture, EveryVectorLevelGivesTheSameBytes) {
+TEST(HighPicture, EveryVectorLevelGivesTheSameBytes) {
     for (DvSystem system : {kSystem525, kSystem625}) {
         Planes p(system);
         uint32_t seed = 12345;
@@ -458,17 +458,17 @@ TEST(FidelityPicture, EveryVectorLevelGivesTheSameBytes) {
                 for (PictureSize size : {PictureSize::Square, PictureSize::Native}) {
                     for (ChromaSiting siting :
                          {ChromaSiting::Dv, ChromaSiting::Centred, ChromaSiting::FieldCentred}) {
-                        FidelityOptions options;
+                        HighOptions options;
                         options.aspect = aspect;
                         options.size = size;
                         options.siting = siting;
                         options.lumaGuidedChroma = flag == 0;
                         RecordingSink scalar;
                         RecordingSink vector;
-                        ASSERT_EQ(writeFidelityPicture(p.planes, flag, options, p.heap, scalar,
+                        ASSERT_EQ(writeHighPicture(p.planes, flag, options, p.heap, scalar,
                                                        VectorLevel::Scalar),
                                   StatusOk);
-                        ASSERT_EQ(writeFidelityPicture(p.planes, flag, options, p.heap, vector,
+                        ASSERT_EQ(writeHighPicture(p.planes, flag, options, p.heap, vector,
                                                        VectorLevel::Avx2),
                                   StatusOk);
                         ASSERT_EQ(scalar.pixels, vector.pixels)
@@ -481,15 +481,15 @@ TEST(FidelityPicture, EveryVectorLevelGivesTheSameBytes) {
     }
 }
 
-TEST(FidelityPicture, FailuresReleaseEverything) {
+TEST(HighPicture, FailuresReleaseEverything) {
     Planes p(kSystem525);
-    FidelityOptions options;
+    HighOptions options;
     options.lumaGuidedChroma = true;
     // Every allocation of the writer refused in turn.
     const int64_t before = p.heap.requests();
     {
         RecordingSink sink;
-        ASSERT_EQ(writeFidelityPicture(p.planes, 0, options, p.heap, sink), StatusOk);
+        ASSERT_EQ(writeHighPicture(p.planes, 0, options, p.heap, sink), StatusOk);
     }
     const int64_t requests = p.heap.requests() - before;
     ASSERT_GT(requests, 0);
@@ -497,7 +497,7 @@ TEST(FidelityPicture, FailuresReleaseEverything) {
         RecordingSink sink;
         const int64_t live = p.heap.liveBlocks();
         p.heap.failRequest(n);
-        EXPECT_EQ(writeFidelityPicture(p.planes, 0, options, p.heap, sink), StatusNoMemory) << n;
+        EXPECT_EQ(writeHighPicture(p.planes, 0, options, p.heap, sink), StatusNoMemory) << n;
         p.heap.failRequest(0);
         EXPECT_EQ(p.heap.liveBlocks(), live) << n;
         EXPECT_EQ(sink.calls.find("begin"), std::string::npos) << "began before it had memory";
@@ -505,13 +505,13 @@ TEST(FidelityPicture, FailuresReleaseEverything) {
     // A sink that fails: the writer stops and ends the picture incomplete.
     RecordingSink failing;
     failing.rowsStatus = StatusWriteFailed;
-    EXPECT_EQ(writeFidelityPicture(p.planes, 0, options, p.heap, failing), StatusWriteFailed);
+    EXPECT_EQ(writeHighPicture(p.planes, 0, options, p.heap, failing), StatusWriteFailed);
     EXPECT_EQ(failing.calls, "aspect begin end-incomplete");
     EXPECT_EQ(failing.nextRow, 8);
     // Planes of no known system.
-    FidelityPlanes none;
+    HighPlanes none;
     RecordingSink unused;
-    EXPECT_EQ(writeFidelityPicture(none, 0, options, p.heap, unused), StatusInvalid);
+    EXPECT_EQ(writeHighPicture(none, 0, options, p.heap, unused), StatusInvalid);
     EXPECT_EQ(unused.calls, "");
 }
 

@@ -1,15 +1,15 @@
-#include "output/fidelity_output.h"
+#include "output/high_output.h"
 
 #include <cstring>
 
-#include "output/fidelity_band.h"
-#include "output/fidelity_guided.h"
+#include "output/high_band.h"
+#include "output/high_guided.h"
 
 namespace zeb {
 namespace {
 
 constexpr int32_t kColumns = 720;
-constexpr int32_t kBand = kFidelityBandRows;
+constexpr int32_t kBand = kHighBandRows;
 
 // Eight float lanes over neighbouring columns of a chroma line.
 typedef float Lanes __attribute__((vector_size(32)));
@@ -17,7 +17,7 @@ typedef float LooseLanes __attribute__((vector_size(32), aligned(4)));
 
 // Picture line `line` of a coded chroma plane into `row` (its width): the
 // weighted sum of the rows its taps name, eight columns at a time.
-void interpolateLine(const FloatPlane& plane, const FidelityTaps& taps, int32_t rowStep,
+void interpolateLine(const FloatPlane& plane, const HighTaps& taps, int32_t rowStep,
                      float* row) {
     const int32_t width = plane.width;
     int32_t x = 0;
@@ -60,11 +60,11 @@ void gatherChroma(const FloatPlane& plane, DvSystem system, ChromaSiting siting,
 
 }  // namespace
 
-void fidelityYccToRgb(float y, float cb, float cr, float* rgb) {
-    const float luma = kFidelityYScale * (y - 16.0f);
-    rgb[0] = luma + kFidelityCrToR * cr;
-    rgb[1] = luma - kFidelityCbToG * cb - kFidelityCrToG * cr;
-    rgb[2] = luma + kFidelityCbToB * cb;
+void highYccToRgb(float y, float cb, float cr, float* rgb) {
+    const float luma = kHighYScale * (y - 16.0f);
+    rgb[0] = luma + kHighCrToR * cr;
+    rgb[1] = luma - kHighCbToG * cb - kHighCrToG * cr;
+    rgb[2] = luma + kHighCbToB * cb;
 }
 
 double chromaColumn(DvSystem system, ChromaSiting siting, double x) {
@@ -94,10 +94,10 @@ double chromaLine(DvSystem system, ChromaSiting siting, bool cr, int32_t row) {
     return 4 * j + field + (cr ? 0 : 2);
 }
 
-FidelityTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t line,
+HighTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t line,
                             TapMemo* memo) {
     if (system != kSystem625) {
-        FidelityTaps taps;
+        HighTaps taps;
         taps.first = line;
         taps.count = 1;
         taps.weights[0] = 1.0f;
@@ -121,10 +121,10 @@ FidelityTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32
     return taps(position, kRows / 2, field, 2);
 }
 
-ConvStatus writeFidelityPicture(const FidelityPlanes& planes, AspectFlag aspect,
-                                const FidelityOptions& options, Heap& heap, PictureSink& sink,
-                                VectorLevel level, FidelityLayout* layoutOut) {
-    const FidelityLayout layout = fidelityLayout(planes.system, aspect, options);
+ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect,
+                                const HighOptions& options, Heap& heap, PictureSink& sink,
+                                VectorLevel level, HighLayout* layoutOut) {
+    const HighLayout layout = highLayout(planes.system, aspect, options);
     if (layoutOut != nullptr) {
         *layoutOut = layout;
     }
@@ -142,9 +142,9 @@ ConvStatus writeFidelityPicture(const FidelityPlanes& planes, AspectFlag aspect,
     // step - 0.5; a narrowing widens the luma kernel with it. Chroma is
     // sampled more sparsely than any output, so its kernel stays as it is.
     const double first = layout.origin + 0.5 * layout.step - 0.5;
-    FidelityTaps* lumaTaps = makeTapTable(heap, width, first, layout.step, kColumns,
+    HighTaps* lumaTaps = makeTapTable(heap, width, first, layout.step, kColumns,
                                           layout.step > 1.0 ? layout.step : 1.0);
-    FidelityTaps* chromaTaps = allocArray<FidelityTaps>(heap, width);
+    HighTaps* chromaTaps = allocArray<HighTaps>(heap, width);
     BandTaps lumaBandTaps;
     BandTaps chromaBandTaps;
     const int32_t chromaBands = options.lumaGuidedChroma ? 4 : 2;
@@ -224,7 +224,7 @@ ConvStatus writeFidelityPicture(const FidelityPlanes& planes, AspectFlag aspect,
                                  lineMemo, slopeBands[c], level);
                 }
             }
-            writeFidelityBand(sources, lumaBandTaps, chromaBandTaps, width, rows, words, out,
+            writeHighBand(sources, lumaBandTaps, chromaBandTaps, width, rows, words, out,
                               stride, level);
             status = sink.rows(bandRow, out, stride, rows);
         }

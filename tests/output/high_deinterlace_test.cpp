@@ -1,4 +1,4 @@
-// De-interlacing of the fidelity planes: which lines each mode rebuilds and
+// De-interlacing of the high planes: which lines each mode rebuilds and
 // from what, still detail kept where the fields agree, combing replaced,
 // edges followed, chroma of the rebuilt field, and the planes untouched on
 // failure; with the frames around from a stream, the still parts woven
@@ -8,20 +8,20 @@
 #include <cmath>
 #include <vector>
 
-#include "output/fidelity_deinterlace.h"
-#include "output/fidelity_output.h"
+#include "output/high_deinterlace.h"
+#include "output/high_output.h"
 
 namespace zeb {
 namespace {
 
 struct Planes {
     Heap heap;
-    FidelityPlanes planes;
+    HighPlanes planes;
     explicit Planes(DvSystem system) {
-        EXPECT_EQ(createFidelityPlanes(heap, system, &planes), StatusOk);
+        EXPECT_EQ(createHighPlanes(heap, system, &planes), StatusOk);
     }
     ~Planes() {
-        destroyFidelityPlanes(heap, planes);
+        destroyHighPlanes(heap, planes);
         EXPECT_EQ(heap.liveBlocks(), 0);
     }
 };
@@ -49,12 +49,12 @@ float combed(int32_t x, int32_t y) {
     return 120.0f + 30.0f * std::sin(y * 0.2f) + 10.0f * std::cos(x * 0.05f);
 }
 
-TEST(FidelityDeinterlace, AdaptiveModesReplaceCombingAndKeepStillParts) {
+TEST(HighDeinterlace, AdaptiveModesReplaceCombingAndKeepStillParts) {
     for (int32_t mode : {2, 3}) {
         Planes p(kSystem625);
         fill(p.planes.luma, combed);
         const std::vector<float> before = copy(p.planes.luma);
-        ASSERT_EQ(deinterlaceFidelity(p.heap, p.planes, mode, ChromaSiting::Dv), StatusOk);
+        ASSERT_EQ(deinterlaceHigh(p.heap, p.planes, mode, ChromaSiting::Dv), StatusOk);
         const int32_t rebuilt = mode == 3 ? 1 : 0;
         const float kept = mode == 3 ? 40.0f : 200.0f;
         for (int32_t y = 0; y < 576; ++y) {
@@ -75,11 +75,11 @@ TEST(FidelityDeinterlace, AdaptiveModesReplaceCombingAndKeepStillParts) {
     }
 }
 
-TEST(FidelityDeinterlace, LineAveragingModeRebuildsEveryEvenLine) {
+TEST(HighDeinterlace, LineAveragingModeRebuildsEveryEvenLine) {
     Planes p(kSystem625);
     // Vertical detail of both fields alike, which mode 1 still rebuilds.
     fill(p.planes.luma, [](int32_t, int32_t y) { return y % 4 < 2 ? 60.0f : 180.0f; });
-    ASSERT_EQ(deinterlaceFidelity(p.heap, p.planes, 1, ChromaSiting::Dv), StatusOk);
+    ASSERT_EQ(deinterlaceHigh(p.heap, p.planes, 1, ChromaSiting::Dv), StatusOk);
     for (int32_t y = 5; y < 570; y += 2) {
         const float got = p.planes.luma.row(y - 1)[333];
         // Odd lines alternate 60 (1, 5, ...) and 180 (3, 7, ...): the cubic
@@ -89,12 +89,12 @@ TEST(FidelityDeinterlace, LineAveragingModeRebuildsEveryEvenLine) {
     }
 }
 
-TEST(FidelityDeinterlace, FollowsAnEdgeAcrossTheMissingLine) {
+TEST(HighDeinterlace, FollowsAnEdgeAcrossTheMissingLine) {
     Planes p(kSystem625);
     // A dark-to-bright edge that moves 2 columns right per picture line:
     // 4 columns between the kept lines around a rebuilt one.
     fill(p.planes.luma, [](int32_t x, int32_t y) { return x < 100 + 2 * y ? 20.0f : 220.0f; });
-    ASSERT_EQ(deinterlaceFidelity(p.heap, p.planes, 1, ChromaSiting::Dv), StatusOk);
+    ASSERT_EQ(deinterlaceHigh(p.heap, p.planes, 1, ChromaSiting::Dv), StatusOk);
     int32_t blurred = 0;
     for (int32_t y = 20; y < 200; y += 2) {
         const int32_t edge = 100 + 2 * y;
@@ -108,7 +108,7 @@ TEST(FidelityDeinterlace, FollowsAnEdgeAcrossTheMissingLine) {
     EXPECT_LT(blurred, 90 / 2);
 }
 
-TEST(FidelityDeinterlace, ChromaOfTheRebuiltFieldFollowsLuma) {
+TEST(HighDeinterlace, ChromaOfTheRebuiltFieldFollowsLuma) {
     for (ChromaSiting siting :
          {ChromaSiting::Dv, ChromaSiting::Centred, ChromaSiting::FieldCentred}) {
         Planes p(kSystem625);
@@ -117,7 +117,7 @@ TEST(FidelityDeinterlace, ChromaOfTheRebuiltFieldFollowsLuma) {
         // rows (even) hold -50, field 1's +50.
         fill(p.planes.cr, [](int32_t, int32_t r) { return r % 2 == 0 ? -50.0f : 50.0f; });
         const std::vector<float> before = copy(p.planes.cr);
-        ASSERT_EQ(deinterlaceFidelity(p.heap, p.planes, 2, siting), StatusOk);
+        ASSERT_EQ(deinterlaceHigh(p.heap, p.planes, 2, siting), StatusOk);
         // Inside the combing square (lines 100..299, columns 200..399:
         // chroma rows of lines there, columns 100..199), field 0's rows
         // take field 1's value with a siting by field; centred chroma is
@@ -137,24 +137,24 @@ TEST(FidelityDeinterlace, ChromaOfTheRebuiltFieldFollowsLuma) {
     }
 }
 
-TEST(FidelityDeinterlace, OtherModesAndFailuresLeaveThePlanes) {
+TEST(HighDeinterlace, OtherModesAndFailuresLeaveThePlanes) {
     Planes p(kSystem525);
     fill(p.planes.luma, combed);
     fill(p.planes.cb, [](int32_t k, int32_t r) { return static_cast<float>((k + r) % 7); });
     const std::vector<float> luma = copy(p.planes.luma);
     const std::vector<float> cb = copy(p.planes.cb);
     for (int32_t mode : {0, 4, -1}) {
-        EXPECT_EQ(deinterlaceFidelity(p.heap, p.planes, mode, ChromaSiting::Dv), StatusOk);
+        EXPECT_EQ(deinterlaceHigh(p.heap, p.planes, mode, ChromaSiting::Dv), StatusOk);
     }
     for (int64_t n = 1; n <= 3; ++n) {
         p.heap.failRequest(n);
-        EXPECT_EQ(deinterlaceFidelity(p.heap, p.planes, 2, ChromaSiting::Dv), StatusNoMemory) << n;
+        EXPECT_EQ(deinterlaceHigh(p.heap, p.planes, 2, ChromaSiting::Dv), StatusNoMemory) << n;
         p.heap.failRequest(0);
     }
     EXPECT_EQ(copy(p.planes.luma), luma);
     EXPECT_EQ(copy(p.planes.cb), cb);
     // 525 lines: chroma lines of the rebuilt field follow luma too.
-    ASSERT_EQ(deinterlaceFidelity(p.heap, p.planes, 1, ChromaSiting::Dv), StatusOk);
+    ASSERT_EQ(deinterlaceHigh(p.heap, p.planes, 1, ChromaSiting::Dv), StatusOk);
     EXPECT_NE(copy(p.planes.cb), cb);
     EXPECT_EQ(p.planes.cb.row(1)[3], cb[1 * 180 + 3]);
 }
@@ -188,7 +188,7 @@ void fillFrame(Planes& p, int32_t f) {
     fill(p.planes.cr, [f](int32_t k, int32_t r) { return crScene(k, r, 2 * f + (r % 2 == 0)); });
 }
 
-TEST(FidelityDeinterlace, FromTheStreamStillPartsStayWovenAndMovingOnesFollowTheKeptField) {
+TEST(HighDeinterlace, FromTheStreamStillPartsStayWovenAndMovingOnesFollowTheKeptField) {
     const struct {
         bool previous;
         bool next;
@@ -205,10 +205,10 @@ TEST(FidelityDeinterlace, FromTheStreamStillPartsStayWovenAndMovingOnesFollowThe
             fillFrame(next, 3);
             const std::vector<float> luma = copy(current.planes.luma);
             const std::vector<float> cr = copy(current.planes.cr);
-            FidelityNeighbours neighbours;
+            HighNeighbours neighbours;
             neighbours.previous = a.previous ? &previous.planes : nullptr;
             neighbours.next = a.next ? &next.planes : nullptr;
-            ASSERT_EQ(deinterlaceFidelity(current.heap, current.planes, mode, ChromaSiting::Dv,
+            ASSERT_EQ(deinterlaceHigh(current.heap, current.planes, mode, ChromaSiting::Dv,
                                           neighbours),
                       StatusOk);
             // Mode 2 keeps the odd lines (t = 4), mode 3 the even ones (t = 5).
@@ -268,16 +268,16 @@ TEST(FidelityDeinterlace, FromTheStreamStillPartsStayWovenAndMovingOnesFollowThe
     }
 }
 
-TEST(FidelityDeinterlace, NeighboursThatDoNotFitAreLeftOut) {
+TEST(HighDeinterlace, NeighboursThatDoNotFitAreLeftOut) {
     Planes other(kSystem525);
     Planes alone(kSystem625);
     Planes current(kSystem625);
     fillFrame(alone, 2);
     fillFrame(current, 2);
-    FidelityNeighbours neighbours;
+    HighNeighbours neighbours;
     neighbours.previous = &other.planes;
-    ASSERT_EQ(deinterlaceFidelity(alone.heap, alone.planes, 2, ChromaSiting::Dv), StatusOk);
-    ASSERT_EQ(deinterlaceFidelity(current.heap, current.planes, 2, ChromaSiting::Dv, neighbours),
+    ASSERT_EQ(deinterlaceHigh(alone.heap, alone.planes, 2, ChromaSiting::Dv), StatusOk);
+    ASSERT_EQ(deinterlaceHigh(current.heap, current.planes, 2, ChromaSiting::Dv, neighbours),
               StatusOk);
     EXPECT_EQ(copy(current.planes.luma), copy(alone.planes.luma));
     EXPECT_EQ(copy(current.planes.cr), copy(alone.planes.cr));

@@ -1,10 +1,10 @@
-#include "output/fidelity_guided.h"
+#include "output/high_guided.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "output/fidelity_output.h"
-#include "output/fidelity_taps.h"
+#include "output/high_output.h"
+#include "output/high_taps.h"
 
 namespace zeb {
 namespace {
@@ -60,7 +60,7 @@ int32_t neighbourRow(int32_t r, int32_t d, int32_t step, int32_t rows) {
 
 }  // namespace
 
-void lumaAtChromaSamples(const FidelityPlanes& planes, ChromaSiting siting, bool cr,
+void lumaAtChromaSamples(const HighPlanes& planes, ChromaSiting siting, bool cr,
                          FloatPlane& out, float* scratch) {
     const bool pal = planes.system == kSystem625;
     const FloatPlane& chroma = cr ? planes.cr : planes.cb;
@@ -72,7 +72,7 @@ void lumaAtChromaSamples(const FidelityPlanes& planes, ChromaSiting siting, bool
     for (int32_t k = 0; k < width; ++k) {
         // Picture column of sample k: the inverse of chromaColumn.
         const double x = factor * k + (siting == ChromaSiting::Dv ? 0.0 : (factor - 1.0) / 2.0);
-        const FidelityTaps taps = tapsAt(x, kColumns, factor);
+        const HighTaps taps = tapsAt(x, kColumns, factor);
         for (int32_t y = 0; y < height; ++y) {
             const float* row = planes.luma.row(y);
             float sum = 0.0f;
@@ -90,7 +90,7 @@ void lumaAtChromaSamples(const FidelityPlanes& planes, ChromaSiting siting, bool
             continue;
         }
         const double line = chromaLine(planes.system, siting, cr, r);
-        FidelityTaps taps;
+        HighTaps taps;
         int32_t step = 1;
         if (sitedByField(siting)) {
             // Within the row's field, whose lines are 2 apart in the frame.
@@ -113,7 +113,7 @@ void lumaAtChromaSamples(const FidelityPlanes& planes, ChromaSiting siting, bool
     }
 }
 
-ConvStatus fitLumaModel(Heap& heap, const FidelityPlanes& planes, ChromaSiting siting,
+ConvStatus fitLumaModel(Heap& heap, const HighPlanes& planes, ChromaSiting siting,
                         LumaModel* model) {
     if (model == nullptr || planes.cb.samples == nullptr || planes.luma.samples == nullptr) {
         return StatusInvalid;

@@ -1,4 +1,4 @@
-// De-interlacing of the fidelity planes, in place.
+// De-interlacing of the high planes, in place.
 //
 // Within the one frame a still holds: the lines of one field rebuilt from
 // the other field's, following an edge where the kept lines show one (the
@@ -29,25 +29,25 @@
 
 #include "base/memory.h"
 #include "base/status.h"
-#include "output/fidelity_options.h"
-#include "reconstruct/fidelity_planes.h"
+#include "output/high_options.h"
+#include "reconstruct/high_planes.h"
 
 namespace zeb {
 
 // The frames before and after the one being de-interlaced in a stream,
 // decoded the same way; either may be null. A neighbour of another system
 // or size is left out.
-struct FidelityNeighbours {
-    const FidelityPlanes* previous = nullptr;
-    const FidelityPlanes* next = nullptr;
+struct HighNeighbours {
+    const HighPlanes* previous = nullptr;
+    const HighPlanes* next = nullptr;
 };
 
 // Any mode but 1, 2 and 3 leaves the planes alone. With a neighbour, modes
 // 2 and 3 look at the fields around instead of at combing: see
 // rebuildFromFieldsAround. StatusNoMemory, with the planes unchanged, when
 // the work buffers cannot be had.
-[[nodiscard]] ConvStatus deinterlaceFidelity(Heap& heap, FidelityPlanes& planes, int32_t mode,
+[[nodiscard]] ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode,
                                              ChromaSiting siting,
-                                             const FidelityNeighbours& neighbours = {});
+                                             const HighNeighbours& neighbours = {});
 
 }  // namespace zeb

@@ -1,4 +1,4 @@
-// The high-fidelity path through the pipeline: the chroma test patterns show
+// The high-quality path through the pipeline: the chroma test patterns show
 // which coded rows and columns carry Cr and Cb; the float planes agree with
 // the exact decoder's bytes on every photographic still; conversions give
 // the sizes and pixel aspects of their settings, the same bytes at every
@@ -14,7 +14,7 @@
 #include "format/containers.h"
 #include "pipeline/converter.h"
 #include "pipeline/decoder_context.h"
-#include "pipeline/fidelity_decoder.h"
+#include "pipeline/high_decoder.h"
 #include "pipeline/frame_decoder.h"
 #include "pipeline/picture_sinks.h"
 #include "support/block_maps.h"
@@ -26,14 +26,14 @@ namespace {
 
 using test::Bytes;
 
-// A still decoded both ways: the exact decoder's planes and the fidelity
+// A still decoded both ways: the exact decoder's planes and the high
 // planes, from one decoder context each.
 struct BothDecodes {
     Heap heap;
     FrameStore* store = nullptr;
     DecoderContext* exact = nullptr;
     DecoderContext* accurate = nullptr;
-    FidelityPlanes planes;
+    HighPlanes planes;
     DvSystem system = 0;
 
     explicit BothDecodes(const std::string& name) {
@@ -50,14 +50,14 @@ struct BothDecodes {
         const BlockMap& map = test::builtMap(system);
         EXPECT_EQ(createDecoderContext(heap, map, system, aspect, &exact), StatusOk);
         EXPECT_EQ(createDecoderContext(heap, map, system, aspect, &accurate), StatusOk);
-        EXPECT_EQ(createFidelityPlanes(heap, system, &planes), StatusOk);
+        EXPECT_EQ(createHighPlanes(heap, system, &planes), StatusOk);
         if (exact != nullptr && accurate != nullptr) {
             EXPECT_EQ(decodeFrame(*exact, store), StatusOk);
-            EXPECT_EQ(decodeFrameAccurate(*accurate, store, planes), StatusOk);
+            EXPECT_EQ(decodeFrameHigh(*accurate, store, planes), StatusOk);
         }
     }
     ~BothDecodes() {
-        destroyFidelityPlanes(heap, planes);
+        destroyHighPlanes(heap, planes);
         destroyDecoderContext(exact);
         destroyDecoderContext(accurate);
         freeFrameStore(heap, store);
@@ -93,7 +93,7 @@ int pattern525(bool cr, int32_t r, int32_t k) {
 // pattern gave it: the mean error along it stays small, while a swap of Cr
 // and Cb, of the two fields' rows or of neighbouring columns would leave
 // it at 20 levels or more.
-TEST(FidelityDecode, ChromaPatternsComeBackOnTheirRowsAndColumns) {
+TEST(HighDecode, ChromaPatternsComeBackOnTheirRowsAndColumns) {
     for (const char* name : {"siting625.dvf", "siting525.dvf"}) {
         BothDecodes both(name);
         ASSERT_TRUE(both.ready()) << name;
@@ -123,7 +123,7 @@ TEST(FidelityDecode, ChromaPatternsComeBackOnTheirRowsAndColumns) {
 // it within a level: every sample of every photographic still lies within
 // two levels of the exact decoder's byte (luma, and each coded chroma
 // sample).
-TEST(FidelityDecode, PlanesAgreeWithTheExactDecoder) {
+TEST(HighDecode, PlanesAgreeWithTheExactDecoder) {
     for (const char* name : {"photo625.dvf", "photo625w.dvf", "photo525.dvf", "photo525w.dvf",
                              "pan625f3.dvf", "garden525w.sited.dvf"}) {
         BothDecodes both(name);
@@ -188,7 +188,7 @@ struct SizeCase {
     int32_t width, height, numerator, denominator;
 };
 
-TEST(FidelityConversion, SizesAndPixelAspectsFollowTheSettings) {
+TEST(HighConversion, SizesAndPixelAspectsFollowTheSettings) {
     const SizeCase cases[] = {
         {"photo625.dvf", PictureAspect::Full, PictureSize::Square, 768, 576, 1, 1},
         {"photo625w.dvf", PictureAspect::Itu, PictureSize::Square, 1023, 576, 1, 1},
@@ -199,8 +199,8 @@ TEST(FidelityConversion, SizesAndPixelAspectsFollowTheSettings) {
     Converter converter(test::mapDir());
     for (const SizeCase& c : cases) {
         converter.settings.quality = OutputQuality::High;
-        converter.settings.fidelity.aspect = c.aspect;
-        converter.settings.fidelity.size = c.size;
+        converter.settings.high.aspect = c.aspect;
+        converter.settings.high.size = c.size;
         const Picture picture = convertStill(converter, c.still);
         ASSERT_EQ(picture.status, StatusOk) << c.still;
         EXPECT_EQ(picture.width, c.width) << c.still;
@@ -215,13 +215,13 @@ TEST(FidelityConversion, SizesAndPixelAspectsFollowTheSettings) {
     EXPECT_EQ(converter.pixelAspectDenominator, 1);
 }
 
-TEST(FidelityConversion, EveryVectorLevelGivesTheSamePicture) {
+TEST(HighConversion, EveryVectorLevelGivesTheSamePicture) {
     for (const char* name : {"photo625w.dvf", "pan625f3.dvf", "photo525.dvf"}) {
         Converter scalar(test::mapDir());
         Converter vector(test::mapDir());
         for (Converter* c : {&scalar, &vector}) {
             c->settings.quality = OutputQuality::High;
-            c->settings.fidelity.lumaGuidedChroma = true;
+            c->settings.high.lumaGuidedChroma = true;
         }
         scalar.settings.vectorLevel = VectorLevel::Scalar;
         const Picture a = convertStill(scalar, name);
@@ -232,13 +232,13 @@ TEST(FidelityConversion, EveryVectorLevelGivesTheSamePicture) {
 }
 
 // The high path's choices do not reach the exact picture.
-TEST(FidelityConversion, LeavesTheExactPictureAlone) {
+TEST(HighConversion, LeavesTheExactPictureAlone) {
     Converter plain(test::mapDir());
     Converter tuned(test::mapDir());
-    tuned.settings.fidelity.siting = ChromaSiting::Centred;
-    tuned.settings.fidelity.aspect = PictureAspect::Itu;
-    tuned.settings.fidelity.size = PictureSize::Native;
-    tuned.settings.fidelity.lumaGuidedChroma = true;
+    tuned.settings.high.siting = ChromaSiting::Centred;
+    tuned.settings.high.aspect = PictureAspect::Itu;
+    tuned.settings.high.size = PictureSize::Native;
+    tuned.settings.high.lumaGuidedChroma = true;
     for (const char* name : {"photo625.dvf", "photo525w.dvf"}) {
         const Picture a = convertStill(plain, name);
         const Picture b = convertStill(tuned, name);
@@ -248,14 +248,14 @@ TEST(FidelityConversion, LeavesTheExactPictureAlone) {
     }
 }
 
-TEST(FidelityConversion, DiffersFromExactOnlyByRounding) {
+TEST(HighConversion, DiffersFromExactOnlyByRounding) {
     // Same picture, finer arithmetic: on a 625-line still with centred
     // chroma siting (which the exact path's 2x2 chroma squares approximate)
     // the two pictures stay close, and not equal.
     Converter exact(test::mapDir());
     Converter high(test::mapDir());
     high.settings.quality = OutputQuality::High;
-    high.settings.fidelity.siting = ChromaSiting::Centred;
+    high.settings.high.siting = ChromaSiting::Centred;
     const Picture a = convertStill(exact, "photo625w.dvf");
     const Picture b = convertStill(high, "photo625w.dvf");
     ASSERT_EQ(a.status, StatusOk);
@@ -273,7 +273,7 @@ TEST(FidelityConversion, DiffersFromExactOnlyByRounding) {
 
 // ------------------------------------------------------------------- C API
 
-TEST(FidelityApi, SettingsTakeTheirValuesAndRefuseOthers) {
+TEST(HighApi, SettingsTakeTheirValuesAndRefuseOthers) {
     zebdv_converter* converter = nullptr;
     ASSERT_EQ(zebdv_converter_create(test::mapDir().c_str(), &converter), CNVDV_OK);
     const struct {
@@ -326,7 +326,7 @@ Bytes pictureOf(int16_t result, zebdv_picture& picture) {
     return bytes;
 }
 
-TEST(FidelityApi, ConvertsAStreamFrameWithTheFramesAroundIt) {
+TEST(HighApi, ConvertsAStreamFrameWithTheFramesAroundIt) {
     zebdv_converter* converter = nullptr;
     ASSERT_EQ(zebdv_converter_create(test::mapDir().c_str(), &converter), CNVDV_OK);
     const Bytes pan = test::readBytes(test::fixturePath("pan625.dv"));
