@@ -127,13 +127,11 @@ struct ConvertFlags {
                 "--quality high",
                 kExitUsage);
         }
-        options.high.aspect =
-            aspect == "itu" ? zeb::PictureAspect::Itu : zeb::PictureAspect::Full;
-        options.high.size =
-            size == "native" ? zeb::PictureSize::Native : zeb::PictureSize::Square;
+        options.high.aspect = aspect == "itu" ? zeb::PictureAspect::Itu : zeb::PictureAspect::Full;
+        options.high.size = size == "native" ? zeb::PictureSize::Native : zeb::PictureSize::Square;
         options.high.siting = siting == "centred"         ? zeb::ChromaSiting::Centred
-                                  : siting == "field-centred" ? zeb::ChromaSiting::FieldCentred
-                                                              : zeb::ChromaSiting::Dv;
+                              : siting == "field-centred" ? zeb::ChromaSiting::FieldCentred
+                                                          : zeb::ChromaSiting::Dv;
         options.high.lumaGuidedChroma = lumaGuidedChroma;
         options.noClobber = noClobber;
         return options;

@@ -383,8 +383,7 @@ int segment(const uint8_t* data, size_t size) {
         std::abort();
     }
     // The same blocks through the float transform into float planes.
-    if (placeSegmentHigh(positions, bench.high[is625 ? 1 : 0], 6, columnBlocks) !=
-        StatusOk) {
+    if (placeSegmentHigh(positions, bench.high[is625 ? 1 : 0], 6, columnBlocks) != StatusOk) {
         std::fprintf(stderr, "float placement failed with a sound map\n");
         std::abort();
     }

@@ -287,8 +287,8 @@ void releaseBandTaps(Heap& heap, BandTaps& table) {
 }
 
 void writeHighBand(const BandSources& in, const BandTaps& lumaTaps, const BandTaps& chromaTaps,
-                       int32_t width, int32_t rows, int32_t* words, uint8_t* out, int32_t stride,
-                       VectorLevel level) {
+                   int32_t width, int32_t rows, int32_t* words, uint8_t* out, int32_t stride,
+                   VectorLevel level) {
 #if defined(__x86_64__) || defined(__i386__)
     if (usableVectorLevel(level) == VectorLevel::Avx2) {
         pickKernel<Avx2Kernels>(lumaTaps.count, chromaTaps.count)(in, lumaTaps, chromaTaps, width,

@@ -70,7 +70,7 @@ struct BandSources {
 // becomes 0). `words` is room for width x 8 int32 (the packed pixels on
 // their way); bytes of `out` past 3 x width of a row are left alone.
 void writeHighBand(const BandSources& in, const BandTaps& lumaTaps, const BandTaps& chromaTaps,
-                       int32_t width, int32_t rows, int32_t* words, uint8_t* out, int32_t stride,
-                       VectorLevel level = VectorLevel::Avx2);
+                   int32_t width, int32_t rows, int32_t* words, uint8_t* out, int32_t stride,
+                   VectorLevel level = VectorLevel::Avx2);
 
 }  // namespace zeb

@@ -255,8 +255,8 @@ float timedChroma(const FloatPlane& current, const FieldsAround& fields, int32_t
 
 }  // namespace
 
-ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode,
-                               ChromaSiting siting, const HighNeighbours& neighbours) {
+ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaSiting siting,
+                           const HighNeighbours& neighbours) {
     if (mode != 1 && mode != 2 && mode != 3) {
         return StatusOk;
     }
@@ -391,8 +391,7 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode,
             for (int32_t r = parity; r < plane.height; r += 2) {
                 const double line = chromaLine(planes.system, siting, cr, r);
                 const double first = chromaLine(planes.system, siting, cr, kept);
-                const HighTaps taps =
-                    tapsAt((line - first) / 4.0, plane.height / 2, 1.0, kept, 2);
+                const HighTaps taps = tapsAt((line - first) / 4.0, plane.height / 2, 1.0, kept, 2);
                 for (int32_t k = 0; k < plane.width; ++k) {
                     float value = 0.0f;
                     for (int32_t t = 0; t < taps.count; ++t) {

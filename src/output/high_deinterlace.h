@@ -47,7 +47,7 @@ struct HighNeighbours {
 // rebuildFromFieldsAround. StatusNoMemory, with the planes unchanged, when
 // the work buffers cannot be had.
 [[nodiscard]] ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode,
-                                             ChromaSiting siting,
-                                             const HighNeighbours& neighbours = {});
+                                         ChromaSiting siting,
+                                         const HighNeighbours& neighbours = {});
 
 }  // namespace zeb

@@ -60,8 +60,8 @@ int32_t neighbourRow(int32_t r, int32_t d, int32_t step, int32_t rows) {
 
 }  // namespace
 
-void lumaAtChromaSamples(const HighPlanes& planes, ChromaSiting siting, bool cr,
-                         FloatPlane& out, float* scratch) {
+void lumaAtChromaSamples(const HighPlanes& planes, ChromaSiting siting, bool cr, FloatPlane& out,
+                         float* scratch) {
     const bool pal = planes.system == kSystem625;
     const FloatPlane& chroma = cr ? planes.cr : planes.cb;
     const int32_t width = chroma.width;

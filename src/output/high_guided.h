@@ -33,7 +33,7 @@ void releaseLumaModel(Heap& heap, LumaModel& model);
 
 // Luma as seen at every sample of a coded chroma plane (Cr when `cr`), for
 // `siting`: into `out`, a plane of the chroma plane's size.
-void lumaAtChromaSamples(const HighPlanes& planes, ChromaSiting siting, bool cr,
-                         FloatPlane& out, float* scratch);
+void lumaAtChromaSamples(const HighPlanes& planes, ChromaSiting siting, bool cr, FloatPlane& out,
+                         float* scratch);
 
 }  // namespace zeb

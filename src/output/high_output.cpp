@@ -17,8 +17,7 @@ typedef float LooseLanes __attribute__((vector_size(32), aligned(4)));
 
 // Picture line `line` of a coded chroma plane into `row` (its width): the
 // weighted sum of the rows its taps name, eight columns at a time.
-void interpolateLine(const FloatPlane& plane, const HighTaps& taps, int32_t rowStep,
-                     float* row) {
+void interpolateLine(const FloatPlane& plane, const HighTaps& taps, int32_t rowStep, float* row) {
     const int32_t width = plane.width;
     int32_t x = 0;
     for (; x + kBand <= width; x += kBand) {
@@ -95,7 +94,7 @@ double chromaLine(DvSystem system, ChromaSiting siting, bool cr, int32_t row) {
 }
 
 HighTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t line,
-                            TapMemo* memo) {
+                        TapMemo* memo) {
     if (system != kSystem625) {
         HighTaps taps;
         taps.first = line;
@@ -121,9 +120,9 @@ HighTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t l
     return taps(position, kRows / 2, field, 2);
 }
 
-ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect,
-                                const HighOptions& options, Heap& heap, PictureSink& sink,
-                                VectorLevel level, HighLayout* layoutOut) {
+ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect, const HighOptions& options,
+                            Heap& heap, PictureSink& sink, VectorLevel level,
+                            HighLayout* layoutOut) {
     const HighLayout layout = highLayout(planes.system, aspect, options);
     if (layoutOut != nullptr) {
         *layoutOut = layout;
@@ -143,7 +142,7 @@ ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect,
     // sampled more sparsely than any output, so its kernel stays as it is.
     const double first = layout.origin + 0.5 * layout.step - 0.5;
     HighTaps* lumaTaps = makeTapTable(heap, width, first, layout.step, kColumns,
-                                          layout.step > 1.0 ? layout.step : 1.0);
+                                      layout.step > 1.0 ? layout.step : 1.0);
     HighTaps* chromaTaps = allocArray<HighTaps>(heap, width);
     BandTaps lumaBandTaps;
     BandTaps chromaBandTaps;
@@ -224,8 +223,8 @@ ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect,
                                  lineMemo, slopeBands[c], level);
                 }
             }
-            writeHighBand(sources, lumaBandTaps, chromaBandTaps, width, rows, words, out,
-                              stride, level);
+            writeHighBand(sources, lumaBandTaps, chromaBandTaps, width, rows, words, out, stride,
+                          level);
             status = sink.rows(bandRow, out, stride, rows);
         }
         const ConvStatus ended = sink.end(status == StatusOk);

@@ -32,7 +32,7 @@ void highYccToRgb(float y, float cb, float cr, float* rgb);
 double chromaColumn(DvSystem system, ChromaSiting siting, double x);
 double chromaLine(DvSystem system, ChromaSiting siting, bool cr, int32_t row);
 HighTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t line,
-                            TapMemo* memo = nullptr);
+                        TapMemo* memo = nullptr);
 
 // Delivers the picture of `planes` (aspect 0 4:3, 1 16:9) to `sink`: first
 // its pixel aspect, then begin(), the rows bottom-up in bands of 8, end().
@@ -40,9 +40,8 @@ HighTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t l
 // work buffer, StatusInvalid for planes of no known system). `layout`, when
 // given, receives the layout used. Every vector level gives the same bytes.
 [[nodiscard]] ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect,
-                                              const HighOptions& options, Heap& heap,
-                                              PictureSink& sink,
-                                              VectorLevel level = VectorLevel::Avx2,
-                                              HighLayout* layout = nullptr);
+                                          const HighOptions& options, Heap& heap, PictureSink& sink,
+                                          VectorLevel level = VectorLevel::Avx2,
+                                          HighLayout* layout = nullptr);
 
 }  // namespace zeb

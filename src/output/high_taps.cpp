@@ -56,7 +56,7 @@ HighTaps tapsAt(double position, int32_t inputCount, double scale, int32_t base,
 }
 
 HighTaps TapMemo::at(double position, int32_t inputCount, double scale, int32_t base,
-                         int32_t step) {
+                     int32_t step) {
     if (inputCount <= 0 || !std::isfinite(position)) {
         return tapsAt(position, inputCount, scale, base, step);
     }
@@ -117,7 +117,7 @@ HighTaps TapMemo::at(double position, int32_t inputCount, double scale, int32_t 
 }
 
 HighTaps* makeTapTable(Heap& heap, int32_t outputCount, double origin, double increment,
-                           int32_t inputCount, double scale, int32_t base, int32_t step) {
+                       int32_t inputCount, double scale, int32_t base, int32_t step) {
     auto* table = allocArray<HighTaps>(heap, outputCount);
     if (table == nullptr) {
         return nullptr;

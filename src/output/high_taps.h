@@ -28,7 +28,7 @@ struct HighTaps {
 // that factor for a narrowing resampling, so that its cut-off follows the
 // output spacing (at most 4).
 HighTaps tapsAt(double position, int32_t inputCount, double scale = 1.0, int32_t base = 0,
-                    int32_t step = 1);
+                int32_t step = 1);
 
 // tapsAt, remembering the weights of the positions it was asked for by
 // their fraction: positions that differ by whole samples weigh their taps
@@ -38,7 +38,7 @@ HighTaps tapsAt(double position, int32_t inputCount, double scale = 1.0, int32_t
 class TapMemo {
   public:
     HighTaps at(double position, int32_t inputCount, double scale = 1.0, int32_t base = 0,
-                    int32_t step = 1);
+                int32_t step = 1);
 
   private:
     struct Entry {
@@ -58,7 +58,7 @@ class TapMemo {
 // tapsAt for positions origin + i * increment, i = 0 .. outputCount - 1, in
 // a table from `heap` (freeBlock releases it); null when it cannot be had.
 [[nodiscard]] HighTaps* makeTapTable(Heap& heap, int32_t outputCount, double origin,
-                                         double increment, int32_t inputCount, double scale = 1.0,
-                                         int32_t base = 0, int32_t step = 1);
+                                     double increment, int32_t inputCount, double scale = 1.0,
+                                     int32_t base = 0, int32_t step = 1);
 
 }  // namespace zeb

@@ -7,8 +7,8 @@
 #include "pipeline/converter.h"
 #include "pipeline/decoder_context.h"
 #include "pipeline/drivers.h"
-#include "pipeline/high_decoder.h"
 #include "pipeline/frame_decoder.h"
+#include "pipeline/high_decoder.h"
 #include "pipeline/picture_sinks.h"
 
 namespace zeb {
@@ -71,8 +71,8 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
             }
         }
         HighLayout layout;
-        status = convertHigh(*context, store, converter.settings.high, mode, sink,
-                                   &layout, neighbours);
+        status =
+            convertHigh(*context, store, converter.settings.high, mode, sink, &layout, neighbours);
         converter.pixelAspectNumerator = layout.pixelAspectNumerator;
         converter.pixelAspectDenominator = layout.pixelAspectDenominator;
         destroyDecoderContext(context);

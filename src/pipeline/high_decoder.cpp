@@ -70,8 +70,7 @@ void takeConcealedMacroblocks(const DecoderContext& context, HighPlanes& planes)
     }
 }
 
-ConvStatus decodeFrameHigh(DecoderContext& context, const FrameStore* store,
-                               HighPlanes& planes) {
+ConvStatus decodeFrameHigh(DecoderContext& context, const FrameStore* store, HighPlanes& planes) {
     if (store == nullptr || planes.system != context.geometry.system) {
         return StatusFailed;
     }
@@ -81,13 +80,13 @@ ConvStatus decodeFrameHigh(DecoderContext& context, const FrameStore* store,
     return forEachSegment(context, [&](const uint8_t* const* difBlocks, const int32_t* positions) {
         decodeVideoSegment(difBlocks, context.geometry, work, blocks);
         return placeSegmentHigh(positions, planes, context.geometry.blocksPerMacroblock, blocks,
-                                    context.vectorLevel);
+                                context.vectorLevel);
     });
 }
 
-ConvStatus convertHigh(DecoderContext& context, const FrameStore* store,
-                             const HighOptions& options, int32_t mode, PictureSink& sink,
-                             HighLayout* layout, const NeighbourStores& neighbours) {
+ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const HighOptions& options,
+                       int32_t mode, PictureSink& sink, HighLayout* layout,
+                       const NeighbourStores& neighbours) {
     if (context.heap == nullptr) {
         return StatusFailed;
     }
@@ -120,7 +119,7 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store,
         destroyHighPlanes(heap, neighbour);
     }
     status = writeHighPicture(planes, context.geometry.aspect, options, heap, sink,
-                                  context.vectorLevel, layout);
+                              context.vectorLevel, layout);
     destroyHighPlanes(heap, planes);
     return status;
 }

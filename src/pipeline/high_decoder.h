@@ -18,7 +18,7 @@ namespace zeb {
 // context's system). StatusFailed without a frame store or for a context
 // the segment loop refuses.
 [[nodiscard]] ConvStatus decodeFrameHigh(DecoderContext& context, const FrameStore* store,
-                                             HighPlanes& planes);
+                                         HighPlanes& planes);
 
 // Where the context's lostMacroblocks marks macroblocks that were concealed
 // in its exact planes, copies those areas of the exact planes into
@@ -40,8 +40,8 @@ struct NeighbourStores {
 // cannot be had is left out). `layout`, when given, receives the picture's
 // layout.
 [[nodiscard]] ConvStatus convertHigh(DecoderContext& context, const FrameStore* store,
-                                           const HighOptions& options, int32_t mode,
-                                           PictureSink& sink, HighLayout* layout = nullptr,
-                                           const NeighbourStores& neighbours = {});
+                                     const HighOptions& options, int32_t mode, PictureSink& sink,
+                                     HighLayout* layout = nullptr,
+                                     const NeighbourStores& neighbours = {});
 
 }  // namespace zeb

@@ -115,8 +115,8 @@ void destroyHighPlanes(Heap& heap, HighPlanes& planes) {
 }
 
 ConvStatus placeSegmentHigh(const int32_t* positions, HighPlanes& planes,
-                                int32_t blocksPerMacroblock, const ColumnBlock* blocks,
-                                VectorLevel level) {
+                            int32_t blocksPerMacroblock, const ColumnBlock* blocks,
+                            VectorLevel level) {
     if (positions == nullptr || blocks == nullptr || planes.luma.samples == nullptr ||
         blocksPerMacroblock < 4 || blocksPerMacroblock > kBlocksPerMacroblock) {
         return StatusInvalid;

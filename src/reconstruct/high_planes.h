@@ -57,8 +57,7 @@ void destroyHighPlanes(Heap& heap, HighPlanes& planes);
 // or 1, missing arguments or a block count outside 4..6; a block that would
 // leave its plane is skipped.
 [[nodiscard]] ConvStatus placeSegmentHigh(const int32_t* positions, HighPlanes& planes,
-                                              int32_t blocksPerMacroblock,
-                                              const ColumnBlock* blocks,
-                                              VectorLevel level = VectorLevel::Avx2);
+                                          int32_t blocksPerMacroblock, const ColumnBlock* blocks,
+                                          VectorLevel level = VectorLevel::Avx2);
 
 }  // namespace zeb

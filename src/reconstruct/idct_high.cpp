@@ -168,8 +168,8 @@ double dvWeight(int32_t frequency) {
     }
 }
 
-void inverseDctHigh(const int32_t* columns, int32_t mode, float* out, ptrdiff_t stride,
-                        float bias, VectorLevel level) {
+void inverseDctHigh(const int32_t* columns, int32_t mode, float* out, ptrdiff_t stride, float bias,
+                    VectorLevel level) {
     if (columns == nullptr || out == nullptr) {
         return;
     }

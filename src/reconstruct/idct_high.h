@@ -27,7 +27,7 @@ double dvWeight(int32_t frequency);
 // other value 2-4-8) into 64 values: out[y * stride + x] = pixel + bias,
 // where a block of DC alone gives DC / 2 everywhere. Every vector level
 // gives the same values.
-void inverseDctHigh(const int32_t* columns, int32_t mode, float* out, ptrdiff_t stride,
-                        float bias, VectorLevel level = VectorLevel::Avx2);
+void inverseDctHigh(const int32_t* columns, int32_t mode, float* out, ptrdiff_t stride, float bias,
+                    VectorLevel level = VectorLevel::Avx2);
 
 }  // namespace zeb

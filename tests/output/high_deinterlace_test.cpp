@@ -208,9 +208,9 @@ TEST(HighDeinterlace, FromTheStreamStillPartsStayWovenAndMovingOnesFollowTheKept
             HighNeighbours neighbours;
             neighbours.previous = a.previous ? &previous.planes : nullptr;
             neighbours.next = a.next ? &next.planes : nullptr;
-            ASSERT_EQ(deinterlaceHigh(current.heap, current.planes, mode, ChromaSiting::Dv,
-                                          neighbours),
-                      StatusOk);
+            ASSERT_EQ(
+                deinterlaceHigh(current.heap, current.planes, mode, ChromaSiting::Dv, neighbours),
+                StatusOk);
             // Mode 2 keeps the odd lines (t = 4), mode 3 the even ones (t = 5).
             const int32_t rebuilt = mode == 3 ? 1 : 0;
             const int32_t instant = mode == 3 ? 5 : 4;

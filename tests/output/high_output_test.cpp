@@ -236,10 +236,8 @@ TEST(HighTaps, MemoAnswersAsTapsAtDoes) {
         TapMemo memo;
         for (int32_t i = 0; i < run.count; ++i) {
             const double position = run.origin + i * run.increment;
-            const HighTaps want =
-                tapsAt(position, run.inputCount, run.scale, run.base, run.step);
-            const HighTaps got =
-                memo.at(position, run.inputCount, run.scale, run.base, run.step);
+            const HighTaps want = tapsAt(position, run.inputCount, run.scale, run.base, run.step);
+            const HighTaps got = memo.at(position, run.inputCount, run.scale, run.base, run.step);
             ASSERT_EQ(got.first, want.first) << position;
             ASSERT_EQ(got.count, want.count) << position;
             ASSERT_EQ(std::memcmp(got.weights, want.weights, sizeof want.weights), 0) << position;
@@ -261,8 +259,7 @@ TEST(HighColour, IsStudioRangeBt601) {
         const double cb = 224 * (c[2] / 255 - e) / (2 * (1 - 0.114));
         const double cr = 224 * (c[0] / 255 - e) / (2 * (1 - 0.299));
         float rgb[3];
-        highYccToRgb(static_cast<float>(y), static_cast<float>(cb), static_cast<float>(cr),
-                         rgb);
+        highYccToRgb(static_cast<float>(y), static_cast<float>(cb), static_cast<float>(cr), rgb);
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(rgb[k], c[k], 1e-3) << c[0] << "," << c[1] << "," << c[2];
         }
@@ -466,10 +463,10 @@ TEST(HighPicture, EveryVectorLevelGivesTheSameBytes) {
                         RecordingSink scalar;
                         RecordingSink vector;
                         ASSERT_EQ(writeHighPicture(p.planes, flag, options, p.heap, scalar,
-                                                       VectorLevel::Scalar),
+                                                   VectorLevel::Scalar),
                                   StatusOk);
                         ASSERT_EQ(writeHighPicture(p.planes, flag, options, p.heap, vector,
-                                                       VectorLevel::Avx2),
+                                                   VectorLevel::Avx2),
                                   StatusOk);
                         ASSERT_EQ(scalar.pixels, vector.pixels)
                             << system << " aspect " << flag << " width " << scalar.width
