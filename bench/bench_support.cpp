@@ -13,9 +13,9 @@
 #include "base/file_io.h"
 #include "bitstream/segment_decoder.h"
 #include "format/bmp_layout.h"
+#include "input/raw_stream.h"
 #include "pipeline/frame_decoder.h"
 #include "reconstruct/placement.h"
-#include "toolkit/raw_stream.h"
 
 namespace zeb::bench {
 

@@ -18,8 +18,8 @@
 
 #include "base/file_io.h"
 #include "format/containers.h"
+#include "input/frame_look.h"
 #include "pipeline/converter.h"
-#include "toolkit/frame_look.h"
 
 namespace {
 

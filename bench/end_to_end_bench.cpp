@@ -13,10 +13,10 @@
 #include "base/file_io.h"
 #include "bench_support.h"
 #include "output/band_writer.h"
+#include "picture/dc_file_maker.h"
 #include "pipeline/converter.h"
 #include "pipeline/frame_decoder.h"
 #include "pipeline/picture_sinks.h"
-#include "toolkit/dc_file_maker.h"
 #include "zeb_dv16.h"
 
 namespace zeb::bench {

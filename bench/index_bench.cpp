@@ -41,8 +41,8 @@
 #include <vector>
 
 #include "format/containers.h"
-#include "toolkit/raw_stream.h"
-#include "toolkit/shot_scanner.h"
+#include "input/raw_stream.h"
+#include "tape/shot_scanner.h"
 
 #ifndef ZEB_FIXTURE_DIR
 #define ZEB_FIXTURE_DIR "tests/data"

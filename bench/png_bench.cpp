@@ -1,4 +1,4 @@
-// PNG export: the toolkit's writer (png_writer.h) with each encoder, filter
+// PNG export: the tool's writer (png_writer.h) with each encoder, filter
 // and level on the converted photographs, against libavcodec's PNG encoder,
 // the one ffmpeg uses, with its defaults (no prediction, zlib's default
 // level) and one thread, on the same pictures (RGB24, converted outside the
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "picture/png_writer.h"
 #include "pipeline/converter.h"
 #include "pipeline/picture_sinks.h"
-#include "toolkit/png_libraries.h"
-#include "toolkit/png_writer.h"
+#include "support/png_libraries.h"
 
 #if defined(ZEB_BENCH_PEER)
 extern "C" {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "format/containers.h"
-#include "toolkit/container_reader.h"
-#include "toolkit/raw_stream.h"
+#include "input/container_reader.h"
+#include "input/raw_stream.h"
 
 namespace zeb::fuzz {
 namespace {

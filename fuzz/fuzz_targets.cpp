@@ -13,13 +13,13 @@
 #include "bitstream/segment_decoder.h"
 #include "format/block_map.h"
 #include "format/containers.h"
+#include "picture/dc_file_maker.h"
 #include "pipeline/converter.h"
 #include "pipeline/decoder_context.h"
 #include "pipeline/frame_decoder.h"
 #include "pipeline/picture_sinks.h"
 #include "reconstruct/high_planes.h"
 #include "reconstruct/placement.h"
-#include "toolkit/dc_file_maker.h"
 
 namespace zeb::fuzz {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "format/containers.h"
-#include "toolkit/raw_stream.h"
+#include "input/raw_stream.h"
 
 namespace zeb::fuzz {
 namespace {

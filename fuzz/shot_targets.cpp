@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "format/containers.h"
+#include "input/raw_stream.h"
+#include "picture/dc_thumbnail.h"
 #include "pipeline/converter.h"
-#include "toolkit/dc_thumbnail.h"
-#include "toolkit/raw_stream.h"
-#include "toolkit/shot_scanner.h"
+#include "tape/shot_scanner.h"
 
 namespace zeb::fuzz {
 namespace {

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 # dvstill writes JPEG through libjpeg-turbo and EXIF through libexif; its
-# tests read the metadata back with exiftool. The toolkit's PNG writer
+# tests read the metadata back with exiftool. The tool's PNG writer
 # stands on libdeflate; libpng and libspng are beside it for comparison
 # (benchmarks and tests), and the tests read PNG with libpng.
 packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "picture/dc_file_maker.h"
 #include "pipeline/converter.h"
 #include "support/images.h"
 #include "support/test_support.h"
-#include "toolkit/dc_file_maker.h"
 #include "zeb_dv16.h"
 
 namespace zeb {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "format/bmp_layout.h"
+#include "picture/dc_file_maker.h"
 #include "pipeline/converter.h"
 #include "pipeline/picture_sinks.h"
 #include "support/test_support.h"
-#include "toolkit/dc_file_maker.h"
 
 namespace zeb {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <vector>
 
+#include "picture/dc_file_maker.h"
 #include "pipeline/picture_sinks.h"
 #include "preview/preview.h"
 #include "support/block_maps.h"
 #include "support/images.h"
 #include "support/test_support.h"
-#include "toolkit/dc_file_maker.h"
 
 namespace zeb {
 namespace {

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "picture/dc_file_maker.h"
 #include "pipeline/converter.h"
 #include "support/test_support.h"
-#include "toolkit/dc_file_maker.h"
 
 namespace zeb::test {
 

@@ -1,0 +1,937 @@
+// dvstill on what tapes and captures really give: files that are no DV
+// video, DV in containers, streams with bytes garbled, cut, dropped or
+// inserted, timecodes and recording times, frames chosen by them, standard
+// input, endless streams stopped by a signal, and map files that are FIFOs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "format/containers.h"
+#include "input/raw_stream.h"
+#include "picture/dc_file_maker.h"
+#include "support/avi_writer.h"
+#include "support/images.h"
+#include "support/test_support.h"
+#include "tool/tool_support.h"
+
+namespace zeb {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::contains;
+using test::filesIn;
+using test::fixturePath;
+using test::randomBytes;
+using test::readBytes;
+using test::shellQuote;
+using test::TempDir;
+using test::writeBytes;
+
+constexpr size_t kFrame625 = kRawFrameBytes625;
+constexpr size_t kFrame525 = kRawFrameBytes525;
+
+using Outcome = test::ProgramRun;
+
+// Runs dvstill with `args` (quoted for the shell), standard input from
+// `input`; killed after two minutes, should it hang (status 137).
+Outcome dvstill(const std::string& args, const std::string& input = "/dev/null") {
+    test::DvstillCall call;
+    call.input = input;
+    call.timeoutSeconds = 120;
+    return test::dvstill(args, call);
+}
+
+std::string frameName(const std::string& stem, int frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%06d.bmp", stem.c_str(), frame);
+    return name;
+}
+
+// Checks a JSON document with Python's parser and the assertions given.
+void expectJson(const std::string& json, const std::string& assertions) {
+    TempDir dir;
+    writeBytes(dir.file("doc.json"), Bytes(json.begin(), json.end()));
+    writeBytes(dir.file("check.py"), Bytes(assertions.begin(), assertions.end()));
+    const std::string command = "python3 -c " +
+                                shellQuote(
+                                    "import json,sys; d=json.load(open(sys.argv[1])); "
+                                    "exec(open(sys.argv[2]).read())") +
+                                " " + shellQuote(dir.file("doc.json")) + " " +
+                                shellQuote(dir.file("check.py"));
+    EXPECT_EQ(std::system(command.c_str()), 0) << json;
+}
+
+// --- what is not DV ------------------------------------------------------------
+
+TEST(DvstillRecognition, WhatIsNotDvVideoIsSaidSoByEveryCommand) {
+    TempDir dir;
+    writeBytes(dir.file("zeros.dv"), Bytes(1 << 20, 0));
+    writeBytes(dir.file("noise.dv"), randomBytes(300000, 1));
+    writeBytes(dir.file("text.dv"), Bytes(5000, 'x'));
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {dir.file("zeros.dv"), shellQuote(dir.file("zeros.dv")) + ": not DV video"},
+        {dir.file("noise.dv"), shellQuote(dir.file("noise.dv")) + ": not DV video"},
+        {dir.file("text.dv"), shellQuote(dir.file("text.dv")) + ": not DV video"},
+        {fixturePath("nondv_h264.mp4"), "video is H.264, not DV"},
+        {fixturePath("nondv_mpeg4.mkv"), ", not DV"},
+        {fixturePath("nondv_audio.mkv"), "no video"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& command :
+             {"info " + shellQuote(c.path),
+              "convert " + shellQuote(c.path) + " " + shellQuote(dir.file("out/x.bmp")),
+              "batch " + shellQuote(c.path) + " --output-dir " + shellQuote(dir.file("out"))}) {
+            SCOPED_TRACE(command);
+            const Outcome run = dvstill(command);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        }
+    }
+    EXPECT_TRUE(filesIn(dir.file("out")).empty());
+}
+
+TEST(DvstillRecognition, EndlessZerosEndAtOnce) {
+    if (!fs::is_character_file("/dev/zero")) {
+        GTEST_SKIP() << "no /dev/zero";
+    }
+    TempDir dir;
+    for (const std::string& command :
+         {std::string("info /dev/zero"),
+          "batch /dev/zero --output-dir " + shellQuote(dir.file("out")),
+          "convert - " + shellQuote(dir.file("x.bmp"))}) {
+        SCOPED_TRACE(command);
+        const Outcome run = dvstill(command, "/dev/zero");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, "not DV video")) << run.err;
+        EXPECT_TRUE(contains(run.err, "in its first megabyte")) << run.err;
+    }
+}
+
+// --- containers ---------------------------------------------------------------
+
+// Every picture batch makes of `source` in a folder of its own, by name.
+std::vector<std::pair<std::string, Bytes>> batchPictures(const std::string& source,
+                                                         const std::string& folder,
+                                                         const std::string& options = "") {
+    const Outcome run = dvstill("batch " + shellQuote(source) + " --quiet --output-dir " +
+                                shellQuote(folder) + " " + options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::pair<std::string, Bytes>> pictures;
+    for (const std::string& name : filesIn(folder)) {
+        pictures.emplace_back(name, readBytes(folder + "/" + name));
+    }
+    return pictures;
+}
+
+TEST(DvstillContainers, GiveThePicturesOfTheirRawStreams) {
+    TempDir dir;
+    // A type-1 AVI: each chunk one whole frame, its audio inside.
+    std::vector<Bytes> chunks = test::rawFrames(readBytes(fixturePath("moving525.dv")));
+    fs::create_directory(dir.file("type1"));
+    writeBytes(dir.file("type1/moving525.avi"),
+               test::buildAvi(test::AviType::Interleaved, chunks, kSystem525));
+    const auto raw525 = batchPictures(fixturePath("moving525.dv"), dir.file("raw525"));
+    const auto raw625 = batchPictures(fixturePath("pan625.dv"), dir.file("raw625"));
+    ASSERT_EQ(raw525.size(), 4u);
+    ASSERT_EQ(raw625.size(), 8u);
+    struct Case {
+        std::string container;
+        const std::vector<std::pair<std::string, Bytes>>* raw;
+    };
+    const std::vector<Case> cases = {
+        {fixturePath("moving525.avi"), &raw525}, {dir.file("type1/moving525.avi"), &raw525},
+        {fixturePath("moving525.mov"), &raw525}, {fixturePath("moving525.mkv"), &raw525},
+        {fixturePath("pan625.mov"), &raw625},
+    };
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.container);
+        const auto pictures =
+            batchPictures(c.container, dir.file("c" + std::to_string(folder++)), "--jobs 3");
+        EXPECT_TRUE(pictures == *c.raw);
+    }
+    // Single frames, too.
+    const Outcome single = dvstill("convert " + shellQuote(fixturePath("moving525.mkv")) + " " +
+                                   shellQuote(dir.file("two.bmp")) + " --frame 2");
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(readBytes(dir.file("two.bmp")), raw525[2].second);
+    const Outcome info = dvstill("info " + shellQuote(fixturePath("moving525.mkv")));
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "kind:         DV container\n")) << info.out;
+    EXPECT_TRUE(contains(info.out, "frame 3: at 0.100 s, complete")) << info.out;
+}
+
+TEST(DvstillContainers, DamagedPacketsAreSalvagedOrRefused) {
+    TempDir dir;
+    std::vector<Bytes> chunks = test::rawFrames(readBytes(fixturePath("moving525.dv")));
+    chunks[2].resize(60000);  // half of frame 2 stored
+    writeBytes(dir.file("half.avi"), test::buildAvi(test::AviType::VideoOnly, chunks, kSystem525));
+
+    Outcome run = dvstill("batch " + shellQuote(dir.file("half.avi")) + " --output-dir " +
+                          shellQuote(dir.file("a")));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "warning: " + shellQuote(dir.file("half.avi")) +
+                                      " frame 2 is damaged: the packet holds 60000 bytes"))
+        << run.err;
+    EXPECT_EQ(filesIn(dir.file("a")).size(), 4u);
+
+    run = dvstill("batch " + shellQuote(dir.file("half.avi")) + " --strict --output-dir " +
+                  shellQuote(dir.file("b")));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_FALSE(filesIn(dir.file("b")).count("half-000002.bmp"));
+    EXPECT_EQ(filesIn(dir.file("b")).size(), 3u);
+}
+
+// --- salvaging damaged streams --------------------------------------------------
+
+struct Damage {
+    const char* name;
+    const char* fixture;
+    Bytes (*make)(const Bytes& stream);
+    std::vector<int> damaged;  // frames that lose blocks
+    const char* condition;     // "damaged" or "truncated"
+};
+
+void PrintTo(const Damage& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// 40,000 random bytes inside frame 4 of pan625 (a batch worker takes it
+// with frame 3, from which it conceals it).
+Bytes noiseInFrame4(const Bytes& stream) {
+    return test::overwritten(stream, 4 * kFrame625 + 30000, 40000, 2);
+}
+
+// The same in frames 4 and 5: frame 5 starts a worker's run of its own,
+// concealed from frame 3, which that worker decodes first.
+Bytes noiseInFrames4And5(const Bytes& stream) {
+    Bytes damaged = noiseInFrame4(stream);
+    const Bytes noise = randomBytes(40000, 5);
+    std::copy(noise.begin(), noise.end(), damaged.begin() + 5 * kFrame625 + 50000);
+    return damaged;
+}
+
+Bytes frame3CutShort(const Bytes& stream) {
+    return test::frameCut(stream, 3, kFrame625, 5);
+}
+
+Bytes dropped5000(const Bytes& stream) {
+    return test::dropped(stream, 3 * kFrame625 + 70000, 5000);
+}
+
+// Between two blocks of frame 2 and between frames 5 and 6 (the later one
+// inserted first, so that the offset of the other stays as it is).
+Bytes garbageInserted(const Bytes& stream) {
+    return test::inserted(test::inserted(stream, 6 * kFrame625, 777, 3), 2 * kFrame625 + 4320, 3333,
+                          4);
+}
+
+Bytes lastFrameShort(const Bytes& stream) {
+    return Bytes(stream.begin(), stream.begin() + 3 * kFrame525 + 700);
+}
+
+class DvstillSalvage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DvstillSalvage, EveryFrameGivesAPictureAndOnlyTheDamagedOnesDiffer) {
+    const Damage& c = GetParam();
+    TempDir dir;
+    const std::string stem = fs::path(c.fixture).stem().string();
+    const Bytes original = readBytes(fixturePath(c.fixture));
+    const int frames =
+        static_cast<int>(original.size() % kFrame625 == 0 ? original.size() / kFrame625
+                                                          : original.size() / kFrame525);
+    fs::create_directory(dir.file("in"));
+    const std::string damaged = dir.file("in/" + stem + ".dv");
+    writeBytes(damaged, c.make(original));
+    const auto reference = batchPictures(fixturePath(c.fixture), dir.file("reference"));
+    ASSERT_EQ(reference.size(), static_cast<size_t>(frames));
+
+    const Outcome run = dvstill("batch " + shellQuote(damaged) + " --jobs 8 --output-dir " +
+                                shellQuote(dir.file("eight")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::pair<std::string, Bytes>> eight;
+    for (const std::string& name : filesIn(dir.file("eight"))) {
+        eight.emplace_back(name, readBytes(dir.file("eight") + "/" + name));
+    }
+    const auto one = batchPictures(damaged, dir.file("one"), "--jobs 1");
+    ASSERT_EQ(eight.size(), static_cast<size_t>(frames));
+    EXPECT_TRUE(one == eight);  // concealed from the same frames, however the work was shared
+    for (int frame = 0; frame < frames; ++frame) {
+        SCOPED_TRACE(frame);
+        const bool hit = std::find(c.damaged.begin(), c.damaged.end(), frame) != c.damaged.end();
+        const std::string warning = "warning: " + shellQuote(damaged) + " frame " +
+                                    std::to_string(frame) + " is " + c.condition;
+        EXPECT_EQ(contains(run.err, warning), hit) << run.err;
+        if (!hit) {
+            EXPECT_TRUE(eight[static_cast<size_t>(frame)].second ==
+                        reference[static_cast<size_t>(frame)].second);
+            continue;
+        }
+        // convert takes the same frame before it for what was lost...
+        const Outcome single =
+            dvstill("convert " + shellQuote(damaged) + " " + shellQuote(dir.file("single.bmp")) +
+                    " --frame " + std::to_string(frame));
+        ASSERT_EQ(single.status, 0) << single.err;
+        EXPECT_TRUE(contains(single.err, warning)) << single.err;
+        EXPECT_EQ(readBytes(dir.file("single.bmp")), eight[static_cast<size_t>(frame)].second);
+        // ...and refuses the frame when strict.
+        const Outcome strict =
+            dvstill("convert " + shellQuote(damaged) + " " + shellQuote(dir.file("strict.bmp")) +
+                    " --strict --frame " + std::to_string(frame));
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_TRUE(contains(strict.err, shellQuote(damaged) + " frame " + std::to_string(frame) +
+                                             " is " + c.condition))
+            << strict.err;
+        EXPECT_FALSE(fs::exists(dir.file("strict.bmp")));
+    }
+    EXPECT_TRUE(contains(
+        run.err, std::to_string(frames) + " of " + std::to_string(frames) + " pictures written"))
+        << run.err;
+}
+
+// wrap and thumb find every frame where convert finds it, and refuse a
+// damaged one, whose DvfFile would keep no record of what it lost.
+TEST_P(DvstillSalvage, WrapAndThumbTakeUndamagedFramesWhereverTheDamageLeftThem) {
+    const Damage& c = GetParam();
+    TempDir dir;
+    const Bytes original = readBytes(fixturePath(c.fixture));
+    const size_t frameBytes = original.size() % kFrame625 == 0 ? kFrame625 : kFrame525;
+    const int frames = static_cast<int>(original.size() / frameBytes);
+    const std::string damaged = dir.file("damaged.dv");
+    writeBytes(damaged, c.make(original));
+    for (int frame = 0; frame < frames; ++frame) {
+        SCOPED_TRACE(frame);
+        const bool hit = std::find(c.damaged.begin(), c.damaged.end(), frame) != c.damaged.end();
+        const std::string at = " --frame " + std::to_string(frame);
+        const Outcome wrap =
+            dvstill("wrap " + shellQuote(damaged) + " " + shellQuote(dir.file("f.dvf")) + at);
+        const Outcome thumb =
+            dvstill("thumb " + shellQuote(damaged) + " " + shellQuote(dir.file("f.dc")) + at);
+        if (hit) {
+            for (const Outcome& run : {wrap, thumb}) {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_TRUE(contains(run.err, shellQuote(damaged) + " frame " +
+                                                  std::to_string(frame) + " is " + c.condition))
+                    << run.err;
+                EXPECT_TRUE(contains(run.err, "is made of undamaged frames only")) << run.err;
+            }
+            EXPECT_FALSE(fs::exists(dir.file("f.dvf")));
+            EXPECT_FALSE(fs::exists(dir.file("f.dc")));
+            continue;
+        }
+        ASSERT_EQ(wrap.status, 0) << wrap.err;
+        ASSERT_EQ(thumb.status, 0) << thumb.err;
+        Bytes dvf;
+        ASSERT_EQ(
+            wrapFrame(original.data() + static_cast<size_t>(frame) * frameBytes, frameBytes, &dvf),
+            StatusOk);
+        EXPECT_EQ(readBytes(dir.file("f.dvf")), dvf);
+        Bytes dc;
+        ASSERT_EQ(makeDcFile(dvf.data(), dvf.size(), &dc), StatusOk);
+        EXPECT_EQ(readBytes(dir.file("f.dc")), dc);
+        fs::remove(dir.file("f.dvf"));
+        fs::remove(dir.file("f.dc"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dvstill, DvstillSalvage,
+    ::testing::Values(Damage{"NoiseInsideAFrame", "pan625.dv", noiseInFrame4, {4}, "damaged"},
+                      Damage{"FrameCutShort", "pan625.dv", frame3CutShort, {3}, "damaged"},
+                      Damage{"BytesDropped", "pan625.dv", dropped5000, {3}, "damaged"},
+                      Damage{"GarbageInserted", "pan625.dv", garbageInserted, {}, "damaged"},
+                      Damage{"LastFrameShort", "moving525.dv", lastFrameShort, {3}, "truncated"}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+TEST(DvstillSalvage, HighQualityConcealsAlikeOnOneWorkerOrEight) {
+    TempDir dir;
+    writeBytes(dir.file("noisy.dv"), noiseInFrame4(readBytes(fixturePath("pan625.dv"))));
+    const auto one =
+        batchPictures(dir.file("noisy.dv"), dir.file("one"), "--quality high --jobs 1");
+    const auto eight =
+        batchPictures(dir.file("noisy.dv"), dir.file("eight"), "--quality high --jobs 8");
+    ASSERT_EQ(one.size(), 8u);
+    EXPECT_TRUE(one == eight);
+}
+
+// Frames 4 and 5 damaged: frame 5 starts a run of its own, whose worker
+// decodes frame 3 first. Every damaged frame is the picture convert makes of
+// it alone, concealed from frame 3, on one worker or eight.
+TEST(DvstillSalvage, ARunThatStartsDamagedConcealsFromTheLastUndamagedFrame) {
+    TempDir dir;
+    const std::string noisy = dir.file("noisy.dv");
+    writeBytes(noisy, noiseInFrames4And5(readBytes(fixturePath("pan625.dv"))));
+    const auto one = batchPictures(noisy, dir.file("one"), "--jobs 1");
+    const auto eight = batchPictures(noisy, dir.file("eight"), "--jobs 8");
+    ASSERT_EQ(eight.size(), 8u);
+    EXPECT_TRUE(one == eight);
+    for (const int frame : {4, 5}) {
+        SCOPED_TRACE(frame);
+        const Outcome single =
+            dvstill("convert " + shellQuote(noisy) + " " + shellQuote(dir.file("single.bmp")) +
+                    " --frame " + std::to_string(frame));
+        ASSERT_EQ(single.status, 0) << single.err;
+        EXPECT_TRUE(contains(single.err, "concealed from the last undamaged frame")) << single.err;
+        EXPECT_EQ(readBytes(dir.file("single.bmp")), eight[static_cast<size_t>(frame)].second);
+    }
+}
+
+TEST(DvstillSalvage, WithoutAnEarlierFrameLostMacroblocksAreGrey) {
+    TempDir dir;
+    const Bytes pan = readBytes(fixturePath("pan625.dv"));
+    // Frame 1 with video blocks of sequence 2 lost, alone and after frame 0.
+    Bytes frame1(pan.begin() + kFrame625, pan.begin() + 2 * kFrame625);
+    std::fill(frame1.begin() + 2 * kRawSequenceBytes + 6 * 80,
+              frame1.begin() + 3 * kRawSequenceBytes, 0xFF);
+    writeBytes(dir.file("alone.dv"), frame1);
+    Bytes pair = pan;
+    pair.resize(2 * kFrame625);
+    std::fill(pair.begin() + 2 * kRawSequenceBytes + kFrame625 + 6 * 80,
+              pair.begin() + 3 * kRawSequenceBytes + kFrame625, 0xFF);
+    writeBytes(dir.file("pair.dv"), pair);
+    ASSERT_EQ(dvstill("convert " + shellQuote(dir.file("alone.dv")) + " " +
+                      shellQuote(dir.file("alone.png")))
+                  .status,
+              0);
+    const Outcome after = dvstill("convert " + shellQuote(dir.file("pair.dv")) + " " +
+                                  shellQuote(dir.file("after.png")) + " --frame 1");
+    ASSERT_EQ(after.status, 0);
+    EXPECT_TRUE(contains(after.err, "concealed from the last undamaged frame")) << after.err;
+    const test::Image alone = test::readPng(dir.file("alone.png"));
+    const test::Image concealed = test::readPng(dir.file("after.png"));
+    ASSERT_EQ(alone.pixels.size(), concealed.pixels.size());
+    // Grey where the lost macroblocks were, the picture of frame 0 instead
+    // when it came first.
+    size_t grey = 0;
+    size_t differ = 0;
+    for (size_t i = 0; i + 2 < alone.pixels.size(); i += 3) {
+        const bool isGrey = alone.pixels[i] == alone.pixels[i + 1] &&
+                            alone.pixels[i + 1] == alone.pixels[i + 2] &&
+                            std::abs(int{alone.pixels[i]} - 128) <= 2;
+        grey += isGrey ? 1 : 0;
+        differ += alone.pixels[i] != concealed.pixels[i] ? 1 : 0;
+    }
+    EXPECT_GT(grey, 135u * 100u);  // much of 135 macroblocks of 256 pixels
+    EXPECT_GT(differ, 135u * 100u);
+}
+
+// A long damaged tape: damaged frames close together are told in one line,
+// the first damaged frame and those alone on their own lines, with a sum;
+// --verbose tells every frame, and info lists them all.
+TEST(DvstillSalvage, DamagedFramesCloseTogetherAreToldAsOneStretch) {
+    TempDir dir;
+    const Bytes pan = readBytes(fixturePath("pan625.dv"));
+    Bytes tape;
+    for (int i = 0; i < 8; ++i) {
+        tape.insert(tape.end(), pan.begin(), pan.end());
+    }
+    const std::vector<int> damaged = {2, 30, 31, 33, 60};
+    for (int frame : damaged) {
+        tape = test::overwritten(tape, static_cast<size_t>(frame) * kFrame625 + 30000, 3000,
+                                 static_cast<uint32_t>(frame));
+    }
+    const std::string path = dir.file("tape.dv");
+    writeBytes(path, tape);
+    const std::string name = "warning: " + shellQuote(path);
+
+    const Outcome batch = dvstill("batch " + shellQuote(path) + " --jobs 4 --output-dir " +
+                                  shellQuote(dir.file("grouped")));
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(test::linesWith(batch.err, "warning: "), 4) << batch.err;
+    EXPECT_TRUE(contains(batch.err, name + " frame 2 is damaged: ")) << batch.err;
+    EXPECT_TRUE(contains(batch.err, name + " frames 30-33")) << batch.err;
+    EXPECT_TRUE(contains(batch.err, ": 3 of 4 frames damaged, their ")) << batch.err;
+    EXPECT_TRUE(contains(batch.err, " lost macroblocks concealed from the last undamaged frame\n"))
+        << batch.err;
+    EXPECT_TRUE(contains(batch.err, name + " frame 60 is damaged: ")) << batch.err;
+    EXPECT_TRUE(contains(batch.err, name + ": 5 damaged frames in 3 stretches")) << batch.err;
+    EXPECT_TRUE(contains(batch.err, "64 of 64 pictures written")) << batch.err;
+    EXPECT_TRUE(contains(batch.err, "5 damaged frames salvaged")) << batch.err;
+
+    const Outcome verbose = dvstill("batch " + shellQuote(path) + " --verbose --output-dir " +
+                                    shellQuote(dir.file("verbose")));
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(test::linesWith(verbose.err, "warning: "), 5) << verbose.err;
+    for (int frame : damaged) {
+        EXPECT_TRUE(contains(verbose.err, name + " frame " + std::to_string(frame) + " is damaged"))
+            << verbose.err;
+    }
+
+    // The index tells the same stretches of what it only looked at.
+    const Outcome index =
+        dvstill("--maps " + shellQuote(test::mapDir()) + " index " + shellQuote(path) +
+                " --quiet --output-dir " + shellQuote(dir.file("index")));
+    ASSERT_EQ(index.status, 0) << index.err;
+    EXPECT_EQ(test::linesWith(index.err, "warning: "), 4) << index.err;
+    EXPECT_TRUE(contains(index.err, ": 3 of 4 frames damaged, ")) << index.err;
+    EXPECT_FALSE(contains(index.err, "concealed")) << index.err;
+
+    const Outcome json = dvstill("info --json " + shellQuote(path));
+    ASSERT_EQ(json.status, 0) << json.err;
+    expectJson(json.out,
+               "assert [i for i, x in enumerate(d['frames']) if not x['complete']] == "
+               "[2, 30, 31, 33, 60], d['frames']\n");
+}
+
+TEST(DvstillInfo, CountsWhatEachFrameLostAndWhereItIsConcealedFrom) {
+    TempDir dir;
+    writeBytes(dir.file("noisy.dv"), noiseInFrame4(readBytes(fixturePath("pan625.dv"))));
+    const Outcome text = dvstill("info " + shellQuote(dir.file("noisy.dv")));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.out, "frames:       8\n")) << text.out;
+    EXPECT_TRUE(contains(text.out, "damaged:      1 frames, ")) << text.out;
+    EXPECT_TRUE(contains(text.out, "macroblocks concealed from frame 3")) << text.out;
+    const Outcome json = dvstill("info --json " + shellQuote(dir.file("noisy.dv")));
+    ASSERT_EQ(json.status, 0) << json.err;
+    expectJson(json.out,
+               "f = d['frames']\n"
+               "assert d['frameCount'] == 8 and len(f) == 8, d\n"
+               "assert [x['complete'] for x in f] == [True] * 4 + [False] + [True] * 3, f\n"
+               "assert f[4]['blocksExpected'] == 1800 and 400 <= f[4]['blocksLost'] < 1800\n"
+               "assert 0 < f[4]['macroblocksLost'] <= f[4]['blocksLost']\n"
+               "assert f[4]['macroblocksConcealed'] == f[4]['macroblocksLost']\n"
+               "assert f[4]['concealedFrom'] == 3 and f[3]['concealedFrom'] is None\n"
+               "assert all(x['blocksLost'] == 0 for x in f if x['complete'])\n"
+               "s = d['summary']\n"
+               "assert s['damagedFrames'] == 1 and s['blocksLost'] == f[4]['blocksLost']\n");
+}
+
+// --- timecode and recording time --------------------------------------------------
+
+TEST(DvstillInfo, TellsTimecodesAndRecordingTimesPerFrameAndInSum) {
+    TempDir dir;
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> lines;
+        std::string assertions;
+    };
+    const std::vector<Case> cases = {
+        {"packs625.dv",
+         {"frame 0: offset 0, complete, 625 lines, 4:3, source-control pack found, 0 of 1620 "
+          "video DIF blocks with non-zero STA, timecode 01:02:03:04, recorded 2001-07-04 "
+          "10:20:30\n",
+          "frame 2: offset 288000, complete", "timecode 01:02:03:06, recorded",
+          "timecode:     01:02:03:04 to 01:02:03:06\n",
+          "recorded:     2001-07-04 10:20:30 to 2001-07-04 10:20:30 (0 s)\n",
+          "breaks:       0 recording breaks\n"},
+         "f = d['frames']\n"
+         "assert [x['timecode'] for x in f] == ['01:02:03:04', '01:02:03:05', '01:02:03:06']\n"
+         "assert all(x['timecodeState'] == 'valid' for x in f)\n"
+         "assert all(x['recorded'] == '2001-07-04 10:20:30' for x in f)\n"
+         "s = d['summary']\n"
+         "assert s['firstTimecode'] == '01:02:03:04' and s['lastTimecode'] == '01:02:03:06'\n"
+         "assert s['recordingStart'] == s['recordingEnd'] == '2001-07-04 10:20:30'\n"
+         "assert s['recordingSeconds'] == 0 and s['recordingBreaks'] == 0\n"},
+        {"packs525.dv",
+         {"timecode 00:00:59;28, recorded 1999-12-31 23:59:58\n",
+          "timecode:     00:00:59;28 to 00:01:00;02\n"},
+         "f = d['frames']\n"
+         "assert [x['timecode'] for x in f] == ['00:00:59;28', '00:00:59;29', '00:01:00;02']\n"
+         "assert d['summary']['recordingBreaks'] == 0, d['summary']\n"
+         "assert not any(x['recordingBreak'] for x in f)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const Outcome text = dvstill("info " + shellQuote(fixturePath(c.fixture)));
+        ASSERT_EQ(text.status, 0) << text.err;
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(contains(text.out, line)) << line << "\nin:\n" << text.out;
+        }
+        const Outcome json = dvstill("info --json " + shellQuote(fixturePath(c.fixture)));
+        ASSERT_EQ(json.status, 0) << json.err;
+        expectJson(json.out, c.assertions);
+    }
+}
+
+TEST(DvstillInfo, CountsRecordingBreaks) {
+    TempDir dir;
+    // Three frames of one recording, then the three frames again: the
+    // timecode goes back at frame 3.
+    Bytes twice = readBytes(fixturePath("packs625.dv"));
+    const Bytes again = twice;
+    twice.insert(twice.end(), again.begin(), again.end());
+    writeBytes(dir.file("twice.dv"), twice);
+    const Outcome json = dvstill("info --json " + shellQuote(dir.file("twice.dv")));
+    ASSERT_EQ(json.status, 0) << json.err;
+    expectJson(
+        json.out,
+        "f = d['frames']\n"
+        "assert [x['recordingBreak'] for x in f] == [False] * 3 + [True] + [False] * 2\n"
+        "s = d['summary']\n"
+        "assert s['recordingBreaks'] == 1, s\n"
+        "assert s['firstTimecode'] == '01:02:03:04' and s['lastTimecode'] == '01:02:03:06'\n");
+    const Outcome text = dvstill("info " + shellQuote(dir.file("twice.dv")));
+    EXPECT_TRUE(contains(text.out, "frame 3: offset 432000, complete")) << text.out;
+    EXPECT_TRUE(contains(text.out,
+                         "timecode 01:02:03:04, recorded 2001-07-04 10:20:30, after a "
+                         "recording break\n"))
+        << text.out;
+    EXPECT_TRUE(contains(text.out, "breaks:       1 recording breaks\n")) << text.out;
+}
+
+// --- choosing frames ---------------------------------------------------------------
+
+TEST(DvstillChoosing, ByTimecodeOrRecordingTimeTakesTheFrameOfThatIndex) {
+    TempDir dir;
+    struct Case {
+        const char* fixture;
+        std::string option;
+        int frame;
+    };
+    const std::vector<Case> cases = {
+        {"packs625.dv", "--timecode 01:02:03:05", 1},
+        {"packs625.dv", "--timecode 01:02:03:06", 2},
+        {"packs525.dv", "--timecode '00:00:59;29'", 1},
+        {"packs525.dv", "--timecode '00:01:00;02'", 2},
+        {"packs625.dv", "--at '2001-07-04 10:20:30'", 0},
+        {"packs625.dv", "--at '2001-07-04 10:00:00'", 0},
+        {"packs525.dv", "--at '1999-12-31T23:59:58'", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const std::string source = shellQuote(fixturePath(c.fixture));
+        for (const char* command : {"convert", "wrap", "thumb"}) {
+            SCOPED_TRACE(command);
+            const Outcome by = dvstill(std::string(command) + " " + source + " " +
+                                       shellQuote(dir.file("by")) + " " + c.option);
+            ASSERT_EQ(by.status, 0) << by.err;
+            const Outcome index =
+                dvstill(std::string(command) + " " + source + " " + shellQuote(dir.file("index")) +
+                        " --frame " + std::to_string(c.frame));
+            ASSERT_EQ(index.status, 0) << index.err;
+            EXPECT_EQ(readBytes(dir.file("by")), readBytes(dir.file("index")));
+        }
+    }
+    // The frames differ, so the comparisons above tell frames apart.
+    ASSERT_EQ(dvstill("wrap " + shellQuote(fixturePath("packs625.dv")) + " " +
+                      shellQuote(dir.file("a")) + " --frame 1")
+                  .status,
+              0);
+    ASSERT_EQ(dvstill("wrap " + shellQuote(fixturePath("packs625.dv")) + " " +
+                      shellQuote(dir.file("b")) + " --frame 2")
+                  .status,
+              0);
+    EXPECT_NE(readBytes(dir.file("a")), readBytes(dir.file("b")));
+}
+
+TEST(DvstillChoosing, WhatCannotBeFoundOrReadIsSaid) {
+    TempDir dir;
+    const std::string packs = shellQuote(fixturePath("packs625.dv"));
+    const std::string out = shellQuote(dir.file("x.bmp"));
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"convert " + packs + " " + out + " --timecode 01:02:03:07", 1,
+         "no frame of its 3 has timecode 01:02:03:07"},
+        {"convert " + packs + " " + out + " --at '2001-07-04 10:20:31'", 1,
+         "no frame of its 3 was recorded at 2001-07-04 10:20:31 or later"},
+        {"convert " + packs + " " + out + " --timecode 1:2:3", 2, "--timecode: '1:2:3' is not a"},
+        {"convert " + packs + " " + out + " --timecode 01:02:03:30", 2, "is not a timecode"},
+        {"convert " + packs + " " + out + " --at '2001-02-30 10:00:00'", 2,
+         "is not a recording time"},
+        {"convert " + packs + " " + out + " --frame 1 --timecode 01:02:03:05", 2, "excludes"},
+        {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " + out + " --timecode 01:02:03:05",
+         2, "a single picture"},
+        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) + " --frames 00:00:00:00",
+         1, "no frame of its 3 has timecode 00:00:00:00"},
+        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) +
+             " --frames 01:02:03:09-01:02:03:20",
+         1, "no frame of its 3 has a timecode from 01:02:03:09 to 01:02:03:20"},
+        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) +
+             " --frames 01:02:03:09-01:02:03:02",
+         2, "--frames: '01:02:03:09-01:02:03:02' is not"},
+        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) +
+             " --frames 3-01:02:03:02",
+         2, "is not"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome run = dvstill(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("x.bmp")));
+    EXPECT_TRUE(filesIn(dir.file("o")).empty());
+}
+
+TEST(DvstillChoosing, BatchTakesRangesOfTimecodesAndRecordingTimes) {
+    TempDir dir;
+    // packs625 twice: timecodes 01:02:03:04-06, then the same again.
+    Bytes twice = readBytes(fixturePath("packs625.dv"));
+    const Bytes again = twice;
+    twice.insert(twice.end(), again.begin(), again.end());
+    writeBytes(dir.file("twice.dv"), twice);
+    struct Case {
+        std::string frames;
+        std::vector<int> taken;
+    };
+    const std::vector<Case> cases = {
+        {"01:02:03:05-01:02:03:06", {1, 2, 4, 5}},
+        {"01:02:03:05", {1, 4}},
+        {"01:00:00:00-01:02:03:04", {0, 3}},
+        {"'2001-07-04 10:20:30'", {0, 1, 2, 3, 4, 5}},
+        {"'2001-07-04 10:20:30-2001-07-04 10:21:00'", {0, 1, 2, 3, 4, 5}},
+        {"1-4", {1, 2, 3, 4}},
+    };
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        const std::string out = dir.file("o" + std::to_string(folder++));
+        const Outcome run = dvstill("batch " + shellQuote(dir.file("twice.dv")) + " --frames " +
+                                    c.frames + " --output-dir " + shellQuote(out));
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::set<std::string> expected;
+        for (int frame : c.taken) {
+            expected.insert(frameName("twice", frame));
+        }
+        EXPECT_EQ(filesIn(out), expected);
+    }
+}
+
+// --- standard input, FIFOs, signals --------------------------------------------------
+
+TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
+    TempDir dir;
+    const std::string pan = fixturePath("pan625.dv");
+    ASSERT_EQ(dvstill("convert " + shellQuote(pan) + " " + shellQuote(dir.file("file.bmp")) +
+                      " --frame 5")
+                  .status,
+              0);
+    const Outcome convert =
+        dvstill("convert - " + shellQuote(dir.file("stdin.bmp")) + " --frame 5", pan);
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    EXPECT_EQ(readBytes(dir.file("stdin.bmp")), readBytes(dir.file("file.bmp")));
+
+    const auto fromFile = batchPictures(pan, dir.file("file"));
+    const Outcome batch =
+        dvstill("batch - --quiet --output-dir " + shellQuote(dir.file("stdin")), pan);
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    std::set<std::string> names;
+    for (int frame = 0; frame < 8; ++frame) {
+        names.insert(frameName("stdin", frame));
+        EXPECT_EQ(readBytes(dir.file("stdin") + "/" + frameName("stdin", frame)),
+                  fromFile[static_cast<size_t>(frame)].second);
+    }
+    EXPECT_EQ(filesIn(dir.file("stdin")), names);
+
+    const Outcome info = dvstill("info -", pan);
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "file:         -\n")) << info.out;
+    EXPECT_TRUE(contains(info.out, "frames:       8\n")) << info.out;
+
+    const Outcome twice = dvstill("batch - - --output-dir " + shellQuote(dir.file("twice")), pan);
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_TRUE(contains(twice.err, "standard input can be read only once")) << twice.err;
+}
+
+TEST(DvstillStreams, AMapFileThatIsNoRegularFileIsRefusedNotWaitedOn) {
+    TempDir dir;
+    const std::string maps = dir.file("maps");
+    fs::create_directory(maps);
+    ASSERT_EQ(::mkfifo((maps + "/DV_PAL.map").c_str(), 0600), 0);
+    fs::copy_file(test::mapDir() + "/DV_NTSC.map", maps + "/DV_NTSC.map");
+    const std::string devices = dir.file("devices");
+    fs::create_directory(devices);
+    fs::create_symlink("/dev/null", devices + "/DV_PAL.map");
+    struct Case {
+        std::string maps;
+        std::string kind;
+    };
+    for (const Case& c : {Case{maps, "a FIFO"}, Case{devices, "a character device"}}) {
+        for (const std::string& args : {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " +
+                                            shellQuote(dir.file("x.bmp")),
+                                        "convert " + shellQuote(fixturePath("pan625.dv")) + " " +
+                                            shellQuote(dir.file("x.bmp")),
+                                        "batch " + shellQuote(fixturePath("pan625.dv")) +
+                                            " --output-dir " + shellQuote(dir.file("o"))}) {
+            SCOPED_TRACE(args);
+            const Outcome run = dvstill("--maps " + shellQuote(c.maps) + " " + args);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_TRUE(contains(run.err, "map file " + shellQuote(c.maps + "/DV_PAL.map") +
+                                              " is " + c.kind + ", not a regular file"))
+                << run.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.file("x.bmp")));
+    EXPECT_TRUE(filesIn(dir.file("o")).empty());
+    // The 525-line map beside the FIFO serves.
+    EXPECT_EQ(dvstill("--maps " + shellQuote(maps) + " convert " +
+                      shellQuote(fixturePath("dv525.dv")) + " " + shellQuote(dir.file("y.bmp")))
+                  .status,
+              0);
+}
+
+// Waits (at most 20 s) until `pid` catches `signal`: a signal sent before the
+// tool has set up its handlers would end it the default way, which on a busy
+// machine a fixed pause cannot rule out.
+void waitUntilCatching(pid_t pid, int signal) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) == 0) {
+                const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+                if ((caught >> (signal - 1)) & 1u) {
+                    return;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The exit status of `pid`, waiting at most `seconds`; -1 (and the process
+// killed) when it does not end in time, -2 when a signal ended it.
+int waitFor(pid_t pid, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// Writes into a FIFO from a thread: `bytes` once, then again and again while
+// `endless`, then waits (the FIFO held open) until stopped.
+class FifoWriter {
+  public:
+    FifoWriter(std::string path, Bytes bytes, bool endless)
+        : thread_([this, path, bytes = std::move(bytes), endless]() {
+              const int fd = ::open(path.c_str(), O_WRONLY);
+              if (fd < 0) {
+                  return;
+              }
+              do {
+                  for (size_t at = 0; at < bytes.size() && !stop_;) {
+                      const ssize_t wrote = ::write(fd, bytes.data() + at, bytes.size() - at);
+                      if (wrote <= 0) {
+                          ::close(fd);
+                          return;  // the reader is gone
+                      }
+                      at += static_cast<size_t>(wrote);
+                  }
+              } while (endless && !stop_);
+              while (!stop_) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+              ::close(fd);
+          }) {}
+    ~FifoWriter() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct SignalCase {
+    int signal;
+    int status;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << (c.signal == SIGINT ? "SIGINT" : "SIGTERM");
+}
+
+class DvstillSignals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(DvstillSignals, StopAnEndlessStreamWithThePicturesFinishedIntact) {
+    const SignalCase& c = GetParam();
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    const std::string fifo = dir.file("tape");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = dir.file("out");
+    const pid_t pid = test::startDvstill({"batch", "-", "--jobs", "4", "--output-dir", out}, fifo,
+                                         dir.file("err"));
+    ASSERT_GT(pid, 0);
+    FifoWriter writer(fifo, readBytes(fixturePath("pan625.dv")), true);
+    // Until some pictures are there (an endless stream gives more and more).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (filesIn(out).size() < 24 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(filesIn(out).size(), 24u);
+    waitUntilCatching(pid, c.signal);
+    ::kill(pid, c.signal);
+    EXPECT_EQ(waitFor(pid, 30), c.status);
+    const Bytes err = readBytes(dir.file("err"));
+    EXPECT_TRUE(contains(std::string(err.begin(), err.end()), "interrupted after"));
+    // Each picture there is whole, and named as a frame of the stream.
+    test::expectOnlyWholePictures(out, "stdin");
+}
+
+TEST_P(DvstillSignals, StopAToolWaitingForInput) {
+    const SignalCase& c = GetParam();
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    const Bytes pan = readBytes(fixturePath("pan625.dv"));
+    struct Wait {
+        std::vector<std::string> args;
+        Bytes given;  // before the stream stalls
+    };
+    const std::vector<Wait> waits = {
+        // While recognising: not a frame yet.
+        {{"batch", "-", "--output-dir", dir.file("a")}, Bytes(pan.begin(), pan.begin() + 1000)},
+        // While planning: two frames and a half read.
+        {{"batch", "-", "--output-dir", dir.file("b")},
+         Bytes(pan.begin(), pan.begin() + 2 * kFrame625 + 70000)},
+        {{"info", "-"}, Bytes(pan.begin(), pan.begin() + 2 * kFrame625 + 70000)},
+        {{"convert", "-", dir.file("x.bmp"), "--frame", "5"},
+         Bytes(pan.begin(), pan.begin() + 3 * kFrame625)},
+    };
+    for (const Wait& wait : waits) {
+        SCOPED_TRACE(wait.args[0]);
+        const std::string fifo = dir.file("tape");
+        fs::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t pid = test::startDvstill(wait.args, fifo, dir.file("err"));
+        ASSERT_GT(pid, 0);
+        FifoWriter writer(fifo, wait.given, false);
+        // At once: whether the tool is still recognising, reading or
+        // waiting for more, the signal stops it.
+        waitUntilCatching(pid, c.signal);
+        ::kill(pid, c.signal);
+        EXPECT_EQ(waitFor(pid, 30), c.status);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("x.bmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dvstill, DvstillSignals,
+                         ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return info.param.signal == SIGINT ? "Sigint" : "Sigterm";
+                         });
+
+}  // namespace
+}  // namespace zeb

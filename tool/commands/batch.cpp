@@ -1,0 +1,760 @@
+#include "commands/batch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "commands/command.h"
+#include "commands/options.h"
+#include "common/interrupt.h"
+#include "common/progress.h"
+#include "format/dv_packs.h"
+#include "pipeline/salvage.h"
+#include "tape/damage_report.h"
+
+namespace dvstill {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The most frames of one stream that go to one worker together. An
+// undamaged frame goes alone, unless damaged frames follow it: then the
+// worker that converts it conceals what the next one lost from it without
+// decoding it again. A run that starts with a damaged frame carries the last
+// undamaged frame before it, which the worker decodes first. Either way a
+// frame is concealed from the last undamaged frame before it, whoever
+// converts it; single frames share a short stream out evenly among the
+// workers.
+constexpr size_t kRunFrames = 2;
+
+struct FrameJob {
+    std::shared_ptr<const SourceFrame> frame;
+    std::string destination;
+    int64_t order = 0;                             // in the batch, for the order of failures
+    FrameNeighbours neighbours;                    // when the pictures look at the frames around
+    std::shared_ptr<const SourceFrame> lastWhole;  // the last undamaged frame before it
+};
+
+// What one worker takes at a time: a single still, or a few frames of one
+// stream in order.
+struct Run {
+    size_t source = 0;
+    std::string destination;  // of a still
+    int64_t order = 0;        // of a still
+    std::vector<FrameJob> frames;
+    std::shared_ptr<const SourceFrame> reference;  // the last undamaged frame before them
+};
+
+// Runs handed from the reading thread to the workers, at most `capacity`
+// waiting at a time.
+class RunQueue {
+  public:
+    explicit RunQueue(size_t capacity) : capacity_(capacity) {}
+
+    // Waits while the queue is full; false when the tool is interrupted.
+    bool push(Run run) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (runs_.size() >= capacity_) {
+            if (interrupted()) {
+                return false;
+            }
+            // A signal sets no condition: look again now and then.
+            space_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        runs_.push_back(std::move(run));
+        ready_.notify_one();
+        return true;
+    }
+
+    void close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+    }
+
+    // Waits for a run; false once the queue is closed and empty, or the
+    // tool is interrupted.
+    bool pop(Run* run) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (runs_.empty()) {
+            if (closed_ || interrupted()) {
+                return false;
+            }
+            ready_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        if (interrupted()) {
+            return false;
+        }
+        *run = std::move(runs_.front());
+        runs_.pop_front();
+        space_.notify_one();
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable space_;
+    std::deque<Run> runs_;
+    const size_t capacity_;
+    bool closed_ = false;
+};
+
+bool isStream(const Source& source) {
+    return source.kind == SourceKind::RawStream || source.kind == SourceKind::Container;
+}
+
+// The numbers in a picture name ("x-000012.bmp": 12): the frames of a
+// stream that could be given that name.
+std::vector<int64_t> numbersIn(const std::string& name) {
+    std::vector<int64_t> numbers;
+    for (size_t at = 0; at < name.size();) {
+        if (name[at] < '0' || name[at] > '9') {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < name.size() && name[end] >= '0' && name[end] <= '9') {
+            ++end;
+        }
+        if (end - at <= 12) {
+            numbers.push_back(std::stoll(name.substr(at, end - at)));
+        }
+        at = end;
+    }
+    return numbers;
+}
+
+// Throws a usage failure when `destination` is one of the inputs.
+void checkNotAnInput(const std::vector<std::string>& inputs, const std::string& destination) {
+    for (const std::string& input : inputs) {
+        if (input != "-") {
+            checkDestination(input, destination);
+        }
+    }
+}
+
+}  // namespace
+
+FrameRange parseFrameRange(const std::string& text) {
+    FrameRange range;
+    if (text == "all") {
+        return range;
+    }
+    const FrameSelection selection = parseFrameSelection(text);
+    if (selection.first.by != FramePoint::By::Index) {
+        throw Failure(quote(text) + " is not 'all', a frame number or a range A-B", kExitUsage);
+    }
+    range.first = selection.first.index;
+    range.last = selection.last.index;
+    return range;
+}
+
+namespace {
+
+// One batch: its inputs recognised and their pictures named before any
+// work, then the workers started and the inputs read in order, every
+// picture planned into a run for the workers as its frame is read.
+class Batch {
+  public:
+    explicit Batch(const BatchOptions& options)
+        : options_(options),
+          names_(options.names),
+          picture_(options.picture),
+          folder_(options.outputFolder) {}
+
+    int run() {
+        settleFormat();
+        makeOutputFolder();
+        recogniseInputs();
+        namesAtRead_ = names_.usesPacks();
+        if (!namesAtRead_) {
+            checkNamesApart();
+        }
+        progress_ = std::make_unique<Progress>(!options_.quiet && ::isatty(STDERR_FILENO) != 0);
+        reportEarlyFailures();
+        startWorkers();
+        for (size_t at = 0; at < sources_.size() && !interrupted(); ++at) {
+            if (!(isStream(sources_[at]) ? planStream(at) : planStill(at))) {
+                break;
+            }
+        }
+        progress_->planningDone();
+        stopWorkers();
+        return report();
+    }
+
+  private:
+    friend class StreamPlanner;
+
+    // The format and the names' extension, whose faults are usage failures
+    // found before anything is touched.
+    void settleFormat() {
+        if (std::count(options_.inputs.begin(), options_.inputs.end(), "-") > 1) {
+            throw Failure("standard input can be read only once", kExitUsage);
+        }
+        extension_ = extensionOf(picture_.format);
+        const std::string trailing = names_.trailingExtension();
+        PictureFormat named = PictureFormat::Bmp;
+        if (!trailing.empty() && formatOfExtension(trailing, &named)) {
+            if (options_.formatGiven && named != picture_.format) {
+                throw Failure("--name ends in " + trailing + " but --format asks for " +
+                                  formatName(picture_.format),
+                              kExitUsage);
+            }
+            picture_.format = named;
+            extension_.clear();
+        }
+        requireQualityFits(picture_);
+    }
+
+    void makeOutputFolder() const {
+        std::error_code ec;
+        fs::create_directories(options_.outputFolder, ec);
+        if (!fs::is_directory(options_.outputFolder)) {
+            throw Failure("cannot create the output folder " + quote(options_.outputFolder) + ": " +
+                          (ec ? ec.message() : std::string("not a folder")));
+        }
+    }
+
+    // Every input is recognised before any work; inputs that cannot be read
+    // are failures of their own and leave the others alone.
+    void recogniseInputs() {
+        for (const std::string& input : options_.inputs) {
+            try {
+                Source source = recogniseSource(input);
+                requireMap(source.system);
+                sources_.push_back(std::move(source));
+            } catch (const Interrupted&) {
+                throw Failure("interrupted before any picture", interruptExitStatus());
+            } catch (const Failure& failure) {
+                early_.push_back(failure.what());
+            }
+        }
+    }
+
+    // The map of `system`, checked once for all the inputs of that system.
+    void requireMap(zeb::DvSystem system) {
+        if (system == 0) {
+            return;
+        }
+        auto [place, fresh] = mapProblems_.emplace(system, "");
+        if (fresh) {
+            try {
+                checkMapFile(options_.mapFolder, system);
+            } catch (const Failure& failure) {
+                place->second = failure.what();
+            }
+        }
+        if (!place->second.empty()) {
+            throw Failure(place->second);
+        }
+    }
+
+    // The name of frame `index` of a source (-1: a single still) as far as
+    // the template makes it without packs.
+    std::string baseOf(const Source& source, int64_t index) const {
+        PictureFacts facts;
+        facts.source = source.path;
+        facts.frame = index;
+        return names_.expand(facts);
+    }
+
+    [[noreturn]] void refuseName(const std::string& holder, const std::string& label,
+                                 const std::string& name, bool sameInput) const {
+        throw Failure(holder + " and " + label + " would both write " +
+                          quote((folder_ / name).string()) +
+                          (sameInput && !names_.usesFrame() ? "; put {frame} in --name" : ""),
+                      kExitUsage);
+    }
+
+    // A frame's name that is a still's, or an input's in the folder.
+    bool frameNamed(const std::string& name, std::string* label) const {
+        for (const Source& source : sources_) {
+            for (int64_t number : isStream(source) ? numbersIn(name) : std::vector<int64_t>{}) {
+                if (baseOf(source, number) + extension_ == name) {
+                    *label = frameLabel(source, number);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Names that the packs do not make are known now, up to the frame
+    // number: no two inputs, and no two frames of a stream, may make one,
+    // and none may be an input's.
+    void checkNamesApart() const {
+        std::map<std::string, std::string> claimed;  // name of a still or frame 0 -> its label
+        std::vector<std::pair<std::string, const Source*>> stills;  // name, still
+        for (const Source& source : sources_) {
+            const bool stream = isStream(source);
+            const std::string name = baseOf(source, stream ? 0 : -1) + extension_;
+            const std::string label = stream ? frameLabel(source, 0) : sourceName(source.path);
+            if (stream && baseOf(source, 1) == baseOf(source, 0)) {
+                refuseName(label, frameLabel(source, 1), name, true);
+            }
+            auto [place, fresh] = claimed.emplace(name, label);
+            if (!fresh) {
+                refuseName(place->second, label, name, false);
+            }
+            if (!stream) {
+                stills.emplace_back(name, &source);
+            }
+        }
+        for (const auto& [name, still] : stills) {
+            std::string label;
+            if (frameNamed(name, &label)) {
+                refuseName(sourceName(still->path), label, name, false);
+            }
+        }
+        for (const std::string& input : options_.inputs) {
+            const std::string name = fs::path(input).filename().string();
+            std::string label;
+            if (input == "-" || (!claimed.count(name) && !frameNamed(name, &label))) {
+                continue;
+            }
+            try {
+                checkDestination(input, (folder_ / name).string());
+            } catch (const Failure& failure) {
+                throw Failure(failure.what(), kExitUsage);
+            }
+        }
+    }
+
+    void reportEarlyFailures() {
+        progress_->planned(static_cast<int64_t>(early_.size()));
+        for (size_t i = 0; i < early_.size(); ++i) {
+            progress_->failed(static_cast<int64_t>(i), early_[i]);
+        }
+        planned_ = static_cast<int64_t>(early_.size());
+    }
+
+    // One worker per core (or --jobs); no more than there are stills when
+    // no stream is read.
+    unsigned workerCount() const {
+        unsigned workers = options_.jobs != 0 ? options_.jobs : std::thread::hardware_concurrency();
+        workers = std::max(1u, workers);
+        const bool anyStream = std::any_of(sources_.begin(), sources_.end(), isStream);
+        if (!anyStream) {
+            workers = std::min<unsigned>(
+                workers, static_cast<unsigned>(std::max<size_t>(1, sources_.size())));
+        }
+        return workers;
+    }
+
+    void startWorkers() {
+        const unsigned workers = workerCount();
+        // The reading runs ahead of the workers by a run for each, no more.
+        queue_ = std::make_unique<RunQueue>(std::max<size_t>(2, workers));
+        for (unsigned i = 0; i < workers; ++i) {
+            threads_.emplace_back([this]() {
+                blockInterruptSignals();  // the reading thread is the one to hear them
+                zeb::Converter converter(options_.mapFolder);
+                PictureBuffers buffers;
+                Run run;
+                while (queue_->pop(&run)) {
+                    convertRun(converter, buffers, run);
+                }
+            });
+        }
+    }
+
+    void stopWorkers() {
+        queue_->close();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    void convertStill(zeb::Converter& converter, PictureBuffers& buffers, const Run& run) {
+        try {
+            checkNotAnInput(options_.inputs, run.destination);
+            convertToPicture(converter, sources_[run.source], run.destination, picture_, &buffers);
+            progress_->succeeded(false);
+        } catch (const Failure& failure) {
+            progress_->failed(run.order, failure.what(), failure.subject());
+        } catch (const std::exception& failure) {
+            progress_->failed(run.order, failure.what());
+        }
+    }
+
+    // The frames of a run in order. A run without damage needs no salvager,
+    // nor the copy of each frame it keeps; the reference (the last undamaged
+    // frame before the run) matters only to a damaged frame at its start.
+    void convertFrames(zeb::Converter& converter, PictureBuffers& buffers, const Run& run) {
+        const Source& source = sources_[run.source];
+        std::optional<zeb::FrameSalvager> salvager;
+        for (const FrameJob& job : run.frames) {
+            if (job.frame->frame.condition != zeb::RawFrameCondition::Complete) {
+                salvager.emplace(converter);
+                break;
+            }
+        }
+        if (salvager && run.reference != nullptr &&
+            run.frames.front().frame->frame.condition != zeb::RawFrameCondition::Complete) {
+            rememberFrame(converter, *salvager, run.reference->frame, picture_);
+        }
+        for (const FrameJob& job : run.frames) {
+            if (interrupted()) {
+                return;
+            }
+            try {
+                checkNotAnInput(options_.inputs, job.destination);
+                progress_->succeeded(!convertSourceFrame(converter, salvager ? &*salvager : nullptr,
+                                                         source, *job.frame, job.destination,
+                                                         picture_, options_.strict, job.neighbours,
+                                                         &buffers)
+                                          .empty());
+            } catch (const Failure& failure) {
+                // A failure that names no subject of its own is grouped by
+                // the frame it names.
+                const std::string subject = failure.subject().empty()
+                                                ? frameLabel(source, job.frame->index)
+                                                : failure.subject();
+                progress_->failed(job.order, failure.what(), subject);
+            } catch (const std::exception& failure) {
+                progress_->failed(job.order, failure.what());
+            }
+        }
+    }
+
+    void convertRun(zeb::Converter& converter, PictureBuffers& buffers, const Run& run) {
+        if (run.frames.empty()) {
+            convertStill(converter, buffers, run);
+        } else {
+            convertFrames(converter, buffers, run);
+        }
+    }
+
+    // A single still goes to the workers alone; false when the batch stops.
+    bool planStill(size_t at) {
+        const Source& source = sources_[at];
+        Run run;
+        run.source = at;
+        run.order = planned_++;
+        try {
+            if (namesAtRead_) {
+                // Names of packs are taken in the order of the inputs.
+                const PictureInput input = readStillInput(source);
+                run.destination =
+                    (folder_ / book_.takeFree(names_.expand(input.facts), extension_, input.label))
+                        .string();
+            } else {
+                run.destination = (folder_ / (baseOf(source, -1) + extension_)).string();
+            }
+        } catch (const Failure& failure) {
+            progress_->planned();
+            progress_->failed(run.order, failure.what(), failure.subject());
+            return true;
+        }
+        progress_->planned();
+        return queue_->push(std::move(run));
+    }
+
+    bool planStream(size_t at);
+
+    // The summary; the exit status.
+    int report() const {
+        const double seconds = progress_->finish();
+        const int64_t written = progress_->done() - progress_->pictureFailures();
+        if (!options_.quiet && book_.changed() > 0) {
+            std::string owner;
+            const std::string first = book_.firstChanged(&owner);
+            std::fprintf(stderr,
+                         "dvstill: %lld picture names repeated and were given a suffix, the first "
+                         "%s (%s)\n",
+                         static_cast<long long>(book_.changed()),
+                         quote((folder_ / first).string()).c_str(), owner.c_str());
+        }
+        if (interrupted()) {
+            std::fprintf(stderr, "dvstill: interrupted after %lld of %lld pictures\n",
+                         static_cast<long long>(written),
+                         static_cast<long long>(progress_->total()));
+            return interruptExitStatus();
+        }
+        if (!options_.quiet) {
+            std::fprintf(stderr, "%lld of %lld pictures written to %s in %.1f s",
+                         static_cast<long long>(written),
+                         static_cast<long long>(progress_->total()),
+                         quote(options_.outputFolder).c_str(), seconds);
+            const int64_t salvaged = progress_->warnings();
+            if (salvaged > 0) {
+                std::fprintf(stderr, ", %lld damaged frame%s salvaged",
+                             static_cast<long long>(salvaged), salvaged == 1 ? "" : "s");
+            }
+            if (progress_->pictureFailures() > 0) {
+                std::fprintf(stderr, ", %lld failed",
+                             static_cast<long long>(progress_->pictureFailures()));
+            }
+            std::fputs("\n", stderr);
+        }
+        return progress_->failures() > 0 ? kExitFailed : kExitOk;
+    }
+
+    const BatchOptions& options_;
+    const NameTemplate& names_;
+    PictureOptions picture_;
+    std::string extension_;
+    const fs::path folder_;
+    std::vector<Source> sources_;
+    std::vector<std::string> early_;                    // inputs that could not be read
+    std::map<zeb::DvSystem, std::string> mapProblems_;  // "" for a sound map
+    NameBook book_;
+    bool namesAtRead_ = false;
+    std::unique_ptr<Progress> progress_;
+    int64_t planned_ = 0;  // the order of the next picture
+    std::unique_ptr<RunQueue> queue_;
+    std::vector<std::thread> threads_;
+};
+
+// The frames of one stream as they are read: every frame wanted goes into a
+// run, and a run to the workers once the next frame shows whether it goes
+// with it. With neighbours, a wanted frame waits for the frame after it
+// before it goes into a run.
+class StreamPlanner {
+  public:
+    StreamPlanner(Batch& batch, size_t at)
+        : batch_(batch),
+          at_(at),
+          source_(batch.sources_[at]),
+          selector_(batch.options_.frames),
+          byPacks_(!batch.options_.frames.all &&
+                   batch.options_.frames.first.by != FramePoint::By::Index),
+          withNeighbours_(usesNeighbours(batch.picture_)),
+          damage_(source_, DamageUse::Pictures, batch.options_.verbose,
+                  [this](const std::string& warning) { batch_.progress_->note(warning, false); }) {
+        run_.source = at;
+    }
+
+    // False when the batch stops (interrupted, or the workers gone).
+    bool read() {
+        try {
+            readSourceFrames(
+                source_, [this](SourceFrame& frame) { return take(frame); },
+                [this](const std::string& warning) { batch_.progress_->note(warning, false); });
+            finishRuns();
+            if (!stopped_ && !interrupted() && selector_.taken() == 0) {
+                batch_.progress_->planned();
+                batch_.progress_->failed(batch_.planned_++,
+                                         selector_.nothingTaken(source_, frames_));
+            }
+        } catch (const Interrupted&) {
+            return false;
+        } catch (const Failure& failure) {
+            finishRuns();
+            batch_.progress_->note(failure.what(), true);
+        } catch (const std::exception& failure) {
+            finishRuns();
+            batch_.progress_->note(
+                "cannot read " + sourceName(source_.path) + ": " + failure.what(), true);
+        }
+        return true;
+    }
+
+  private:
+    void flush() {
+        if (run_.frames.empty()) {
+            return;
+        }
+        Run full = std::move(run_);
+        run_ = Run{};
+        run_.source = at_;
+        if (!batch_.queue_->push(std::move(full))) {
+            stopped_ = true;
+        }
+    }
+
+    void place(FrameJob job) {
+        const bool whole = job.frame->frame.condition == zeb::RawFrameCondition::Complete;
+        if (run_.frames.size() >= kRunFrames || (whole && !run_.frames.empty())) {
+            flush();
+        }
+        if (run_.frames.empty()) {
+            run_.reference = job.lastWhole;
+        }
+        run_.frames.push_back(std::move(job));
+    }
+
+    void placeWaiting(const std::shared_ptr<const SourceFrame>& next) {
+        if (!waiting_) {
+            return;
+        }
+        if (next != nullptr && followsDirectly(*waiting_->frame, *next)) {
+            waiting_->neighbours.next = next;
+        }
+        FrameJob job = std::move(*waiting_);
+        waiting_.reset();
+        place(std::move(job));
+    }
+
+    void finishRuns() {
+        placeWaiting(nullptr);
+        flush();
+        damage_.finish();
+    }
+
+    // The picture's name: from the packs in the order of the frames, or
+    // from the template alone.
+    std::string nameOf(const SourceFrame& frame) {
+        if (!batch_.namesAtRead_) {
+            return batch_.baseOf(source_, frame.index) + batch_.extension_;
+        }
+        PictureFacts facts;
+        facts.source = source_.path;
+        facts.frame = frame.index;
+        facts.packs = zeb::readRawFramePacksAs(frame.frame.data.data(), frame.frame.data.size(),
+                                               frame.frame.system);
+        return batch_.book_.takeFree(batch_.names_.expand(facts), batch_.extension_,
+                                     frameLabel(source_, frame.index));
+    }
+
+    void plan(const std::shared_ptr<const SourceFrame>& frame) {
+        FrameJob job{
+            frame, (batch_.folder_ / nameOf(*frame)).string(), batch_.planned_++, {}, lastWhole_};
+        if (!batch_.options_.strict) {
+            // (A strict batch refuses a damaged frame: a failure instead.)
+            // Its worker conceals from the last undamaged frame before it.
+            damage_.frame(*frame,
+                          lastWhole_ != nullptr && lastWhole_->frame.system == frame->frame.system);
+        }
+        batch_.progress_->planned();
+        if (withNeighbours_) {
+            if (lastFrame_ != nullptr && followsDirectly(*lastFrame_, *frame)) {
+                job.neighbours.previous = lastFrame_;
+            }
+            waiting_ = std::move(job);
+        } else {
+            place(std::move(job));
+        }
+    }
+
+    // One frame read; whether to read on.
+    bool take(SourceFrame& frame) {
+        frames_ = frame.index + 1;
+        const bool wanted = selector_.wants(frame, byPacks_ ? frameFacts(frame) : FrameFacts{});
+        const bool whole = frame.frame.condition == zeb::RawFrameCondition::Complete;
+        if (!wanted && !whole) {
+            placeWaiting(nullptr);
+            lastFrame_ = nullptr;
+            return !stopped_ && !selector_.finished(frame.index);
+        }
+        auto shared = std::make_shared<const SourceFrame>(std::move(frame));
+        placeWaiting(shared);
+        if (wanted) {
+            plan(shared);
+        }
+        if (whole) {
+            lastWhole_ = shared;
+        }
+        lastFrame_ = whole ? shared : nullptr;
+        // A frame that waits for its neighbour reads one more.
+        return !stopped_ && (waiting_ || !selector_.finished(shared->index));
+    }
+
+    Batch& batch_;
+    const size_t at_;
+    const Source& source_;
+    FrameSelector selector_;
+    const bool byPacks_;
+    const bool withNeighbours_;
+    DamageReport damage_;
+    std::shared_ptr<const SourceFrame> lastWhole_;  // the last undamaged frame
+    std::shared_ptr<const SourceFrame> lastFrame_;  // the frame before, when whole
+    std::optional<FrameJob> waiting_;
+    Run run_;
+    int64_t frames_ = 0;
+    bool stopped_ = false;
+};
+
+bool Batch::planStream(size_t at) {
+    StreamPlanner planner(*this, at);
+    return planner.read();
+}
+
+}  // namespace
+
+int runBatch(const BatchOptions& options) {
+    return Batch(options).run();
+}
+
+namespace {
+
+class BatchCommand : public Command {
+  public:
+    explicit BatchCommand(CLI::App& app) {
+        command_ = app.add_subcommand(
+            "batch", "convert many files, or every frame of raw DV streams, on several threads");
+        command_
+            ->add_option("SRC", options_.inputs,
+                         "DvfFiles, DcFiles, raw DV streams (- for standard input) or DV in "
+                         "containers")
+            ->type_name("FILE")
+            ->required();
+        command_->add_option("--output-dir", options_.outputFolder, "folder for the pictures")
+            ->type_name("DIR")
+            ->required();
+        command_
+            ->add_option("--jobs", options_.jobs,
+                         "worker threads, 1 to 1024 (default: one per core)")
+            ->type_name("N")
+            ->check(CLI::Range(1u, 1024u).description(""));
+        command_
+            ->add_option("--frames", frames_,
+                         "frames of streams: all (default), N, A-B, a timecode or a range of "
+                         "them (01:02:03:04-01:02:03:10), a recording time or a range of them")
+            ->type_name("RANGE");
+        command_->add_flag("--strict", options_.strict, kStrictHelp);
+        command_->add_flag("--quiet", options_.quiet, "no progress bar and no summary");
+        command_->add_flag("--verbose", options_.verbose, kVerboseHelp);
+        nameOption_ =
+            command_
+                ->add_option(
+                    "--name", nameTemplate_,
+                    "picture names, e.g. \"{stem}-{frame:06}\", of {stem}, {frame}, {frame:0N}, "
+                    "{timecode}, {date} and {time}")
+                ->type_name("TEMPLATE");
+        flags_.addTo(command_, "bmp (default), png or jpeg");
+    }
+
+    int run(const ToolContext& context) override {
+        installInterruptHandler();
+        options_.frames = parseFrameSelection(frames_);
+        options_.picture = flags_.picture("");
+        options_.formatGiven = !flags_.format.empty();
+        if (nameOption_->count() > 0) {
+            options_.names = NameTemplate::parse(nameTemplate_);
+        }
+        options_.mapFolder = findMapFolder(context.maps);
+        return runBatch(options_);
+    }
+
+  private:
+    BatchOptions options_;
+    std::string frames_ = "all";
+    std::string nameTemplate_;
+    CLI::Option* nameOption_ = nullptr;
+    ConvertFlags flags_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeBatchCommand(CLI::App& app) {
+    return std::make_unique<BatchCommand>(app);
+}
+
+}  // namespace dvstill

@@ -1,0 +1,95 @@
+// dvstill convert: one DV still, DC preview or frame of a DV stream into a
+// picture.
+#include <cstdio>
+
+#include "commands/batch.h"
+#include "commands/command.h"
+#include "commands/index.h"
+#include "commands/options.h"
+#include "common/interrupt.h"
+#include "input/sources.h"
+#include "picture/picture.h"
+#include "pipeline/salvage.h"
+#include "tape/frames.h"
+
+namespace dvstill {
+namespace {
+
+void runConvert(const std::string& source, const std::string& destination, const FramePoint& point,
+                const ConvertFlags& flags, const std::string& maps, bool strict) {
+    checkDestination(source, destination);
+    const PictureOptions options = flags.picture(destination);
+    requireQualityFits(options);
+    const Source recognised = recogniseSource(source);
+    requireSingleFrame(recognised, asksAnotherFrame(point));
+    zeb::Converter converter(findMapFolder(maps));
+    if (recognised.kind != SourceKind::RawStream && recognised.kind != SourceKind::Container) {
+        convertToPicture(converter, recognised, destination, options);
+        return;
+    }
+    const ChosenFrame chosen = findFrame(recognised, point, usesNeighbours(options));
+    zeb::FrameSalvager salvager(converter);
+    const zeb::AssembledFrame& frame = chosen.frame.frame;
+    if (frame.condition != zeb::RawFrameCondition::Complete && chosen.reference != nullptr) {
+        // What the frame lost is concealed from the last undamaged frame before it.
+        rememberFrame(converter, salvager, *chosen.reference, options);
+    }
+    const std::string warning = convertSourceFrame(converter, &salvager, recognised, chosen.frame,
+                                                   destination, options, strict, chosen.neighbours);
+    if (!warning.empty()) {
+        std::fprintf(stderr, "dvstill: warning: %s\n", warning.c_str());
+    }
+}
+
+class ConvertCommand : public Command {
+  public:
+    explicit ConvertCommand(CLI::App& app) {
+        command_ = app.add_subcommand("convert",
+                                      "convert one DV still, DC preview or frame of a DV stream");
+        command_
+            ->add_option("SRC", source_,
+                         "a DvfFile, a DcFile, a raw DV stream (- for standard input) or DV in "
+                         "AVI, QuickTime or Matroska")
+            ->type_name("FILE")
+            ->required();
+        command_->add_option("DST", destination_, "the picture to write; - for standard output")
+            ->type_name("FILE")
+            ->required();
+        frame_.addTo(command_);
+        command_->add_flag("--strict", strict_, kStrictHelp);
+        flags_.addTo(command_,
+                     "bmp, png or jpeg (default: from DST's extension, .bmp, .png, .jpg or .jpeg; "
+                     "bmp without one)");
+        best_ = std::make_unique<BestFrameOption>(command_);
+        command_->get_option("--best")
+            ->excludes(command_->get_option("--timecode"))
+            ->excludes(command_->get_option("--at"));
+    }
+
+    int run(const ToolContext& context) override {
+        // The choice of --best keeps the signals' default; the conversion
+        // looks at the signals' flag.
+        if (best_->given()) {
+            frame_.index = best_->frameOf(source_, findMapFolder(context.maps));
+        }
+        installInterruptHandler();
+        runConvert(source_, destination_, frame_.point(), flags_, context.maps, strict_);
+        return kExitOk;
+    }
+
+  private:
+    std::string source_;
+    std::string destination_;
+    FrameFlags frame_;
+    ConvertFlags flags_;
+    bool strict_ = false;
+    std::unique_ptr<BestFrameOption> best_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeConvertCommand(CLI::App& app) {
+    return std::make_unique<ConvertCommand>(app);
+}
+
+}  // namespace dvstill

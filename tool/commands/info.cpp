@@ -1,0 +1,572 @@
+#include "commands/info.h"
+
+#include "commands/command.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "common/interrupt.h"
+#include "format/containers.h"
+#include "format/geometry.h"
+#include "input/sources.h"
+#include "tape/frames.h"
+
+namespace dvstill {
+
+namespace {
+
+// One frame as info reports it.
+struct FrameReport {
+    int64_t index = 0;
+    int64_t offset = -1;  // in a raw stream; -1 for a container's frame or a still
+    int64_t bytes = 0;
+    bool complete = false;
+    std::string reason;                  // why the frame is not complete
+    std::optional<zeb::DvFrameInfo> dv;  // what its DIF blocks say, when complete
+    // Of a stream's frame.
+    bool fromStream = false;
+    bool timed = false;
+    double seconds = 0;
+    int32_t blocksExpected = 0;
+    int32_t blocksLost = 0;
+    int32_t macroblocksLost = 0;
+    int64_t bytesSkipped = 0;
+    std::optional<int64_t> concealedFrom;  // the undamaged frame its lost macroblocks come from
+    FrameFacts facts;
+    bool recordingBreak = false;  // the timecode or the recording time jumps before it
+};
+
+// What the header of the report says.
+struct Report {
+    std::string path;
+    SourceKind kind = SourceKind::DvStill;
+    std::string containerName;
+    zeb::DvSystem system = 0;
+    std::optional<zeb::AspectFlag> aspect;
+    int32_t codedWidth = 0;
+    int32_t codedHeight = 0;
+    int32_t outputWidth = 0;
+    int32_t outputHeight = 0;
+};
+
+// Counts over a stream's frames, and the recording breaks between them.
+class Summary {
+  public:
+    void add(FrameReport& frame) {
+        ++frames_;
+        if (!frame.complete) {
+            ++damaged_;
+            blocksLost_ += frame.blocksLost;
+            macroblocksLost_ += frame.macroblocksLost;
+        }
+        const zeb::DvSystem system = frame.facts.packs.system;
+        if (frame.facts.timecode) {
+            const zeb::Timecode& timecode = *frame.facts.timecode;
+            const int32_t count = zeb::timecodeToFrames(timecode, system);
+            if (count >= 0 && lastTimecodeCount_ >= 0 && system == lastTimecodeSystem_) {
+                int64_t expected = lastTimecodeCount_ + (frame.index - lastTimecodeIndex_);
+                const int32_t day = zeb::framesPerDay(system, timecode.dropFrame);
+                if (day > 0) {
+                    expected %= day;
+                }
+                frame.recordingBreak = count != expected;
+            }
+            lastTimecodeCount_ = count;
+            lastTimecodeIndex_ = frame.index;
+            lastTimecodeSystem_ = system;
+            if (!firstTimecode_) {
+                firstTimecode_ = timecode;
+            }
+            lastTimecode_ = timecode;
+        }
+        if (frame.facts.recorded) {
+            const int64_t recorded = *frame.facts.recorded;
+            if (lastRecorded_) {
+                // 25 or 29.97 frames a second: at most this many seconds on.
+                const int64_t frames = frame.index - lastRecordedIndex_;
+                const int64_t most = (frames + 24) / 25 + 1;
+                if (recorded < *lastRecorded_ || recorded - *lastRecorded_ > most) {
+                    frame.recordingBreak = true;
+                }
+            }
+            lastRecorded_ = recorded;
+            lastRecordedIndex_ = frame.index;
+            if (!firstRecorded_) {
+                firstRecorded_ = recorded;
+            }
+        }
+        breaks_ += frame.recordingBreak ? 1 : 0;
+    }
+
+    int64_t frames_ = 0;
+    int64_t damaged_ = 0;
+    int64_t blocksLost_ = 0;
+    int64_t macroblocksLost_ = 0;
+    int64_t breaks_ = 0;
+    std::optional<zeb::Timecode> firstTimecode_;
+    std::optional<zeb::Timecode> lastTimecode_;
+    std::optional<int64_t> firstRecorded_;
+    std::optional<int64_t> lastRecorded_;
+
+  private:
+    int32_t lastTimecodeCount_ = -1;
+    int64_t lastTimecodeIndex_ = 0;
+    zeb::DvSystem lastTimecodeSystem_ = 0;
+    int64_t lastRecordedIndex_ = 0;
+};
+
+const char* aspectName(zeb::AspectFlag aspect) {
+    return aspect == 1 ? "16:9" : "4:3";
+}
+
+zeb::DvFrameInfo inspect(const uint8_t* dvf, size_t bytes) {
+    zeb::DvFrameInfo info;
+    // The caller has recognised the header and holds sequence 0: this succeeds.
+    (void)zeb::inspectDvfFrame(dvf, bytes, &info);
+    return info;
+}
+
+void fillGeometry(Report& report) {
+    if (report.kind == SourceKind::DcPreview) {
+        // One pixel per 8x8 block, resampled to a 4:3 thumbnail.
+        const bool is625 = report.system == zeb::kSystem625;
+        report.codedWidth = 90;
+        report.codedHeight = is625 ? 72 : 60;
+        report.outputWidth = is625 ? 96 : 80;
+        report.outputHeight = report.codedHeight;
+        return;
+    }
+    zeb::PictureGeometry geometry{};
+    (void)zeb::fillPictureGeometry(report.system, report.aspect.value_or(0), &geometry);
+    report.codedWidth = geometry.codedWidth;
+    report.codedHeight = geometry.codedHeight;
+    if (report.aspect) {
+        report.outputWidth = geometry.outputWidth;
+        report.outputHeight = geometry.outputHeight;
+    }
+}
+
+FrameReport stillFrame(const Source& source, Report& report) {
+    const Bytes bytes = sourceBytes(source, zeb::kDvfFileBytes625);
+    std::error_code ec;
+    const uintmax_t size =
+        source.stream == nullptr ? std::filesystem::file_size(source.path, ec) : bytes.size();
+    FrameReport frame;
+    frame.bytes = ec ? static_cast<int64_t>(bytes.size()) : static_cast<int64_t>(size);
+    // The converter takes a file of at least a 625-line still's size, or of
+    // exactly a 525-line still's size.
+    const bool accepted = bytes.size() == static_cast<size_t>(zeb::kDvfFileBytes625) ||
+                          frame.bytes == zeb::kDvfFileBytes525;
+    const int32_t needed = source.system == zeb::kSystem625 ? 12 : 10;
+    const int32_t present =
+        static_cast<int32_t>((bytes.size() - zeb::kHeaderBytes) / zeb::kSequenceBytes);
+    if (!accepted) {
+        frame.reason = "the file holds " + std::to_string(frame.bytes) +
+                       " bytes; a DV still holds 119232 (525 lines) or 143072 (625 lines)";
+    } else if (present < needed) {
+        frame.reason =
+            "only " + std::to_string(present) + " of " + std::to_string(needed) + " DIF sequences";
+    }
+    frame.complete = frame.reason.empty();
+    if (present > 0) {
+        frame.dv = inspect(bytes.data(), bytes.size());
+        report.aspect = frame.dv->aspect;
+    }
+    return frame;
+}
+
+std::string readingText(zeb::PackState state, const std::string& name, const std::string& value) {
+    switch (state) {
+        case zeb::PackState::Valid:
+            return value;
+        case zeb::PackState::Invalid:
+            return name + " invalid";
+        case zeb::PackState::Absent:
+            break;
+    }
+    return "no " + name;
+}
+
+zeb::PackState recordedState(const FrameFacts& facts) {
+    const zeb::PackState date = facts.packs.date.state;
+    const zeb::PackState time = facts.packs.time.state;
+    if (date == zeb::PackState::Valid && time == zeb::PackState::Valid) {
+        return zeb::PackState::Valid;
+    }
+    if (date == zeb::PackState::Absent && time == zeb::PackState::Absent) {
+        return zeb::PackState::Absent;
+    }
+    return zeb::PackState::Invalid;
+}
+
+std::string frameText(const FrameReport& frame) {
+    std::string text;
+    if (frame.fromStream) {
+        text = "frame " + std::to_string(frame.index) + ": ";
+        if (frame.offset >= 0) {
+            text += "offset " + std::to_string(frame.offset) + ", ";
+        } else if (frame.timed) {
+            char when[48];
+            std::snprintf(when, sizeof when, "at %.3f s, ", frame.seconds);
+            text += when;
+        }
+    }
+    text += frame.complete ? "complete" : frame.reason;
+    if (frame.dv) {
+        text += std::string(", ") + std::to_string(frame.dv->system) + " lines, " +
+                aspectName(frame.dv->aspect) + ", source-control pack " +
+                (frame.dv->sourceControlFound ? "found" : "not found") + ", " +
+                std::to_string(frame.dv->errorBlocks) + " of " +
+                std::to_string(frame.dv->videoBlocks) + " video DIF blocks with non-zero STA";
+    }
+    if (!frame.fromStream) {
+        return text;
+    }
+    if (!frame.complete) {
+        // A damaged frame's reason counts its lost blocks already.
+        if (frame.reason.find(" DIF blocks lost") == std::string::npos) {
+            text += ", " + std::to_string(frame.blocksLost) + " of " +
+                    std::to_string(frame.blocksExpected) + " DIF blocks lost";
+        }
+        text += ", " + std::to_string(frame.macroblocksLost) + " macroblocks ";
+        text += frame.concealedFrom ? "concealed from frame " + std::to_string(*frame.concealedFrom)
+                                    : std::string("filled with grey");
+    }
+    if (frame.bytesSkipped > 0) {
+        text += ", " + std::to_string(frame.bytesSkipped) + " bytes that are no DIF block skipped";
+    }
+    const FrameFacts& facts = frame.facts;
+    text += ", " + readingText(facts.packs.timecode.state, "timecode",
+                               facts.timecode ? "timecode " + timecodeText(*facts.timecode) : "");
+    text += ", " + readingText(recordedState(facts), "recording time",
+                               facts.recorded ? "recorded " + recordedText(*facts.recorded) : "");
+    if (frame.recordingBreak) {
+        text += ", after a recording break";
+    }
+    return text;
+}
+
+void printTextHeader(const Report& report) {
+    const bool known = report.aspect.has_value();
+    std::printf("file:         %s\n", report.path.c_str());
+    std::printf("kind:         %s\n", kindName(report.kind));
+    if (!report.containerName.empty()) {
+        std::printf("container:    %s\n", report.containerName.c_str());
+    }
+    std::printf("line system:  %d\n", report.system);
+    std::printf("aspect:       %s\n", known ? aspectName(*report.aspect) : "unknown");
+    std::printf("coded size:   %dx%d\n", report.codedWidth, report.codedHeight);
+    if (known) {
+        std::printf("output size:  %dx%d\n", report.outputWidth, report.outputHeight);
+    } else {
+        std::printf("output size:  unknown\n");
+    }
+}
+
+std::string seconds(int64_t value) {
+    return std::to_string(value) + " s";
+}
+
+void printTextSummary(const Summary& summary) {
+    std::printf("frames:       %lld\n", static_cast<long long>(summary.frames_));
+    std::printf("damaged:      %lld frames", static_cast<long long>(summary.damaged_));
+    if (summary.damaged_ > 0) {
+        std::printf(", %lld DIF blocks and %lld macroblocks lost",
+                    static_cast<long long>(summary.blocksLost_),
+                    static_cast<long long>(summary.macroblocksLost_));
+    }
+    std::printf("\n");
+    if (summary.firstTimecode_) {
+        std::printf("timecode:     %s to %s\n", timecodeText(*summary.firstTimecode_).c_str(),
+                    timecodeText(*summary.lastTimecode_).c_str());
+    } else {
+        std::printf("timecode:     none\n");
+    }
+    if (summary.firstRecorded_) {
+        std::printf("recorded:     %s to %s (%s)\n", recordedText(*summary.firstRecorded_).c_str(),
+                    recordedText(*summary.lastRecorded_).c_str(),
+                    seconds(*summary.lastRecorded_ - *summary.firstRecorded_).c_str());
+    } else {
+        std::printf("recorded:     unknown\n");
+    }
+    std::printf("breaks:       %lld recording breaks\n", static_cast<long long>(summary.breaks_));
+}
+
+const char* kindKey(SourceKind kind) {
+    switch (kind) {
+        case SourceKind::DvStill:
+            return "dv-still";
+        case SourceKind::DcPreview:
+            return "dc-preview";
+        case SourceKind::RawStream:
+            return "raw-stream";
+        case SourceKind::Container:
+            return "container";
+    }
+    return "unknown";
+}
+
+const char* stateKey(zeb::PackState state) {
+    switch (state) {
+        case zeb::PackState::Valid:
+            return "valid";
+        case zeb::PackState::Invalid:
+            return "invalid";
+        case zeb::PackState::Absent:
+            break;
+    }
+    return "absent";
+}
+
+std::string jsonHeader(const Report& report) {
+    const bool known = report.aspect.has_value();
+    std::string out = "{\n";
+    out += "  \"file\": " + jsonString(report.path) + ",\n";
+    out += std::string("  \"kind\": \"") + kindKey(report.kind) + "\",\n";
+    if (!report.containerName.empty()) {
+        out += "  \"container\": " + jsonString(report.containerName) + ",\n";
+    }
+    out += "  \"system\": " + std::to_string(report.system) + ",\n";
+    out += std::string("  \"aspect\": ") +
+           (known ? jsonString(aspectName(*report.aspect)) : "null") + ",\n";
+    out += "  \"codedWidth\": " + std::to_string(report.codedWidth) + ",\n";
+    out += "  \"codedHeight\": " + std::to_string(report.codedHeight) + ",\n";
+    out += "  \"outputWidth\": " + (known ? std::to_string(report.outputWidth) : "null") + ",\n";
+    out += "  \"outputHeight\": " + (known ? std::to_string(report.outputHeight) : "null") + ",\n";
+    return out;
+}
+
+std::string jsonFrame(const FrameReport& frame) {
+    std::string out = "{\"index\": " + std::to_string(frame.index);
+    out += ", \"offset\": " + (frame.offset >= 0 ? std::to_string(frame.offset) : "null");
+    out += ", \"bytes\": " + std::to_string(frame.bytes);
+    out += std::string(", \"complete\": ") + (frame.complete ? "true" : "false");
+    out += ", \"reason\": " + jsonString(frame.reason);
+    if (frame.dv) {
+        out += ", \"system\": " + std::to_string(frame.dv->system);
+        out += std::string(", \"aspect\": ") + jsonString(aspectName(frame.dv->aspect));
+        out += std::string(", \"sourceControl\": ") +
+               (frame.dv->sourceControlFound ? "true" : "false");
+        out += ", \"videoBlocks\": " + std::to_string(frame.dv->videoBlocks);
+        out += ", \"errorBlocks\": " + std::to_string(frame.dv->errorBlocks);
+    }
+    if (!frame.fromStream) {
+        return out + "}";
+    }
+    if (frame.timed) {
+        char when[48];
+        std::snprintf(when, sizeof when, "%.6f", frame.seconds);
+        out += std::string(", \"seconds\": ") + when;
+    }
+    out += ", \"blocksExpected\": " + std::to_string(frame.blocksExpected);
+    out += ", \"blocksLost\": " + std::to_string(frame.blocksLost);
+    out += ", \"macroblocksLost\": " + std::to_string(frame.macroblocksLost);
+    out += ", \"macroblocksConcealed\": " + std::to_string(frame.macroblocksLost);
+    out += ", \"concealedFrom\": " +
+           (frame.concealedFrom ? std::to_string(*frame.concealedFrom) : std::string("null"));
+    out += ", \"bytesSkipped\": " + std::to_string(frame.bytesSkipped);
+    const FrameFacts& facts = frame.facts;
+    out += std::string(", \"timecodeState\": \"") + stateKey(facts.packs.timecode.state) + "\"";
+    out += ", \"timecode\": " +
+           (facts.timecode ? jsonString(timecodeText(*facts.timecode)) : std::string("null"));
+    out += std::string(", \"recordedState\": \"") + stateKey(recordedState(facts)) + "\"";
+    out += ", \"recorded\": " +
+           (facts.recorded ? jsonString(recordedText(*facts.recorded)) : std::string("null"));
+    out += std::string(", \"recordingBreak\": ") + (frame.recordingBreak ? "true" : "false");
+    return out + "}";
+}
+
+std::string jsonSummary(const Summary& summary) {
+    auto timecode = [](const std::optional<zeb::Timecode>& value) {
+        return value ? jsonString(timecodeText(*value)) : std::string("null");
+    };
+    auto recorded = [](const std::optional<int64_t>& value) {
+        return value ? jsonString(recordedText(*value)) : std::string("null");
+    };
+    std::string out = "  \"summary\": {";
+    out += "\"frames\": " + std::to_string(summary.frames_);
+    out += ", \"damagedFrames\": " + std::to_string(summary.damaged_);
+    out += ", \"blocksLost\": " + std::to_string(summary.blocksLost_);
+    out += ", \"macroblocksLost\": " + std::to_string(summary.macroblocksLost_);
+    out += ", \"firstTimecode\": " + timecode(summary.firstTimecode_);
+    out += ", \"lastTimecode\": " + timecode(summary.lastTimecode_);
+    out += ", \"recordingStart\": " + recorded(summary.firstRecorded_);
+    out += ", \"recordingEnd\": " + recorded(summary.lastRecorded_);
+    out +=
+        ", \"recordingSeconds\": " +
+        (summary.firstRecorded_ ? std::to_string(*summary.lastRecorded_ - *summary.firstRecorded_)
+                                : std::string("null"));
+    out += ", \"recordingBreaks\": " + std::to_string(summary.breaks_);
+    return out + "}";
+}
+
+Report headerOf(const Source& source) {
+    Report report;
+    report.path = source.path;
+    report.kind = source.kind;
+    report.system = source.system;
+    report.containerName = source.containerName;
+    return report;
+}
+
+void printSingle(const Source& source, bool json) {
+    Report report = headerOf(source);
+    std::optional<FrameReport> frame;
+    if (source.kind == SourceKind::DvStill) {
+        frame = stillFrame(source, report);
+    } else {
+        report.aspect = 0;  // a DC preview carries no aspect: its thumbnail is 4:3
+    }
+    fillGeometry(report);
+    if (!json) {
+        printTextHeader(report);
+        if (frame) {
+            std::printf("frame:        %s\n", frameText(*frame).c_str());
+        }
+        return;
+    }
+    std::string out = jsonHeader(report);
+    out += "  \"frameCount\": 1";
+    if (frame) {
+        out += ",\n  \"frames\": [\n    " + jsonFrame(*frame) + "\n  ]";
+    }
+    out += "\n}\n";
+    std::fputs(out.c_str(), stdout);
+}
+
+// A stream's report, printed as its frames are read: the header once the
+// first frame tells the line system and aspect, then a line per frame, then
+// the summary.
+void printStream(const Source& source, bool json) {
+    Report report = headerOf(source);
+    bool headerShown = false;
+    auto showHeader = [&]() {
+        if (headerShown) {
+            return;
+        }
+        headerShown = true;
+        fillGeometry(report);
+        if (json) {
+            std::fputs((jsonHeader(report) + "  \"frames\": [").c_str(), stdout);
+        } else {
+            printTextHeader(report);
+        }
+    };
+    Summary summary;
+    std::optional<int64_t> lastWhole[2];  // of 525 and 625 lines
+    readSourceFrames(
+        source,
+        [&](SourceFrame& read) {
+            const zeb::AssembledFrame& raw = read.frame;
+            FrameReport frame;
+            frame.fromStream = true;
+            frame.index = read.index;
+            frame.offset = raw.offset;
+            frame.bytes = raw.bytes;
+            frame.timed = read.timed;
+            frame.seconds = read.seconds;
+            frame.complete = raw.condition == zeb::RawFrameCondition::Complete;
+            if (raw.condition == zeb::RawFrameCondition::Short) {
+                frame.reason = "truncated: " + raw.reason;
+            } else if (raw.condition == zeb::RawFrameCondition::Damaged) {
+                frame.reason = "damaged: " + raw.reason;
+            }
+            frame.blocksExpected = raw.blocksExpected;
+            frame.blocksLost = raw.blocksLost;
+            frame.macroblocksLost = raw.videoBlocksLost;
+            frame.bytesSkipped = raw.bytesSkipped + raw.bytesSkippedBefore;
+            frame.facts = frameFacts(read);
+            std::optional<int64_t>* whole = raw.system == zeb::kSystem525   ? &lastWhole[0]
+                                            : raw.system == zeb::kSystem625 ? &lastWhole[1]
+                                                                            : nullptr;
+            if (raw.system != 0) {
+                const Bytes dvf = dvfOfRawFrame(raw.system, raw.data);
+                const zeb::DvFrameInfo info = inspect(dvf.data(), dvf.size());
+                if (frame.complete) {
+                    frame.dv = info;
+                }
+                if (!report.aspect && (frame.complete || !headerShown)) {
+                    report.aspect = info.aspect;
+                    report.system = raw.system;
+                }
+            }
+            if (!frame.complete && whole != nullptr && *whole) {
+                frame.concealedFrom = **whole;
+            }
+            if (frame.complete && whole != nullptr) {
+                *whole = frame.index;
+            }
+            summary.add(frame);
+            showHeader();
+            if (json) {
+                std::fputs(
+                    ((summary.frames_ == 1 ? "\n    " : ",\n    ") + jsonFrame(frame)).c_str(),
+                    stdout);
+            } else {
+                std::printf("%s\n", frameText(frame).c_str());
+            }
+            return !interrupted();
+        },
+        [&](const std::string& warning) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "dvstill: warning: %s\n", warning.c_str());
+        });
+    showHeader();
+    if (json) {
+        std::string out = summary.frames_ == 0 ? "]" : "\n  ]";
+        out += ",\n  \"frameCount\": " + std::to_string(summary.frames_) + ",\n";
+        out += jsonSummary(summary) + "\n}\n";
+        std::fputs(out.c_str(), stdout);
+    } else {
+        printTextSummary(summary);
+    }
+}
+
+}  // namespace
+
+void printInfo(const std::string& path, bool json) {
+    const Source source = recogniseSource(path);
+    if (source.kind == SourceKind::RawStream || source.kind == SourceKind::Container) {
+        printStream(source, json);
+    } else {
+        printSingle(source, json);
+    }
+}
+
+namespace {
+
+class InfoCommand : public Command {
+  public:
+    explicit InfoCommand(CLI::App& app) {
+        command_ = app.add_subcommand("info", "tell what a DV file holds");
+        command_
+            ->add_option("SRC", source_,
+                         "a DvfFile, a DcFile, a raw DV stream (- for standard input) or DV in a "
+                         "container")
+            ->type_name("FILE")
+            ->required();
+        command_->add_flag("--json", json_, "print JSON");
+    }
+
+    int run(const ToolContext&) override {
+        installInterruptHandler();
+        printInfo(source_, json_);
+        return kExitOk;
+    }
+
+  private:
+    std::string source_;
+    bool json_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeInfoCommand(CLI::App& app) {
+    return std::make_unique<InfoCommand>(app);
+}
+
+}  // namespace dvstill

@@ -1,0 +1,174 @@
+// The options that several commands share: how a picture is made
+// (convert, batch) and which frame of a stream is meant (convert, wrap,
+// thumb).
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "picture/picture.h"
+#include "tape/frames.h"
+
+namespace dvstill {
+
+extern const std::map<std::string, int32_t> kDeinterlaceModes;
+
+// The options that every converting subcommand shares.
+struct ConvertFlags {
+    std::string deinterlace = "none";
+    std::string format;  // empty: from the destination's extension (convert) or bmp (batch)
+    std::vector<std::string> quality;  // exact, high, or a JPEG quality 1..100
+    std::string aspect = "full";
+    std::string size = "square";
+    std::string siting = "dv";
+    bool lumaGuidedChroma = false;
+    bool noClobber = false;
+
+    void addTo(CLI::App* command, const char* formatHelp) {
+        command
+            ->add_option("--deinterlace", deinterlace,
+                         "de-interlace: none (default), average (line averaging), adaptive-even or "
+                         "adaptive-odd")
+            ->type_name("MODE")
+            ->check(CLI::IsMember({"none", "average", "adaptive-even", "adaptive-odd"}));
+        command->add_option("--format", format, formatHelp)
+            ->type_name("FORMAT")
+            ->check(CLI::IsMember({"bmp", "png", "jpeg", "jpg"}));
+        command
+            ->add_option("--quality", quality,
+                         "exact (default: the library's bit-exact picture) or high (accurate "
+                         "transform, chroma at its siting, Lanczos-3, full-precision colour); "
+                         "and/or the JPEG quality, 1 to 100 (default " +
+                             std::to_string(kDefaultJpegQuality) + "); may be given twice")
+            ->type_name("Q")
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->check([](const std::string& value) -> std::string {
+                if (value == "exact" || value == "high") {
+                    return "";
+                }
+                try {
+                    size_t used = 0;
+                    const int q = std::stoi(value, &used);
+                    if (used == value.size() && q >= 1 && q <= 100) {
+                        return "";
+                    }
+                } catch (const std::exception&) {
+                }
+                return "'" + value + "' is neither exact, high nor a JPEG quality 1 to 100";
+            });
+        command
+            ->add_option("--aspect", aspect,
+                         "with --quality high: full (default: all 720 columns, as exact) or itu "
+                         "(the BT.601 active picture at its pixel aspect)")
+            ->type_name("ASPECT")
+            ->check(CLI::IsMember({"full", "itu"}));
+        command
+            ->add_option("--size", size,
+                         "with --quality high: square (default) or native (720 columns, the pixel "
+                         "aspect in the PNG's pHYs)")
+            ->type_name("SIZE")
+            ->check(CLI::IsMember({"square", "native"}));
+        command
+            ->add_option("--chroma-siting", siting,
+                         "with --quality high: dv (default: where DV puts its chroma samples, as "
+                         "camcorders record them), centred (ordinary 4:2:0 and 4:1:1 planes "
+                         "fed to an encoder) or field-centred (625 lines: 4:2:0 made within "
+                         "each field, as interlaced converters make it)")
+            ->type_name("SITING")
+            ->check(CLI::IsMember({"dv", "centred", "field-centred"}));
+        command->add_flag("--luma-guided-chroma", lumaGuidedChroma,
+                          "with --quality high: chroma upsampled along the luma");
+        command->add_flag("--no-clobber", noClobber,
+                          "never replace an existing picture (that picture fails)");
+    }
+
+    PictureOptions picture(const std::string& destination) const {
+        PictureOptions options;
+        options.mode = kDeinterlaceModes.at(deinterlace);
+        if (format.empty()) {
+            options.format = destination.empty() ? PictureFormat::Bmp : formatFromName(destination);
+        } else if (format == "png") {
+            options.format = PictureFormat::Png;
+        } else if (format == "jpeg" || format == "jpg") {
+            options.format = PictureFormat::Jpeg;
+        } else {
+            options.format = PictureFormat::Bmp;
+        }
+        for (const std::string& value : quality) {
+            if (value == "exact" || value == "high") {
+                options.outputQuality =
+                    value == "high" ? zeb::OutputQuality::High : zeb::OutputQuality::Exact;
+            } else {
+                options.quality = std::stoi(value);
+            }
+        }
+        const bool high = options.outputQuality == zeb::OutputQuality::High;
+        if (!high && (aspect != "full" || size != "square" || siting != "dv" || lumaGuidedChroma)) {
+            throw Failure(
+                "--aspect, --size, --chroma-siting and --luma-guided-chroma apply to "
+                "--quality high",
+                kExitUsage);
+        }
+        options.high.aspect = aspect == "itu" ? zeb::PictureAspect::Itu : zeb::PictureAspect::Full;
+        options.high.size = size == "native" ? zeb::PictureSize::Native : zeb::PictureSize::Square;
+        options.high.siting = siting == "centred"         ? zeb::ChromaSiting::Centred
+                              : siting == "field-centred" ? zeb::ChromaSiting::FieldCentred
+                                                          : zeb::ChromaSiting::Dv;
+        options.high.lumaGuidedChroma = lumaGuidedChroma;
+        options.noClobber = noClobber;
+        return options;
+    }
+};
+
+// Which frame of a stream convert, wrap and thumb take.
+struct FrameFlags {
+    int64_t index = 0;
+    std::string timecode;
+    std::string at;
+
+    void addTo(CLI::App* command) {
+        CLI::Option* frame = command->add_option("--frame", index, "frame of a stream (default 0)")
+                                 ->type_name("N")
+                                 ->check(CLI::NonNegativeNumber);
+        CLI::Option* byTimecode =
+            command
+                ->add_option("--timecode", timecode,
+                             "the first frame of this timecode (HH:MM:SS:FF, HH:MM:SS;FF "
+                             "drop-frame)")
+                ->type_name("TC");
+        CLI::Option* byTime = command
+                                  ->add_option("--at", at,
+                                               "the first frame recorded at this time or later "
+                                               "(\"YYYY-MM-DD HH:MM:SS\")")
+                                  ->type_name("TIME");
+        frame->excludes(byTimecode)->excludes(byTime);
+        byTimecode->excludes(byTime);
+    }
+
+    FramePoint point() const {
+        if (!timecode.empty()) {
+            return frameAtTimecode(timecode);
+        }
+        if (!at.empty()) {
+            return frameRecordedAt(at);
+        }
+        return frameAtIndex(index);
+    }
+};
+
+// Whether `point` names another frame than the first.
+inline bool asksAnotherFrame(const FramePoint& point) {
+    return point.by != FramePoint::By::Index || point.index != 0;
+}
+
+// The help of --strict.
+constexpr const char* kStrictHelp =
+    "refuse damaged frames instead of concealing what they lost (by default a damaged or "
+    "cut frame still gives a picture, with a warning)";
+
+}  // namespace dvstill

@@ -1,0 +1,108 @@
+// What dvstill reads: DV stills (DvfFile), DC previews (DcFile), raw DV
+// streams and DV in containers (AVI, QuickTime, Matroska), told apart by
+// content; the frames of a stream, read one at a time however long it is;
+// and the folder of the map files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/common.h"
+#include "format/geometry.h"
+#include "input/raw_stream.h"
+
+namespace dvstill {
+
+enum class SourceKind { DvStill, DcPreview, RawStream, Container };
+
+// A source that cannot be read twice (standard input, a FIFO, a device):
+// the bytes read to recognise it, and the descriptor to read on from.
+struct OpenStream;
+
+struct Source {
+    std::string path;  // "-" for standard input
+    SourceKind kind = SourceKind::DvStill;
+    zeb::DvSystem system = 0;   // from the header; of a stream, of its first frame
+    std::string containerName;  // of a container, as libavformat describes it
+    // Of a stream: the frames a regular file's size or a container's index
+    // promises, -1 when not known.
+    int64_t expectedFrames = -1;
+    std::shared_ptr<OpenStream> stream;
+};
+
+// "DV still", "DC preview", "raw DV stream" or "DV container".
+const char* kindName(SourceKind kind);
+
+// "standard input" for "-", else the path in quotes.
+std::string sourceName(const std::string& path);
+
+// Opens `path` ("-": standard input) and recognises it by content: a DcFile
+// header, a DvfFile header, a container (whose video must be DV: "video is
+// H.264, not DV"), else the DIF blocks of a raw stream in its first
+// megabyte. Anything else is "not DV video". Throws a Failure naming the
+// file.
+Source recogniseSource(const std::string& path);
+
+// Up to `limit` bytes from the start of a single still or preview (of
+// standard input: what recognition read of it).
+Bytes sourceBytes(const Source& source, size_t limit);
+
+// "'name.dv' frame 3", or "'name.dvf'" for a single still.
+std::string frameLabel(const Source& source, int64_t index);
+
+// One frame of a raw stream or a container, as read.
+struct SourceFrame {
+    int64_t index = 0;
+    zeb::AssembledFrame frame;  // its bytes, blocks placed by their IDs
+    // A container's frame: the packet's size, and its time where given.
+    bool fromContainer = false;
+    bool timed = false;
+    double seconds = 0;
+};
+
+// Reads the frames of a raw stream or container in order and hands each to
+// `visit`, which returns false to stop. Damage is no failure: every frame is
+// handed out with what it lost. `warn` receives what is worth a word on the
+// way (a container's missing frames). Throws a Failure when the stream
+// cannot be opened or read on, Interrupted when a signal stops the tool.
+void readSourceFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit,
+                      const std::function<void(const std::string&)>& warn = {});
+
+// What is wrong with a frame that lost DIF blocks, naming it ("'x.dv'
+// frame 3 is damaged: ..." or "... is truncated: ..."); "" for a complete one.
+std::string damageText(const Source& source, const SourceFrame& frame);
+
+// Throws a Failure saying why `frame` cannot be converted as it is: short,
+// damaged, or of no known line system (damageText).
+void requireComplete(const Source& source, const SourceFrame& frame);
+
+// The DvfFile bytes of a frame whose blocks were all found.
+Bytes wrapSourceFrame(const Source& source, const SourceFrame& frame);
+
+// The DvfFile bytes of a raw frame of `system` whatever its blocks hold.
+Bytes dvfOfRawFrame(zeb::DvSystem system, const Bytes& raw);
+
+// Throws a usage failure when a frame other than the first is asked of a
+// single still.
+void requireSingleFrame(const Source& source, bool otherFrame);
+
+// The folder of the map files: `option` (--maps) when given, else the
+// environment variable ZEB_DV16_MAPS, else the folder of the executable when
+// it holds the maps (a build tree), else the installed data folder when it
+// holds them, else "" (the current directory).
+std::string findMapFolder(const std::string& option);
+
+// Reads the map file that a conversion of `system` needs from `folder` and
+// checks it as the library does; throws a Failure naming the file and what
+// is wrong with it when it cannot be read, is no regular file (a FIFO or a
+// device is refused, not waited on) or fails the checks.
+void checkMapFile(const std::string& folder, zeb::DvSystem system);
+
+// Throws that Failure when the map file of `system` is there but no
+// regular file; cheap enough to ask before every load.
+void requireRegularMapFile(const std::string& folder, zeb::DvSystem system);
+
+}  // namespace dvstill

@@ -1,0 +1,218 @@
+#include "picture/picture.h"
+
+#include <cstring>
+#include <optional>
+
+#include "base/status.h"
+#include "format/bmp_layout.h"
+#include "format/containers.h"
+#include "format/dv_packs.h"
+#include "picture/exif.h"
+#include "pipeline/picture_sinks.h"
+
+#ifndef ZEB_VERSION
+#define ZEB_VERSION "unknown"
+#endif
+
+namespace dvstill {
+
+namespace {
+
+// Builds the BMP file in memory as the rows arrive: the library's headers,
+// then each file row at its place.
+class BmpImageSink final : public zeb::PictureSink {
+  public:
+    explicit BmpImageSink(Picture* picture) : picture_(picture) {}
+
+    zeb::ConvStatus begin(int32_t width, int32_t height) override {
+        int32_t headerBytes = 0;
+        int32_t imageBytes = 0;
+        int32_t stride = 0;
+        if (zeb::bmpRowLayout(height, width, &headerBytes, &imageBytes, &stride) != zeb::StatusOk) {
+            return zeb::StatusInvalid;
+        }
+        picture_->width = width;
+        picture_->height = height;
+        picture_->stride = stride;
+        picture_->bmp.assign(static_cast<size_t>(headerBytes) + static_cast<size_t>(imageBytes), 0);
+        zeb::buildBmpHeaders(height, width, picture_->bmp.data(), nullptr);
+        return zeb::StatusOk;
+    }
+
+    zeb::ConvStatus rows(int32_t fileRow, const uint8_t* rows, int32_t stride,
+                         int32_t count) override {
+        if (rows == nullptr || stride != picture_->stride || fileRow < 0 || count < 0 ||
+            fileRow > picture_->height - count) {
+            return zeb::StatusWriteFailed;
+        }
+        std::memcpy(picture_->bmp.data() + zeb::kBmpHeaderBytes +
+                        static_cast<size_t>(fileRow) * static_cast<size_t>(stride),
+                    rows, static_cast<size_t>(stride) * static_cast<size_t>(count));
+        return zeb::StatusOk;
+    }
+
+    zeb::ConvStatus end(bool complete) override {
+        complete_ = complete;
+        return zeb::StatusOk;
+    }
+
+    void pixelAspect(int32_t numerator, int32_t denominator) override {
+        picture_->pixelAspectNumerator = numerator;
+        picture_->pixelAspectDenominator = denominator;
+    }
+
+    bool complete() const { return complete_; }
+
+  private:
+    Picture* picture_;
+    bool complete_ = false;
+};
+
+// Converts the bytes of a DvfFile or a DcFile with the library, or makes the
+// picture as `input` says, into `picture`, whose buffer is reused. Throws a
+// Failure that names its label and the library's reason.
+void convertToMemory(zeb::Converter& converter, const PictureInput& input, int32_t mode,
+                     Picture& picture) {
+    const std::string& label = input.label;
+    Bytes kept = std::move(picture.bmp);
+    picture = Picture{};
+    picture.bmp = std::move(kept);
+    picture.bmp.clear();
+    BmpImageSink sink(&picture);
+    zeb::NeighbourBytes neighbours;
+    if (!input.previous.empty()) {
+        neighbours.previous = input.previous.data();
+        neighbours.previousSize = input.previous.size();
+    }
+    if (!input.next.empty()) {
+        neighbours.next = input.next.data();
+        neighbours.nextSize = input.next.size();
+    }
+    const zeb::ConvStatus status =
+        input.convert ? input.convert(sink)
+                      : zeb::convertBytes(converter, input.bytes.data(), input.bytes.size(),
+                                          neighbours, mode, sink);
+    if (status != zeb::StatusOk) {
+        throw Failure("cannot convert " + label + ": " + zeb::describeStatus(status), label);
+    }
+    if (!sink.complete()) {
+        throw Failure("cannot convert " + label + ": the picture was not completed", label);
+    }
+}
+
+}  // namespace
+
+void loadMap(zeb::Converter& converter, zeb::DvSystem system) {
+    // The library would wait on a FIFO until something writes to it.
+    requireRegularMapFile(converter.mapFolder, system);
+    const zeb::BlockMap* map = nullptr;
+    const zeb::ConvStatus status =
+        converter.maps.get(converter.heap, converter.mapFolder, system, &map);
+    if (status == zeb::StatusOk) {
+        return;
+    }
+    // Say what is wrong with the file; when it reads and checks well now, it
+    // changed in between, or memory ran out.
+    checkMapFile(converter.mapFolder, system);
+    throw Failure("cannot load map file " +
+                  quote(zeb::mapFilePath(converter.mapFolder, zeb::mapFileName(system))) + ": " +
+                  zeb::describeStatus(status));
+}
+
+PictureInput readStillInput(const Source& source) {
+    PictureInput input;
+    // As much as the library reads of a file, so that both see the same bytes.
+    input.bytes = sourceBytes(source, static_cast<size_t>(zeb::kDvfFileBytes625));
+    input.system = source.system;
+    input.label = sourceName(source.path);
+    input.facts.source = source.path;
+    if (source.kind == SourceKind::DvStill) {
+        input.facts.packs = zeb::readDvfFilePacks(input.bytes.data(), input.bytes.size());
+    }
+    return input;
+}
+
+PictureInput readFrameInput(const Source& source, const SourceFrame& frame) {
+    PictureInput input;
+    // The library is handed the DvfFile of the frame, the very bytes that
+    // `dvstill wrap` writes: its own raw-frame reader also wants the block
+    // number of every header block to be 0, which a bit error on tape can
+    // break in a frame that is whole otherwise.
+    input.system = frame.frame.system;
+    input.bytes = dvfOfRawFrame(input.system, frame.frame.data);
+    input.label = frameLabel(source, frame.index);
+    input.facts.source = source.path;
+    input.facts.frame = frame.index;
+    input.facts.packs = zeb::readDvfFilePacks(input.bytes.data(), input.bytes.size());
+    return input;
+}
+
+PictureTags tagsOf(const PictureFacts& facts, const Picture& picture, PictureFormat format) {
+    PictureTags tags;
+    tags.texts.emplace_back("Source file", facts.source);
+    if (facts.frame >= 0) {
+        tags.texts.emplace_back("Frame", std::to_string(facts.frame));
+    }
+    const std::string timecode = timecodeText(facts.packs);
+    if (!timecode.empty()) {
+        tags.texts.emplace_back("Timecode", timecode);
+    }
+    const std::string date = dateText(facts.packs);
+    if (!date.empty()) {
+        const std::string time = timeText(facts.packs);
+        tags.texts.emplace_back("Recording date", time.empty() ? date : date + " " + time);
+    }
+    tags.texts.emplace_back("Software", "dvstill " ZEB_VERSION);
+    tags.exif = makeExif(facts.packs, picture.width, picture.height, format == PictureFormat::Jpeg);
+    return tags;
+}
+
+void requireQualityFits(const PictureOptions& options) {
+    if (options.quality != 0 && options.format != PictureFormat::Jpeg) {
+        throw Failure(
+            std::string("--quality applies to JPEG pictures, not to ") + formatName(options.format),
+            kExitUsage);
+    }
+}
+
+void writePicture(zeb::Converter& converter, const PictureInput& input,
+                  const std::string& destination, const PictureOptions& options,
+                  PictureBuffers* buffers) {
+    if (options.noClobber) {
+        refuseToClobber(destination);  // before the work; the write checks again
+    }
+    std::optional<PictureBuffers> own;
+    if (buffers == nullptr) {
+        buffers = &own.emplace();
+    }
+    loadMap(converter, input.system);
+    converter.settings.quality = options.outputQuality;
+    converter.settings.high = options.high;
+    Picture& picture = buffers->picture;
+    convertToMemory(converter, input, options.mode, picture);
+    switch (options.format) {
+        case PictureFormat::Bmp:
+            writeWholeFile(destination, picture.bmp, options.noClobber);
+            break;
+        case PictureFormat::Png:
+            encodePng(picture, tagsOf(input.facts, picture, options.format), destination,
+                      &buffers->file, &buffers->png);
+            writeWholeFile(destination, buffers->file, options.noClobber);
+            break;
+        case PictureFormat::Jpeg:
+            writeWholeFile(
+                destination,
+                encodeJpeg(picture, options.quality != 0 ? options.quality : kDefaultJpegQuality,
+                           tagsOf(input.facts, picture, options.format), destination),
+                options.noClobber);
+            break;
+    }
+}
+
+void convertToPicture(zeb::Converter& converter, const Source& source,
+                      const std::string& destination, const PictureOptions& options,
+                      PictureBuffers* buffers) {
+    writePicture(converter, readStillInput(source), destination, options, buffers);
+}
+
+}  // namespace dvstill

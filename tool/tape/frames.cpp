@@ -1,0 +1,419 @@
+#include "tape/frames.h"
+
+#include <utility>
+
+#include "tape/shot_finder.h"
+
+namespace dvstill {
+
+namespace {
+
+// The date of `days` after 1970-01-01 in the proleptic Gregorian calendar.
+void civilFromDays(int64_t days, int64_t* year, int64_t* month, int64_t* day) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t dayOfEra = days - era * 146097;
+    const int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    *day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    *month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    *year = yearOfEra + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+bool parseIndex(const std::string& text, int64_t* value) {
+    if (text.empty() || text.size() > 12) {
+        return false;
+    }
+    int64_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        result = result * 10 + (c - '0');
+    }
+    *value = result;
+    return true;
+}
+
+bool parsePoint(const std::string& text, FramePoint* point) {
+    FramePoint parsed;
+    parsed.text = text;
+    zeb::RecordingDate date;
+    zeb::RecordingTime time;
+    if (parseIndex(text, &parsed.index)) {
+        parsed.by = FramePoint::By::Index;
+    } else if (zeb::parseTimecode(text.c_str(), text.size(), &parsed.timecode)) {
+        parsed.by = FramePoint::By::Timecode;
+    } else if (zeb::parseDateTime(text.c_str(), text.size(), &date, &time)) {
+        parsed.by = FramePoint::By::Recorded;
+        parsed.recorded = zeb::recordingSeconds(date, time);
+    } else {
+        return false;
+    }
+    *point = parsed;
+    return true;
+}
+
+// -1, 0 or 1 as `frame`'s reading of the kind of `point` comes before, is
+// or comes after it; nullopt when the frame has no valid reading of it.
+std::optional<int> compareToPoint(const SourceFrame& frame, const FrameFacts& facts,
+                                  const FramePoint& point) {
+    switch (point.by) {
+        case FramePoint::By::Index:
+            return frame.index < point.index ? -1 : frame.index > point.index ? 1 : 0;
+        case FramePoint::By::Timecode:
+            if (!facts.timecode) {
+                return std::nullopt;
+            }
+            return compareTimecodes(*facts.timecode, point.timecode);
+        case FramePoint::By::Recorded:
+            if (!facts.recorded) {
+                return std::nullopt;
+            }
+            return *facts.recorded < point.recorded ? -1 : *facts.recorded > point.recorded ? 1 : 0;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string recordedText(int64_t seconds) {
+    const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+    const int64_t inDay = seconds - days * 86400;
+    int64_t year = 0;
+    int64_t month = 0;
+    int64_t day = 0;
+    civilFromDays(days, &year, &month, &day);
+    char text[128];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
+                  static_cast<long long>(year), static_cast<long long>(month),
+                  static_cast<long long>(day), static_cast<long long>(inDay / 3600),
+                  static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
+    return text;
+}
+
+std::string timecodeText(const zeb::Timecode& timecode) {
+    char text[zeb::kTimecodeTextBytes];
+    if (zeb::formatTimecode(timecode, text, sizeof text) == 0) {
+        return "??:??:??:??";
+    }
+    return text;
+}
+
+int compareTimecodes(const zeb::Timecode& a, const zeb::Timecode& b) {
+    const int32_t left[] = {a.hours, a.minutes, a.seconds, a.frames};
+    const int32_t right[] = {b.hours, b.minutes, b.seconds, b.frames};
+    for (int i = 0; i < 4; ++i) {
+        if (left[i] != right[i]) {
+            return left[i] < right[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+FrameFacts frameFacts(const SourceFrame& frame) {
+    FrameFacts facts;
+    facts.packs = zeb::readRawFramePacksAs(frame.frame.data.data(), frame.frame.data.size(),
+                                           frame.frame.system);
+    if (facts.packs.timecode.state == zeb::PackState::Valid) {
+        facts.timecode = facts.packs.timecode.value;
+    }
+    if (facts.packs.date.state == zeb::PackState::Valid &&
+        facts.packs.time.state == zeb::PackState::Valid) {
+        facts.recorded = zeb::recordingSeconds(facts.packs.date.value, facts.packs.time.value);
+    }
+    return facts;
+}
+
+FramePoint frameAtIndex(int64_t index) {
+    FramePoint point;
+    point.by = FramePoint::By::Index;
+    point.index = index;
+    point.text = std::to_string(index);
+    return point;
+}
+
+FramePoint frameAtTimecode(const std::string& text) {
+    FramePoint point;
+    if (!parsePoint(text, &point) || point.by != FramePoint::By::Timecode) {
+        throw Failure("--timecode: " + quote(text) +
+                          " is not a timecode HH:MM:SS:FF (HH:MM:SS;FF for drop-frame)",
+                      kExitUsage);
+    }
+    return point;
+}
+
+FramePoint frameRecordedAt(const std::string& text) {
+    FramePoint point;
+    if (!parsePoint(text, &point) || point.by != FramePoint::By::Recorded) {
+        throw Failure("--at: " + quote(text) + " is not a recording time YYYY-MM-DD HH:MM:SS",
+                      kExitUsage);
+    }
+    return point;
+}
+
+bool followsDirectly(const SourceFrame& earlier, const SourceFrame& later) {
+    const zeb::AssembledFrame& a = earlier.frame;
+    const zeb::AssembledFrame& b = later.frame;
+    if (a.condition != zeb::RawFrameCondition::Complete ||
+        b.condition != zeb::RawFrameCondition::Complete || a.system != b.system || a.system == 0 ||
+        later.index != earlier.index + 1) {
+        return false;
+    }
+    if (!earlier.timed || !later.timed) {
+        return true;
+    }
+    // A container that lost frames between them says so in their times.
+    const double period = a.system == zeb::kSystem625 ? 1.0 / 25.0 : 1001.0 / 30000.0;
+    const double gap = later.seconds - earlier.seconds;
+    return gap > 0.5 * period && gap < 1.5 * period;
+}
+
+bool usesNeighbours(const PictureOptions& options) {
+    return options.outputQuality == zeb::OutputQuality::High &&
+           (options.mode == 2 || options.mode == 3);
+}
+
+ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNeighbours) {
+    ChosenFrame chosen;
+    bool found = false;
+    int64_t count = 0;
+    std::shared_ptr<const zeb::AssembledFrame> lastWhole;
+    std::shared_ptr<const SourceFrame> previous;
+    readSourceFrames(source, [&](SourceFrame& frame) {
+        count = frame.index + 1;
+        if (found) {
+            // The one frame read beyond the chosen one.
+            if (followsDirectly(chosen.frame, frame)) {
+                chosen.neighbours.next = std::make_shared<const SourceFrame>(std::move(frame));
+            }
+            return false;
+        }
+        bool match = false;
+        if (point.by == FramePoint::By::Index) {
+            match = frame.index == point.index;
+        } else {
+            const std::optional<int> order = compareToPoint(frame, frameFacts(frame), point);
+            // A timecode exactly; a recording time then or later.
+            match = order && (point.by == FramePoint::By::Timecode ? *order == 0 : *order >= 0);
+        }
+        if (match) {
+            if (withNeighbours && previous != nullptr && followsDirectly(*previous, frame)) {
+                chosen.neighbours.previous = previous;
+            }
+            chosen.frame = std::move(frame);
+            chosen.reference = lastWhole;
+            found = true;
+            return withNeighbours;
+        }
+        if (frame.frame.condition == zeb::RawFrameCondition::Complete) {
+            if (withNeighbours) {
+                // Kept whole for the neighbour; the reference shares its bytes' copy.
+                previous = std::make_shared<const SourceFrame>(std::move(frame));
+                lastWhole = std::shared_ptr<const zeb::AssembledFrame>(previous, &previous->frame);
+            } else {
+                lastWhole = std::make_shared<const zeb::AssembledFrame>(std::move(frame.frame));
+            }
+        } else {
+            previous = nullptr;
+        }
+        return true;
+    });
+    if (found) {
+        return chosen;
+    }
+    const std::string name = sourceName(source.path);
+    switch (point.by) {
+        case FramePoint::By::Index:
+            throw Failure(name + " has " + std::to_string(count) + " frames: there is no frame " +
+                          std::to_string(point.index));
+        case FramePoint::By::Timecode:
+            throw Failure(name + ": no frame of its " + std::to_string(count) + " has timecode " +
+                          point.text);
+        case FramePoint::By::Recorded:
+            break;
+    }
+    throw Failure(name + ": no frame of its " + std::to_string(count) + " was recorded at " +
+                  point.text + " or later");
+}
+
+FrameSelection parseFrameSelection(const std::string& text) {
+    FrameSelection selection;
+    selection.text = text;
+    if (text == "all") {
+        return selection;
+    }
+    selection.all = false;
+    if (parsePoint(text, &selection.first)) {
+        selection.last = selection.first;
+        return selection;
+    }
+    // A range: the dash whose sides are points of one kind (a recording
+    // time has dashes of its own).
+    for (size_t dash = text.find('-'); dash != std::string::npos; dash = text.find('-', dash + 1)) {
+        FramePoint first;
+        FramePoint last;
+        if (!parsePoint(text.substr(0, dash), &first) ||
+            !parsePoint(text.substr(dash + 1), &last) || first.by != last.by) {
+            continue;
+        }
+        const bool ordered = first.by == FramePoint::By::Index ? first.index <= last.index
+                             : first.by == FramePoint::By::Timecode
+                                 ? compareTimecodes(first.timecode, last.timecode) <= 0
+                                 : first.recorded <= last.recorded;
+        if (ordered) {
+            selection.first = first;
+            selection.last = last;
+            return selection;
+        }
+    }
+    throw Failure("--frames: " + quote(text) +
+                      " is not 'all', a frame number, a timecode, a recording time or a range "
+                      "A-B of one of them",
+                  kExitUsage);
+}
+
+bool FrameSelector::wants(const SourceFrame& frame, const FrameFacts& facts) {
+    if (selection_.all) {
+        ++taken_;
+        return true;
+    }
+    const std::optional<int> fromFirst = compareToPoint(frame, facts, selection_.first);
+    const std::optional<int> fromLast = compareToPoint(frame, facts, selection_.last);
+    if (fromFirst && fromLast) {
+        inside_ = *fromFirst >= 0 && *fromLast <= 0;
+    }
+    // Without a reading the frame goes with the frames around it.
+    if (inside_) {
+        ++taken_;
+    }
+    return inside_;
+}
+
+bool FrameSelector::finished(int64_t index) const {
+    return !selection_.all && selection_.last.by == FramePoint::By::Index &&
+           index >= selection_.last.index;
+}
+
+std::string FrameSelector::nothingTaken(const Source& source, int64_t frames) const {
+    const std::string name = sourceName(source.path);
+    const FramePoint& first = selection_.first;
+    const bool one = first.text == selection_.last.text;
+    const std::string range = one ? first.text : first.text + " to " + selection_.last.text;
+    switch (first.by) {
+        case FramePoint::By::Index:
+            return name + " has " + std::to_string(frames) + " frames: there is no frame " +
+                   first.text;
+        case FramePoint::By::Timecode:
+            return name + ": no frame of its " + std::to_string(frames) + " has " +
+                   (one ? "timecode " : "a timecode from ") + range;
+        case FramePoint::By::Recorded:
+            break;
+    }
+    return name + ": no frame of its " + std::to_string(frames) + " was recorded " +
+           (one ? "at " : "from ") + range;
+}
+
+void rememberFrame(zeb::Converter& converter, zeb::FrameSalvager& salvager,
+                   const zeb::AssembledFrame& frame, const PictureOptions& options) {
+    try {
+        loadMap(converter, frame.system);
+    } catch (const Failure&) {
+        return;
+    }
+    converter.settings.quality = options.outputQuality;
+    converter.settings.high = options.high;
+    (void)salvager.remember(frame.system, frame.data.data(), frame.data.size());
+}
+
+std::string damageWarning(const Source& source, const SourceFrame& frame, bool concealed) {
+    const std::string text = damageText(source, frame);
+    if (text.empty()) {
+        return text;
+    }
+    const int32_t lost = frame.frame.videoBlocksLost;
+    if (lost == 0) {
+        return text + "; no macroblock was lost";
+    }
+    return text + "; its " + std::to_string(lost) + " lost macroblocks are " +
+           (concealed ? "concealed from the last undamaged frame" : "filled with grey");
+}
+
+std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* salvager,
+                               const Source& source, const SourceFrame& frame,
+                               const std::string& destination, const PictureOptions& options,
+                               bool strict, const FrameNeighbours& neighbours,
+                               PictureBuffers* buffers) {
+    const zeb::AssembledFrame& raw = frame.frame;
+    if (strict || raw.system == 0) {
+        requireComplete(source, frame);
+    }
+    loadMap(converter, raw.system);
+    PictureInput input = readFrameInput(source, frame);
+    const bool around = usesNeighbours(options);
+    const zeb::AssembledFrame* previous =
+        around && neighbours.previous != nullptr ? &neighbours.previous->frame : nullptr;
+    const zeb::AssembledFrame* next =
+        around && neighbours.next != nullptr ? &neighbours.next->frame : nullptr;
+    if (salvager == nullptr && raw.condition == zeb::RawFrameCondition::Complete) {
+        if (previous != nullptr) {
+            input.previous = dvfOfRawFrame(raw.system, previous->data);
+        }
+        if (next != nullptr) {
+            input.next = dvfOfRawFrame(raw.system, next->data);
+        }
+        writePicture(converter, input, destination, options, buffers);
+        return "";
+    }
+    std::optional<zeb::FrameSalvager> fresh;
+    if (salvager == nullptr) {
+        salvager = &fresh.emplace(converter);
+    }
+    const bool concealed = salvager->hasReference(raw.system);
+    zeb::NeighbourBytes bytesAround;
+    if (previous != nullptr) {
+        bytesAround.previous = previous->data.data();
+        bytesAround.previousSize = previous->data.size();
+    }
+    if (next != nullptr) {
+        bytesAround.next = next->data.data();
+        bytesAround.nextSize = next->data.size();
+    }
+    input.convert = [&](zeb::PictureSink& sink) {
+        return salvager->convert(raw.system, raw.data.data(), raw.data.size(), options.mode, sink,
+                                 nullptr, bytesAround);
+    };
+    writePicture(converter, input, destination, options, buffers);
+    return damageWarning(source, frame, concealed);
+}
+
+// The DvfFile bytes of a DV still (the file itself) or of the frame of a
+// stream that `point` names, whose blocks must all have been found: a
+// DvfFile keeps no record of what a frame lost, so `made` (what is made of
+// it) is made of undamaged frames only.
+Bytes undamagedStillBytes(const Source& source, const FramePoint& point, const char* made) {
+    requireSingleFrame(source, point.by != FramePoint::By::Index || point.index != 0);
+    if (source.kind == SourceKind::DvStill) {
+        // As much as the converter reads; a 525-line still ends after 10 sequences.
+        Bytes bytes = sourceBytes(source, zeb::kDvfFileBytes625);
+        if (source.system == zeb::kSystem525 &&
+            bytes.size() > static_cast<size_t>(zeb::kDvfFileBytes525)) {
+            bytes.resize(zeb::kDvfFileBytes525);
+        }
+        return bytes;
+    }
+    if (source.kind == SourceKind::DcPreview) {
+        throw Failure(sourceName(source.path) + " is a DC preview, not a DV frame");
+    }
+    const ChosenFrame chosen = findFrame(source, point);
+    const std::string damage = damageText(source, chosen.frame);
+    if (!damage.empty()) {
+        throw Failure(damage + "; " + made +
+                      " is made of undamaged frames only (convert conceals what a frame lost)");
+    }
+    return wrapSourceFrame(source, chosen.frame);
+}
+
+}  // namespace dvstill

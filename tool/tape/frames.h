@@ -1,0 +1,145 @@
+// Frames of streams: what their packs say (timecode, recording date and
+// time), choosing one by index, timecode or recording time, selecting runs
+// of them for a batch, and converting one, damaged or not, into a picture.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "format/dv_packs.h"
+#include "input/sources.h"
+#include "picture/picture.h"
+#include "pipeline/salvage.h"
+
+namespace dvstill {
+
+// What the packs of a frame say, where the reading is valid.
+struct FrameFacts {
+    zeb::FramePacks packs;
+    std::optional<zeb::Timecode> timecode;
+    std::optional<int64_t> recorded;  // seconds since 1970-01-01 00:00:00 of the recording
+};
+
+FrameFacts frameFacts(const SourceFrame& frame);
+
+// "01:02:03:04" ("00:00:59;28" drop-frame); "2001-07-04 10:20:30".
+std::string timecodeText(const zeb::Timecode& timecode);
+std::string recordedText(int64_t seconds);
+
+// -1, 0 or 1 as `a`'s label comes before, is or comes after `b`'s (the
+// drop-frame flag aside).
+int compareTimecodes(const zeb::Timecode& a, const zeb::Timecode& b);
+
+// Where in a stream: a frame index, a timecode or a recording time.
+struct FramePoint {
+    enum class By { Index, Timecode, Recorded } by = By::Index;
+    int64_t index = 0;
+    zeb::Timecode timecode;
+    int64_t recorded = 0;
+    std::string text;  // as given
+};
+
+// The one frame that convert, wrap and thumb take: --frame N (by index),
+// --timecode (the first frame of that timecode) or --at (the first frame
+// recorded then or later).
+FramePoint frameAtIndex(int64_t index);
+FramePoint frameAtTimecode(const std::string& text);  // usage failure when no timecode
+FramePoint frameRecordedAt(const std::string& text);  // usage failure when no date and time
+
+// The frames just before and after one of a stream, where they are whole,
+// of its line system and next to it in time; null otherwise.
+struct FrameNeighbours {
+    std::shared_ptr<const SourceFrame> previous;
+    std::shared_ptr<const SourceFrame> next;
+};
+
+// Whether `later` follows `earlier` in its stream with no frame between
+// them (a container's times say so where it gives them), whole and of the
+// same line system: a frame that can stand beside `earlier` in time.
+bool followsDirectly(const SourceFrame& earlier, const SourceFrame& later);
+
+// Whether pictures of `options` look at the frames around: high quality and
+// an adaptive de-interlace.
+bool usesNeighbours(const PictureOptions& options);
+
+// The frame found, the last frame before it whose blocks were all found (to
+// conceal what the chosen one lost), and its neighbours when asked for.
+struct ChosenFrame {
+    SourceFrame frame;
+    std::shared_ptr<const zeb::AssembledFrame> reference;
+    FrameNeighbours neighbours;
+};
+
+// Reads `source` up to the frame `point` names, and one frame beyond it
+// with `withNeighbours`. Throws a Failure when there is none ("has 4
+// frames: there is no frame 9").
+ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNeighbours = false);
+
+// The frames a batch takes of each stream: all, or from one point to
+// another of the same kind (inclusive).
+struct FrameSelection {
+    bool all = true;
+    FramePoint first;
+    FramePoint last;
+    std::string text;
+};
+
+// "all", "N", "A-B", a timecode or two ("01:02:03:04-01:02:03:10"), a
+// recording time or two ("2001-07-04 10:20:30-2001-07-04 10:21:00"); a
+// usage failure otherwise.
+FrameSelection parseFrameSelection(const std::string& text);
+
+// Applies a selection to the frames of one stream as they come. By index:
+// the frames of the range, and none once past it. By timecode or recording
+// time: every frame whose reading lies within the range, with the frames
+// between them whose reading is missing or invalid.
+class FrameSelector {
+  public:
+    explicit FrameSelector(const FrameSelection& selection) : selection_(selection) {}
+    bool wants(const SourceFrame& frame, const FrameFacts& facts);
+    // No later frame can be wanted.
+    bool finished(int64_t index) const;
+    int64_t taken() const { return taken_; }
+    // Why nothing was taken of a stream of `frames` frames.
+    std::string nothingTaken(const Source& source, int64_t frames) const;
+
+  private:
+    FrameSelection selection_;
+    bool inside_ = false;
+    int64_t taken_ = 0;
+};
+
+// Makes `salvager` keep `frame` (when undamaged) to conceal later frames'
+// losses from, decoded as pictures of `options` are. A map that cannot be
+// loaded is left for the frame being converted to report.
+void rememberFrame(zeb::Converter& converter, zeb::FrameSalvager& salvager,
+                   const zeb::AssembledFrame& frame, const PictureOptions& options);
+
+// The warning for a frame converted although blocks were lost, or "" for
+// an undamaged one. `concealed`: from an earlier frame, else grey.
+std::string damageWarning(const Source& source, const SourceFrame& frame, bool concealed);
+
+// Converts `frame` of `source` into the picture at `destination`. Through
+// `salvager` when given (it keeps an undamaged frame to conceal later ones
+// from): lost macroblocks are concealed from the last undamaged frame the
+// salvager saw, else filled with grey. Without one, an undamaged frame is
+// converted as its DvfFile is, and a damaged one through a salvager that
+// has seen nothing. `strict` refuses a frame that lost anything instead.
+// `neighbours` go to the high-quality de-interlacing (usesNeighbours).
+// Returns the warning for a damaged frame, "" for an undamaged one; throws a
+// Failure naming the frame. `buffers` as writePicture takes them.
+std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* salvager,
+                               const Source& source, const SourceFrame& frame,
+                               const std::string& destination, const PictureOptions& options,
+                               bool strict, const FrameNeighbours& neighbours = {},
+                               PictureBuffers* buffers = nullptr);
+
+// The DvfFile bytes of a DV still (the file itself) or of the frame of a
+// stream that `point` names, whose blocks must all have been found: a
+// DvfFile keeps no record of what a frame lost, so `made` (what is made of
+// it, for the message) is made of undamaged frames only.
+Bytes undamagedStillBytes(const Source& source, const FramePoint& point, const char* made);
+
+}  // namespace dvstill
