@@ -1,5 +1,7 @@
 #include "format/dv_packs.h"
 
+#include "format/calendar.h"
+
 #include <algorithm>
 
 #include "format/dif_layout.h"
@@ -147,18 +149,6 @@ bool droppedLabel(int32_t minutes, int32_t seconds, int32_t frames) {
 bool validClock(int32_t hours, int32_t minutes, int32_t seconds) {
     return hours >= 0 && hours <= 23 && minutes >= 0 && minutes <= 59 && seconds >= 0 &&
            seconds <= 59;
-}
-
-bool leapYear(int32_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int32_t daysInMonth(int32_t year, int32_t month) {
-    constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) {
-        return 0;
-    }
-    return month == 2 && leapYear(year) ? 29 : kDays[month - 1];
 }
 
 struct TimecodeKind {

@@ -5,17 +5,14 @@
 #include <filesystem>
 
 #include "format/dv_packs.h"
+#include "picture/naming.h"
 
 namespace dvstill {
 
 namespace {
 
 std::string timecodeText(const std::optional<zeb::Timecode>& timecode) {
-    if (!timecode) {
-        return "";
-    }
-    char text[zeb::kTimecodeTextBytes];
-    return zeb::formatTimecode(*timecode, text, sizeof text) > 0 ? text : "";
+    return timecode ? dvstill::timecodeText(*timecode) : "";
 }
 
 std::string recordedText(const std::optional<zeb::RecordingDate>& date,

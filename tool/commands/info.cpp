@@ -1,7 +1,5 @@
 #include "commands/info.h"
 
-#include "commands/command.h"
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,10 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "commands/command.h"
 #include "common/interrupt.h"
 #include "format/containers.h"
 #include "format/geometry.h"
 #include "input/sources.h"
+#include "picture/naming.h"
 #include "tape/frames.h"
 
 namespace dvstill {

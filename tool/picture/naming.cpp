@@ -31,13 +31,13 @@ std::string replaceAll(std::string text, char from, char to) {
 
 }  // namespace
 
-std::string timecodeText(const zeb::FramePacks& packs) {
+std::string timecodeText(const zeb::Timecode& timecode) {
     char text[zeb::kTimecodeTextBytes] = {};
-    if (packs.timecode.state != zeb::PackState::Valid ||
-        zeb::formatTimecode(packs.timecode.value, text, sizeof text) == 0) {
-        return "";
-    }
-    return text;
+    return zeb::formatTimecode(timecode, text, sizeof text) > 0 ? text : "";
+}
+
+std::string timecodeText(const zeb::FramePacks& packs) {
+    return packs.timecode.state == zeb::PackState::Valid ? timecodeText(packs.timecode.value) : "";
 }
 
 std::string dateText(const zeb::FramePacks& packs) {

@@ -23,9 +23,12 @@ struct PictureFacts {
     zeb::FramePacks packs;  // all absent for a DcFile, which carries none
 };
 
-// The pack fields as text: "01:02:03:04" (';' before the frames of a
-// drop-frame timecode), "2001-07-04", "10:20:30"; empty when the frame has
-// no valid pack of the kind.
+// A timecode as text: "01:02:03:04", with ';' before the frames of a
+// drop-frame timecode; empty for a value that is no timecode.
+std::string timecodeText(const zeb::Timecode& timecode);
+
+// The pack fields as text: the timecode as above, "2001-07-04", "10:20:30";
+// empty when the frame has no valid pack of the kind.
 std::string timecodeText(const zeb::FramePacks& packs);
 std::string dateText(const zeb::FramePacks& packs);
 std::string timeText(const zeb::FramePacks& packs);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "picture/naming.h"
 #include "tape/frames.h"
 
 namespace dvstill {

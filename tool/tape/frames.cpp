@@ -2,25 +2,12 @@
 
 #include <utility>
 
+#include "format/calendar.h"
 #include "tape/shot_finder.h"
 
 namespace dvstill {
 
 namespace {
-
-// The date of `days` after 1970-01-01 in the proleptic Gregorian calendar.
-void civilFromDays(int64_t days, int64_t* year, int64_t* month, int64_t* day) {
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-    *day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    *month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    *year = yearOfEra + era * 400 + (*month <= 2 ? 1 : 0);
-}
 
 bool parseIndex(const std::string& text, int64_t* value) {
     if (text.empty() || text.size() > 12) {
@@ -85,20 +72,12 @@ std::string recordedText(int64_t seconds) {
     int64_t year = 0;
     int64_t month = 0;
     int64_t day = 0;
-    civilFromDays(days, &year, &month, &day);
+    zeb::civilFromDays(days, &year, &month, &day);
     char text[128];
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
                   static_cast<long long>(year), static_cast<long long>(month),
                   static_cast<long long>(day), static_cast<long long>(inDay / 3600),
                   static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
-    return text;
-}
-
-std::string timecodeText(const zeb::Timecode& timecode) {
-    char text[zeb::kTimecodeTextBytes];
-    if (zeb::formatTimecode(timecode, text, sizeof text) == 0) {
-        return "??:??:??:??";
-    }
     return text;
 }
 

@@ -24,8 +24,7 @@ struct FrameFacts {
 
 FrameFacts frameFacts(const SourceFrame& frame);
 
-// "01:02:03:04" ("00:00:59;28" drop-frame); "2001-07-04 10:20:30".
-std::string timecodeText(const zeb::Timecode& timecode);
+// "2001-07-04 10:20:30".
 std::string recordedText(int64_t seconds);
 
 // -1, 0 or 1 as `a`'s label comes before, is or comes after `b`'s (the

@@ -1,5 +1,7 @@
 #include "tape/shot_finder.h"
 
+#include "format/calendar.h"
+
 #include <algorithm>
 
 namespace zeb {
@@ -26,16 +28,6 @@ double framesPerSecond(DvSystem system) {
     return system == kSystem525 ? 30000.0 / 1001.0 : 25.0;
 }
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
 }  // namespace
 
 const char* shotStartName(ShotStart start) {
@@ -57,7 +49,7 @@ const char* shotStartName(ShotStart start) {
 }
 
 int64_t recordingSeconds(const RecordingDate& date, const RecordingTime& time) {
-    return daysFromCivil(date.year, date.month, date.day) * 86400 + time.hours * 3600 +
+    return zeb::daysFromCivil(date.year, date.month, date.day) * 86400 + time.hours * 3600 +
            time.minutes * 60 + time.seconds;
 }
 
