@@ -55,20 +55,6 @@ bool isFrameStart(const uint8_t* block);
 // everything available. `frame->offset` is left alone.
 void classifyRawFrame(const uint8_t* data, size_t available, RawFrame* frame);
 
-// Called for each frame as the scan finds it, with the frame's bytes.
-using RawFrameVisitor = std::function<void(const RawFrame& frame, const uint8_t* bytes)>;
-
-// Lists the frames of a raw stream, reading it from the start once; stops
-// after `limit` frames when limit > 0. Fails with StatusOpenFailed when the
-// file cannot be opened, StatusShortRead on a read error; a stream that ends
-// inside a frame lists that frame as Short.
-[[nodiscard]] ConvStatus scanRawStream(const char* path, std::vector<RawFrame>* frames,
-                                       int64_t limit = 0, const RawFrameVisitor& visit = {});
-
-// Reads the bytes of `frame` (as listed by scanRawStream) from the stream.
-[[nodiscard]] ConvStatus readRawFrame(const char* path, const RawFrame& frame,
-                                      std::vector<uint8_t>* bytes);
-
 // Turns one complete raw frame into the bytes of a DvfFile: the 32-byte
 // header ("DVF", 0, "1.00", "SD5" or "SD6", 0, 20 zero bytes), then every DIF
 // sequence without its header block. StatusShortRead for a short frame,

@@ -19,12 +19,21 @@ using test::readBytes;
 using test::TempDir;
 using test::writeBytes;
 
-// Frames of a stream held in memory, scanned through a file as the tool does.
+// The frames of a stream at fixed places: each classified where the one
+// before it ends, as containers' packets are.
 std::vector<RawFrame> scanBytes(const Bytes& stream) {
-    TempDir dir;
-    writeBytes(dir.file("stream.dv"), stream);
     std::vector<RawFrame> frames;
-    EXPECT_EQ(scanRawStream(dir.file("stream.dv").c_str(), &frames), StatusOk);
+    for (size_t at = 0; at < stream.size();) {
+        RawFrame frame;
+        frame.offset = static_cast<int64_t>(at);
+        classifyRawFrame(stream.data() + at, stream.size() - at, &frame);
+        EXPECT_GT(frame.bytes, 0);
+        if (frame.bytes <= 0) {
+            break;
+        }
+        at += static_cast<size_t>(frame.bytes);
+        frames.push_back(std::move(frame));
+    }
     return frames;
 }
 
@@ -58,8 +67,7 @@ class FixtureStreams : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(FixtureStreams, ListsEveryFrameAtItsOffset) {
     const StreamCase& c = GetParam();
-    std::vector<RawFrame> frames;
-    ASSERT_EQ(scanRawStream(fixturePath(c.file).c_str(), &frames), StatusOk);
+    const std::vector<RawFrame> frames = scanBytes(readBytes(fixturePath(c.file)));
     ASSERT_EQ(frames.size(), c.frames);
     const int64_t frameBytes = rawFrameBytes(c.system);
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -80,27 +88,6 @@ INSTANTIATE_TEST_SUITE_P(RawStream, FixtureStreams,
                              const std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
                          });
-
-TEST(RawStream, ScanStopsAtTheLimitAndVisitsEachFrame) {
-    std::vector<RawFrame> frames;
-    std::vector<int64_t> visited;
-    const Bytes stream = readBytes(fixturePath("moving525.dv"));
-    auto visit = [&](const RawFrame& frame, const uint8_t* bytes) {
-        visited.push_back(frame.offset);
-        // The visitor sees the frame's own bytes.
-        EXPECT_EQ(Bytes(bytes, bytes + frame.bytes),
-                  slice(stream, static_cast<size_t>(frame.offset), kRawFrameBytes525));
-    };
-    ASSERT_EQ(scanRawStream(fixturePath("moving525.dv").c_str(), &frames, 2, visit), StatusOk);
-    EXPECT_EQ(frames.size(), 2u);
-    EXPECT_EQ(visited, (std::vector<int64_t>{0, kRawFrameBytes525}));
-}
-
-TEST(RawStream, MissingFileCannotBeOpened) {
-    TempDir dir;
-    std::vector<RawFrame> frames;
-    EXPECT_EQ(scanRawStream(dir.file("absent.dv").c_str(), &frames), StatusOpenFailed);
-}
 
 TEST(RawStream, TruncatedLastFrameIsReportedShort) {
     const Bytes stream = readBytes(fixturePath("moving525.dv"));
@@ -196,26 +183,6 @@ TEST(RawStream, GarbageBeforeTheFirstFrameIsSkippedInBlockSteps) {
     EXPECT_EQ(frames[1].condition, RawFrameCondition::Complete);
     EXPECT_EQ(frames[1].system, kSystem625);
     EXPECT_EQ(frames[1].offset, 160);
-}
-
-TEST(RawStream, ReadRawFrameChecksTheFrameAgainstTheFile) {
-    TempDir dir;
-    const std::string path = fixturePath("moving525.dv");
-    std::vector<RawFrame> frames;
-    ASSERT_EQ(scanRawStream(path.c_str(), &frames), StatusOk);
-    Bytes bytes;
-    ASSERT_EQ(readRawFrame(path.c_str(), frames[3], &bytes), StatusOk);
-    EXPECT_EQ(bytes, slice(readBytes(path), 3 * kRawFrameBytes525, kRawFrameBytes525));
-
-    RawFrame beyond = frames[3];
-    beyond.offset += kRawFrameBytes525;  // past the end of the stream
-    EXPECT_EQ(readRawFrame(path.c_str(), beyond, &bytes), StatusShortRead);
-    EXPECT_TRUE(bytes.empty());
-
-    RawFrame oversized = frames[0];
-    oversized.bytes = kRawFrameBytes625 + 1;
-    EXPECT_EQ(readRawFrame(path.c_str(), oversized, &bytes), StatusInvalid);
-    EXPECT_EQ(readRawFrame(dir.file("absent.dv").c_str(), frames[0], &bytes), StatusOpenFailed);
 }
 
 class WrapFixtures : public ::testing::TestWithParam<const char*> {};
