@@ -8,9 +8,11 @@
 # reference/ (test-only decoders) may include any layer below entry, and
 # nothing under src/ or tool/ includes it. The tool reaches the library
 # through base/ and pipeline/ (the converter, the salvage of damaged frames
-# and the picture sinks); the rooms that read or write DV's own structures
-# (input, picture, tape) also through format/; no room includes the decoding
-# layers (bitstream, reconstruct, output, preview), entry or reference.
+# and the picture sinks), and every room but common through format/ where it
+# reads or writes DV's own structures (streams and packs, DvfFiles and
+# DcFiles, BMP layout, the values of timecodes and dates); no room includes
+# the decoding layers (bitstream, reconstruct, output, preview), entry or
+# reference.
 # The public header includes system headers only.
 #
 # Given the shared library and the reference archive and tool archives, also
