@@ -1,27 +1,43 @@
 #include "base/status.h"
 
+#include "zeb_dv16.h"
+
 namespace zeb {
+
+namespace {
+
+// Codes of the families that no operation produces; the mapping keeps their
+// family's meaning.
+constexpr int kReservedMemory = -100;
+constexpr int kReservedFile = -200;
+constexpr int kReservedInternal = -400;
+
+}  // namespace
 
 CnvResult toCnvResult(int status) {
     switch (status) {
-        case -201:
-            return -1;
-        case -202:
-            return -3;
-        case -203:
-            return -4;
-        case -200:
-        case -204:
-        case -300:
-            return -5;
-        case -100:
-        case -101:
-            return -6;
-        case -1:
-        case -400:
-            return -7;
+        case StatusOk:
+            return CNVDV_OK;
+        case StatusOpenFailed:
+            return CNVDV_OPEN_FAILED;
+        case StatusNoBuffer:
+            return CNVDV_NO_BUFFER;
+        case StatusWriteFailed:
+            return CNVDV_WRITE_FAILED;
+        case kReservedFile:
+        case StatusShortRead:
+        case StatusInvalid:
+            return CNVDV_INVALID_SOURCE;
+        case kReservedMemory:
+        case StatusNoMemory:
+            return CNVDV_NO_MEMORY;
+        case StatusFailed:
+        case kReservedInternal:
+            return CNVDV_INTERNAL_FAILURE;
         default:
-            return 0;
+            // A status this table does not know is a failure all the same:
+            // the host must never read it as a written picture.
+            return CNVDV_INTERNAL_FAILURE;
     }
 }
 

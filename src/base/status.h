@@ -22,9 +22,10 @@ enum ConvStatus : int16_t {
 // The signed 16-bit result that CNVDV returns (see zeb_dv16.h).
 using CnvResult = int16_t;
 
-// Folds any internal status code into a host result. Codes outside the
-// table, including the reserved ones that no operation produces, keep their
-// family's meaning where the table lists them and map to 0 otherwise.
+// Folds an internal status code into a host result (the CNVDV_ codes of
+// zeb_dv16.h). The reserved codes of each family that no operation produces
+// keep their family's meaning; any other code that is not StatusOk gives
+// CNVDV_INTERNAL_FAILURE, never success.
 CnvResult toCnvResult(int status);
 
 // Returns a short English description of a status, for messages.

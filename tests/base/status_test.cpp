@@ -1,40 +1,29 @@
-// The folding of internal status codes into the results CNVDV returns.
+// The folding of internal status codes into the results CNVDV returns. The
+// result of each real failure is checked where the host sees it (the
+// integration and robustness tests); here, what no operation produces.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "base/status.h"
+#include "zeb_dv16.h"
 
 namespace zeb {
 namespace {
 
-struct ResultCase {
-    int status;
-    CnvResult result;
-};
-
-TEST(ToCnvResult, FoldsEveryFamilyAndSendsUnlistedCodesToZero) {
-    const ResultCase cases[] = {
-        {StatusOk, 0},
-        {StatusFailed, -7},
-        {-400, -7},  // reserved
-        {StatusNoMemory, -6},
-        {-100, -6},  // reserved
-        {StatusOpenFailed, -1},
-        {StatusNoBuffer, -3},
-        {StatusWriteFailed, -4},
-        {StatusShortRead, -5},
-        {StatusInvalid, -5},
-        {-200, -5},  // reserved
-        // Not in the table: no result -2 exists, and neighbours of listed
-        // codes are not folded into their family.
-        {-2, 0},
-        {-205, 0},
-        {-102, 0},
-        {-301, 0},
-        {1, 0},
-    };
-    for (const ResultCase& c : cases) {
-        EXPECT_EQ(toCnvResult(c.status), c.result) << "status " << c.status;
+TEST(ToCnvResult, OnlySuccessGivesSuccess) {
+    EXPECT_EQ(toCnvResult(StatusOk), CNVDV_OK);
+    // Codes no table row lists: no result -2 exists, and neighbours of
+    // listed codes are not folded into their family; each is a failure.
+    for (int status : {-2, -102, -205, -301, -401, 1, 300, INT16_MIN, INT16_MAX}) {
+        EXPECT_EQ(toCnvResult(status), CNVDV_INTERNAL_FAILURE) << "status " << status;
     }
+}
+
+TEST(ToCnvResult, ReservedCodesKeepTheirFamilysMeaning) {
+    EXPECT_EQ(toCnvResult(-100), CNVDV_NO_MEMORY);
+    EXPECT_EQ(toCnvResult(-200), CNVDV_INVALID_SOURCE);
+    EXPECT_EQ(toCnvResult(-400), CNVDV_INTERNAL_FAILURE);
 }
 
 }  // namespace

@@ -163,6 +163,14 @@ TEST(CnvdvFailures, ReportsMissingMapsDestinationsAndFullDevices) {
     if (test::hasFullDevice()) {
         EXPECT_EQ(convertIn(dir, source, "/dev/full"), CNVDV_WRITE_FAILED);
     }
+
+    // A heap that refuses its first request: what CNVDV hands the host when
+    // memory runs out.
+    Converter starved(test::mapDir());
+    starved.heap.failRequest(1);
+    EXPECT_EQ(dispatchConversion(starved, source.c_str(), dir.file("out.bmp").c_str(), 0),
+              CNVDV_NO_MEMORY);
+    EXPECT_FALSE(fs::exists(dir.file("out.bmp")));
 }
 
 TEST(ConverterEntry, FindsMapsInItsFolderAndReleasesEverything) {
