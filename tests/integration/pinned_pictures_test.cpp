@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "toolkit/dc_file_maker.h"
+#include "picture/dc_file_maker.h"
 #include "zeb_dv16.h"
 
 namespace zeb {
