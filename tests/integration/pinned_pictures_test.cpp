@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "support/test_support.h"
 #include "picture/dc_file_maker.h"
+#include "support/test_support.h"
 #include "zeb_dv16.h"
 
 namespace zeb {
