@@ -178,6 +178,7 @@ class BestStills : public ::testing::Test {
 
 TEST_F(BestStills, AnUncombedFrameWinsOverTheCombedOnes) {
     const std::vector<ScannedShot> shots = scan(tape(), 6);
+    ASSERT_EQ(shots.size(), 7u);
     const std::vector<StillCandidate>& still = shots[5].candidates;
     ASSERT_EQ(still.size(), 6u);
     const BestStill best = pick(still);
@@ -199,6 +200,7 @@ TEST_F(BestStills, TheOnlyUndamagedRestingFrameWins) {
     damageFrame(stream, 18);
     damageFrame(stream, 20, 11);  // one sequence only
     const std::vector<ScannedShot> shots = scan(stream, 6);
+    ASSERT_EQ(shots.size(), 7u);
     const BestStill best = pick(shots[5].candidates);
     EXPECT_EQ(best.frame, 19);
     EXPECT_EQ(best.score.lostMacroblocks, 0);
@@ -210,6 +212,7 @@ TEST_F(BestStills, WithEveryFrameDamagedTheLeastDamagedWins) {
         damageFrame(stream, f, f == 17 ? 10 : 4);
     }
     const std::vector<ScannedShot> shots = scan(stream, 6);
+    ASSERT_EQ(shots.size(), 7u);
     const BestStill best = pick(shots[5].candidates);
     EXPECT_EQ(best.frame, 17);
     EXPECT_EQ(best.score.lostMacroblocks, 2 * 135);
