@@ -9,11 +9,11 @@
 
 namespace zeb {
 
-ConvStatus detectSourceKind(const char* path, int32_t* kind) {
+ConvStatus detectSourceKind(const char* path, SourceKind* kind) {
     if (kind == nullptr) {
         return StatusInvalid;
     }
-    *kind = -1;
+    *kind = SourceKind::None;
     uint8_t header[kHeaderBytes];
     ConvStatus status = StatusOk;
     FileHandle file = openFile(path, 0, &status);
@@ -26,26 +26,26 @@ ConvStatus detectSourceKind(const char* path, int32_t* kind) {
         return status;
     }
     if (parseDcHeader(header, nullptr, nullptr)) {
-        *kind = KindDcPreview;
+        *kind = SourceKind::DcPreview;
         return StatusOk;
     }
     // The fields were reversed by the DcFile test; the DvfFile test reverses
     // them again, which neither test reads.
     status = parseDvfHeader(header, kHeaderBytes, nullptr, nullptr, nullptr);
     if (status == StatusOk) {
-        *kind = KindDvStill;
+        *kind = SourceKind::DvStill;
     }
     return status;
 }
 
 ConvStatus convertSource(Converter& converter, const char* source, const char* destination,
                          int32_t mode) {
-    int32_t kind = -1;
+    SourceKind kind = SourceKind::None;
     ConvStatus status = detectSourceKind(source, &kind);
     if (status != StatusOk) {
         return status;
     }
-    if (kind == KindDvStill) {
+    if (kind == SourceKind::DvStill) {
         return convertDvStill(converter, source, destination, mode);
     }
     return convertDcPreview(converter, source, destination);

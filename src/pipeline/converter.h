@@ -19,8 +19,8 @@
 
 namespace zeb {
 
-constexpr int32_t KindDvStill = 0;
-constexpr int32_t KindDcPreview = 1;
+// What a source's 32-byte header says it is.
+enum class SourceKind : int32_t { None = -1, DvStill = 0, DcPreview = 1 };
 
 // Exact: the picture defined to the bit (CNVDV's). High: the same bitstream
 // decoded with a float inverse DCT into float planes, chroma rebuilt
@@ -61,9 +61,9 @@ struct Converter {
     }
 };
 
-// Reads the 32-byte header of `path` and tells a DcFile (KindDcPreview)
-// from a DvfFile (KindDvStill); *kind is -1 on failure.
-[[nodiscard]] ConvStatus detectSourceKind(const char* path, int32_t* kind);
+// Reads the 32-byte header of `path` and tells a DcFile (DcPreview) from a
+// DvfFile (DvStill); *kind is None on failure.
+[[nodiscard]] ConvStatus detectSourceKind(const char* path, SourceKind* kind);
 
 // A DvfFile into a BMP file; a DcFile into a thumbnail BMP file.
 [[nodiscard]] ConvStatus convertDvStill(Converter& converter, const char* source,

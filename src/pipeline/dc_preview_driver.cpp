@@ -34,7 +34,7 @@ ConvStatus convertDcBuffer(Converter& converter, uint8_t* buffer, PictureSink& s
 }
 
 ConvStatus convertDcPreview(Converter& converter, const char* source, const char* destination) {
-    int32_t kind = -1;
+    SourceKind kind = SourceKind::None;
     ConvStatus status = detectSourceKind(source, &kind);
     if (status != StatusOk) {
         return status;

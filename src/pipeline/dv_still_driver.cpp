@@ -92,7 +92,7 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
 
 ConvStatus convertDvStill(Converter& converter, const char* source, const char* destination,
                           int32_t mode) {
-    int32_t kind = -1;
+    SourceKind kind = SourceKind::None;
     ConvStatus status = detectSourceKind(source, &kind);
     if (status != StatusOk) {
         return status;
