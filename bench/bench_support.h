@@ -16,7 +16,7 @@
 #include "base/memory.h"
 #include "bitstream/block_state.h"
 #include "format/block_map.h"
-#include "format/coefficient_block.h"
+#include "format/column_block.h"
 #include "format/containers.h"
 #include "output/picture_sink.h"
 #include "pipeline/decoder_context.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "bitstream/block_state.h"
-#include "format/coefficient_block.h"
+#include "format/column_block.h"
 
 namespace zeb {
 

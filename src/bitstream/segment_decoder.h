@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "bitstream/block_state.h"
-#include "format/coefficient_block.h"
+#include "format/column_block.h"
 #include "format/dif_layout.h"
 #include "format/geometry.h"
 

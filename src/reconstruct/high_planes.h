@@ -15,7 +15,7 @@
 #include "base/cpu.h"
 #include "base/memory.h"
 #include "base/status.h"
-#include "format/coefficient_block.h"
+#include "format/column_block.h"
 #include "format/geometry.h"
 
 namespace zeb {

@@ -7,7 +7,7 @@
 
 #include "base/cpu.h"
 #include "base/status.h"
-#include "format/coefficient_block.h"
+#include "format/column_block.h"
 #include "reconstruct/planes.h"
 
 namespace zeb {

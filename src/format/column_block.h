@@ -1,4 +1,5 @@
-// A DCT block as the bitstream decoder hands it to the inverse transform.
+// ColumnBlock: a DCT block as the bitstream decoder hands it to the inverse
+// transform. The type lies below both stages, which do not include each other.
 #pragma once
 
 #include <cstdint>
