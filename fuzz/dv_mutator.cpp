@@ -6,6 +6,7 @@
 
 #include "bitstream/vlc_table.h"
 #include "format/containers.h"
+#include "format/dv_packs.h"
 #include "mutation_random.h"
 
 namespace zeb::fuzz {

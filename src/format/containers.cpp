@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/file_io.h"
+#include "format/dv_packs.h"
 
 namespace zeb {
 
@@ -18,18 +19,11 @@ constexpr uint8_t kTag625[3] = {'S', 'D', '6'};
 // Offsets of the three big-endian 32-bit header fields.
 constexpr int32_t kWordFields[3] = {12, 16, 20};
 
-// A VAUX DIF block carries 15 packs of 5 bytes after its 3-byte block ID.
-constexpr int32_t kPacksPerVauxBlock = 15;
 constexpr int32_t kPackBytes = 5;
-constexpr int32_t kFirstPackOffset = 3;
 
 // The VAUX blocks of a sequence are DIF blocks 2, 3 and 4.
 constexpr int32_t kFirstVauxBlock = 2;
 constexpr int32_t kVauxBlocks = 3;
-
-// Bit 1 of byte 2 of the source-control pack: the display-select values with
-// this bit set are all taken as a 16:9 picture.
-constexpr uint8_t kWideDisplayBit = 0x02;
 
 void swapHeaderWords(uint8_t* header) {
     for (int32_t offset : kWordFields) {
@@ -89,28 +83,8 @@ bool bytesEqual(const uint8_t* a, const uint8_t* b, int32_t count) {
     return std::memcmp(a, b, static_cast<size_t>(count)) == 0;
 }
 
-bool sourceControlIsWide(const uint8_t* pack) {
-    return pack != nullptr && (pack[2] & kWideDisplayBit) != 0;
-}
-
 DvSystem dvfHeaderSystem(const uint8_t* header) {
     return header != nullptr ? headerSystem(header, kDvfMagic) : 0;
-}
-
-bool findVauxPack(const uint8_t* vauxBlock, uint8_t packHeader, uint8_t* pack) {
-    if (vauxBlock == nullptr) {
-        return false;
-    }
-    for (int32_t k = 0; k < kPacksPerVauxBlock; ++k) {
-        const uint8_t* candidate = vauxBlock + kFirstPackOffset + kPackBytes * k;
-        if (candidate[0] == packHeader) {
-            if (pack != nullptr) {
-                std::memcpy(pack, candidate, kPackBytes);
-            }
-            return true;
-        }
-    }
-    return false;
 }
 
 ConvStatus parseDvfHeader(uint8_t* header, int32_t size, const FrameStore* store, DvSystem* system,

@@ -17,7 +17,6 @@ constexpr int32_t kSequenceBytes = 11920;  // 149 DIF blocks, header block absen
 constexpr int32_t kDvfFileBytes525 = kHeaderBytes + 10 * kSequenceBytes;  // 119232
 constexpr int32_t kDvfFileBytes625 = kHeaderBytes + 12 * kSequenceBytes;  // 143072
 constexpr int32_t kDcReadBytes = 9968;  // the most of a DcFile that is read
-constexpr uint8_t kSourceControlPack = 0x61;
 
 struct FrameStore {
     uint8_t header[kHeaderBytes];
@@ -29,14 +28,6 @@ uint32_t swapWord32(uint8_t* field);
 
 // True when the first `count` bytes are equal (count <= 0 gives true).
 bool bytesEqual(const uint8_t* a, const uint8_t* b, int32_t count);
-
-// Searches the 15 packs of a VAUX DIF block for the first whose header byte
-// equals `packHeader`; copies its 5 bytes to `pack` when given.
-bool findVauxPack(const uint8_t* vauxBlock, uint8_t packHeader, uint8_t* pack);
-
-// True when a source-control pack (its 5 bytes, header byte first) marks a
-// 16:9 display: every display-select value with bit 1 of byte 2 set.
-bool sourceControlIsWide(const uint8_t* pack);
 
 // The line system that the 32 bytes of a DvfFile header name (magic,
 // version and system tag as stored), or 0. The header is only read.

@@ -3,6 +3,7 @@
 #include "format/calendar.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "format/dif_layout.h"
 
@@ -26,6 +27,10 @@ constexpr int32_t kSsybsPerBlock = 6;
 constexpr int32_t kSsybBytes = 8;
 constexpr int32_t kSsybPackOffset = 3;
 constexpr int32_t kPacksPerVauxBlock = 15;
+
+// Bit 1 of byte 2 of the source-control pack: the display-select values with
+// this bit set are all taken as a 16:9 picture.
+constexpr uint8_t kWideDisplayBit = 0x02;
 
 // Copies that one frame can hold of one pack type: every SSYB and every VAUX
 // slot of 12 sequences.
@@ -378,6 +383,26 @@ int32_t digits(const char* text, int32_t count) {
 }
 
 }  // namespace
+
+bool findVauxPack(const uint8_t* vauxBlock, uint8_t packHeader, uint8_t* pack) {
+    if (vauxBlock == nullptr) {
+        return false;
+    }
+    for (int32_t k = 0; k < kPacksPerVauxBlock; ++k) {
+        const uint8_t* candidate = vauxBlock + kBlockIdBytes + kPackBytes * k;
+        if (candidate[0] == packHeader) {
+            if (pack != nullptr) {
+                std::memcpy(pack, candidate, kPackBytes);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+bool sourceControlIsWide(const uint8_t* pack) {
+    return pack != nullptr && (pack[2] & kWideDisplayBit) != 0;
+}
 
 FramePacks readRawFramePacks(const uint8_t* bytes, size_t size) {
     return readRawFramePacksAs(bytes, size, 0);

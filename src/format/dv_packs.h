@@ -26,7 +26,7 @@ constexpr uint8_t kTimecodePack = 0x13;       // subcode
 constexpr uint8_t kSourcePack = 0x60;         // VAUX
 constexpr uint8_t kRecordingDatePack = 0x62;  // VAUX and subcode
 constexpr uint8_t kRecordingTimePack = 0x63;  // VAUX and subcode
-// The source-control pack (0x61, VAUX) is kSourceControlPack.
+constexpr uint8_t kSourceControlPack = 0x61;  // VAUX
 
 enum class PackState : uint8_t {
     Absent,   // no copy of the pack in the frame
@@ -99,6 +99,14 @@ struct FramePacks {
     PackReading<SourceControl> sourceControl;
     bool operator==(const FramePacks&) const = default;
 };
+
+// Searches the 15 packs of a VAUX DIF block (80 bytes) for the first whose
+// header byte equals `packHeader`; copies its 5 bytes to `pack` when given.
+bool findVauxPack(const uint8_t* vauxBlock, uint8_t packHeader, uint8_t* pack);
+
+// True when a source-control pack (its 5 bytes, header byte first) marks a
+// 16:9 display: every display-select value with bit 1 of byte 2 set.
+bool sourceControlIsWide(const uint8_t* pack);
 
 // The packs of one raw DV frame: `bytes` starts at the header DIF block of
 // sequence 0. Blocks 1-2 of each sequence are read as subcode and blocks 3-5

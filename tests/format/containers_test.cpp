@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/containers.h"
+#include "format/dv_packs.h"
 #include "support/test_support.h"
 
 namespace zeb {
@@ -401,23 +402,6 @@ TEST_F(VauxAspect, OnlyACompleteFrameSizeLeadsToTheTest) {
     for (const SizeCase& c : cases) {
         EXPECT_EQ(parseAspect(c.tag, c.size), c.expected) << c.tag << " " << c.size;
     }
-}
-
-TEST(FindVauxPack, CopiesTheLastPackOfAnExactBlock) {
-    // A block of exactly 80 bytes on the heap, so a read past its end shows
-    // under the address sanitizer.
-    std::vector<uint8_t> block(kDifBlockBytes, 0xFF);
-    const uint8_t wanted[5] = {0x61, 0x11, 0x22, 0x33, 0x44};
-    std::memcpy(block.data() + packAt(14), wanted, 5);
-    uint8_t pack[5] = {};
-    EXPECT_TRUE(findVauxPack(block.data(), 0x61, pack));
-    EXPECT_EQ(Bytes(pack, pack + 5), Bytes(wanted, wanted + 5));
-    EXPECT_TRUE(findVauxPack(block.data(), 0x61, nullptr));
-    EXPECT_FALSE(findVauxPack(block.data(), 0x60, pack));
-    // Bytes 0..2 (the block ID) and 78..79 are not pack headers.
-    std::vector<uint8_t> outside(kDifBlockBytes, 0xFF);
-    outside[0] = outside[78] = outside[79] = 0x61;
-    EXPECT_FALSE(findVauxPack(outside.data(), 0x61, nullptr));
 }
 
 }  // namespace

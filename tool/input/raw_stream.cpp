@@ -9,6 +9,7 @@
 
 #include "base/file_io.h"
 #include "format/containers.h"
+#include "format/dv_packs.h"
 
 namespace zeb {
 

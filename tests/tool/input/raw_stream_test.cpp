@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/containers.h"
+#include "format/dv_packs.h"
 #include "support/test_support.h"
 
 namespace zeb {
