@@ -6,6 +6,16 @@
 
 #include <cstdint>
 
+// The attributes of a function compiled for AVX2 whatever the build's own
+// target; callers reach it only after usableVectorLevel said Avx2. Defined on
+// x86 only, so `#if defined(ZEB_AVX2)` guards the AVX2 kernels too.
+#if defined(__x86_64__) || defined(__i386__)
+#define ZEB_AVX2 __attribute__((target("avx2")))
+// For helpers that must be inlined into their kernel: called, their vectors
+// go through memory.
+#define ZEB_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#endif
+
 namespace zeb {
 
 enum class VectorLevel : int32_t { Scalar = 0, Sse2 = 1, Avx2 = 2 };

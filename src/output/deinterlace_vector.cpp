@@ -6,6 +6,7 @@
 // time where a group holds any.
 #include <cstring>
 
+#include "base/cpu.h"
 #include "output/deinterlace.h"
 
 #if defined(__SSE2__)
@@ -13,7 +14,6 @@
 #endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define ZEB_AVX2 __attribute__((target("avx2")))
 #endif
 
 #include "format/geometry.h"

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/cpu.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -152,8 +154,6 @@ struct GenericKernels {
 };
 
 #if defined(__x86_64__) || defined(__i386__)
-#define ZEB_AVX2 __attribute__((target("avx2")))
-
 template <int32_t L, int32_t C>
 ZEB_AVX2 void bandAvx2(const BandSources& in, const BandTaps& lumaTaps, const BandTaps& chromaTaps,
                        int32_t width, int32_t* words) {

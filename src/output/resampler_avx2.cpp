@@ -4,16 +4,12 @@
 // each half computes exactly what the SSE2 kernel computes for its pixel.
 #include "output/resampler_avx2.h"
 
+#include "base/cpu.h"
 #include "output/colour_matrix.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
-
-#define ZEB_AVX2 __attribute__((target("avx2")))
-// The helpers must be inlined into the kernel: called, their vectors go
-// through memory.
-#define ZEB_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 namespace zeb {
 namespace {

@@ -7,6 +7,7 @@
 // scalar counterpart bit for bit, whatever the input.
 #include "reconstruct/idct_avx2.h"
 
+#include "base/cpu.h"
 #include "reconstruct/idct.h"
 #include "reconstruct/idct_factors.h"
 
@@ -15,8 +16,6 @@
 #include <immintrin.h>
 
 #include <cstring>
-
-#define ZEB_AVX2 __attribute__((target("avx2")))
 
 namespace zeb {
 namespace {
