@@ -1,7 +1,6 @@
 // The band kernels of the high-quality output: tap tables padded to one
-// width per picture (the same sums, inside the input), and rows brought
-// into band layout at every vector level. The kernels' pictures are
-// compared across vector levels in high_output_test.cpp.
+// width per picture (the same sums, inside the input). The kernels' vector
+// paths are compared with their scalar twins in the kernel inventory.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -82,32 +81,6 @@ TEST(BandTaps, RefuseTapsOutsideTheInputAndGiveBackWhatTheyTook) {
         heap.failRequest(0);
         EXPECT_EQ(heap.liveBlocks(), 0) << n;
         EXPECT_EQ(table.weights, nullptr);
-    }
-}
-
-// Widths with and without a remainder past the eight columns a vector
-// takes: band[x * 8 + k] is rows[k][x] at both levels.
-TEST(BandLayout, TransposesRowsAtEveryLevel) {
-    for (int32_t width : {8, 180, 360, 723}) {
-        std::vector<float> rows(static_cast<size_t>(width) * 8);
-        for (size_t i = 0; i < rows.size(); ++i) {
-            rows[i] = static_cast<float>(i) * 0.25f - 100.0f;
-        }
-        const float* pointers[8];
-        for (int32_t k = 0; k < 8; ++k) {
-            pointers[k] = rows.data() + static_cast<size_t>(k) * width;
-        }
-        for (VectorLevel level : {VectorLevel::Scalar, VectorLevel::Avx2}) {
-            std::vector<float> band(static_cast<size_t>(width) * 8, -1.0f);
-            transposeIntoBand(pointers, width, band.data(), level);
-            for (int32_t x = 0; x < width; ++x) {
-                for (int32_t k = 0; k < 8; ++k) {
-                    ASSERT_EQ(band[static_cast<size_t>(x) * 8 + k], pointers[k][x])
-                        << "width " << width << " level " << static_cast<int>(level) << " at " << x
-                        << "," << k;
-                }
-            }
-        }
     }
 }
 

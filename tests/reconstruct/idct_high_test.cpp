@@ -2,8 +2,9 @@
 // undone, against a direct double-precision evaluation of the textbook
 // formula (random blocks as IEEE 1180 makes them, and blocks of every
 // coefficient range), a forward transform of DV's definition that it must
-// invert to within float's precision, the DC alone, the fixed-point
-// transform it refines, and the same values at every vector level.
+// invert to within float's precision, the DC alone and the fixed-point
+// transform it refines. Its vector path is compared with the scalar one in
+// the kernel inventory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -283,25 +284,6 @@ TEST(HighIdct, IsTheTransformTheFixedPointOneApproximates) {
                 ASSERT_LE(std::fabs(fixed[i] - std::floor(exact[i])), 1.0)
                     << "mode " << mode << " trial " << trial << " pixel " << i;
             }
-        }
-    }
-}
-
-TEST(HighIdct, EveryVectorLevelGivesTheSameFloats) {
-    std::mt19937 rng(5);
-    std::uniform_int_distribution<int32_t> amplitude(-2000, 2000);
-    for (int mode : {0, 1}) {
-        for (int trial = 0; trial < 300; ++trial) {
-            std::array<int32_t, 64> columns{};
-            for (int32_t& v : columns) {
-                v = trial % 3 == 0 ? amplitude(rng)
-                                   : (amplitude(rng) % 7 == 0 ? amplitude(rng) : 0);
-            }
-            std::array<float, 64> scalar{};
-            std::array<float, 64> vector{};
-            inverseDctHigh(columns.data(), mode, scalar.data(), 8, 128.0f, VectorLevel::Scalar);
-            inverseDctHigh(columns.data(), mode, vector.data(), 8, 128.0f, VectorLevel::Avx2);
-            ASSERT_EQ(scalar, vector) << "mode " << mode << " trial " << trial;
         }
     }
 }
