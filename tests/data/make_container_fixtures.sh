@@ -23,8 +23,9 @@
 #
 #   make_container_fixtures.sh --opendml DIR
 # instead writes DIR/opendml625.avi, pan625.dv looped past 1 GiB into an
-# OpenDML AVI, for the opt-in test ContainerReader.OpenDmlFileBeyondOneGigabyte
-# (run it with ZEB_OPENDML_AVI=DIR/opendml625.avi). That file is not kept.
+# OpenDML AVI by ffmpeg's muxer, to read with `dvstill info` beside the file
+# that ContainerReader.OpenDmlFileBeyondOneGigabyte writes itself (sparse,
+# with the same indexes). That file is not kept.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

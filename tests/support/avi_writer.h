@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "format/geometry.h"
@@ -26,5 +27,15 @@ enum class AviType {
 // RIFF 'AVI ': hdrl with avih and one strl (strh, strf), a movi list of one
 // chunk per entry of `chunks` (as given, whole frames or not), and idx1.
 Bytes buildAvi(AviType type, const std::vector<Bytes>& chunks, DvSystem system);
+
+// Writes to `path` an OpenDML AVI of 625-line DV frames (a type-2 'vids'
+// stream): the first `firstCount` frames in the RIFF 'AVI ' form, which a
+// JUNK chunk then pads to `secondForm` bytes, the rest in a RIFF 'AVIX' form
+// from there; each form's movi list ends in its standard index ('ix00') and
+// the stream header's super index ('indx') lists both. The JUNK chunk is
+// left a hole, so a file past 1 GiB takes a megabyte or so of disk.
+// False when the file cannot be written.
+bool writeOpenDmlAvi(const std::string& path, const std::vector<Bytes>& frames, size_t firstCount,
+                     uint64_t secondForm);
 
 }  // namespace zeb::test

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -735,37 +733,33 @@ INSTANTIATE_TEST_SUITE_P(
                         nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// --- OpenDML (AVI past 1 GB): too big to commit or make on every run -----------------
+// --- OpenDML (AVI past 1 GiB) ---------------------------------------------------
 
+// The frames past the first gigabyte sit in a second RIFF form that only the
+// OpenDML indexes reach. The file is made here with its padding left a hole,
+// so it takes no more disk than its frames.
 TEST(ContainerReader, OpenDmlFileBeyondOneGigabyte) {
-    const char* path = std::getenv("ZEB_OPENDML_AVI");
-    if (path == nullptr || *path == '\0') {
-        GTEST_SKIP() << "set ZEB_OPENDML_AVI to the file that "
-                        "tests/data/make_container_fixtures.sh --opendml DIR writes";
-    }
-    EXPECT_GT(fs::file_size(path), uintmax_t{1} << 30);
     const std::vector<Bytes> raw = rawFrames(readBytes(fixturePath("pan625.dv")));
+    ASSERT_GE(raw.size(), 2u);
+    std::vector<Bytes> frames = raw;
+    frames.insert(frames.end(), raw.rbegin(), raw.rend());  // then backwards: order shows
+    TempDir dir;
+    const std::string path = dir.file("opendml625.avi");
+    const uint64_t secondForm = (uint64_t{1} << 30) + 4096;
+    ASSERT_TRUE(test::writeOpenDmlAvi(path, frames, raw.size(), secondForm));
+    ASSERT_GT(fs::file_size(path), secondForm);
+
     ContainerReader reader;
     std::string error;
-    ASSERT_EQ(reader.open(path, &error), StatusOk) << error;
-    int64_t mismatches = 0;
-    int64_t count = 0;
-    const ContainerReadResult result = reader.readFrames([&](const ContainerFrame& frame) {
-        const Bytes& expected = raw[static_cast<size_t>(frame.index) % raw.size()];
-        if (frame.index != count || frame.size != expected.size() ||
-            std::memcmp(frame.bytes, expected.data(), expected.size()) != 0) {
-            ++mismatches;
-        }
-        ++count;
-        return true;
-    });
-    EXPECT_TRUE(result.complete()) << describeRefusals(result);
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(count % static_cast<int64_t>(raw.size()), 0);
-    EXPECT_EQ(count, reader.info().frameCount);
-    RecordProperty("frames", std::to_string(count));
-    std::printf("OpenDML: %lld frames, %lld listed\n", static_cast<long long>(count),
-                static_cast<long long>(reader.info().frameCount));
+    ASSERT_EQ(reader.open(path.c_str(), &error), StatusOk) << error;
+    EXPECT_EQ(reader.info().frameCount, static_cast<int64_t>(frames.size()));
+    const Collected got = collect(reader);
+    EXPECT_TRUE(got.result.complete()) << describeRefusals(got.result);
+    ASSERT_EQ(got.frames.size(), frames.size());
+    for (size_t f = 0; f < frames.size(); ++f) {
+        EXPECT_EQ(got.meta[f].index, static_cast<int64_t>(f));
+        EXPECT_TRUE(got.frames[f] == frames[f]) << "frame " << f;
+    }
 }
 
 }  // namespace
