@@ -24,8 +24,8 @@
 #   make_container_fixtures.sh --opendml DIR
 # instead writes DIR/opendml625.avi, pan625.dv looped past 1 GiB into an
 # OpenDML AVI by ffmpeg's muxer, to read with `dvstill info` beside the file
-# that ContainerReader.OpenDmlFileBeyondOneGigabyte writes itself (sparse,
-# with the same indexes). That file is not kept.
+# that ContainerReader.OpenDmlFileBeyondOneGigabyte writes itself (sparse).
+# The file made here is not kept.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
