@@ -52,13 +52,6 @@ FileHandle openFile(const char* path, int32_t mode, ConvStatus* status) {
     return file;
 }
 
-ConvStatus seekFile(FileHandle file, int32_t offset, int origin) {
-    if (file != nullptr) {
-        (void)std::fseek(file, offset, origin);
-    }
-    return StatusOk;
-}
-
 ConvStatus readFile(FileHandle file, void* buffer, uint32_t* count) {
     if (buffer == nullptr || count == nullptr) {
         return StatusNoBuffer;
@@ -105,6 +98,13 @@ bool fileIdentity(FileHandle file, FileIdentity* identity) {
         static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     identity->regular = S_ISREG(info.st_mode);
     return true;
+}
+
+bool pathNamesFile(const char* path, const FileIdentity& identity) {
+    struct stat info {};
+    return path != nullptr && ::stat(path, &info) == 0 &&
+           static_cast<uint64_t>(info.st_dev) == identity.device &&
+           static_cast<uint64_t>(info.st_ino) == identity.inode;
 }
 
 std::string mapFilePath(const std::string& folder, const char* name) {
