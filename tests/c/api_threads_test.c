@@ -245,7 +245,7 @@ static void* work(void* argument) {
                     free(bmp.data);
                 }
             }
-            zebdv_picture picture;
+            zebdv_picture picture = {0};
             const int16_t result = zebdv_convert_memory(worker->converter, sources[i].data,
                                                         sources[i].size, c->mode, &picture);
             if (result != CNVDV_OK) {
@@ -302,7 +302,7 @@ static void checkVectorLevels(int* failures) {
         for (int i = 0; i < kCaseCount; ++i) {
             char what[256];
             snprintf(what, sizeof what, "vector level %d %s", level, kCases[i].source);
-            zebdv_picture picture;
+            zebdv_picture picture = {0};
             const int16_t result = zebdv_convert_memory(converter, sources[i].data, sources[i].size,
                                                         kCases[i].mode, &picture);
             if (result != CNVDV_OK) {
@@ -351,7 +351,7 @@ static void checkArguments(int* failures) {
     char destination[4096];
     sourcePath(path, sizeof path, 1);
     snprintf(destination, sizeof destination, "%s/arguments.bmp", tempFolder);
-    zebdv_picture picture;
+    zebdv_picture picture = {0};
 
     fillPicture(&picture);
     expectResult(failures, "memory, NULL converter",

@@ -300,7 +300,7 @@ TEST(HighApi, SettingsTakeTheirValuesAndRefuseOthers) {
     ASSERT_EQ(zebdv_converter_set(converter, ZEBDV_SETTING_ASPECT, 1), CNVDV_OK);
     ASSERT_EQ(zebdv_converter_set(converter, ZEBDV_SETTING_SIZE, 1), CNVDV_OK);
     const Bytes still = test::readBytes(test::fixturePath("photo625.dvf"));
-    zebdv_picture picture;
+    zebdv_picture picture{};
     ASSERT_EQ(zebdv_convert_memory(converter, still.data(), still.size(), 0, &picture), CNVDV_OK);
     EXPECT_EQ(picture.width, 720);
     EXPECT_EQ(picture.height, 576);
@@ -336,7 +336,7 @@ TEST(HighApi, ConvertsAStreamFrameWithTheFramesAroundIt) {
     const uint8_t* frame2 = pan.data() + 2 * 144000;
     const uint8_t* frame3 = pan.data() + 3 * 144000;
     const uint8_t* frame4 = pan.data() + 4 * 144000;
-    zebdv_picture picture;
+    zebdv_picture picture{};
     const auto alone = [&](int16_t mode) {
         return pictureOf(zebdv_convert_memory(converter, frame3, 144000, mode, &picture), picture);
     };
@@ -389,7 +389,7 @@ TEST(HighApi, ADamagedNeighbourIsLeftOut) {
         {"a header block lost", lostHeader},
         {"no DV at all", Bytes(1000, 0)},
     };
-    zebdv_picture picture;
+    zebdv_picture picture{};
     for (int16_t mode = 0; mode <= 3; ++mode) {
         const Bytes without =
             pictureOf(zebdv_convert_memory_between(converter, frame3, 144000, nullptr, 0, frame4,
