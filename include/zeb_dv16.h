@@ -151,8 +151,9 @@ ZEB_DV16_API int16_t zebdv_convert_memory(zebdv_converter* converter, const uint
  * other field is kept as it is; where it moves, those lines are rebuilt
  * for the instant of the kept field. DV sends the field of the odd rows
  * first, so mode 2 (which keeps the odd rows) shows the frame's first
- * field, and mode 3 its second. A neighbour of the other line system is
- * left out; one that is no DV frame gives CNVDV_INVALID_SOURCE. Exact
+ * field, and mode 3 its second. A neighbour that is of the other line
+ * system, or no whole DV frame (short, cut, a header block lost, or no DV
+ * at all), is left out, as if it were NULL. Exact
  * quality, the other modes and DC preview files give the picture of
  * zebdv_convert_memory. */
 ZEB_DV16_API int16_t zebdv_convert_memory_between(zebdv_converter* converter, const uint8_t* data,
