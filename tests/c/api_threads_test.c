@@ -323,9 +323,10 @@ static void expectResult(int* failures, const char* what, int16_t got, int16_t w
 }
 
 /* A picture that a failed conversion must leave empty. */
+/* A picture as an earlier conversion leaves it, which the next conversion
+ * into it frees (a leak shows under LeakSanitizer). */
 static void fillPicture(zebdv_picture* picture) {
-    static uint8_t byte;
-    picture->pixels = &byte;
+    picture->pixels = malloc(7 * 21);
     picture->width = 7;
     picture->height = 7;
     picture->stride = 21;
