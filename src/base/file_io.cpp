@@ -13,9 +13,9 @@ namespace {
 // - a directory opens for reading but yields no bytes: it is no source and
 //   no map file, so it is refused like a missing file;
 // - a FIFO is opened without waiting for its other end. A source FIFO
-//   without a writer then reads as empty (a short source, not a wait for
-//   bytes that never come: a conversion opens its source more than once),
-//   and a destination FIFO without a reader cannot be opened.
+//   without a writer then reads as empty (a short source, not a wait for a
+//   writer that may never come), and a destination FIFO without a reader
+//   cannot be opened.
 // Reads and writes block as usual once the stream is open.
 FileHandle openStream(const char* path, int flags, const char* streamMode) {
     const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
