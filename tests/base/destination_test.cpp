@@ -2,6 +2,7 @@
 // the old file or the whole new one, and no temporary file stays behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,6 +59,17 @@ pid_t endedProcess() {
     int status = 0;
     (void)::waitpid(child, &status, 0);
     return child;
+}
+
+// Whether the filesystem of `folder` has unnamed files; where it has none,
+// the writer names its temporary files.
+bool hasUnnamedFiles(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 enum class Before { Nothing, File, Link, Folder };
@@ -152,9 +164,11 @@ TEST(Destination, EveryWayKeepsTheOldFileOrPutsTheWholeNewOne) {
         struct stat old {};
         (void)::stat(target.c_str(), &old);
 
+        const DestinationWay way =
+            c.way == W::Unnamed && !hasUnnamedFiles(dir.file("pictures")) ? W::Named : c.way;
         Destination destination;
         ASSERT_EQ(destination.open(path.c_str(), c.options), c.opened);
-        EXPECT_EQ(destination.way(), c.way);
+        EXPECT_EQ(destination.way(), way);
         if (c.opened == 0) {
             // Out of order, as the bands of a picture may come.
             ASSERT_EQ(destination.writeAt(4, "picture", 7), 0);
@@ -332,7 +346,8 @@ TEST(Destination, AWriterKilledMidWayLeavesTheOldFileAndNoDebris) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(textOf(path), "old");
-        EXPECT_EQ(namesIn(dir.path()).size(), namedFiles ? 2u : 1u);
+        EXPECT_EQ(namesIn(dir.path()).size(),
+                  namedFiles || !hasUnnamedFiles(dir.path().string()) ? 2u : 1u);
 
         TemporaryFiles temporaries;
         DestinationOptions options;

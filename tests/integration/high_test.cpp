@@ -377,6 +377,7 @@ TEST(HighApi, ADamagedNeighbourIsLeftOut) {
     const Bytes frame2(pan.begin() + 2 * 144000, pan.begin() + 3 * 144000);
     const uint8_t* frame3 = pan.data() + 3 * 144000;
     const uint8_t* frame4 = pan.data() + 4 * 144000;
+    const Bytes dvf = test::readBytes(test::fixturePath("pan625f3.dvf"));
     Bytes lostHeader = frame2;  // sequence 5 without its header DIF block
     lostHeader.erase(lostHeader.begin() + 5 * 12000, lostHeader.begin() + 5 * 12000 + 80);
     struct Damage {
@@ -387,6 +388,7 @@ TEST(HighApi, ADamagedNeighbourIsLeftOut) {
         {"one byte short", Bytes(frame2.begin(), frame2.end() - 1)},
         {"cut in half", Bytes(frame2.begin(), frame2.begin() + 72000)},
         {"a header block lost", lostHeader},
+        {"a DvfFile cut in half", Bytes(dvf.begin(), dvf.begin() + dvf.size() / 2)},
         {"no DV at all", Bytes(1000, 0)},
     };
     zebdv_picture picture{};
