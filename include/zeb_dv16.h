@@ -14,6 +14,11 @@
  * 3 adaptive (rebuilds the odd rows), any other value no de-interlacing.
  * The mode is ignored for a DC preview file.
  *
+ * The destination is written whole or not at all (see README.md for the one
+ * case where that cannot be made sure). CNVDV_OPEN_FAILED, before any work,
+ * for a null or empty destination and for one that is the source itself
+ * (the same file under any name: a symbolic or a hard link).
+ *
  * CNVDV is not reentrant: call it from one thread at a time. Hosts with
  * threads, or without a usable current directory, use the reentrant API
  * below: a converter object per thread, created with the folder of the map
@@ -38,7 +43,8 @@ extern "C" {
 /* Result codes of CNVDV. There is no result -2. */
 enum {
     CNVDV_OK = 0,               /* the picture was written */
-    CNVDV_OPEN_FAILED = -1,     /* a file could not be opened (source or destination) */
+    CNVDV_OPEN_FAILED = -1,     /* a file could not be opened (source or destination), or
+                                   the destination is the source */
     CNVDV_NO_BUFFER = -3,       /* a read was asked without a buffer */
     CNVDV_WRITE_FAILED = -4,    /* a write to the destination failed */
     CNVDV_INVALID_SOURCE = -5,  /* the source is too short, unrecognised or invalid */
@@ -118,7 +124,9 @@ ZEB_DV16_API int16_t zebdv_convert_file(zebdv_converter* converter, const char* 
                                         const char* destination, int16_t mode);
 
 /* A picture in memory: `height` rows of `stride` bytes, top row first, each
- * `width` pixels of B, G, R bytes. */
+ * `width` pixels of B, G, R bytes. A picture given to a conversion is either
+ * zeroed (`zebdv_picture picture = {0};`) or holds a picture of an earlier
+ * conversion, whose buffer the conversion frees before it starts. */
 typedef struct zebdv_picture {
     uint8_t* pixels;
     int32_t width;
@@ -128,9 +136,10 @@ typedef struct zebdv_picture {
 
 /* Converts `size` bytes in memory, a DV still file, a DC preview file or one
  * raw DV frame (120000 or 144000 bytes of DIF blocks), into a picture of the
- * same size and content as the BMP that a file conversion writes. On success
- * `picture` holds a buffer that zebdv_picture_free releases; on failure it is
- * emptied. CNVDV_INVALID_SOURCE for bytes that are none of the three. */
+ * same size and content as the BMP that a file conversion writes. The
+ * buffer `picture` held is freed first. On success `picture` holds a buffer
+ * that zebdv_picture_free (or the next conversion into it) releases; on
+ * failure it is emptied. CNVDV_INVALID_SOURCE for bytes that are none of the three. */
 ZEB_DV16_API int16_t zebdv_convert_memory(zebdv_converter* converter, const uint8_t* data,
                                           size_t size, int16_t mode, zebdv_picture* picture);
 
@@ -142,8 +151,9 @@ ZEB_DV16_API int16_t zebdv_convert_memory(zebdv_converter* converter, const uint
  * other field is kept as it is; where it moves, those lines are rebuilt
  * for the instant of the kept field. DV sends the field of the odd rows
  * first, so mode 2 (which keeps the odd rows) shows the frame's first
- * field, and mode 3 its second. A neighbour of the other line system is
- * left out; one that is no DV frame gives CNVDV_INVALID_SOURCE. Exact
+ * field, and mode 3 its second. A neighbour that is of the other line
+ * system, or no whole DV frame (short, cut, a header block lost, or no DV
+ * at all), is left out, as if it were NULL. Exact
  * quality, the other modes and DC preview files give the picture of
  * zebdv_convert_memory. */
 ZEB_DV16_API int16_t zebdv_convert_memory_between(zebdv_converter* converter, const uint8_t* data,

@@ -13,9 +13,9 @@ namespace {
 // - a directory opens for reading but yields no bytes: it is no source and
 //   no map file, so it is refused like a missing file;
 // - a FIFO is opened without waiting for its other end. A source FIFO
-//   without a writer then reads as empty (a short source, not a wait for
-//   bytes that never come: a conversion opens its source more than once),
-//   and a destination FIFO without a reader cannot be opened.
+//   without a writer then reads as empty (a short source, not a wait for a
+//   writer that may never come), and a destination FIFO without a reader
+//   cannot be opened.
 // Reads and writes block as usual once the stream is open.
 FileHandle openStream(const char* path, int flags, const char* streamMode) {
     const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -50,13 +50,6 @@ FileHandle openFile(const char* path, int32_t mode, ConvStatus* status) {
         *status = file != nullptr ? StatusOk : StatusOpenFailed;
     }
     return file;
-}
-
-ConvStatus seekFile(FileHandle file, int32_t offset, int origin) {
-    if (file != nullptr) {
-        (void)std::fseek(file, offset, origin);
-    }
-    return StatusOk;
 }
 
 ConvStatus readFile(FileHandle file, void* buffer, uint32_t* count) {
@@ -105,6 +98,13 @@ bool fileIdentity(FileHandle file, FileIdentity* identity) {
         static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     identity->regular = S_ISREG(info.st_mode);
     return true;
+}
+
+bool pathNamesFile(const char* path, const FileIdentity& identity) {
+    struct stat info {};
+    return path != nullptr && ::stat(path, &info) == 0 &&
+           static_cast<uint64_t>(info.st_dev) == identity.device &&
+           static_cast<uint64_t>(info.st_ino) == identity.inode;
 }
 
 std::string mapFilePath(const std::string& folder, const char* name) {

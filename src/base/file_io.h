@@ -21,9 +21,6 @@ using FileHandle = std::FILE*;
 // StatusOpenFailed.
 [[nodiscard]] FileHandle openFile(const char* path, int32_t mode, ConvStatus* status = nullptr);
 
-// Positions the stream; the outcome is not reported (always StatusOk).
-ConvStatus seekFile(FileHandle file, int32_t offset, int origin);
-
 // Reads up to *count bytes. *count receives the number of bytes received.
 // No buffer or no count: StatusNoBuffer. Fewer bytes than asked:
 // StatusShortRead (the bytes that arrived stay in the buffer).
@@ -55,6 +52,11 @@ struct FileIdentity {
 
 // The identity of an open file; false when the system cannot tell it.
 bool fileIdentity(FileHandle file, FileIdentity* identity);
+
+// True when `path`, its symbolic links followed, is the file of `identity`
+// (the same device and inode, whatever the name: a hard link is the file
+// too). False for a null path or one that names nothing.
+bool pathNamesFile(const char* path, const FileIdentity& identity);
 
 // The path of a map file: `name` alone when `folder` is empty (looked up in
 // the current directory), else folder + "/" + name.

@@ -125,7 +125,8 @@ extern "C" ZEB_DV16_API int16_t zebdv_convert_memory_between(zebdv_converter* co
     if (picture == nullptr) {
         return CNVDV_NO_BUFFER;
     }
-    emptyPicture(picture);
+    // A picture of an earlier call is freed, not lost.
+    zebdv_picture_free(picture);
     if (converter == nullptr || data == nullptr) {
         return CNVDV_NO_BUFFER;
     }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base/file_io.h"
 #include "format/dv_packs.h"
@@ -16,20 +18,11 @@ constexpr uint8_t kVersion[4] = {'1', '.', '0', '0'};
 constexpr uint8_t kTag525[3] = {'S', 'D', '5'};
 constexpr uint8_t kTag625[3] = {'S', 'D', '6'};
 
-// Offsets of the three big-endian 32-bit header fields.
-constexpr int32_t kWordFields[3] = {12, 16, 20};
-
 constexpr int32_t kPackBytes = 5;
 
 // The VAUX blocks of a sequence are DIF blocks 2, 3 and 4.
 constexpr int32_t kFirstVauxBlock = 2;
 constexpr int32_t kVauxBlocks = 3;
-
-void swapHeaderWords(uint8_t* header) {
-    for (int32_t offset : kWordFields) {
-        (void)swapWord32(header + offset);
-    }
-}
 
 // The system that a magic, "1.00" and a system tag name, or 0.
 DvSystem headerSystem(const uint8_t* header, const uint8_t* magic) {
@@ -60,19 +53,6 @@ bool sequenceIsWide(const uint8_t* sequence) {
 
 }  // namespace
 
-uint32_t swapWord32(uint8_t* field) {
-    const uint8_t b0 = field[0];
-    const uint8_t b1 = field[1];
-    field[0] = field[3];
-    field[1] = field[2];
-    field[2] = b1;
-    field[3] = b0;
-    // The reversed field read as a little-endian word, which is the value the
-    // field held as a big-endian one.
-    return static_cast<uint32_t>(field[0]) | (static_cast<uint32_t>(field[1]) << 8) |
-           (static_cast<uint32_t>(field[2]) << 16) | (static_cast<uint32_t>(field[3]) << 24);
-}
-
 bool bytesEqual(const uint8_t* a, const uint8_t* b, int32_t count) {
     if (count <= 0) {
         return true;
@@ -87,8 +67,8 @@ DvSystem dvfHeaderSystem(const uint8_t* header) {
     return header != nullptr ? headerSystem(header, kDvfMagic) : 0;
 }
 
-ConvStatus parseDvfHeader(uint8_t* header, int32_t size, const FrameStore* store, DvSystem* system,
-                          AspectFlag* aspect) {
+ConvStatus parseDvfHeader(const uint8_t* header, int32_t size, const FrameStore* store,
+                          DvSystem* system, AspectFlag* aspect) {
     if (system != nullptr) {
         *system = 0;
     }
@@ -98,7 +78,6 @@ ConvStatus parseDvfHeader(uint8_t* header, int32_t size, const FrameStore* store
     if (header == nullptr || size < kHeaderBytes) {
         return StatusInvalid;
     }
-    swapHeaderWords(header);
     const DvSystem found = headerSystem(header, kDvfMagic);
     if (found == 0) {
         return StatusInvalid;
@@ -116,7 +95,7 @@ ConvStatus parseDvfHeader(uint8_t* header, int32_t size, const FrameStore* store
     return StatusOk;
 }
 
-bool parseDcHeader(uint8_t* header, DvSystem* system, AspectFlag* aspect) {
+bool parseDcHeader(const uint8_t* header, DvSystem* system, AspectFlag* aspect) {
     if (system != nullptr) {
         *system = 0;
     }
@@ -126,7 +105,6 @@ bool parseDcHeader(uint8_t* header, DvSystem* system, AspectFlag* aspect) {
     if (header == nullptr) {
         return false;
     }
-    swapHeaderWords(header);
     const DvSystem found = headerSystem(header, kDcMagic);
     if (found == 0) {
         return false;
@@ -159,61 +137,6 @@ FrameStore* allocFrameStore(Heap& heap, ConvStatus* status) {
     }
     result = StatusOk;
     return store;
-}
-
-ConvStatus readFrameStore(const char* path, FrameStore* store, int32_t* total) {
-    if (store == nullptr) {
-        return StatusInvalid;
-    }
-    ConvStatus status = StatusOk;
-    FileHandle file = openFile(path, 0, &status);
-    if (file == nullptr) {
-        return StatusOpenFailed;
-    }
-    // The header and each sequence arrive by one read straight into their
-    // buffers, without passing through a stream buffer.
-    (void)std::setvbuf(file, nullptr, _IONBF, 0);
-    int32_t bytes = 0;
-    uint32_t count = kHeaderBytes;
-    status = readFile(file, store->header, &count);
-    // Where reading stops: the first sequence buffer not filled completely
-    // and the number of its bytes that did arrive.
-    int32_t stopSequence = 0;
-    uint32_t stopFilled = 0;
-    if (status != StatusOk) {
-        std::memset(store->header + count, 0, static_cast<size_t>(kHeaderBytes) - count);
-    } else {
-        bytes = kHeaderBytes;
-        for (stopSequence = 0; stopSequence < kMaxSequences; ++stopSequence) {
-            count = kSequenceBytes;
-            status = readFile(file, store->sequences[stopSequence], &count);
-            if (status == StatusNoBuffer) {
-                count = 0;  // a store without this buffer received nothing
-            }
-            bytes += static_cast<int32_t>(count);
-            if (status != StatusOk) {
-                stopFilled = count;
-                break;
-            }
-        }
-        if (status == StatusShortRead && (bytes == kDvfFileBytes625 || bytes == kDvfFileBytes525)) {
-            status = StatusOk;
-        }
-    }
-    // A short file leaves the rest of the store unfilled; it is cleared so
-    // that no stale heap bytes can reach the decoder.
-    for (int32_t s = stopSequence; s < kMaxSequences; ++s) {
-        uint8_t* sequence = store->sequences[s];
-        const uint32_t keep = s == stopSequence ? stopFilled : 0;
-        if (sequence != nullptr) {
-            std::memset(sequence + keep, 0, static_cast<size_t>(kSequenceBytes) - keep);
-        }
-    }
-    if (total != nullptr) {
-        *total = bytes;
-    }
-    (void)closeFile(file);  // a reader's close decides nothing
-    return status;
 }
 
 ConvStatus fillFrameStore(const uint8_t* bytes, size_t size, FrameStore* store, int32_t* total) {
@@ -256,7 +179,8 @@ ConvStatus fillFrameStore(const uint8_t* bytes, size_t size, FrameStore* store, 
             }
         }
     }
-    const int32_t bytesRead = static_cast<int32_t>(at);
+    // Bytes that end inside the header are no part of a DvfFile.
+    const int32_t bytesRead = at < static_cast<size_t>(kHeaderBytes) ? 0 : static_cast<int32_t>(at);
     if (status == StatusShortRead &&
         (bytesRead == kDvfFileBytes625 || bytesRead == kDvfFileBytes525)) {
         status = StatusOk;
@@ -265,6 +189,28 @@ ConvStatus fillFrameStore(const uint8_t* bytes, size_t size, FrameStore* store, 
         *total = bytesRead;
     }
     return status;
+}
+
+ConvStatus readFrameStore(const char* path, FrameStore* store, int32_t* total) {
+    if (store == nullptr) {
+        return StatusInvalid;
+    }
+    ConvStatus status = StatusOk;
+    FileHandle file = openFile(path, 0, &status);
+    if (file == nullptr) {
+        return StatusOpenFailed;
+    }
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[kDvfFileBytes625]);
+    uint32_t count = kDvfFileBytes625;
+    if (bytes != nullptr) {
+        (void)std::setvbuf(file, nullptr, _IONBF, 0);
+        (void)readFile(file, bytes.get(), &count);  // a short file is judged below
+    }
+    (void)closeFile(file);  // a reader's close decides nothing
+    if (bytes == nullptr) {
+        return StatusNoMemory;
+    }
+    return fillFrameStore(bytes.get(), count, store, total);
 }
 
 DvSystem rawFrameSystem(const uint8_t* bytes, size_t size) {

@@ -23,9 +23,6 @@ struct FrameStore {
     uint8_t* sequences[kMaxSequences];  // each kSequenceBytes, in file order
 };
 
-// Reverses the byte order of the 4-byte field at `field`; returns its new value.
-uint32_t swapWord32(uint8_t* field);
-
 // True when the first `count` bytes are equal (count <= 0 gives true).
 bool bytesEqual(const uint8_t* a, const uint8_t* b, int32_t count);
 
@@ -35,26 +32,27 @@ DvSystem dvfHeaderSystem(const uint8_t* header);
 
 // Recognises a DvfFile header. `header` must hold at least 32 bytes when
 // size >= 32. When size is exactly a complete file's size, `store` (which
-// must then be given) supplies sequence 0 for the 16:9 test. The three
-// big-endian fields at 12, 16 and 20 are byte-reversed in place.
-ConvStatus parseDvfHeader(uint8_t* header, int32_t size, const FrameStore* store, DvSystem* system,
-                          AspectFlag* aspect);
+// must then be given) supplies sequence 0 for the 16:9 test. The header is
+// only read.
+ConvStatus parseDvfHeader(const uint8_t* header, int32_t size, const FrameStore* store,
+                          DvSystem* system, AspectFlag* aspect);
 
-// Recognises a DcFile header (32 bytes, fields byte-reversed in place).
-bool parseDcHeader(uint8_t* header, DvSystem* system, AspectFlag* aspect);
+// Recognises a DcFile header (32 bytes, only read).
+bool parseDcHeader(const uint8_t* header, DvSystem* system, AspectFlag* aspect);
 
 // Allocates the record and all twelve sequence buffers.
 [[nodiscard]] FrameStore* allocFrameStore(Heap& heap, ConvStatus* status);
 
-// Reads a DvfFile into the store; `total` (optional) receives the bytes read.
-// Sequence buffers that an accepted short file leaves unfilled are zeroed.
-[[nodiscard]] ConvStatus readFrameStore(const char* path, FrameStore* store, int32_t* total);
-
-// Fills the store from the bytes of a DvfFile in memory exactly as
-// readFrameStore does from a file: the same total, the same status for a
-// short one, what is not filled zeroed.
+// Fills the store from the bytes of a DvfFile: the header and up to twelve
+// sequences, what the bytes do not fill zeroed. `total` (optional) receives
+// the bytes used. StatusShortRead when the bytes end before the twelfth
+// sequence, unless they are exactly a whole 525-line file.
 [[nodiscard]] ConvStatus fillFrameStore(const uint8_t* bytes, size_t size, FrameStore* store,
                                         int32_t* total);
+
+// fillFrameStore from the first bytes of the file `path` (StatusOpenFailed
+// when it cannot be opened, StatusNoMemory without room to read it).
+[[nodiscard]] ConvStatus readFrameStore(const char* path, FrameStore* store, int32_t* total);
 
 // A raw DV frame: 10 (525 lines) or 12 (625 lines) DIF sequences of 150 DIF
 // blocks, each sequence starting with its header DIF block.

@@ -1,54 +1,90 @@
 #include "pipeline/converter.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "base/file_io.h"
 #include "format/containers.h"
 #include "pipeline/drivers.h"
+#include "pipeline/picture_sinks.h"
 
 namespace zeb {
 
-ConvStatus detectSourceKind(const char* path, SourceKind* kind) {
-    if (kind == nullptr) {
-        return StatusInvalid;
-    }
-    *kind = SourceKind::None;
-    uint8_t header[kHeaderBytes];
+namespace {
+
+// The most of a source file that a conversion reads: a whole DvfFile (a
+// DcFile is shorter).
+constexpr int32_t kSourceReadBytes = kDvfFileBytes625;
+static_assert(kSourceReadBytes >= kDcReadBytes);
+
+// Reads up to kSourceReadBytes of `path` into `buffer` with one open; *count
+// receives the bytes read. StatusOpenFailed when the file cannot be opened
+// or is `destination` itself.
+ConvStatus readSource(const char* path, const char* destination, uint8_t* buffer, uint32_t* count) {
     ConvStatus status = StatusOk;
     FileHandle file = openFile(path, 0, &status);
-    if (file != nullptr) {
-        uint32_t count = kHeaderBytes;
-        status = readFile(file, header, &count);
-        (void)closeFile(file);  // a reader's close decides nothing
+    if (file == nullptr) {
+        return StatusOpenFailed;
     }
-    if (status != StatusOk) {
-        return status;
+    FileIdentity identity;
+    if (fileIdentity(file, &identity) && pathNamesFile(destination, identity)) {
+        (void)closeFile(file);
+        return StatusOpenFailed;
     }
-    if (parseDcHeader(header, nullptr, nullptr)) {
-        *kind = SourceKind::DcPreview;
-        return StatusOk;
-    }
-    // The fields were reversed by the DcFile test; the DvfFile test reverses
-    // them again, which neither test reads.
-    status = parseDvfHeader(header, kHeaderBytes, nullptr, nullptr, nullptr);
-    if (status == StatusOk) {
-        *kind = SourceKind::DvStill;
-    }
-    return status;
+    // One read straight into the buffer, without a stream buffer between.
+    (void)std::setvbuf(file, nullptr, _IONBF, 0);
+    *count = kSourceReadBytes;
+    (void)readFile(file, buffer, count);  // a short source is judged by its kind below
+    (void)closeFile(file);                // a reader's close decides nothing
+    return StatusOk;
 }
+
+}  // namespace
 
 ConvStatus convertSource(Converter& converter, const char* source, const char* destination,
                          int32_t mode) {
-    SourceKind kind = SourceKind::None;
-    ConvStatus status = detectSourceKind(source, &kind);
-    if (status != StatusOk) {
-        return status;
+    if (source == nullptr || destination == nullptr || destination[0] == '\0') {
+        return StatusOpenFailed;
     }
-    if (kind == SourceKind::DvStill) {
-        return convertDvStill(converter, source, destination, mode);
+    Heap& heap = converter.heap;
+    auto* bytes = static_cast<uint8_t*>(allocBlock(heap, kSourceReadBytes));
+    if (bytes == nullptr) {
+        return StatusNoMemory;
     }
-    return convertDcPreview(converter, source, destination);
+    uint32_t size = 0;
+    ConvStatus status = readSource(source, destination, bytes, &size);
+    if (status == StatusOk && size < static_cast<uint32_t>(kHeaderBytes)) {
+        status = StatusShortRead;
+    }
+    if (status == StatusOk && parseDcHeader(bytes, nullptr, nullptr)) {
+        // A DcFile is normally shorter than the buffer, and a short one (down
+        // to a bare header) is accepted: what the file does not fill stays
+        // zero, so the missing DC values read as mid-grey without colour.
+        if (size < static_cast<uint32_t>(kDcReadBytes)) {
+            std::memset(bytes + size, 0, kDcReadBytes - size);
+        }
+        BmpFileSink sink(destination, &converter.temporaries);
+        status = convertDcBuffer(converter, bytes, sink);
+    } else if (status == StatusOk) {
+        status = parseDvfHeader(bytes, kHeaderBytes, nullptr, nullptr, nullptr);
+        FilledStore filled;
+        if (status == StatusOk) {
+            filled.store = allocFrameStore(heap, &status);
+        }
+        if (status == StatusOk) {
+            status = fillFrameStore(bytes, size, filled.store, &filled.total);
+        }
+        if (status == StatusOk) {
+            BmpFileSink sink(destination, &converter.temporaries);
+            status = convertFrameStore(converter, filled.store, filled.total, mode, sink);
+        }
+        // The decoder's DIF block table points into the frame store, so the
+        // store goes last.
+        freeFrameStore(heap, filled.store);
+    }
+    freeBlock(heap, bytes);
+    return status;
 }
 
 CnvResult dispatchConversion(Converter& converter, const char* source, const char* destination,
@@ -61,13 +97,8 @@ namespace {
 // A DvfFile or one raw DV frame in memory into a new frame store;
 // StatusInvalid for anything else.
 ConvStatus storeOfBytes(Heap& heap, const uint8_t* bytes, size_t size, FilledStore* filled) {
-    uint8_t header[kHeaderBytes];
-    const bool hasHeader = size >= static_cast<size_t>(kHeaderBytes);
-    if (hasHeader) {
-        std::memcpy(header, bytes, kHeaderBytes);
-    }
-    const bool dvf =
-        hasHeader && parseDvfHeader(header, kHeaderBytes, nullptr, nullptr, nullptr) == StatusOk;
+    const bool dvf = size >= static_cast<size_t>(kHeaderBytes) &&
+                     parseDvfHeader(bytes, kHeaderBytes, nullptr, nullptr, nullptr) == StatusOk;
     if (!dvf && rawFrameSystem(bytes, size) == 0) {
         return StatusInvalid;
     }
@@ -99,10 +130,8 @@ ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size,
         return StatusNoBuffer;
     }
     Heap& heap = converter.heap;
-    uint8_t header[kHeaderBytes];
     if (size >= static_cast<size_t>(kHeaderBytes)) {
-        std::memcpy(header, bytes, kHeaderBytes);
-        if (parseDcHeader(header, nullptr, nullptr)) {
+        if (parseDcHeader(bytes, nullptr, nullptr)) {
             auto* buffer = static_cast<uint8_t*>(allocBlock(heap, kDcReadBytes));
             if (buffer == nullptr) {
                 return StatusNoMemory;
@@ -123,8 +152,14 @@ ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size,
     const uint8_t* aroundBytes[2] = {neighbours.previous, neighbours.next};
     const size_t aroundSizes[2] = {neighbours.previousSize, neighbours.nextSize};
     for (int32_t k = 0; k < 2 && wanted && status == StatusOk; ++k) {
-        if (aroundBytes[k] != nullptr) {
-            status = storeOfBytes(heap, aroundBytes[k], aroundSizes[k], &around[k]);
+        if (aroundBytes[k] == nullptr) {
+            continue;
+        }
+        // A neighbour is only a help: one that is no whole DV frame (short,
+        // cut, damaged) is left out; a lack of memory is still reported.
+        const ConvStatus read = storeOfBytes(heap, aroundBytes[k], aroundSizes[k], &around[k]);
+        if (read == StatusNoMemory) {
+            status = read;
         }
     }
     if (status == StatusOk) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/cpu.h"
+#include "base/destination.h"
 #include "base/memory.h"
 #include "base/status.h"
 #include "output/high_options.h"
@@ -18,9 +19,6 @@
 #include "pipeline/map_cache.h"
 
 namespace zeb {
-
-// What a source's 32-byte header says it is.
-enum class SourceKind : int32_t { None = -1, DvStill = 0, DcPreview = 1 };
 
 // Exact: the picture defined to the bit (CNVDV's). High: the same bitstream
 // decoded with a float inverse DCT into float planes, chroma rebuilt
@@ -40,6 +38,9 @@ struct Converter {
     Heap heap;  // first, so that it outlives the caches below
     ResamplerCache resampler;
     MapCache maps;
+    // The folders this converter's BMP files went to, swept of the
+    // temporary files of killed hosts once each, and the temporary names.
+    TemporaryFiles temporaries;
     std::string mapFolder;  // empty: map files are looked up in the current directory
     ConverterSettings settings;
     // The pixel aspect (width : height of a pixel) of the last DV still
@@ -61,17 +62,12 @@ struct Converter {
     }
 };
 
-// Reads the 32-byte header of `path` and tells a DcFile (DcPreview) from a
-// DvfFile (DvStill); *kind is None on failure.
-[[nodiscard]] ConvStatus detectSourceKind(const char* path, SourceKind* kind);
-
-// A DvfFile into a BMP file; a DcFile into a thumbnail BMP file.
-[[nodiscard]] ConvStatus convertDvStill(Converter& converter, const char* source,
-                                        const char* destination, int32_t mode);
-[[nodiscard]] ConvStatus convertDcPreview(Converter& converter, const char* source,
-                                          const char* destination);
-
-// Recognises the source and runs the matching driver; returns its status.
+// Converts the file `source`, a DvfFile or a DcFile (told apart by its
+// 32-byte header), into the BMP file `destination`: a full-size still or a
+// thumbnail. The source is opened and read once. StatusOpenFailed, before
+// any work, for a null source or a null or empty destination, and for a
+// destination that is the source itself (the same file by device and inode,
+// whatever the names: a symbolic link, a hard link).
 [[nodiscard]] ConvStatus convertSource(Converter& converter, const char* source,
                                        const char* destination, int32_t mode);
 
@@ -98,8 +94,9 @@ struct NeighbourBytes {
 // high quality the adaptive de-interlacing (modes 2 and 3) looks at the
 // fields of the frames around to tell the still parts of the picture, where
 // the frame's other field is kept, from the moving ones, which are rebuilt.
-// A neighbour of the other line system is left out; one that is no DV frame
-// gives StatusInvalid. Exact quality gives convertBytes' picture.
+// A neighbour that is of the other line system, or no whole DV frame (short,
+// cut, its header blocks damaged, or no DV at all), is left out. Exact
+// quality gives convertBytes' picture.
 [[nodiscard]] ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size,
                                       const NeighbourBytes& neighbours, int32_t mode,
                                       PictureSink& sink);

@@ -9,7 +9,6 @@
 #include "pipeline/drivers.h"
 #include "pipeline/frame_decoder.h"
 #include "pipeline/high_decoder.h"
-#include "pipeline/picture_sinks.h"
 
 namespace zeb {
 namespace {
@@ -87,30 +86,6 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
     const BandSource source{context->planes, context->geometry, &heap};
     status = writeBands(source, converter.resampler, mode, sink, bandPathFor(level));
     destroyDecoderContext(context);
-    return status;
-}
-
-ConvStatus convertDvStill(Converter& converter, const char* source, const char* destination,
-                          int32_t mode) {
-    SourceKind kind = SourceKind::None;
-    ConvStatus status = detectSourceKind(source, &kind);
-    if (status != StatusOk) {
-        return status;
-    }
-    Heap& heap = converter.heap;
-    FrameStore* store = allocFrameStore(heap, &status);
-    if (store == nullptr) {
-        return status;
-    }
-    int32_t total = 0;
-    status = readFrameStore(source, store, &total);
-    if (status == StatusOk) {
-        BmpFileSink sink(destination);
-        status = convertFrameStore(converter, store, total, mode, sink);
-    }
-    // The decoder's DIF block table points into the frame store, so the
-    // store goes last.
-    freeFrameStore(heap, store);
     return status;
 }
 

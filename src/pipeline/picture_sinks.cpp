@@ -1,6 +1,5 @@
 #include "pipeline/picture_sinks.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,40 +12,38 @@ ConvStatus BmpFileSink::begin(int32_t width, int32_t height) {
     if (bmpRowLayout(height, width, nullptr, nullptr, &stride) != StatusOk) {
         return StatusInvalid;
     }
-    const ConvStatus status = destination_.open(path_);
-    if (status != StatusOk) {
-        return status;
+    DestinationOptions options;
+    options.temporaries = temporaries_;
+    if (destination_.open(path_, options) != 0) {
+        return StatusOpenFailed;
     }
-    // Rows leave in one write straight from the caller's buffer: a stream
-    // buffer of stdio's own would only copy the bytes once more.
-    (void)std::setvbuf(destination_.file(), nullptr, _IONBF, 0);
     stride_ = stride;
     uint8_t header[kBmpHeaderBytes];
     buildBmpHeaders(height, width, header, nullptr);
-    position_ = kBmpHeaderBytes;
-    return writeFile(destination_.file(), header, kBmpHeaderBytes);
+    return destination_.write(header, kBmpHeaderBytes) == 0 ? StatusOk : StatusWriteFailed;
 }
 
 ConvStatus BmpFileSink::rows(int32_t fileRow, const uint8_t* rows, int32_t stride, int32_t count) {
-    if (destination_.file() == nullptr || stride != stride_ || count < 0) {
+    if (destination_.way() == DestinationWay::Closed || stride != stride_ || count < 0 ||
+        fileRow < 0) {
         return StatusWriteFailed;
     }
-    // Rows come in file order, so their place is where the previous write
-    // ended; the stream is positioned only if it is not.
+    // Rows leave in one write straight from the caller's buffer, at their
+    // place in the file.
     const int64_t offset = kBmpHeaderBytes + static_cast<int64_t>(stride_) * fileRow;
-    if (offset != position_) {
-        if (offset > INT32_MAX ||
-            std::fseek(destination_.file(), static_cast<long>(offset), SEEK_SET) != 0) {
-            return StatusWriteFailed;
-        }
-    }
-    const ConvStatus status = writeFile(destination_.file(), rows, stride * count);
-    position_ = offset + static_cast<int64_t>(stride) * count;
-    return status;
+    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(count);
+    return destination_.writeAt(offset, rows, bytes) == 0 ? StatusOk : StatusWriteFailed;
 }
 
 ConvStatus BmpFileSink::end(bool complete) {
-    return destination_.finish(complete);
+    if (!complete) {
+        destination_.abandon();
+        return StatusOk;
+    }
+    if (destination_.way() == DestinationWay::Closed) {
+        return StatusOk;
+    }
+    return destination_.commit() == 0 ? StatusOk : StatusWriteFailed;
 }
 
 MemoryPictureSink::~MemoryPictureSink() {

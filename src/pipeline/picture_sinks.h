@@ -12,19 +12,21 @@ namespace zeb {
 
 // Writes the 54-byte BMP headers and the rows to the destination path. The
 // destination is opened at begin(), after the stages have what they need,
-// and completed (or removed) at end().
+// and completed (or removed) at end(). `temporaries` (optional) are the
+// host's, shared by its conversions.
 class BmpFileSink final : public PictureSink {
   public:
-    explicit BmpFileSink(const char* path) : path_(path) {}
+    explicit BmpFileSink(const char* path, TemporaryFiles* temporaries = nullptr)
+        : path_(path), temporaries_(temporaries) {}
     ConvStatus begin(int32_t width, int32_t height) override;
     ConvStatus rows(int32_t fileRow, const uint8_t* rows, int32_t stride, int32_t count) override;
     ConvStatus end(bool complete) override;
 
   private:
     const char* path_;
+    TemporaryFiles* temporaries_;
     Destination destination_;
     int32_t stride_ = 0;
-    int64_t position_ = 0;  // where the next write lands
 };
 
 // Keeps the picture as rows of 3 x width bytes (B, G, R), top row first, in

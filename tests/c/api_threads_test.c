@@ -245,7 +245,7 @@ static void* work(void* argument) {
                     free(bmp.data);
                 }
             }
-            zebdv_picture picture;
+            zebdv_picture picture = {0};
             const int16_t result = zebdv_convert_memory(worker->converter, sources[i].data,
                                                         sources[i].size, c->mode, &picture);
             if (result != CNVDV_OK) {
@@ -302,7 +302,7 @@ static void checkVectorLevels(int* failures) {
         for (int i = 0; i < kCaseCount; ++i) {
             char what[256];
             snprintf(what, sizeof what, "vector level %d %s", level, kCases[i].source);
-            zebdv_picture picture;
+            zebdv_picture picture = {0};
             const int16_t result = zebdv_convert_memory(converter, sources[i].data, sources[i].size,
                                                         kCases[i].mode, &picture);
             if (result != CNVDV_OK) {
@@ -323,9 +323,10 @@ static void expectResult(int* failures, const char* what, int16_t got, int16_t w
 }
 
 /* A picture that a failed conversion must leave empty. */
+/* A picture as an earlier conversion leaves it, which the next conversion
+ * into it frees (a leak shows under LeakSanitizer). */
 static void fillPicture(zebdv_picture* picture) {
-    static uint8_t byte;
-    picture->pixels = &byte;
+    picture->pixels = malloc(7 * 21);
     picture->width = 7;
     picture->height = 7;
     picture->stride = 21;
@@ -351,7 +352,7 @@ static void checkArguments(int* failures) {
     char destination[4096];
     sourcePath(path, sizeof path, 1);
     snprintf(destination, sizeof destination, "%s/arguments.bmp", tempFolder);
-    zebdv_picture picture;
+    zebdv_picture picture = {0};
 
     fillPicture(&picture);
     expectResult(failures, "memory, NULL converter",

@@ -89,31 +89,20 @@ TEST(HeaderRecognition, DvfHeaderShorterThan32BytesIsInvalidAndUntouched) {
     }
 }
 
-TEST(HeaderRecognition, ParsingReversesTheThreeWordFieldsInPlace) {
-    Bytes header = test::makeHeader("DVF", "1.00", "SD5");
-    for (size_t i = 12; i < 32; ++i) {
-        header[i] = static_cast<uint8_t>(i);
-    }
-    const Bytes original = header;
-    ASSERT_EQ(parseDvfHeader(header.data(), kHeaderBytes, nullptr, nullptr, nullptr), StatusOk);
-    Bytes expected = original;
-    for (size_t field : {12u, 16u, 20u}) {
-        for (size_t i = 0; i < 4; ++i) {
-            expected[field + i] = original[field + 3 - i];
+// The header of a file in memory is the caller's: recognising it changes
+// none of its bytes, the big-endian fields at 12 to 23 included.
+TEST(HeaderRecognition, ParsingLeavesTheHeaderAsItIs) {
+    for (const char* magic : {"DVF", "DC "}) {
+        Bytes header = test::makeHeader(magic, "1.00", "SD5");
+        for (size_t i = 12; i < 32; ++i) {
+            header[i] = static_cast<uint8_t>(i);
         }
+        const Bytes original = header;
+        (void)parseDvfHeader(header.data(), kHeaderBytes, nullptr, nullptr, nullptr);
+        EXPECT_EQ(header, original) << magic;
+        (void)parseDcHeader(header.data(), nullptr, nullptr);
+        EXPECT_EQ(header, original) << magic;
     }
-    EXPECT_EQ(header, expected);
-
-    // The DcFile test reverses the same fields, whatever its answer; two
-    // parses restore the file order.
-    EXPECT_FALSE(parseDcHeader(header.data(), nullptr, nullptr));
-    EXPECT_EQ(header, original);
-}
-
-TEST(HeaderRecognition, SwapWord32ReturnsTheBigEndianValue) {
-    uint8_t field[4] = {0x12, 0x34, 0x56, 0x78};
-    EXPECT_EQ(swapWord32(field), 0x12345678u);
-    EXPECT_EQ(Bytes(field, field + 4), (Bytes{0x78, 0x56, 0x34, 0x12}));
 }
 
 TEST(HeaderRecognition, BytesEqualComparesOnlyTheCount) {

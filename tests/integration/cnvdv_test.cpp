@@ -2,6 +2,11 @@
 // and on sources that cannot be converted.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -171,6 +176,124 @@ TEST(CnvdvFailures, ReportsMissingMapsDestinationsAndFullDevices) {
     EXPECT_EQ(dispatchConversion(starved, source.c_str(), dir.file("out.bmp").c_str(), 0),
               CNVDV_NO_MEMORY);
     EXPECT_FALSE(fs::exists(dir.file("out.bmp")));
+}
+
+// A destination that is the source itself, by whatever name, is refused
+// before anything is written: the DvfFile or DcFile stays as it was.
+TEST(CnvdvFailures, RefusesToWriteOverItsSource) {
+    for (const char* fixture : {"dv625.dvf", "garden625.dvf"}) {
+        test::TempDir dir;
+        dir.addMapFiles();
+        const std::string source = dir.file("still.dvf");
+        fs::copy_file(test::fixturePath(fixture), source);
+        fs::create_symlink(source, dir.file("link.bmp"));
+        fs::create_hard_link(source, dir.file("hard.bmp"));
+        const Bytes before = test::readBytes(source);
+        zebdv_converter* converter = nullptr;
+        ASSERT_EQ(zebdv_converter_create(dir.path().c_str(), &converter), CNVDV_OK);
+        for (const std::string& destination :
+             {source, dir.file("link.bmp"), dir.file("hard.bmp"), dir.file("./still.dvf")}) {
+            SCOPED_TRACE(destination);
+            EXPECT_EQ(convertIn(dir, source, destination), CNVDV_OPEN_FAILED);
+            EXPECT_EQ(zebdv_convert_file(converter, source.c_str(), destination.c_str(), 2),
+                      CNVDV_OPEN_FAILED);
+            EXPECT_EQ(test::readBytes(source), before);
+        }
+        EXPECT_TRUE(fs::is_symlink(dir.file("link.bmp")));
+        EXPECT_EQ(fs::hard_link_count(source), 2u);
+        // A copy of it is another file, and is replaced.
+        fs::copy_file(source, dir.file("copy.bmp"));
+        EXPECT_EQ(convertIn(dir, source, dir.file("copy.bmp")), CNVDV_OK);
+        zebdv_converter_destroy(converter);
+    }
+}
+
+// A null or empty destination fails at once, before the conversion (whose
+// missing maps would give another answer).
+TEST(CnvdvFailures, AnEmptyDestinationFailsAtOnce) {
+    test::TempDir dir;  // no map files
+    zebdv_converter* converter = nullptr;
+    ASSERT_EQ(zebdv_converter_create(dir.path().c_str(), &converter), CNVDV_OK);
+    const std::string source = test::fixturePath("dv625.dvf");
+    for (const char* destination : {"", static_cast<const char*>(nullptr)}) {
+        EXPECT_EQ(zebdv_convert_file(converter, source.c_str(), destination, 0), CNVDV_OPEN_FAILED);
+        test::CurrentDir here(dir.path());
+        EXPECT_EQ(CNVDV(source.c_str(), destination, 0), CNVDV_OPEN_FAILED);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    zebdv_converter_destroy(converter);
+}
+
+// A folder the host may not create files in (mode 555) holding a picture it
+// may write (mode 666): the picture is replaced whole, in place. Run as a
+// user the permissions bind (root's are dropped in a child process).
+TEST(CnvdvFailures, AFolderThatTakesNoNewFileStillGetsItsPictureReplaced) {
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir.file("locked");
+    fs::create_directory(folder);
+    const std::string picture = folder + "/out.bmp";
+    test::writeBytes(picture, Bytes(700000, 'o'));
+    ASSERT_EQ(::chmod(picture.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const std::string source = dir.file("still.dvf");
+    fs::copy_file(test::fixturePath("photo625.dvf"), source);
+    ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+    for (const char* map : {"DV_NTSC.map", "DV_PAL.map"}) {
+        fs::copy_file(fs::path(test::mapDir()) / map, dir.path() / map);
+        ASSERT_EQ(::chmod((dir.path() / map).c_str(), 0644), 0);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(100);
+        }
+        zebdv_converter* converter = nullptr;
+        if (zebdv_converter_create(dir.path().c_str(), &converter) != CNVDV_OK) {
+            ::_exit(101);
+        }
+        ::_exit(static_cast<uint8_t>(
+            -zebdv_convert_file(converter, source.c_str(), picture.c_str(), 0)));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    Converter converter(test::mapDir());
+    const std::string expected = dir.file("expected.bmp");
+    ASSERT_EQ(convertSource(converter, source.c_str(), expected.c_str(), 0), StatusOk);
+    EXPECT_EQ(test::readBytes(picture), test::readBytes(expected));
+    EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "out.bmp");
+}
+
+// The heap's bytes in use, small blocks and mapped ones.
+size_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A picture that still holds the pixels of an earlier conversion is freed by
+// the next conversion into it, whether that succeeds or fails.
+TEST(MemoryApi, AConversionFreesThePictureItIsGiven) {
+    zebdv_converter* converter = nullptr;
+    ASSERT_EQ(zebdv_converter_create(test::mapDir().c_str(), &converter), CNVDV_OK);
+    const Bytes still = test::readBytes(test::fixturePath("photo625.dvf"));
+    zebdv_picture picture{};
+    ASSERT_EQ(zebdv_convert_memory(converter, still.data(), still.size(), 0, &picture), CNVDV_OK);
+    const size_t pictureBytes = static_cast<size_t>(picture.stride) * picture.height;
+    const size_t before = heapInUse();
+    for (int k = 0; k < 8; ++k) {
+        ASSERT_EQ(zebdv_convert_memory(converter, still.data(), still.size(), 0, &picture),
+                  CNVDV_OK);
+    }
+    EXPECT_LT(heapInUse(), before + pictureBytes);  // eight pictures lost would be 10 MB
+    const Bytes junk(1000, 0);
+    EXPECT_EQ(zebdv_convert_memory(converter, junk.data(), junk.size(), 0, &picture),
+              CNVDV_INVALID_SOURCE);
+    EXPECT_EQ(picture.pixels, nullptr);
+    EXPECT_EQ(picture.width, 0);
+    zebdv_converter_destroy(converter);
 }
 
 TEST(ConverterEntry, FindsMapsInItsFolderAndReleasesEverything) {

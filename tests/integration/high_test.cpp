@@ -300,7 +300,7 @@ TEST(HighApi, SettingsTakeTheirValuesAndRefuseOthers) {
     ASSERT_EQ(zebdv_converter_set(converter, ZEBDV_SETTING_ASPECT, 1), CNVDV_OK);
     ASSERT_EQ(zebdv_converter_set(converter, ZEBDV_SETTING_SIZE, 1), CNVDV_OK);
     const Bytes still = test::readBytes(test::fixturePath("photo625.dvf"));
-    zebdv_picture picture;
+    zebdv_picture picture{};
     ASSERT_EQ(zebdv_convert_memory(converter, still.data(), still.size(), 0, &picture), CNVDV_OK);
     EXPECT_EQ(picture.width, 720);
     EXPECT_EQ(picture.height, 576);
@@ -336,7 +336,7 @@ TEST(HighApi, ConvertsAStreamFrameWithTheFramesAroundIt) {
     const uint8_t* frame2 = pan.data() + 2 * 144000;
     const uint8_t* frame3 = pan.data() + 3 * 144000;
     const uint8_t* frame4 = pan.data() + 4 * 144000;
-    zebdv_picture picture;
+    zebdv_picture picture{};
     const auto alone = [&](int16_t mode) {
         return pictureOf(zebdv_convert_memory(converter, frame3, 144000, mode, &picture), picture);
     };
@@ -360,13 +360,52 @@ TEST(HighApi, ConvertsAStreamFrameWithTheFramesAroundIt) {
     EXPECT_EQ(between(frame3, 144000, frame3, 144000, 3), alone(0));
     // Line averaging rebuilds everywhere, from the frame alone.
     EXPECT_EQ(between(frame2, 144000, frame4, 144000, 1), alone(1));
-    // A frame of the other line system is left out; bytes of no frame fail.
+    // A frame of the other line system is left out.
     EXPECT_EQ(between(other.data(), 120000, other.data(), 120000, 2), intra);
-    const Bytes junk(1000, 0);
-    EXPECT_EQ(zebdv_convert_memory_between(converter, frame3, 144000, junk.data(), junk.size(),
-                                           nullptr, 0, 2, &picture),
-              CNVDV_INVALID_SOURCE);
-    EXPECT_EQ(picture.pixels, nullptr);
+    zebdv_converter_destroy(converter);
+}
+
+// A neighbour that is no whole frame (as a cut tape or a lost DIF block
+// leaves it) is only a help withheld: it is left out, and the good frame
+// between gets the picture it gets without that neighbour, in every mode.
+TEST(HighApi, ADamagedNeighbourIsLeftOut) {
+    zebdv_converter* converter = nullptr;
+    ASSERT_EQ(zebdv_converter_create(test::mapDir().c_str(), &converter), CNVDV_OK);
+    ASSERT_EQ(zebdv_converter_set(converter, ZEBDV_SETTING_QUALITY, 1), CNVDV_OK);
+    const Bytes pan = test::readBytes(test::fixturePath("pan625.dv"));
+    ASSERT_GE(pan.size(), 5u * 144000);
+    const Bytes frame2(pan.begin() + 2 * 144000, pan.begin() + 3 * 144000);
+    const uint8_t* frame3 = pan.data() + 3 * 144000;
+    const uint8_t* frame4 = pan.data() + 4 * 144000;
+    const Bytes dvf = test::readBytes(test::fixturePath("pan625f3.dvf"));
+    Bytes lostHeader = frame2;  // sequence 5 without its header DIF block
+    lostHeader.erase(lostHeader.begin() + 5 * 12000, lostHeader.begin() + 5 * 12000 + 80);
+    struct Damage {
+        const char* name;
+        Bytes bytes;
+    };
+    const std::vector<Damage> damages = {
+        {"one byte short", Bytes(frame2.begin(), frame2.end() - 1)},
+        {"cut in half", Bytes(frame2.begin(), frame2.begin() + 72000)},
+        {"a header block lost", lostHeader},
+        {"a DvfFile cut in half", Bytes(dvf.begin(), dvf.begin() + dvf.size() / 2)},
+        {"no DV at all", Bytes(1000, 0)},
+    };
+    zebdv_picture picture{};
+    for (int16_t mode = 0; mode <= 3; ++mode) {
+        const Bytes without =
+            pictureOf(zebdv_convert_memory_between(converter, frame3, 144000, nullptr, 0, frame4,
+                                                   144000, mode, &picture),
+                      picture);
+        ASSERT_FALSE(without.empty()) << mode;
+        for (const Damage& d : damages) {
+            const int16_t result =
+                zebdv_convert_memory_between(converter, frame3, 144000, d.bytes.data(),
+                                             d.bytes.size(), frame4, 144000, mode, &picture);
+            EXPECT_EQ(result, CNVDV_OK) << d.name << ", mode " << mode;
+            EXPECT_EQ(pictureOf(result, picture), without) << d.name << ", mode " << mode;
+        }
+    }
     EXPECT_EQ(
         zebdv_convert_memory_between(converter, frame3, 144000, nullptr, 0, nullptr, 0, 2, nullptr),
         CNVDV_NO_BUFFER);

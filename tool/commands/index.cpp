@@ -41,44 +41,19 @@ std::string systemReason(int error) {
     return std::strerror(error);
 }
 
-// A file written under a temporary name beside its destination and renamed
-// into place once it is complete; removed when the object goes otherwise.
-class OutputFile {
+// A file of the index, written through the tool's OutputFile (put into
+// place only once complete, nothing left behind otherwise), with the text
+// and the pieces of other files it is made of.
+class IndexFile {
   public:
-    explicit OutputFile(fs::path destination) : destination_(std::move(destination)) {
-        temporary_ = destination_;
-        temporary_ += ".part";
-        file_ = std::fopen(temporary_.c_str(), "wb");
-        if (file_ == nullptr) {
-            throw Failure("cannot write " + quote(destination_.string()) + ": " +
-                          systemReason(errno));
-        }
-    }
-    ~OutputFile() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
-        if (!renamed_) {
-            std::error_code ignored;
-            fs::remove(temporary_, ignored);
-        }
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    const fs::path& temporary() const { return temporary_; }
+    explicit IndexFile(const fs::path& destination)
+        : destination_(destination), file_(destination.string()) {}
 
     void write(const std::string& text) {
-        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-            fail(errno);
-        }
+        file_.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     }
 
-    void write(const std::vector<uint8_t>& bytes) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-            fail(errno);
-        }
-    }
+    void write(const std::vector<uint8_t>& bytes) { file_.write(bytes.data(), bytes.size()); }
 
     // Appends the whole of another file.
     void append(const fs::path& path) {
@@ -86,13 +61,14 @@ class OutputFile {
         if (in == nullptr) {
             fail(errno);
         }
-        char chunk[1 << 16];
+        uint8_t chunk[1 << 16];
         size_t count = 0;
         while ((count = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-            if (std::fwrite(chunk, 1, count, file_) != count) {
-                const int error = errno;
+            try {
+                file_.write(chunk, count);
+            } catch (...) {
                 std::fclose(in);
-                fail(error);
+                throw;
             }
         }
         const bool failed = std::ferror(in) != 0;
@@ -103,20 +79,7 @@ class OutputFile {
         }
     }
 
-    // Closes and renames the file into place.
-    void commit() {
-        std::FILE* file = file_;
-        file_ = nullptr;
-        if (std::fclose(file) != 0) {
-            fail(errno);
-        }
-        std::error_code error;
-        fs::rename(temporary_, destination_, error);
-        if (error) {
-            throw Failure("cannot write " + quote(destination_.string()) + ": " + error.message());
-        }
-        renamed_ = true;
-    }
+    void commit() { file_.commit(); }
 
   private:
     [[noreturn]] void fail(int error) {
@@ -124,9 +87,7 @@ class OutputFile {
     }
 
     fs::path destination_;
-    fs::path temporary_;
-    std::FILE* file_ = nullptr;
-    bool renamed_ = false;
+    OutputFile file_;
 };
 
 // Writes an 8-bit RGB PNG through a temporary file, with the tool's
@@ -141,7 +102,7 @@ void writePng(const zeb::RgbPicture& picture, const fs::path& path) {
                         options, &png, &reason)) {
         throw Failure("cannot write " + quote(path.string()) + ": " + reason);
     }
-    OutputFile out(path);
+    IndexFile out(path);
     out.write(png);
     out.commit();
 }
@@ -225,8 +186,8 @@ class Indexer {
             sources.push_back(recogniseStream(path));
         }
         makeFolders();
-        OutputFile body(folder_ / ".index-body.html");
-        OutputFile shotsJson(folder_ / ".shots-list.json");
+        IndexFile body(folder_ / ".index-body.html");
+        IndexFile shotsJson(folder_ / ".shots-list.json");
         int status = kExitOk;
         for (size_t s = 0; s < sources.size(); ++s) {
             if (!indexSource(s, sources[s], body, shotsJson)) {
@@ -263,10 +224,10 @@ class Indexer {
     // Scans source `s` into its shots, their tiles onto the page's body and
     // their entries into the list; false when the source could not be read
     // to its end (told on standard error).
-    bool indexSource(size_t s, const Source& input, OutputFile& body, OutputFile& shotsJson) {
+    bool indexSource(size_t s, const Source& input, IndexFile& body, IndexFile& shotsJson) {
         const std::string& path = input.path;
         sources_.push_back(IndexedSource{path, "", 0, 0, 0, ""});
-        OutputFile tiles(folder_ / ".index-tiles.html");
+        IndexFile tiles(folder_ / ".index-tiles.html");
         zeb::ShotScanner scanner(options_.candidates);
         ScanProgress progress(!options_.quiet && ::isatty(STDERR_FILENO) != 0,
                               path == "-" ? "stdin" : fs::path(path).filename().string(),
@@ -322,12 +283,12 @@ class Indexer {
     void writePageAndList() {
         const fs::path bodyPath = folder_ / ".index-body.html";
         const fs::path listPath = folder_ / ".shots-list.json";
-        OutputFile page(folder_ / "index.html");
+        IndexFile page(folder_ / "index.html");
         page.write(pageStart(sources_, shots_, totalFrames_));
         page.append(bodyPath);
         page.write(pageEnd());
         page.commit();
-        OutputFile json(folder_ / "shots.json");
+        IndexFile json(folder_ / "shots.json");
         json.write(jsonStart());
         json.append(listPath);
         json.write(jsonEnd(sources_, shots_, totalFrames_, options_.stills));
@@ -337,8 +298,8 @@ class Indexer {
         fs::remove(listPath, ignored);
     }
 
-    void addShot(zeb::ScannedShot&& scanned, size_t source, OutputFile& tiles,
-                 OutputFile& shotsJson) {
+    void addShot(zeb::ScannedShot&& scanned, size_t source, IndexFile& tiles,
+                 IndexFile& shotsJson) {
         IndexedShot shot;
         shot.number = ++shots_;
         shot.source = source;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/destination.h"
+
 namespace dvstill {
 
 using Bytes = std::vector<uint8_t>;
@@ -57,15 +59,18 @@ std::filesystem::path folderOf(const std::string& path);
 // and a failure when it is a folder.
 void checkDestination(const std::string& source, const std::string& destination);
 
-// One file being written: standard output for "-"; a device, FIFO or the
-// like directly; anything else (a regular file, or nothing yet) through a
-// temporary file in the same folder that commit() puts into place, so that
-// the destination never holds half a file. The temporary file is unnamed
-// (O_TMPFILE) where the filesystem allows, so that a run killed at any point
-// leaves none behind; elsewhere it is named ".dvstill-HOST-PID-RANDOM.tmp",
-// and the first OutputFile of a process in a folder removes the ones there
-// whose process is gone (see removeStaleTemporaries). The environment
-// variable DVSTILL_TEMPORARY_FILES=named asks for named ones everywhere.
+// One file being written, through the library's writer (base/destination.h):
+// standard output for "-"; a device, FIFO or the like directly; anything
+// else (a regular file, or nothing yet) through a temporary file in the same
+// folder that commit() puts into place, so that the destination never holds
+// half a file. The temporary file is unnamed (O_TMPFILE) where the
+// filesystem allows, so that a run killed at any point leaves none behind;
+// elsewhere it is named ".zebdv-HOST-PID-N.tmp", and the first OutputFile
+// of a process in a folder removes the ones there whose process is gone (see
+// removeStaleTemporaries). The environment variable
+// DVSTILL_TEMPORARY_FILES=named asks for named ones everywhere. An existing
+// file in a folder that takes no new file is rewritten in place once its new
+// size is reserved on the disk.
 //
 // A symbolic link is followed and its target replaced; a replaced file keeps
 // its permission bits. With `noClobber` an existing destination is never
@@ -76,7 +81,6 @@ void checkDestination(const std::string& source, const std::string& destination)
 class OutputFile {
   public:
     explicit OutputFile(const std::string& destination, bool noClobber = false);
-    ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -87,18 +91,10 @@ class OutputFile {
 
   private:
     [[noreturn]] void fail(int error) const;
-    void abandon();
-    void closeFile();
-    void linkIntoPlace();
-    void renameIntoPlace();
 
     std::string destination_;  // as given, for messages
-    std::string target_;       // what the file replaces
-    std::string temporary_;    // a named temporary file, while it exists
-    int fd_ = -1;
-    bool direct_ = false;     // standard output, a device or a FIFO: written in place
-    bool anonymous_ = false;  // an O_TMPFILE file, linked into place by commit()
     bool noClobber_ = false;
+    zeb::Destination file_;
 };
 
 // Throws the failure that an OutputFile with `noClobber` would throw at its
@@ -106,12 +102,13 @@ class OutputFile {
 // The commit checks again, without a race.
 void refuseToClobber(const std::string& destination);
 
-// Removes the named temporary files that OutputFile leaves in `folder` when
-// a run is killed: files called ".dvstill-HOST-PID-RANDOM.tmp" owned by this
-// user whose process is gone (HOST is this machine and no process PID runs)
-// or that are older than an hour (no picture takes that long to write).
-// Anything else, and any file of a run still going, is left alone; errors
-// are ignored. Returns the number removed.
+// Removes the named temporary files that writers leave in `folder` when a
+// run is killed: files called ".zebdv-HOST-PID-N.tmp" (or the earlier
+// ".dvstill-HOST-PID-N.tmp") owned by this user whose process is gone (HOST
+// is this machine and no process PID runs) or that are an hour old (no
+// picture takes that long to write). Anything else, and any file of a run
+// still going, is left alone; errors are ignored. Returns the number
+// removed.
 int removeStaleTemporaries(const std::string& folder);
 
 // Writes `bytes` to `destination` ("-" is standard output) through an

@@ -89,8 +89,4 @@ void convertToPicture(zeb::Converter& converter, const Source& source,
                       const std::string& destination, const PictureOptions& options,
                       PictureBuffers* buffers = nullptr);
 
-// The same for one frame of a raw stream that a scan has already found.
-void convertRawFrame(zeb::Converter& converter, const Source& source, const zeb::RawFrame& frame,
-                     int64_t index, const std::string& destination, const PictureOptions& options);
-
 }  // namespace dvstill

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/destination.h"
 #include "picture/dc_file_maker.h"
 #include "support/images.h"
 #include "support/test_support.h"
@@ -87,7 +88,7 @@ std::string exiftoolTag(const std::string& file, const std::string& tag) {
 std::vector<std::string> temporariesIn(const std::string& folder) {
     std::vector<std::string> found;
     for (const std::string& name : filesIn(folder)) {
-        if (name.rfind(".dvstill-", 0) == 0) {
+        if (name.rfind(zeb::kTemporaryPrefix, 0) == 0) {
             found.push_back(name);
         }
     }
@@ -640,7 +641,7 @@ bool killWhenWritten(pid_t pid, const std::string& folder, size_t pictures,
         for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
              it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            if (name.rfind(".dvstill-", 0) == 0) {
+            if (name.rfind(zeb::kTemporaryPrefix, 0) == 0) {
                 seen->insert(name);
             } else {
                 ++count;
