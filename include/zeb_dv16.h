@@ -124,9 +124,9 @@ ZEB_DV16_API int16_t zebdv_convert_file(zebdv_converter* converter, const char* 
                                         const char* destination, int16_t mode);
 
 /* A picture in memory: `height` rows of `stride` bytes, top row first, each
- * `width` pixels of B, G, R bytes. A picture given to a conversion is either
- * zeroed (`zebdv_picture picture = {0};`) or holds a picture of an earlier
- * conversion, whose buffer the conversion frees before it starts. */
+ * `width` pixels of B, G, R bytes. A conversion overwrites the picture it is
+ * given without freeing what it held: free a picture with zebdv_picture_free
+ * before it is given to the next conversion, or its buffer is lost. */
 typedef struct zebdv_picture {
     uint8_t* pixels;
     int32_t width;
@@ -136,10 +136,10 @@ typedef struct zebdv_picture {
 
 /* Converts `size` bytes in memory, a DV still file, a DC preview file or one
  * raw DV frame (120000 or 144000 bytes of DIF blocks), into a picture of the
- * same size and content as the BMP that a file conversion writes. The
- * buffer `picture` held is freed first. On success `picture` holds a buffer
- * that zebdv_picture_free (or the next conversion into it) releases; on
- * failure it is emptied. CNVDV_INVALID_SOURCE for bytes that are none of the three. */
+ * same size and content as the BMP that a file conversion writes. On
+ * success `picture` holds a buffer that zebdv_picture_free releases (what it
+ * held before is not freed: see zebdv_picture); on failure it is emptied. CNVDV_INVALID_SOURCE for
+ * bytes that are none of the three. */
 ZEB_DV16_API int16_t zebdv_convert_memory(zebdv_converter* converter, const uint8_t* data,
                                           size_t size, int16_t mode, zebdv_picture* picture);
 

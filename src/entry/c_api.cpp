@@ -125,8 +125,9 @@ extern "C" ZEB_DV16_API int16_t zebdv_convert_memory_between(zebdv_converter* co
     if (picture == nullptr) {
         return CNVDV_NO_BUFFER;
     }
-    // A picture of an earlier call is freed, not lost.
-    zebdv_picture_free(picture);
+    // What the picture held is the caller's to free: a host may hand in a
+    // picture it never initialised.
+    emptyPicture(picture);
     if (converter == nullptr || data == nullptr) {
         return CNVDV_NO_BUFFER;
     }

@@ -2,7 +2,6 @@
 // and on sources that cannot be converted.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -267,32 +266,30 @@ TEST(CnvdvFailures, AFolderThatTakesNoNewFileStillGetsItsPictureReplaced) {
     EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "out.bmp");
 }
 
-// The heap's bytes in use, small blocks and mapped ones.
-size_t heapInUse() {
-    const struct mallinfo2 info = ::mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
-// A picture that still holds the pixels of an earlier conversion is freed by
-// the next conversion into it, whether that succeeds or fails.
-TEST(MemoryApi, AConversionFreesThePictureItIsGiven) {
+// A conversion overwrites the picture it is given and leaves the buffer it
+// held to the caller (a host may hand in a picture it never initialised);
+// a failed conversion empties the picture.
+TEST(MemoryApi, AConversionLeavesThePicturesOldBufferToTheCaller) {
     zebdv_converter* converter = nullptr;
     ASSERT_EQ(zebdv_converter_create(test::mapDir().c_str(), &converter), CNVDV_OK);
     const Bytes still = test::readBytes(test::fixturePath("photo625.dvf"));
-    zebdv_picture picture{};
-    ASSERT_EQ(zebdv_convert_memory(converter, still.data(), still.size(), 0, &picture), CNVDV_OK);
-    const size_t pictureBytes = static_cast<size_t>(picture.stride) * picture.height;
-    const size_t before = heapInUse();
-    for (int k = 0; k < 8; ++k) {
-        ASSERT_EQ(zebdv_convert_memory(converter, still.data(), still.size(), 0, &picture),
-                  CNVDV_OK);
-    }
-    EXPECT_LT(heapInUse(), before + pictureBytes);  // eight pictures lost would be 10 MB
+    zebdv_picture first{};
+    ASSERT_EQ(zebdv_convert_memory(converter, still.data(), still.size(), 0, &first), CNVDV_OK);
+    const size_t bytes = static_cast<size_t>(first.stride) * first.height;
+    const Bytes pixels(first.pixels, first.pixels + bytes);
+    zebdv_picture picture = first;
+    ASSERT_EQ(zebdv_convert_memory(converter, still.data(), still.size(), 1, &picture), CNVDV_OK);
+    EXPECT_NE(picture.pixels, first.pixels);
+    // The old buffer is whole, and still the caller's to free.
+    EXPECT_EQ(Bytes(first.pixels, first.pixels + bytes), pixels);
+    zebdv_picture_free(&first);
     const Bytes junk(1000, 0);
+    zebdv_picture held = picture;
     EXPECT_EQ(zebdv_convert_memory(converter, junk.data(), junk.size(), 0, &picture),
               CNVDV_INVALID_SOURCE);
     EXPECT_EQ(picture.pixels, nullptr);
     EXPECT_EQ(picture.width, 0);
+    zebdv_picture_free(&held);
     zebdv_converter_destroy(converter);
 }
 
