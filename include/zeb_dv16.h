@@ -137,9 +137,9 @@ typedef struct zebdv_picture {
 /* Converts `size` bytes in memory, a DV still file, a DC preview file or one
  * raw DV frame (120000 or 144000 bytes of DIF blocks), into a picture of the
  * same size and content as the BMP that a file conversion writes. On
- * success `picture` holds a buffer that zebdv_picture_free releases (what it
- * held before is not freed: see zebdv_picture); on failure it is emptied. CNVDV_INVALID_SOURCE for
- * bytes that are none of the three. */
+ * success `picture` holds a buffer that zebdv_picture_free releases (what
+ * it held before is not freed: see zebdv_picture); on failure it is
+ * emptied. CNVDV_INVALID_SOURCE for bytes that are none of the three. */
 ZEB_DV16_API int16_t zebdv_convert_memory(zebdv_converter* converter, const uint8_t* data,
                                           size_t size, int16_t mode, zebdv_picture* picture);
 
