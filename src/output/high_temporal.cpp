@@ -88,11 +88,56 @@ float blockDifference(const Field& current, const Field& neighbour, int32_t x, i
     const int32_t height = std::min(kBlockHeight, current.height - y);
     float sum = 0;
     float signedSum = 0;
-    for (int32_t r = 0; r < height; ++r) {
-        for (int32_t c = 0; c < width; ++c) {
-            const float d = current.at(x + c, y + r) - neighbour.atHalf(x + c, y + r, v.hx, v.hy);
-            sum += std::fabs(d);
-            signedSum += d;
+    const int32_t x0 = x + (v.hx >> 1);
+    const int32_t y0 = y + (v.hy >> 1);
+    if (x0 >= 0 && y0 >= 0 && x0 + width + 1 <= neighbour.width &&
+        y0 + height + 1 <= neighbour.height) {
+        // Inside the field: the neighbour's samples straight from its rows.
+        const float wx = (v.hx & 1) != 0 ? 0.5f : 0.0f;
+        const float wy = (v.hy & 1) != 0 ? 0.5f : 0.0f;
+        if (width == kBlockWidth) {
+            // A whole block: its columns summed in lanes of their own, which
+            // the compiler turns into vector arithmetic.
+            float lanes[kBlockWidth] = {};
+            float signedLanes[kBlockWidth] = {};
+            for (int32_t r = 0; r < height; ++r) {
+                const float* own = current.samples + (y + r) * current.stride + x;
+                const float* top = neighbour.samples + (y0 + r) * neighbour.stride + x0;
+                const float* bottom = top + neighbour.stride;
+                for (int32_t c = 0; c < kBlockWidth; ++c) {
+                    const float upper = top[c] + wx * (top[c + 1] - top[c]);
+                    const float lower = bottom[c] + wx * (bottom[c + 1] - bottom[c]);
+                    const float d = own[c] - (upper + wy * (lower - upper));
+                    lanes[c] += std::fabs(d);
+                    signedLanes[c] += d;
+                }
+            }
+            for (int32_t c = 0; c < kBlockWidth; ++c) {
+                sum += lanes[c];
+                signedSum += signedLanes[c];
+            }
+        } else {
+            for (int32_t r = 0; r < height; ++r) {
+                const float* own = current.samples + (y + r) * current.stride + x;
+                const float* top = neighbour.samples + (y0 + r) * neighbour.stride + x0;
+                const float* bottom = top + neighbour.stride;
+                for (int32_t c = 0; c < width; ++c) {
+                    const float upper = top[c] + wx * (top[c + 1] - top[c]);
+                    const float lower = bottom[c] + wx * (bottom[c + 1] - bottom[c]);
+                    const float d = own[c] - (upper + wy * (lower - upper));
+                    sum += std::fabs(d);
+                    signedSum += d;
+                }
+            }
+        }
+    } else {
+        for (int32_t r = 0; r < height; ++r) {
+            for (int32_t c = 0; c < width; ++c) {
+                const float d =
+                    current.at(x + c, y + r) - neighbour.atHalf(x + c, y + r, v.hx, v.hy);
+                sum += std::fabs(d);
+                signedSum += d;
+            }
         }
     }
     if (bias != nullptr) {
@@ -134,30 +179,64 @@ float noiseOf(const Field& field) {
     return 64.0f;
 }
 
-// The motion of the whole field, from a search over every 4th sample and
-// row at whole samples (the blocks refine it).
-Vector globalMotion(const Field& current, const Field& neighbour) {
-    Vector best;
-    float bestCost = 0;
-    bool first = true;
-    for (int32_t dy = -8; dy <= 8; ++dy) {
-        for (int32_t dx = -32; dx <= 32; dx += 2) {
-            float sum = 0;
-            int32_t n = 0;
-            for (int32_t y = 16; y < current.height - 16; y += 4) {
-                for (int32_t x = 40; x < current.width - 40; x += 4) {
-                    sum += std::fabs(current.at(x, y) - neighbour.at(x + dx, y + dy));
-                    ++n;
-                }
-            }
-            const float cost = n > 0 ? sum / static_cast<float>(n) : 0;
-            if (first || cost < bestCost) {
-                best = {2 * dx, 2 * dy};
-                bestCost = cost;
-                first = false;
+// The mean absolute difference of the field and the neighbour moved by
+// (dx, dy) whole samples, over every 8th sample of every 4th row of the
+// middle of the field (`reachX` and `reachY` from its sides).
+float sparseDifference(const Field& current, const Field& neighbour, int32_t dx, int32_t dy,
+                       int32_t reachX, int32_t reachY) {
+    float lanes[8] = {};
+    int32_t n = 0;
+    for (int32_t y = reachY; y < current.height - reachY; y += 4) {
+        const float* own = current.samples + y * current.stride;
+        const float* other = neighbour.samples + (y + dy) * neighbour.stride + dx;
+        int32_t x = reachX;
+        for (; x + 64 <= current.width - reachX; x += 64) {
+            for (int32_t k = 0; k < 8; ++k) {
+                lanes[k] += std::fabs(own[x + 8 * k] - other[x + 8 * k]);
             }
         }
+        n += (x - reachX) / 8;
     }
+    float sum = 0;
+    for (float lane : lanes) {
+        sum += lane;
+    }
+    return n > 0 ? sum / static_cast<float>(n) : 0;
+}
+
+// The motion of the whole field at whole samples, found coarse to fine over
+// a sparse grid of the middle of the field (the blocks refine it).
+Vector globalMotion(const Field& current, const Field& neighbour) {
+    constexpr int32_t kReachX = 36;
+    constexpr int32_t kReachY = 10;
+    Vector best;
+    if (current.width <= 2 * kReachX + 64 || current.height <= 2 * kReachY + 8) {
+        return best;
+    }
+    int32_t bestX = 0;
+    int32_t bestY = 0;
+    float bestCost = sparseDifference(current, neighbour, 0, 0, kReachX, kReachY);
+    const auto look = [&](int32_t dx, int32_t dy) {
+        const float cost = sparseDifference(current, neighbour, dx, dy, kReachX, kReachY);
+        if (cost < bestCost) {
+            bestCost = cost;
+            bestX = dx;
+            bestY = dy;
+        }
+    };
+    for (int32_t dy = -8; dy <= 8; dy += 2) {
+        for (int32_t dx = -32; dx <= 32; dx += 4) {
+            look(dx, dy);
+        }
+    }
+    const int32_t coarseX = bestX;
+    const int32_t coarseY = bestY;
+    for (int32_t dy = coarseY - 1; dy <= coarseY + 1; ++dy) {
+        for (int32_t dx = coarseX - 3; dx <= coarseX + 3; ++dx) {
+            look(dx, dy);
+        }
+    }
+    best = {2 * bestX, 2 * bestY};
     return best;
 }
 
@@ -297,8 +376,9 @@ float agreement(float difference, float noise) {
 }
 
 // Adds the weighted, moved samples of one neighbour's field of one plane
-// into `sum` and `total` (field samples, row-major). `scaleX` and `scaleY`:
-// luma field samples per sample of this plane's field (1 for luma).
+// into the work's sums and totals (field samples, row-major). `scaleX` and
+// `scaleY`: luma field samples per sample of this plane's field (1 for
+// luma).
 void accumulate(const Field& current, const Field& neighbour, const BlockMotion& motion,
                 int32_t scaleX, int32_t scaleY, float noise, Work& work, int64_t* taken) {
     const int32_t width = current.width;
@@ -307,23 +387,44 @@ void accumulate(const Field& current, const Field& neighbour, const BlockMotion&
     float* moved = work.moved;
     float* sum = work.sum;
     float* total = work.total;
+    // The blocks in samples of this plane.
+    const int32_t blockWidth = std::max(1, kBlockWidth / scaleX);
+    const int32_t blockHeight = std::max(1, kBlockHeight / scaleY);
+    for (int32_t by = 0; by < motion.down; ++by) {
+        for (int32_t bx = 0; bx < motion.across; ++bx) {
+            const size_t block = static_cast<size_t>(by) * motion.across + bx;
+            const Vector v = motion.vectors[block];
+            // The vector in half samples of this plane, to the nearest half.
+            const int32_t hx = (2 * v.hx + (v.hx >= 0 ? scaleX : -scaleX)) / (2 * scaleX);
+            const int32_t hy = (2 * v.hy + (v.hy >= 0 ? scaleY : -scaleY)) / (2 * scaleY);
+            const int32_t right = std::min(width, (bx + 1) * blockWidth);
+            const int32_t below = std::min(height, (by + 1) * blockHeight);
+            for (int32_t y = by * blockHeight; y < below; ++y) {
+                for (int32_t x = bx * blockWidth; x < right; ++x) {
+                    const size_t at = static_cast<size_t>(y) * width + x;
+                    moved[at] = neighbour.atHalf(x, y, hx, hy);
+                    difference[at] = current.samples[y * current.stride + x] - moved[at];
+                }
+            }
+        }
+    }
+    // The differences averaged over the 3 x 3 around each sample (the edge
+    // rows and columns repeated): the sums of three across first, in place,
+    // then of three of those down.
     for (int32_t y = 0; y < height; ++y) {
-        const int32_t by = std::min(y * scaleY / kBlockHeight, motion.down - 1);
+        float* row = difference + static_cast<size_t>(y) * width;
+        float left = row[0];
         for (int32_t x = 0; x < width; ++x) {
-            const int32_t bx = std::min(x * scaleX / kBlockWidth, motion.across - 1);
-            const Vector v = motion.vectors[static_cast<size_t>(by) * motion.across + bx];
-            // The vector in half samples of this plane: luma halves over
-            // the plane's scale, rounded to the nearest half.
-            const int32_t hx =
-                static_cast<int32_t>(std::lround(static_cast<double>(v.hx) / scaleX));
-            const int32_t hy =
-                static_cast<int32_t>(std::lround(static_cast<double>(v.hy) / scaleY));
-            const size_t at = static_cast<size_t>(y) * width + x;
-            moved[at] = neighbour.atHalf(x, y, hx, hy);
-            difference[at] = current.at(x, y) - moved[at];
+            const float here = row[x];
+            const float next = row[std::min(x + 1, width - 1)];
+            row[x] = left + here + next;
+            left = here;
         }
     }
     for (int32_t y = 0; y < height; ++y) {
+        const float* up = difference + static_cast<size_t>(std::max(y - 1, 0)) * width;
+        const float* mid = difference + static_cast<size_t>(y) * width;
+        const float* down = difference + static_cast<size_t>(std::min(y + 1, height - 1)) * width;
         const int32_t by = std::min(y * scaleY / kBlockHeight, motion.down - 1);
         for (int32_t x = 0; x < width; ++x) {
             const int32_t bx = std::min(x * scaleX / kBlockWidth, motion.across - 1);
@@ -331,15 +432,8 @@ void accumulate(const Field& current, const Field& neighbour, const BlockMotion&
             if (blockWeight == 0) {
                 continue;
             }
-            float local = 0;
-            int32_t n = 0;
-            for (int32_t r = std::max(0, y - 1); r <= std::min(height - 1, y + 1); ++r) {
-                for (int32_t c = std::max(0, x - 1); c <= std::min(width - 1, x + 1); ++c) {
-                    local += difference[static_cast<size_t>(r) * width + c];
-                    ++n;
-                }
-            }
-            const float w = blockWeight * agreement(local / static_cast<float>(n), noise);
+            const float local = (up[x] + mid[x] + down[x]) * (1.0f / 9.0f);
+            const float w = blockWeight * agreement(local, noise);
             const size_t at = static_cast<size_t>(y) * width + x;
             sum[at] += w * moved[at];
             total[at] += w;
