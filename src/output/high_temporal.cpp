@@ -18,6 +18,9 @@ constexpr int32_t kSearchHalves = 64;  // 32 samples either way at most
 // darker picture), takes nothing of the neighbour.
 constexpr float kBlockMismatch = 2.0f;
 constexpr float kBlockBias = 0.75f;
+// A candidate within this many times the noise needs no search at whole
+// samples around it.
+constexpr float kGoodMatch = 1.4f;
 // Blocks move at most this far (half samples) from the motion of the whole
 // field or from rest: what moves faster keeps the frame's own samples
 // rather than risk a match with some other part of the picture.
@@ -243,11 +246,16 @@ Vector globalMotion(const Field& current, const Field& neighbour) {
 // The best vector of a block, from the candidates around it, refined in
 // steps of a whole and then a half sample.
 Vector searchBlock(const Field& current, const Field& neighbour, int32_t x, int32_t y,
-                   Vector global, const Vector* candidates, int32_t candidateCount, float* cost) {
+                   Vector global, const Vector* candidates, int32_t candidateCount, float noise,
+                   float* cost) {
     Vector best;
     float bestCost = blockDifference(current, neighbour, x, y, best);
     for (int32_t i = 0; i < candidateCount; ++i) {
-        if (!withinReach(candidates[i], global)) {
+        bool seen = candidates[i].hx == 0 && candidates[i].hy == 0;
+        for (int32_t j = 0; j < i && !seen; ++j) {
+            seen = candidates[j].hx == candidates[i].hx && candidates[j].hy == candidates[i].hy;
+        }
+        if (seen || !withinReach(candidates[i], global)) {
             continue;
         }
         const float c = blockDifference(current, neighbour, x, y, candidates[i]);
@@ -256,9 +264,11 @@ Vector searchBlock(const Field& current, const Field& neighbour, int32_t x, int3
             bestCost = c;
         }
     }
-    // Whole samples: the small diamond until it stays, then half samples.
+    // Whole samples: the small diamond until it stays (not needed where a
+    // candidate already matches within the noise), then half samples.
+    const bool matched = bestCost <= kGoodMatch * noise;
     for (int32_t step : {2, 1}) {
-        for (int32_t round = 0; round < (step == 2 ? 8 : 1); ++round) {
+        for (int32_t round = 0; round < (step == 2 ? (matched ? 0 : 8) : 1); ++round) {
             const Vector around[4] = {{best.hx - step, best.hy},
                                       {best.hx + step, best.hy},
                                       {best.hx, best.hy - step},
@@ -353,7 +363,7 @@ void motionOf(const Field& current, const Field& neighbour, float noise, BlockMo
             float cost = 0;
             const size_t at = static_cast<size_t>(by) * motion.across + bx;
             const Vector v = searchBlock(current, neighbour, bx * kBlockWidth, by * kBlockHeight,
-                                         global, candidates, count, &cost);
+                                         global, candidates, count, noise, &cost);
             float bias = 0;
             (void)blockDifference(current, neighbour, bx * kBlockWidth, by * kBlockHeight, v,
                                   &bias);
@@ -368,11 +378,6 @@ void motionOf(const Field& current, const Field& neighbour, float noise, BlockMo
     if (static_cast<float>(matched) < kLeastMatchedShare * static_cast<float>(blocks)) {
         std::fill(motion.weights, motion.weights + blocks, 0.0f);
     }
-}
-
-float agreement(float difference, float noise) {
-    const float t = std::fabs(difference) / noise;
-    return std::clamp((kNoAgreement - t) / (kNoAgreement - kFullAgreement), 0.0f, 1.0f);
 }
 
 // Adds the weighted, moved samples of one neighbour's field of one plane
@@ -399,11 +404,34 @@ void accumulate(const Field& current, const Field& neighbour, const BlockMotion&
             const int32_t hy = (2 * v.hy + (v.hy >= 0 ? scaleY : -scaleY)) / (2 * scaleY);
             const int32_t right = std::min(width, (bx + 1) * blockWidth);
             const int32_t below = std::min(height, (by + 1) * blockHeight);
-            for (int32_t y = by * blockHeight; y < below; ++y) {
-                for (int32_t x = bx * blockWidth; x < right; ++x) {
-                    const size_t at = static_cast<size_t>(y) * width + x;
-                    moved[at] = neighbour.atHalf(x, y, hx, hy);
-                    difference[at] = current.samples[y * current.stride + x] - moved[at];
+            const int32_t left = bx * blockWidth;
+            const int32_t top = by * blockHeight;
+            const int32_t x0 = left + (hx >> 1);
+            const int32_t y0 = top + (hy >> 1);
+            const bool inside = x0 >= 0 && y0 >= 0 && x0 + (right - left) + 1 <= width &&
+                                y0 + (below - top) + 1 <= height;
+            const float wx = (hx & 1) != 0 ? 0.5f : 0.0f;
+            const float wy = (hy & 1) != 0 ? 0.5f : 0.0f;
+            for (int32_t y = top; y < below; ++y) {
+                float* movedRow = moved + static_cast<size_t>(y) * width;
+                float* differenceRow = difference + static_cast<size_t>(y) * width;
+                const float* own = current.samples + y * current.stride;
+                if (inside) {
+                    // Inside the field: straight from the neighbour's rows.
+                    const float* upper =
+                        neighbour.samples + (y0 + y - top) * neighbour.stride + (x0 - left);
+                    const float* lower = upper + neighbour.stride;
+                    for (int32_t x = left; x < right; ++x) {
+                        const float a = upper[x] + wx * (upper[x + 1] - upper[x]);
+                        const float b = lower[x] + wx * (lower[x + 1] - lower[x]);
+                        movedRow[x] = a + wy * (b - a);
+                        differenceRow[x] = own[x] - movedRow[x];
+                    }
+                } else {
+                    for (int32_t x = left; x < right; ++x) {
+                        movedRow[x] = neighbour.atHalf(x, y, hx, hy);
+                        differenceRow[x] = own[x] - movedRow[x];
+                    }
                 }
             }
         }
@@ -426,19 +454,25 @@ void accumulate(const Field& current, const Field& neighbour, const BlockMotion&
         const float* mid = difference + static_cast<size_t>(y) * width;
         const float* down = difference + static_cast<size_t>(std::min(y + 1, height - 1)) * width;
         const int32_t by = std::min(y * scaleY / kBlockHeight, motion.down - 1);
+        const float* weights = motion.weights + static_cast<size_t>(by) * motion.across;
+        float* sumRow = sum + static_cast<size_t>(y) * width;
+        float* totalRow = total + static_cast<size_t>(y) * width;
+        const float* movedRow = moved + static_cast<size_t>(y) * width;
+        const float scale = 1.0f / (9.0f * noise);
+        constexpr float kSpan = 1.0f / (kNoAgreement - kFullAgreement);
+        int64_t count = 0;
         for (int32_t x = 0; x < width; ++x) {
-            const int32_t bx = std::min(x * scaleX / kBlockWidth, motion.across - 1);
-            const float blockWeight = motion.weights[static_cast<size_t>(by) * motion.across + bx];
-            if (blockWeight == 0) {
-                continue;
-            }
-            const float local = (up[x] + mid[x] + down[x]) * (1.0f / 9.0f);
-            const float w = blockWeight * agreement(local, noise);
-            const size_t at = static_cast<size_t>(y) * width + x;
-            sum[at] += w * moved[at];
-            total[at] += w;
-            *taken += w > 0 ? 1 : 0;
+            const float blockWeight =
+                weights[std::min(x * scaleX / kBlockWidth, motion.across - 1)];
+            // The agreement of the sample: 1 up to kFullAgreement times the
+            // noise, 0 from kNoAgreement times.
+            const float t = std::fabs(up[x] + mid[x] + down[x]) * scale;
+            const float w = blockWeight * std::clamp((kNoAgreement - t) * kSpan, 0.0f, 1.0f);
+            sumRow[x] += w * movedRow[x];
+            totalRow[x] += w;
+            count += w > 0 ? 1 : 0;
         }
+        *taken += count;
     }
 }
 
