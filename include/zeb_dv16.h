@@ -103,7 +103,14 @@ enum {
     ZEBDV_SETTING_SIZE = 5,
     /* 0 (the default) or 1: chroma upsampled along a local linear model of
      * chroma on luma. */
-    ZEBDV_SETTING_LUMA_GUIDED_CHROMA = 6
+    ZEBDV_SETTING_LUMA_GUIDED_CHROMA = 6,
+    /* 0 (the default) or 1: a still converted with the frames around it
+     * (zebdv_convert_memory_between) is averaged with them where they show
+     * the same picture, aligned by motion field by field, which takes out
+     * much of the sensor's and DV's noise on still and slowly moving shots;
+     * moving parts the alignment does not follow and a cut between the
+     * frames keep the frame's own samples. */
+    ZEBDV_SETTING_FRAMES_AROUND = 8
 };
 
 /* Changes a setting. CNVDV_INVALID_SOURCE for an unknown setting or a value
@@ -153,8 +160,10 @@ ZEB_DV16_API int16_t zebdv_convert_memory(zebdv_converter* converter, const uint
  * first, so mode 2 (which keeps the odd rows) shows the frame's first
  * field, and mode 3 its second. A neighbour that is of the other line
  * system, or no whole DV frame (short, cut, a header block lost, or no DV
- * at all), is left out, as if it were NULL. Exact
- * quality, the other modes and DC preview files give the picture of
+ * at all), is left out, as if it were NULL. With
+ * ZEBDV_SETTING_FRAMES_AROUND, every mode at high quality averages the
+ * still with its neighbours first. Exact quality, the other modes (without
+ * that setting) and DC preview files give the picture of
  * zebdv_convert_memory. */
 ZEB_DV16_API int16_t zebdv_convert_memory_between(zebdv_converter* converter, const uint8_t* data,
                                                   size_t size, const uint8_t* previous,

@@ -84,6 +84,12 @@ extern "C" ZEB_DV16_API int16_t zebdv_converter_set(zebdv_converter* converter, 
             }
             settings.high.lumaGuidedChroma = value == 1;
             return CNVDV_OK;
+        case ZEBDV_SETTING_FRAMES_AROUND:
+            if (!binary) {
+                return CNVDV_INVALID_SOURCE;
+            }
+            settings.high.averageFramesAround = value == 1;
+            return CNVDV_OK;
         default:
             return CNVDV_INVALID_SOURCE;
     }

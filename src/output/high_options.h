@@ -42,6 +42,10 @@ struct HighOptions {
     PictureSize size = PictureSize::Square;
     // Chroma upsampled with the local correlation of chroma and luma.
     bool lumaGuidedChroma = false;
+    // From a stream: the still averaged with the frames just before and
+    // after it where they show the same picture, aligned by motion
+    // (high_temporal.h), before any de-interlacing.
+    bool averageFramesAround = false;
 };
 
 struct HighLayout {

@@ -4,6 +4,7 @@
 
 #include "output/high_deinterlace.h"
 #include "output/high_output.h"
+#include "output/high_temporal.h"
 #include "pipeline/frame_decoder.h"
 
 namespace zeb {
@@ -100,10 +101,11 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
     // reported: the picture is written from whatever was decoded.
     (void)decodeFrameHigh(context, store, planes);
     takeConcealedMacroblocks(context, planes);
-    // The neighbours matter only where the woven field may be kept.
+    // The neighbours matter where they are averaged in, and where the woven
+    // field may be kept.
     HighPlanes around[2];
     HighNeighbours fields;
-    if (mode == 2 || mode == 3) {
+    if (mode == 2 || mode == 3 || options.averageFramesAround) {
         const FrameStore* stores[2] = {neighbours.previous, neighbours.next};
         for (int32_t k = 0; k < 2; ++k) {
             if (stores[k] == nullptr ||
@@ -113,6 +115,10 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
             (void)decodeFrameHigh(context, stores[k], around[k]);
             (k == 0 ? fields.previous : fields.next) = &around[k];
         }
+    }
+    if (options.averageFramesAround) {
+        // Without its buffers the still stays the frame's own.
+        (void)averageFramesAround(heap, planes, fields);
     }
     (void)deinterlaceHigh(heap, planes, mode, options.siting, fields);
     for (HighPlanes& neighbour : around) {

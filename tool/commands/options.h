@@ -26,6 +26,10 @@ struct ConvertFlags {
     std::string size = "square";
     std::string siting = "dv";
     bool lumaGuidedChroma = false;
+    // -1: 1 at high quality (a still of a stream averaged with the frames
+    // around it gains 1.5 to 4 dB on noisy footage, for some 8 times the
+    // time of a still alone), else 0.
+    int32_t framesAround = -1;
     bool noClobber = false;
 
     void addTo(CLI::App* command, const char* formatHelp) {
@@ -83,6 +87,14 @@ struct ConvertFlags {
             ->check(CLI::IsMember({"dv", "centred", "field-centred"}));
         command->add_flag("--luma-guided-chroma", lumaGuidedChroma,
                           "with --quality high: chroma upsampled along the luma");
+        command
+            ->add_option("--frames-around", framesAround,
+                         "with --quality high, a frame of a stream: 1 averages it with the "
+                         "frames just before and after it where they show the same picture, "
+                         "aligned by motion (less noise; the default), 0 the frame alone "
+                         "(about 8 times faster)")
+            ->type_name("N")
+            ->check(CLI::Range(0, 1));
         command->add_flag("--no-clobber", noClobber,
                           "never replace an existing picture (that picture fails)");
     }
@@ -108,10 +120,11 @@ struct ConvertFlags {
             }
         }
         const bool high = options.outputQuality == zeb::OutputQuality::High;
-        if (!high && (aspect != "full" || size != "square" || siting != "dv" || lumaGuidedChroma)) {
+        if (!high && (aspect != "full" || size != "square" || siting != "dv" || lumaGuidedChroma ||
+                      framesAround > 0)) {
             throw Failure(
-                "--aspect, --size, --chroma-siting and --luma-guided-chroma apply to "
-                "--quality high",
+                "--aspect, --size, --chroma-siting, --luma-guided-chroma and --frames-around "
+                "apply to --quality high",
                 kExitUsage);
         }
         options.high.aspect = aspect == "itu" ? zeb::PictureAspect::Itu : zeb::PictureAspect::Full;
@@ -120,6 +133,7 @@ struct ConvertFlags {
                               : siting == "field-centred" ? zeb::ChromaSiting::FieldCentred
                                                           : zeb::ChromaSiting::Dv;
         options.high.lumaGuidedChroma = lumaGuidedChroma;
+        options.high.averageFramesAround = high && framesAround != 0;
         options.noClobber = noClobber;
         return options;
     }

@@ -152,7 +152,7 @@ bool followsDirectly(const SourceFrame& earlier, const SourceFrame& later) {
 
 bool usesNeighbours(const PictureOptions& options) {
     return options.outputQuality == zeb::OutputQuality::High &&
-           (options.mode == 2 || options.mode == 3);
+           (options.mode == 2 || options.mode == 3 || options.high.averageFramesAround);
 }
 
 ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNeighbours) {

@@ -59,8 +59,8 @@ struct FrameNeighbours {
 // same line system: a frame that can stand beside `earlier` in time.
 bool followsDirectly(const SourceFrame& earlier, const SourceFrame& later);
 
-// Whether pictures of `options` look at the frames around: high quality and
-// an adaptive de-interlace.
+// Whether pictures of `options` look at the frames around: high quality,
+// and an adaptive de-interlace or the averaging of the frames around.
 bool usesNeighbours(const PictureOptions& options);
 
 // The frame found, the last frame before it whose blocks were all found (to
@@ -126,7 +126,7 @@ std::string damageWarning(const Source& source, const SourceFrame& frame, bool c
 // salvager saw, else filled with grey. Without one, an undamaged frame is
 // converted as its DvfFile is, and a damaged one through a salvager that
 // has seen nothing. `strict` refuses a frame that lost anything instead.
-// `neighbours` go to the high-quality de-interlacing (usesNeighbours).
+// `neighbours` go to the high-quality path (usesNeighbours).
 // Returns the warning for a damaged frame, "" for an undamaged one; throws a
 // Failure naming the frame. `buffers` as writePicture takes them.
 std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* salvager,

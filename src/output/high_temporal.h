@@ -1,0 +1,39 @@
+// A still of a stream averaged with the frames around it, aligned by motion.
+//
+// A camera's sensor noise and DV's quantisation noise change from frame to
+// frame while the picture does not, so where the frames before and after
+// show the same picture (still, or moved as a whole or in parts) their
+// samples, moved back into place, average the noise out. Each field is
+// aligned with the same field of the neighbour (the fields of a DV frame
+// are a field apart in time, the same field of two frames a frame apart):
+// blocks of 16 x 8 field samples are matched at half-sample precision, and
+// every sample takes the neighbour's only as far as the two agree within
+// the noise measured in the picture, so moving parts that the blocks do not
+// follow, parts uncovered by motion and a cut between the frames keep the
+// frame's own samples.
+#pragma once
+
+#include "base/memory.h"
+#include "base/status.h"
+#include "output/high_deinterlace.h"
+#include "reconstruct/high_planes.h"
+
+namespace zeb {
+
+// What the averaging did, for the benchmarks and tests: of the luma
+// samples, the share (0..1) that took some of each neighbour, and the noise
+// measured (standard deviation, in levels of luma).
+struct TemporalReport {
+    double previousShare = 0;
+    double nextShare = 0;
+    double lumaNoise = 0;
+};
+
+// Averages `planes` with the neighbours given (either may be null; one of
+// another system or size is left out). StatusNoMemory, with the planes
+// unchanged, when the work buffers cannot be had.
+[[nodiscard]] ConvStatus averageFramesAround(Heap& heap, HighPlanes& planes,
+                                             const HighNeighbours& neighbours,
+                                             TemporalReport* report = nullptr);
+
+}  // namespace zeb
