@@ -22,6 +22,9 @@ constexpr double kSitingConfidence = 0.5;
 // How much nearer zero field-centred must come than centred to be chosen
 // over it: a progressive picture measures them alike.
 constexpr double kCentringMargin = 0.2;
+// Lines lying further from their frame neighbours than this share of their
+// distance from their field neighbours mark fields taken apart in time.
+constexpr double kFieldsDiffer = 1.0;
 
 double lagOf(int32_t l) {
     return (l - kCentreLag) * kSitingLagStep;
@@ -70,31 +73,49 @@ void chromaOnLumaGrid(const FloatPlane& plane, DvSystem system, ChromaSiting sit
 
 // Sum over x of weight[x] times values interpolated at x + lag, for every
 // lag; `values` must reach 3 samples beyond both ends of 0 .. count - 1.
-void correlateLine(const float* weight, const float* values, int32_t count, int32_t valueStep,
-                   double lagScale, double* sums) {
+// Sum over x of weight[x] times the gradients at x + lag, for every lag.
+// Sample x of `values` is values[x]; a lag of one sample is `lagStep`
+// floats on (1 along a line, two rows down a field). The gradients are
+// interpolated between samples with a cubic (Catmull-Rom): with a straight
+// line between them the correlation would be straight between whole lags
+// too, and its peak would always fall on one. `values` must reach
+// 4 lagScale * 3 + 2 samples beyond either end of 0 .. count - 1.
+void correlate(const float* weight, const float* values, int32_t count, int64_t lagStep,
+               double lagScale, double* sums) {
     for (int32_t l = 0; l < kSitingLags; ++l) {
         const double lag = lagOf(l) * lagScale;
         const int32_t whole = static_cast<int32_t>(std::floor(lag));
-        const float f = static_cast<float>(lag - whole);
-        const float* a = values + static_cast<int64_t>(whole) * valueStep;
-        const float* b = a + valueStep;
+        const float t = static_cast<float>(lag - whole);
+        const float w0 = 0.5f * (-t * t * t + 2.0f * t * t - t);
+        const float w1 = 0.5f * (3.0f * t * t * t - 5.0f * t * t + 2.0f);
+        const float w2 = 0.5f * (-3.0f * t * t * t + 4.0f * t * t + t);
+        const float w3 = 0.5f * (t * t * t - t * t);
+        const float* b = values + whole * lagStep;
+        const float* a = b - lagStep;
+        const float* c = b + lagStep;
+        const float* d = c + lagStep;
         float sum = 0.0f;
         for (int32_t x = 0; x < count; ++x) {
-            sum += weight[x] * (a[x * valueStep] * (1.0f - f) + b[x * valueStep] * f);
+            sum += weight[x] * (w0 * a[x] + w1 * b[x] + w2 * c[x] + w3 * d[x]);
         }
         sums[l] += sum;
     }
 }
 
-// The luma edges of a line: where the step across two samples is at least
-// kLumaEdge and larger than at either neighbour, its size; elsewhere 0. Only
-// the edges themselves count: the texture between them, whose gradients
-// meet chroma gradients at every lag, would only raise the floor.
+// Gradients are steps between neighbouring samples: entry x is the step
+// from sample x to x + 1, which lies on x + 1/2, for luma and chroma alike.
+// (A step across two samples, centred on one, would put a sharp edge on the
+// sample before it as often as on the one after and shift the measure by
+// half a pixel.)
+//
+// The luma edges of a line: where the step is at least kLumaEdge and larger
+// than its neighbours, its size; elsewhere 0. Only the edges themselves
+// count: the texture between them, whose gradients meet chroma gradients at
+// every lag, would only raise the floor.
 void edgeWeights(const float* luma, int32_t step, int32_t count, float* steps, float* weights) {
-    steps[0] = 0.0f;
     steps[count - 1] = 0.0f;
-    for (int32_t x = 1; x + 1 < count; ++x) {
-        steps[x] = std::fabs(luma[(x + 1) * step] - luma[(x - 1) * step]);
+    for (int32_t x = 0; x + 1 < count; ++x) {
+        steps[x] = std::fabs(luma[(x + 1) * step] - luma[x * step]);
     }
     weights[0] = 0.0f;
     weights[count - 1] = 0.0f;
@@ -104,10 +125,11 @@ void edgeWeights(const float* luma, int32_t step, int32_t count, float* steps, f
     }
 }
 
-// The same down the lines of a field at picture line y, column x.
+// The same down the lines of a field: the step from picture line y to
+// y + 2, at column x.
 float downEdge(const FloatPlane& luma, int32_t y, int32_t x) {
     const auto stepAt = [&](int32_t line) {
-        return std::fabs(luma.row(line + 2)[x] - luma.row(line - 2)[x]);
+        return std::fabs(luma.row(line + 2)[x] - luma.row(line)[x]);
     };
     const float s = stepAt(y);
     return s >= kLumaEdge && s > stepAt(y - 2) && s >= stepAt(y + 2) ? s : 0.0f;
@@ -217,59 +239,64 @@ ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvid
             edgeWeights(luma, 1, kColumns, gradients, weights);
             for (int32_t k = 0; k < 2; ++k) {
                 const float* values = onGrid[k] + static_cast<int64_t>(y) * kColumns;
-                gradients[0] = 0.0f;
                 gradients[kColumns - 1] = 0.0f;
-                for (int32_t x = 1; x + 1 < kColumns; ++x) {
-                    gradients[x] = std::fabs(values[x + 1] - values[x - 1]);
+                for (int32_t x = 0; x + 1 < kColumns; ++x) {
+                    gradients[x] = std::fabs(values[x + 1] - values[x]);
                 }
-                correlateLine(weights + kMargin, gradients + kMargin, kColumns - 2 * kMargin, 1,
-                              1.0, sums[0][2 * k + (y & 1)]);
+                correlate(weights + kMargin, gradients + kMargin, kColumns - 2 * kMargin, 1, 1.0,
+                          sums[0][2 * k + (y & 1)]);
             }
         }
         if (!pal) {
             continue;
         }
-        // Down the lines of each field: picture line y's neighbours are
-        // y - 2 and y + 2, and a lag of L picture lines is L / 2 field lines.
+        // Down the lines of each field: the steps from line y to y + 2.
         for (int32_t k = 0; k < 2; ++k) {
             const float* values = onGrid[k];
             for (int32_t y = 0; y < height; ++y) {
                 float* target = down + static_cast<int64_t>(y) * kColumns;
-                if (y < 2 || y + 2 >= height) {
+                if (y + 2 >= height) {
                     for (int32_t x = 0; x < kColumns; ++x) {
                         target[x] = 0.0f;
                     }
                     continue;
                 }
-                const float* above = values + static_cast<int64_t>(y - 2) * kColumns;
+                const float* line = values + static_cast<int64_t>(y) * kColumns;
                 const float* below = values + static_cast<int64_t>(y + 2) * kColumns;
                 for (int32_t x = 0; x < kColumns; ++x) {
-                    target[x] = std::fabs(below[x] - above[x]);
+                    target[x] = std::fabs(below[x] - line[x]);
                 }
             }
             for (int32_t y = 2 * kMargin; y + 2 * kMargin < height; ++y) {
                 for (int32_t x = 0; x < kColumns; ++x) {
                     weights[x] = downEdge(planes.luma, y, x);
                 }
-                double* curve = sums[1][2 * k + (y & 1)];
-                // One column at a time would stride down the plane; the
-                // lags are taken for the whole line instead.
-                for (int32_t l = 0; l < kSitingLags; ++l) {
-                    const double lag = lagOf(l) / 2.0;
-                    const int32_t whole = static_cast<int32_t>(std::floor(lag));
-                    const float f = static_cast<float>(lag - whole);
-                    const float* a = down + static_cast<int64_t>(y + 2 * whole) * kColumns;
-                    const float* b = a + 2 * kColumns;
-                    float sum = 0.0f;
-                    for (int32_t x = 0; x < kColumns; ++x) {
-                        sum += weights[x] * (a[x] * (1.0f - f) + b[x] * f);
-                    }
-                    curve[l] += sum;
-                }
+                // A lag of L picture lines is L / 2 lines of the field.
+                correlate(weights, down + static_cast<int64_t>(y) * kColumns, kColumns,
+                          2 * kColumns, 0.5, sums[1][2 * k + (y & 1)]);
             }
         }
     }
     freeBlock(heap, work);
+    double combing = 0.0;
+    double fieldDetail = 0.0;
+    for (int32_t y = 2; y + 2 < height; ++y) {
+        const float* line = planes.luma.row(y);
+        const float* above = planes.luma.row(y - 1);
+        const float* below = planes.luma.row(y + 1);
+        const float* fieldAbove = planes.luma.row(y - 2);
+        const float* fieldBelow = planes.luma.row(y + 2);
+        float frameSum = 0.0f;
+        float fieldSum = 0.0f;
+        for (int32_t x = 0; x < kColumns; ++x) {
+            frameSum += std::fabs(line[x] - 0.5f * (above[x] + below[x]));
+            fieldSum += std::fabs(line[x] - 0.5f * (fieldAbove[x] + fieldBelow[x]));
+        }
+        combing += frameSum;
+        fieldDetail += fieldSum;
+    }
+    evidence.combing += combing;
+    evidence.fieldDetail += fieldDetail;
     evidence.system = system;
     ++evidence.frames;
     return StatusOk;
@@ -290,7 +317,14 @@ SitingChoice chooseSiting(const SitingEvidence& evidence) {
         double sum = 0.0;
         double weight = 0.0;
         double height = 0.0;
-        addDirection(evidence.correlation[c][0], &sum, &weight, &height);
+        // Along the lines every group has the same siting: one curve.
+        double along[4][kSitingLags] = {};
+        for (int32_t g = 0; g < 4; ++g) {
+            for (int32_t l = 0; l < kSitingLags; ++l) {
+                along[0][l] += evidence.correlation[c][0][g][l];
+            }
+        }
+        addDirection(along, &sum, &weight, &height);
         if (pal) {
             addDirection(evidence.correlation[c][1], &sum, &weight, &height);
         }
@@ -303,7 +337,13 @@ SitingChoice chooseSiting(const SitingEvidence& evidence) {
     const int32_t dv = static_cast<int32_t>(ChromaSiting::Dv);
     int32_t centring = static_cast<int32_t>(ChromaSiting::Centred);
     const int32_t field = static_cast<int32_t>(ChromaSiting::FieldCentred);
-    if (pal && choice.offset[field] + kCentringMargin < choice.offset[centring]) {
+    // Between the centrings the picture says little; how it was made says
+    // more. Frames whose fields show the scene at two instants were made
+    // within each field (an interlaced converter's 4:2:0); others as one
+    // picture.
+    choice.fieldsDiffer = evidence.combing > kFieldsDiffer * evidence.fieldDetail;
+    if (pal &&
+        (choice.fieldsDiffer || choice.offset[field] + kCentringMargin < choice.offset[centring])) {
         centring = field;
     }
     const int32_t best = choice.offset[dv] <= choice.offset[centring] ? dv : centring;
@@ -335,6 +375,10 @@ SitingChoice chooseSiting(const SitingEvidence& evidence) {
     }
     used += std::snprintf(text + used, sizeof text - used, ", over %d frame%s", evidence.frames,
                           evidence.frames == 1 ? "" : "s");
+    if (choice.decided && choice.siting == ChromaSiting::FieldCentred && choice.fieldsDiffer) {
+        used += std::snprintf(text + used, sizeof text - used,
+                              "; its fields show two instants, so made field by field");
+    }
     if (!choice.decided) {
         std::snprintf(text + used, sizeof text - used, "; %s, DV's own siting",
                       colour < 1.0 ? "too little colour detail to tell" : "too close to tell");

@@ -38,6 +38,13 @@ struct SitingEvidence {
     DvSystem system = 0;  // of the first frame added; frames of another are left out
     int32_t frames = 0;
     double correlation[kSitingCandidates][2][4][kSitingLags] = {};
+    // How far each luma line lies from the mean of its neighbours in the
+    // frame (`combing`) and in its field (`fieldDetail`), summed: in a
+    // progressive or still picture the nearer lines predict it better; where
+    // the two fields were taken at different instants and the scene moved,
+    // the frame's neighbours, of the other field, predict it worse.
+    double combing = 0.0;
+    double fieldDetail = 0.0;
 };
 
 // Adds the correlations of `planes` to `evidence`. StatusNoMemory when the
@@ -55,6 +62,8 @@ struct SitingChoice {
     // 0 .. 1: how clearly the chosen siting beat the next best.
     double confidence = 0.0;
     int32_t frames = 0;
+    // Whether the fields of the frames showed the scene at two instants.
+    bool fieldsDiffer = false;
     // Pixels between chroma and luma edges with each candidate (negative
     // where not measured: FieldCentred in 525 lines, which is Centred there).
     double offset[kSitingCandidates] = {-1.0, -1.0, -1.0};

@@ -44,7 +44,8 @@ TEST(ChromaSitingSurvey, FindsTheSitingTheEncoderUsed) {
         {"photo625.dvf", ChromaSiting::Centred},   {"photo625.sited.dvf", ChromaSiting::Dv},
         {"garden625.dvf", ChromaSiting::Centred},  {"photo625w.sited.dvf", ChromaSiting::Dv},
         {"garden525w.dvf", ChromaSiting::Centred}, {"garden525w.sited.dvf", ChromaSiting::Dv},
-        {"meadow525.dvf", ChromaSiting::Centred},  {"meadow525.sited.dvf", ChromaSiting::Dv},
+        {"meadow525.dvf", ChromaSiting::Centred},  {"photo525.sited.dvf", ChromaSiting::Dv},
+        {"meadow625w.dvf", ChromaSiting::Centred}, {"garden625.sited.dvf", ChromaSiting::Dv},
     };
     for (const auto& c : cases) {
         const SitingChoice choice = surveyOf({c.still});
