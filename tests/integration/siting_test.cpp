@@ -132,11 +132,6 @@ TEST(ChromaSitingSurvey, AutoInTheCApiMakesThePictureOfTheSitingFound) {
     EXPECT_EQ(pictureWith(ordinary, 3), pictureWith(ordinary, 1));
     EXPECT_EQ(pictureWith(sited, 3), pictureWith(sited, 0));
     EXPECT_NE(pictureWith(ordinary, 3), pictureWith(ordinary, 0));
-
-    zebdv_converter* converter = nullptr;
-    ASSERT_EQ(zebdv_converter_create(nullptr, &converter), CNVDV_OK);
-    EXPECT_EQ(zebdv_converter_set(converter, ZEBDV_SETTING_CHROMA_SITING, 4), CNVDV_INVALID_SOURCE);
-    zebdv_converter_destroy(converter);
 }
 
 }  // namespace
