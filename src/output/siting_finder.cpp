@@ -22,9 +22,13 @@ constexpr double kSitingConfidence = 0.5;
 // How much nearer zero field-centred must come than centred to be chosen
 // over it: a progressive picture measures them alike.
 constexpr double kCentringMargin = 0.2;
-// Lines lying further from their frame neighbours than this share of their
-// distance from their field neighbours mark fields taken apart in time.
-constexpr double kFieldsDiffer = 1.0;
+// The share of the areas with detail whose lines lie further from their
+// frame neighbours than from their field neighbours above which the fields
+// are taken to show two instants; and the detail (mean distance from the
+// frame and the field neighbours together, in levels) an area needs to
+// count.
+constexpr double kFieldsDiffer = 0.05;
+constexpr float kAreaDetail = 4.0f;
 
 double lagOf(int32_t l) {
     return (l - kCentreLag) * kSitingLagStep;
@@ -278,25 +282,32 @@ ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvid
         }
     }
     freeBlock(heap, work);
-    double combing = 0.0;
-    double fieldDetail = 0.0;
-    for (int32_t y = 2; y + 2 < height; ++y) {
-        const float* line = planes.luma.row(y);
-        const float* above = planes.luma.row(y - 1);
-        const float* below = planes.luma.row(y + 1);
-        const float* fieldAbove = planes.luma.row(y - 2);
-        const float* fieldBelow = planes.luma.row(y + 2);
-        float frameSum = 0.0f;
-        float fieldSum = 0.0f;
-        for (int32_t x = 0; x < kColumns; ++x) {
-            frameSum += std::fabs(line[x] - 0.5f * (above[x] + below[x]));
-            fieldSum += std::fabs(line[x] - 0.5f * (fieldAbove[x] + fieldBelow[x]));
+    // Areas of 16 x 16: a line of a progressive or still area lies nearer
+    // the mean of its frame neighbours than of its field neighbours (about
+    // half as far); where the scene moved between the fields, further.
+    constexpr int32_t kArea = 16;
+    for (int32_t top = 2; top + kArea + 2 <= height; top += kArea) {
+        for (int32_t left = 0; left + kArea <= kColumns; left += kArea) {
+            float frameSum = 0.0f;
+            float fieldSum = 0.0f;
+            for (int32_t y = top; y < top + kArea; ++y) {
+                const float* line = planes.luma.row(y) + left;
+                const float* above = planes.luma.row(y - 1) + left;
+                const float* below = planes.luma.row(y + 1) + left;
+                const float* fieldAbove = planes.luma.row(y - 2) + left;
+                const float* fieldBelow = planes.luma.row(y + 2) + left;
+                for (int32_t x = 0; x < kArea; ++x) {
+                    frameSum += std::fabs(line[x] - 0.5f * (above[x] + below[x]));
+                    fieldSum += std::fabs(line[x] - 0.5f * (fieldAbove[x] + fieldBelow[x]));
+                }
+            }
+            if (frameSum + fieldSum < kAreaDetail * kArea * kArea) {
+                continue;  // flat: it shows no motion either way
+            }
+            ++evidence.detailedAreas;
+            evidence.combedAreas += frameSum > fieldSum ? 1 : 0;
         }
-        combing += frameSum;
-        fieldDetail += fieldSum;
     }
-    evidence.combing += combing;
-    evidence.fieldDetail += fieldDetail;
     evidence.system = system;
     ++evidence.frames;
     return StatusOk;
@@ -341,7 +352,8 @@ SitingChoice chooseSiting(const SitingEvidence& evidence) {
     // more. Frames whose fields show the scene at two instants were made
     // within each field (an interlaced converter's 4:2:0); others as one
     // picture.
-    choice.fieldsDiffer = evidence.combing > kFieldsDiffer * evidence.fieldDetail;
+    choice.fieldsDiffer =
+        evidence.detailedAreas > 0 && evidence.combedAreas > kFieldsDiffer * evidence.detailedAreas;
     if (pal &&
         (choice.fieldsDiffer || choice.offset[field] + kCentringMargin < choice.offset[centring])) {
         centring = field;

@@ -38,13 +38,13 @@ struct SitingEvidence {
     DvSystem system = 0;  // of the first frame added; frames of another are left out
     int32_t frames = 0;
     double correlation[kSitingCandidates][2][4][kSitingLags] = {};
-    // How far each luma line lies from the mean of its neighbours in the
-    // frame (`combing`) and in its field (`fieldDetail`), summed: in a
-    // progressive or still picture the nearer lines predict it better; where
-    // the two fields were taken at different instants and the scene moved,
-    // the frame's neighbours, of the other field, predict it worse.
-    double combing = 0.0;
-    double fieldDetail = 0.0;
+    // Areas of the luma with detail, and those of them whose lines lie
+    // further from the mean of their neighbours in the frame than in their
+    // field: in a progressive or still area the nearer lines predict a line
+    // better; where the scene moved between two fields taken at different
+    // instants, the frame's neighbours, of the other field, predict it worse.
+    int64_t detailedAreas = 0;
+    int64_t combedAreas = 0;
 };
 
 // Adds the correlations of `planes` to `evidence`. StatusNoMemory when the
