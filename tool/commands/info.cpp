@@ -471,7 +471,7 @@ void printStream(const Source& source, bool json, const std::string& mapFolder) 
     Report report = headerOf(source);
     // The siting is judged on the frames as they pass, as a batch judges it.
     zeb::Converter converter(mapFolder);
-    SitingSurveyor surveyor(converter);
+    SitingSurveyor surveyor(converter, source.expectedFrames);
     bool headerShown = false;
     auto showHeader = [&]() {
         if (headerShown) {

@@ -14,9 +14,12 @@ bool SitingSurveyor::offer(const SourceFrame& frame) {
         return false;
     }
     const zeb::AssembledFrame& raw = frame.frame;
-    const int64_t second = raw.system == zeb::kSystem525 ? 30 : 25;
+    int64_t step = raw.system == zeb::kSystem525 ? 30 : 25;
+    if (expectedFrames_ >= 0 && expectedFrames_ < kFrames * step) {
+        step = expectedFrames_ / kFrames > 1 ? expectedFrames_ / kFrames : 1;
+    }
     if (raw.condition == zeb::RawFrameCondition::Complete && raw.system != 0 &&
-        frame.index >= offered_ * second) {
+        frame.index >= offered_ * step) {
         add(raw.system, raw.data);
         ++offered_;
     }
@@ -46,7 +49,7 @@ zeb::SitingChoice SitingSurveyor::choice() const {
 }
 
 zeb::SitingChoice surveySource(zeb::Converter& converter, const Source& source) {
-    SitingSurveyor surveyor(converter);
+    SitingSurveyor surveyor(converter, source.expectedFrames);
     switch (source.kind) {
         case SourceKind::DvStill: {
             const PictureInput input = readStillInput(source);

@@ -16,12 +16,15 @@ namespace dvstill {
 bool findsSiting(const PictureOptions& options);
 
 // Gathers a stream's frames for the survey: whole frames one second apart
-// from the first (every 25th or 30th), five at most.
+// from the first (every 25th or 30th), five at most; of a stream known to
+// be shorter than five seconds (`expectedFrames`, -1 when not known),
+// spread evenly over it.
 class SitingSurveyor {
   public:
     static constexpr int32_t kFrames = 5;
 
-    explicit SitingSurveyor(zeb::Converter& converter) : converter_(converter) {}
+    explicit SitingSurveyor(zeb::Converter& converter, int64_t expectedFrames = -1)
+        : converter_(converter), expectedFrames_(expectedFrames) {}
     // Measures `frame` when it is one of those; false once enough are in.
     bool offer(const SourceFrame& frame);
     // Measures the frame held in `bytes` (a DvfFile or one raw frame).
@@ -32,6 +35,7 @@ class SitingSurveyor {
     zeb::Converter& converter_;
     zeb::SitingEvidence evidence_;
     std::string problem_;  // why frames could not be measured, when none was
+    int64_t expectedFrames_;
     int32_t offered_ = 0;
 };
 
