@@ -485,8 +485,8 @@ TEST(DvstillInfo, DescribesStillsPreviewsAndStreams) {
 }
 
 // Which chroma siting high-quality stills get, and why: a still of ffmpeg's
-// ordinary planes is centred, one of DV-sited planes DV's own; a stream is
-// judged on its whole frames.
+// ordinary planes is centred, one of DV-sited planes DV's own; a stream
+// shorter than five seconds is judged on five of its frames, or all.
 TEST(DvstillInfo, SaysWhichChromaSitingAndWhy) {
     TempDir dir;
     const struct {
@@ -497,7 +497,8 @@ TEST(DvstillInfo, SaysWhichChromaSitingAndWhy) {
     } cases[] = {
         {"photo625.dvf", "chroma siting: centred: chroma edges ", "centred", 1},
         {"garden525w.sited.dvf", "chroma siting: dv: chroma edges ", "dv", 1},
-        {"moving525.dv", "chroma siting: ", nullptr, 1},
+        // Four frames, all of them judged.
+        {"moving525.dv", "chroma siting: ", nullptr, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
