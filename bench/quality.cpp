@@ -43,6 +43,7 @@
 #include "output/high_taps.h"
 #include "pipeline/converter.h"
 #include "pipeline/picture_sinks.h"
+#include "pipeline/siting_survey.h"
 #include "support/images.h"
 
 namespace {
@@ -92,6 +93,9 @@ struct Method {
     zeb::OutputQuality quality;
     zeb::ChromaSiting siting;
     bool guided;
+    // The siting found from the frame's picture (`siting` where it does not
+    // tell).
+    bool findSiting = false;
 };
 
 const Method kMethods[] = {
@@ -100,12 +104,15 @@ const Method kMethods[] = {
     {"high centred", zeb::OutputQuality::High, zeb::ChromaSiting::Centred, false},
     {"high dv guided", zeb::OutputQuality::High, zeb::ChromaSiting::Dv, true},
     {"high centred guided", zeb::OutputQuality::High, zeb::ChromaSiting::Centred, true},
+    {"high auto", zeb::OutputQuality::High, zeb::ChromaSiting::Dv, false, true},
 };
+constexpr size_t kAuto = 5;
 
 void useMethod(zeb::Converter& converter, const Method& method) {
     converter.settings.quality = method.quality;
     converter.settings.high.siting = method.siting;
     converter.settings.high.lumaGuidedChroma = method.guided;
+    converter.settings.high.findSiting = method.findSiting;
 }
 
 // One conversion into RGB; an empty picture on failure.
@@ -283,6 +290,10 @@ struct Sequence {
     std::string inputs;
     std::string graph;
     const char* fixture;  // the committed stream, or null to encode one
+    // The camera's sensor noise (ffmpeg's noise filter strength, new in
+    // every field, seeded) put on the fields that are encoded, not on the
+    // truth; 0 none.
+    int noise = 0;
 };
 
 const std::string kPhotos = "/usr/share/backgrounds/mate/nature/";
@@ -290,6 +301,7 @@ const std::string kPhotos = "/usr/share/backgrounds/mate/nature/";
 std::vector<Sequence> sequences() {
     const std::string ladybird = "-loop 1 -framerate 50 -i " + kPhotos + "LadyBird.jpg";
     const std::string dune = "-loop 1 -framerate 50 -i " + kPhotos + "Dune.jpg";
+    const std::string garden = "-loop 1 -framerate 50 -i " + kPhotos + "Garden.jpg";
     return {
         {"pan625: pan, 10 px right and 1.5 down per field", 625, ladybird,
          "[0]scale=960:600:flags=lanczos,format=rgb24,crop=768:576:x='n*10':y='trunc(n*3/2)'[v]",
@@ -313,6 +325,15 @@ std::vector<Sequence> sequences() {
          "[0]crop=1400:1050,format=rgb24,zoompan=z='1.12-0.005*in':x='iw/2-iw/zoom/2':"
          "y='ih/2-ih/zoom/2':d=1:s=640x480:fps=50[v]",
          nullptr},
+        {"hold625n: a held shot, sensor noise", 625, garden,
+         "[0]crop=2128:1596,scale=768:576:flags=lanczos,format=rgb24[v]", nullptr, 6},
+        {"pan525n: a slow pan, 2 px right per field, sensor noise", 525, ladybird,
+         "[0]scale=800:500:flags=lanczos,format=rgb24,crop=640:480:x='n*2':y=10[v]", nullptr, 6},
+        {"object625n: a picture moving over a held one, sensor noise", 625, dune + " " + ladybird,
+         "[0]crop=1400:1050,scale=768:576:flags=lanczos,format=rgb24[bg];"
+         "[1]crop=960:720:x=1000:y=500,scale=240:180:flags=lanczos,format=rgb24[fg];"
+         "[bg][fg]overlay=x='200+4*n':y='150+1*n'[v]",
+         nullptr, 6},
     };
 }
 
@@ -435,6 +456,7 @@ Image convertBetween(zeb::Converter& converter, const Bytes& frame, const Bytes&
     converter.settings.quality = zeb::OutputQuality::High;
     converter.settings.high.siting = siting;
     converter.settings.high.lumaGuidedChroma = false;
+    converter.settings.high.findSiting = false;
     zeb::NeighbourBytes around;
     if (!previous.empty()) {
         around.previous = previous.data();
@@ -489,14 +511,20 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
                            "high from the stream, centred",
                            "high from the stream, field-centred",
                            "ffmpeg bwdif",
-                           "ffmpeg yadif"};
+                           "ffmpeg yadif",
+                           "high from the stream, auto"};
     const char* kFileNames[] = {
         "exact",     "intra-dv",       "intra-centred",        "intra-field-centred",
         "stream-dv", "stream-centred", "stream-field-centred", "bwdif",
-        "yadif"};
+        "yadif",     "stream-auto"};
     constexpr size_t kWayCount = std::size(kWays);
     constexpr size_t kStreamDv = 4;
     constexpr size_t kBwdif = 7;
+    constexpr size_t kYadif = 8;
+    constexpr size_t kStreamAuto = 9;
+    int autoRight = 0;
+    int autoStreams = 0;
+    bool autoMet = true;
     std::printf(
         "\nInterlaced sequences, %d fields each: PSNR (dB) over R, G, B of every field's "
         "still (mode 2 for the first field of a frame, 3 for the second) against the "
@@ -508,8 +536,8 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
     }
     std::printf(
         " stream - bwdif, encoder's siting | luma alone: stream (dv) | luma alone: bwdif |"
-        "\n|---|---|");
-    for (size_t i = 0; i <= kWayCount + 2; ++i) {
+        " auto's siting (confidence) | auto - bwdif | auto - yadif |\n|---|---|");
+    for (size_t i = 0; i <= kWayCount + 5; ++i) {
         std::printf("---|");
     }
     std::printf("\n");
@@ -535,12 +563,16 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
         const size_t pictureBytes = static_cast<size_t>(width) * height * 3;
         // The fields squeezed to 720 columns and woven, the earlier on the
         // odd lines.
-        const std::string weave = "-f rawvideo -pix_fmt rgb24 -s " + std::to_string(width) + "x" +
-                                  std::to_string(height) + " -r " + (pal ? "50" : "60000/1001") +
-                                  " -i '" + truthPath.string() +
-                                  "' -vf \"scale=720:" + std::to_string(height) +
-                                  ":flags=lanczos,tinterlace=mode=interleave_bottom,"
-                                  "scale=out_color_matrix=bt601:out_range=tv:interl=1,format=";
+        const std::string weave =
+            "-f rawvideo -pix_fmt rgb24 -s " + std::to_string(width) + "x" +
+            std::to_string(height) + " -r " + (pal ? "50" : "60000/1001") + " -i '" +
+            truthPath.string() + "' -vf \"" +
+            (sequence.noise > 0
+                 ? "noise=alls=" + std::to_string(sequence.noise) + ":allf=t:all_seed=1234,"
+                 : std::string()) +
+            "scale=720:" + std::to_string(height) +
+            ":flags=lanczos,tinterlace=mode=interleave_bottom,"
+            "scale=out_color_matrix=bt601:out_range=tv:interl=1,format=";
         const std::string pixfmt = pal ? "yuv420p" : "yuv411p";
         const std::string encode =
             "-c:v dvvideo -aspect 4:3 -flags +ildct+bitexact "
@@ -595,6 +627,17 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
                 return Bytes(raw.begin() + static_cast<std::ptrdiff_t>(f * frameBytes),
                              raw.begin() + static_cast<std::ptrdiff_t>((f + 1) * frameBytes));
             };
+            // The stream judged once, on all its frames, as the tool does.
+            std::vector<Bytes> held;
+            std::vector<zeb::FrameBytes> survey;
+            for (size_t f = 0; f < frames; ++f) {
+                held.push_back(frameAt(f));
+            }
+            for (const Bytes& bytes : held) {
+                survey.push_back({bytes.data(), bytes.size()});
+            }
+            const zeb::SitingChoice autoChoice = zeb::surveyChromaSiting(
+                converter, survey.data(), static_cast<int32_t>(survey.size()));
             Scores scores[kWayCount];
             Scores lumaStream;  // over Y alone: the de-interlacers without the chroma siting
             Scores lumaBwdif;
@@ -623,6 +666,7 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
                                    zeb::ChromaSiting::FieldCentred, mode),
                     bwdif[static_cast<size_t>(k)],
                     yadif[static_cast<size_t>(k)],
+                    convertBetween(converter, frame, previous, next, autoChoice.siting, mode),
                 };
                 if (everyField) {
                     std::printf("| %s field %d (mode %d) | %s |", label.c_str(), k, mode, encoder);
@@ -664,8 +708,20 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
             }
             const size_t matching = sited ? kStreamDv : kStreamDv + 2;
             const double margin = scores[matching].mean() - scores[kBwdif].mean();
-            std::printf(" %+.3f | %.3f (%.3f) | %.3f (%.3f) |\n", margin, lumaStream.mean(),
+            std::printf(" %+.3f | %.3f (%.3f) | %.3f (%.3f) |", margin, lumaStream.mean(),
                         lumaStream.worst(), lumaBwdif.mean(), lumaBwdif.worst());
+            // Either centring is right for ffmpeg's planes: its interlaced
+            // 4:2:0 is made within each field, which a still scene shows
+            // no differently from centred.
+            const bool right = sited ? autoChoice.siting == zeb::ChromaSiting::Dv
+                                     : autoChoice.siting != zeb::ChromaSiting::Dv;
+            autoRight += right ? 1 : 0;
+            ++autoStreams;
+            const double autoBwdif = scores[kStreamAuto].mean() - scores[kBwdif].mean();
+            const double autoYadif = scores[kStreamAuto].mean() - scores[kYadif].mean();
+            autoMet = autoMet && autoBwdif >= 0.0 && autoYadif >= 0.0;
+            std::printf(" %s%s (%.2f) | %+.3f | %+.3f |\n", zeb::sitingName(autoChoice.siting),
+                        right ? "" : ", wrong", autoChoice.confidence, autoBwdif, autoYadif);
             allMet = allMet && margin >= 0.0;
         }
     }
@@ -676,6 +732,10 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
         "\nhigh from the stream at least as close as bwdif on every sequence (the encoder's "
         "siting): %s\n",
         allMet ? "met" : "MISSED");
+    std::printf(
+        "high from the stream with auto siting at least as close as bwdif and yadif on every "
+        "sequence: %s; auto picked the encoder's siting on %d of %d streams\n",
+        autoMet ? "met" : "MISSED", autoRight, autoStreams);
     // The cost of a still from the stream beside one from its frame alone.
     std::vector<double> intra;
     std::vector<double> between;
@@ -741,6 +801,9 @@ int main(int argc, char** argv) {
     std::vector<double> marginDefault;
     std::vector<double> marginMatching;
     std::vector<double> marginGuided;
+    std::vector<double> marginAuto;
+    int autoRight = 0;
+    int autoFrames = 0;
     std::vector<double> exactTimes;
     std::vector<double> highTimes;
 
@@ -762,8 +825,8 @@ int main(int argc, char** argv) {
     if (useFfmpeg) {
         std::printf(" ffmpeg bicubic | ffmpeg lanczos |");
     }
-    std::printf(" exact ms | high ms | high / exact |\n|---|---|");
-    for (size_t m = 0; m < methodCount + (useFfmpeg ? 2 : 0); ++m) {
+    std::printf(" exact ms | high ms | high / exact | auto's siting |\n|---|---|");
+    for (size_t m = 0; m < methodCount + (useFfmpeg ? 2 : 0) + 1; ++m) {
         std::printf("---|");
     }
     std::printf("---|---|---|\n");
@@ -782,9 +845,13 @@ int main(int argc, char** argv) {
         const std::string base = std::filesystem::path(frame.still).stem().string();
         std::printf("| %s | %s |", frame.still, frame.encoder);
         const bool sited = std::strcmp(frame.encoder, "dv-sited") == 0;
+        zeb::SitingChoice autoChoice;
         double rowScores[std::size(kMethods)] = {};
         for (size_t m = 0; m < methodCount; ++m) {
             const Image picture = convert(converter, still, kMethods[m]);
+            if (m == kAuto) {
+                autoChoice = converter.lastSiting;
+            }
             const double score = psnrOrNan(picture, truth);
             scores[m].push_back(score);
             rowScores[m] = score;
@@ -808,6 +875,7 @@ int main(int argc, char** argv) {
             marginDefault.push_back(rowScores[1] - l);
             marginMatching.push_back(rowScores[sited ? 1 : 2] - l);
             marginGuided.push_back(rowScores[sited ? 3 : 4] - l);
+            marginAuto.push_back(rowScores[kAuto] - l);
             std::printf(" %.3f | %.3f |", b, l);
             if (!saveDir.empty() && !lanczos.pixels.empty()) {
                 zeb::test::writePng(saveDir + "/" + base + ".ffmpeg-lanczos.png", lanczos);
@@ -820,8 +888,16 @@ int main(int argc, char** argv) {
         const double highTime = pair[1];
         exactTimes.push_back(exactTime);
         highTimes.push_back(highTime);
-        std::printf(" %.2f | %.2f | %.2f |\n", 1e3 * exactTime, 1e3 * highTime,
-                    highTime / exactTime);
+        std::printf(" %.2f | %.2f | %.2f |", 1e3 * exactTime, 1e3 * highTime, highTime / exactTime);
+        if (!costOnly) {
+            const bool right =
+                autoChoice.siting == (sited ? zeb::ChromaSiting::Dv : zeb::ChromaSiting::Centred);
+            autoRight += right ? 1 : 0;
+            ++autoFrames;
+            std::printf(" %s%s (%.2f) |", zeb::sitingName(autoChoice.siting),
+                        right ? "" : ", wrong", autoChoice.confidence);
+        }
+        std::printf("\n");
     }
 
     std::printf("| median | |");
@@ -850,7 +926,9 @@ int main(int argc, char** argv) {
         };
         report("high, the encoder's siting", marginMatching);
         report("high, the encoder's siting, luma-guided", marginGuided);
-        report("high, DV's siting (the default) on every frame", marginDefault);
+        report("high, DV's siting on every frame", marginDefault);
+        report("high, auto siting (the default)", marginAuto);
+        std::printf("auto picked the encoder's siting on %d of %d frames\n", autoRight, autoFrames);
     } else if (!costOnly) {
         std::printf("ffmpeg not found: its columns are left out\n");
     }

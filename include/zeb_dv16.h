@@ -91,7 +91,10 @@ enum {
      * of the luma samples it covers, as progressive converters make them.
      * 2 field-centred: 625 lines, 4:2:0 made within each field, each sample
      * in the middle of the luma samples it covers in its field, as
-     * interlaced converters make them (525 lines: as centred). */
+     * interlaced converters make them (525 lines: as centred). 3 auto: found
+     * from each still's picture (chroma edges measured against luma edges
+     * with each siting, the one that puts them together kept), DV's own
+     * where the picture does not tell (too little colour detail). */
     ZEBDV_SETTING_CHROMA_SITING = 3,
     /* 0 full (the default): all 720 columns across 768/1024 (625 lines) or
      * 640/852 (525) pixels, as exact quality has it; 1 itu: the BT.601

@@ -61,10 +61,14 @@ extern "C" ZEB_DV16_API int16_t zebdv_converter_set(zebdv_converter* converter, 
             settings.quality = static_cast<zeb::OutputQuality>(value);
             return CNVDV_OK;
         case ZEBDV_SETTING_CHROMA_SITING:
-            if (value < 0 || value > 2) {
+            if (value < 0 || value > 3) {
                 return CNVDV_INVALID_SOURCE;
             }
-            settings.high.siting = static_cast<zeb::ChromaSiting>(value);
+            // 3, auto: found from each still's picture, DV's own where the
+            // picture does not tell.
+            settings.high.findSiting = value == 3;
+            settings.high.siting =
+                value == 3 ? zeb::ChromaSiting::Dv : static_cast<zeb::ChromaSiting>(value);
             return CNVDV_OK;
         case ZEBDV_SETTING_ASPECT:
             if (!binary) {

@@ -38,6 +38,9 @@ enum class PictureSize : int32_t { Square = 0, Native = 1 };
 
 struct HighOptions {
     ChromaSiting siting = ChromaSiting::Dv;
+    // The siting found from the frame's own picture (and the frames around
+    // it where they are decoded), `siting` where the picture does not tell.
+    bool findSiting = false;
     PictureAspect aspect = PictureAspect::Full;
     PictureSize size = PictureSize::Square;
     // Chroma upsampled with the local correlation of chroma and luma.

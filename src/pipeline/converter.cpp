@@ -92,10 +92,6 @@ CnvResult dispatchConversion(Converter& converter, const char* source, const cha
     return toCnvResult(convertSource(converter, source, destination, mode));
 }
 
-namespace {
-
-// A DvfFile or one raw DV frame in memory into a new frame store;
-// StatusInvalid for anything else.
 ConvStatus storeOfBytes(Heap& heap, const uint8_t* bytes, size_t size, FilledStore* filled) {
     const bool dvf = size >= static_cast<size_t>(kHeaderBytes) &&
                      parseDvfHeader(bytes, kHeaderBytes, nullptr, nullptr, nullptr) == StatusOk;
@@ -116,8 +112,6 @@ ConvStatus storeOfBytes(Heap& heap, const uint8_t* bytes, size_t size, FilledSto
     filled->store = store;
     return StatusOk;
 }
-
-}  // namespace
 
 ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size, int32_t mode,
                         PictureSink& sink) {

@@ -16,6 +16,7 @@
 #include "output/high_options.h"
 #include "output/picture_sink.h"
 #include "output/resampler.h"
+#include "output/siting_finder.h"
 #include "pipeline/map_cache.h"
 
 namespace zeb {
@@ -47,6 +48,8 @@ struct Converter {
     // converted: 1 : 1 unless it kept the coded columns.
     int32_t pixelAspectNumerator = 1;
     int32_t pixelAspectDenominator = 1;
+    // The chroma siting of the last DV still made at high quality, and why.
+    SitingChoice lastSiting;
 
     Converter() = default;
     explicit Converter(std::string folder) : mapFolder(std::move(folder)) {}

@@ -1,9 +1,11 @@
 // The steps the two drivers share between file and memory sources.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
+#include "base/memory.h"
 #include "base/status.h"
 #include "format/containers.h"
 #include "output/picture_sink.h"
@@ -18,6 +20,11 @@ struct FilledStore {
     FrameStore* store = nullptr;
     int32_t total = 0;
 };
+
+// A DvfFile or one raw DV frame in memory into a new frame store (the
+// caller frees it); StatusInvalid for anything else.
+[[nodiscard]] ConvStatus storeOfBytes(Heap& heap, const uint8_t* bytes, size_t size,
+                                      FilledStore* filled);
 
 // Recognises the DvfFile in `store` (`total` bytes of it were present),
 // decodes it and delivers the picture to `sink`. `afterDecode`, when given,

@@ -70,8 +70,8 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
             }
         }
         HighLayout layout;
-        status =
-            convertHigh(*context, store, converter.settings.high, mode, sink, &layout, neighbours);
+        status = convertHigh(*context, store, converter.settings.high, mode, sink, &layout,
+                             neighbours, &converter.lastSiting);
         converter.pixelAspectNumerator = layout.pixelAspectNumerator;
         converter.pixelAspectDenominator = layout.pixelAspectDenominator;
         destroyDecoderContext(context);

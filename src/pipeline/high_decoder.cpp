@@ -1,6 +1,7 @@
 #include "pipeline/high_decoder.h"
 
 #include <initializer_list>
+#include <string>
 
 #include "output/high_deinterlace.h"
 #include "output/high_output.h"
@@ -87,7 +88,7 @@ ConvStatus decodeFrameHigh(DecoderContext& context, const FrameStore* store, Hig
 
 ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const HighOptions& options,
                        int32_t mode, PictureSink& sink, HighLayout* layout,
-                       const NeighbourStores& neighbours) {
+                       const NeighbourStores& neighbours, SitingChoice* sitingOut) {
     if (context.heap == nullptr) {
         return StatusFailed;
     }
@@ -116,15 +117,41 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
             (k == 0 ? fields.previous : fields.next) = &around[k];
         }
     }
+    HighOptions used = options;
+    SitingChoice choice;
+    if (options.findSiting) {
+        SitingEvidence evidence;
+        for (const HighPlanes* frame :
+             {static_cast<const HighPlanes*>(&planes), fields.previous, fields.next}) {
+            // Work planes that cannot be had leave a frame out, and the
+            // fallback below stands where none is measured.
+            if (frame != nullptr) {
+                (void)gatherSitingEvidence(heap, *frame, evidence);
+            }
+        }
+        choice = chooseSiting(evidence);
+        if (!choice.decided) {
+            choice.siting = options.siting;
+        }
+        used.siting = choice.siting;
+    } else {
+        choice.siting = options.siting;
+        choice.decided = true;
+        choice.confidence = 1.0;
+        choice.reason = std::string(sitingName(options.siting)) + ": as asked";
+    }
+    if (sitingOut != nullptr) {
+        *sitingOut = choice;
+    }
     if (options.averageFramesAround) {
         // Without its buffers the still stays the frame's own.
         (void)averageFramesAround(heap, planes, fields);
     }
-    (void)deinterlaceHigh(heap, planes, mode, options.siting, fields);
+    (void)deinterlaceHigh(heap, planes, mode, used.siting, fields);
     for (HighPlanes& neighbour : around) {
         destroyHighPlanes(heap, neighbour);
     }
-    status = writeHighPicture(planes, context.geometry.aspect, options, heap, sink,
+    status = writeHighPicture(planes, context.geometry.aspect, used, heap, sink,
                               context.vectorLevel, layout);
     destroyHighPlanes(heap, planes);
     return status;

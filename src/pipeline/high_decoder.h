@@ -9,6 +9,7 @@
 #include "format/containers.h"
 #include "output/high_options.h"
 #include "output/picture_sink.h"
+#include "output/siting_finder.h"
 #include "pipeline/decoder_context.h"
 #include "reconstruct/high_planes.h"
 
@@ -37,11 +38,15 @@ struct NeighbourStores {
 // `mode` (as CNVDV's; planes left as decoded when its buffers cannot be
 // had), then writeHighPicture. For the adaptive modes the neighbours
 // are decoded too and their fields looked at (a neighbour whose planes
-// cannot be had is left out). `layout`, when given, receives the picture's
-// layout.
+// cannot be had is left out). With options.findSiting the siting is
+// found from the decoded planes before they are de-interlaced (and those of
+// the neighbours, where decoded); `siting`, when given, receives the choice
+// (with a fixed siting: that one, decided, confidence 1). `layout`, when
+// given, receives the picture's layout.
 [[nodiscard]] ConvStatus convertHigh(DecoderContext& context, const FrameStore* store,
                                      const HighOptions& options, int32_t mode, PictureSink& sink,
                                      HighLayout* layout = nullptr,
-                                     const NeighbourStores& neighbours = {});
+                                     const NeighbourStores& neighbours = {},
+                                     SitingChoice* siting = nullptr);
 
 }  // namespace zeb

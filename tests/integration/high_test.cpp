@@ -280,7 +280,7 @@ TEST(HighApi, SettingsTakeTheirValuesAndRefuseOthers) {
         int32_t setting;
         int32_t highest;
     } settings[] = {{ZEBDV_SETTING_QUALITY, 1},
-                    {ZEBDV_SETTING_CHROMA_SITING, 2},
+                    {ZEBDV_SETTING_CHROMA_SITING, 3},
                     {ZEBDV_SETTING_ASPECT, 1},
                     {ZEBDV_SETTING_SIZE, 1},
                     {ZEBDV_SETTING_LUMA_GUIDED_CHROMA, 1}};

@@ -23,6 +23,7 @@
 #include "format/dv_packs.h"
 #include "pipeline/salvage.h"
 #include "tape/damage_report.h"
+#include "tape/siting.h"
 
 namespace dvstill {
 
@@ -181,6 +182,7 @@ class Batch {
         settleFormat();
         makeOutputFolder();
         recogniseInputs();
+        streamPictures_.assign(sources_.size(), picture_);
         namesAtRead_ = names_.usesPacks();
         if (!namesAtRead_) {
             checkNamesApart();
@@ -407,7 +409,7 @@ class Batch {
         }
         if (salvager && run.reference != nullptr &&
             run.frames.front().frame->frame.condition != zeb::RawFrameCondition::Complete) {
-            rememberFrame(converter, *salvager, run.reference->frame, picture_);
+            rememberFrame(converter, *salvager, run.reference->frame, streamPictures_[run.source]);
         }
         for (const FrameJob& job : run.frames) {
             if (interrupted()) {
@@ -417,8 +419,8 @@ class Batch {
                 checkNotAnInput(options_.inputs, job.destination);
                 progress_->succeeded(!convertSourceFrame(converter, salvager ? &*salvager : nullptr,
                                                          source, *job.frame, job.destination,
-                                                         picture_, options_.strict, job.neighbours,
-                                                         &buffers)
+                                                         streamPictures_[run.source],
+                                                         options_.strict, job.neighbours, &buffers)
                                           .empty());
             } catch (const Failure& failure) {
                 // A failure that names no subject of its own is grouped by
@@ -509,6 +511,9 @@ class Batch {
     const BatchOptions& options_;
     const NameTemplate& names_;
     PictureOptions picture_;
+    // Per input: picture_ with the siting its survey found (written by the
+    // reading thread before the input's first run goes to the workers).
+    std::vector<PictureOptions> streamPictures_;
     std::string extension_;
     const fs::path folder_;
     std::vector<Source> sources_;
@@ -682,6 +687,18 @@ class StreamPlanner {
 };
 
 bool Batch::planStream(size_t at) {
+    if (findsSiting(picture_) && sources_[at].stream == nullptr) {
+        // A stream that can be read twice is judged once, on its first
+        // seconds; standard input leaves each frame to find its own.
+        try {
+            zeb::Converter converter(options_.mapFolder);
+            streamPictures_[at] = withSiting(picture_, surveySource(converter, sources_[at]));
+        } catch (const Interrupted&) {
+            return false;
+        } catch (const std::exception&) {
+            // The read that follows reports what is wrong with the stream.
+        }
+    }
     StreamPlanner planner(*this, at);
     return planner.read();
 }

@@ -11,6 +11,7 @@
 #include "picture/picture.h"
 #include "pipeline/salvage.h"
 #include "tape/frames.h"
+#include "tape/siting.h"
 
 namespace dvstill {
 namespace {
@@ -18,16 +19,35 @@ namespace {
 void runConvert(const std::string& source, const std::string& destination, const FramePoint& point,
                 const ConvertFlags& flags, const std::string& maps, bool strict) {
     checkDestination(source, destination);
-    const PictureOptions options = flags.picture(destination);
+    PictureOptions options = flags.picture(destination);
     requireQualityFits(options);
     const Source recognised = recogniseSource(source);
     requireSingleFrame(recognised, asksAnotherFrame(point));
     zeb::Converter converter(findMapFolder(maps));
     if (recognised.kind != SourceKind::RawStream && recognised.kind != SourceKind::Container) {
+        // A still's own frame decides its siting, as the library would.
         convertToPicture(converter, recognised, destination, options);
         return;
     }
-    const ChosenFrame chosen = findFrame(recognised, point, usesNeighbours(options));
+    // A stream that can be read twice is judged on its first seconds, as
+    // batch judges it, so that both make the same picture of a frame.
+    const bool onItsOwn = findsSiting(options) && recognised.stream != nullptr;
+    if (findsSiting(options) && !onItsOwn) {
+        options = withSiting(options, surveySource(converter, recognised));
+    }
+    const ChosenFrame chosen = findFrame(recognised, point, usesNeighbours(options) || onItsOwn);
+    if (onItsOwn) {
+        // Standard input is read once: the frame and the frames just around
+        // it, of the same shot, decide the siting together.
+        SitingSurveyor surveyor(converter);
+        for (const SourceFrame* frame :
+             {&chosen.frame, chosen.neighbours.previous.get(), chosen.neighbours.next.get()}) {
+            if (frame != nullptr && frame->frame.condition == zeb::RawFrameCondition::Complete) {
+                surveyor.add(frame->frame.system, frame->frame.data);
+            }
+        }
+        options = withSiting(options, surveyor.choice());
+    }
     zeb::FrameSalvager salvager(converter);
     const zeb::AssembledFrame& frame = chosen.frame.frame;
     if (frame.condition != zeb::RawFrameCondition::Complete && chosen.reference != nullptr) {

@@ -313,7 +313,8 @@ class Indexer {
         if (options_.stills && !scanned.candidates.empty()) {
             zeb::BestStill best;
             const zeb::ConvStatus status =
-                zeb::pickBestStill(converter_, scanned.candidates, options_.mode, &best);
+                zeb::pickBestStill(converter_, scanned.candidates, options_.mode, &best,
+                                   options_.highStills ? &highStills_ : nullptr);
             if (status == zeb::StatusOk) {
                 const std::string file = std::string(kStillFolder) + "/" + name;
                 writePng(best.picture, folder_ / file);
@@ -367,6 +368,11 @@ class Indexer {
     const IndexOptions& options_;
     fs::path folder_;
     zeb::Converter converter_;
+    const zeb::HighOptions highStills_ = [] {
+        zeb::HighOptions options;
+        options.findSiting = true;
+        return options;
+    }();
     std::vector<IndexedSource> sources_;
     int64_t shots_ = 0;
     int64_t totalFrames_ = 0;
@@ -446,6 +452,7 @@ class IndexCommand : public Command {
   private:
     IndexOptions options_;
     std::string deinterlace_ = "none";
+    std::string quality_ = "high";
 };
 
 IndexCommand::IndexCommand(CLI::App& app) {
@@ -466,11 +473,18 @@ IndexCommand::IndexCommand(CLI::App& app) {
                      "adaptive-odd")
         ->type_name("MODE")
         ->check(CLI::IsMember({"none", "average", "adaptive-even", "adaptive-odd"}));
+    command_
+        ->add_option("--quality", quality_,
+                     "of the stills: high (default: accurate transform, chroma siting found "
+                     "from each shot) or exact (the library's bit-exact picture)")
+        ->type_name("Q")
+        ->check(CLI::IsMember({"high", "exact"}));
 }
 
 int IndexCommand::run(const ToolContext& context) {
     // The index keeps the signals' default action.
     options_.mode = kDeinterlaceModes.at(deinterlace_);
+    options_.highStills = quality_ == "high";
     options_.mapFolder = findMapFolder(context.maps);
     return runIndex(options_);
 }

@@ -22,6 +22,9 @@ struct IndexOptions {
     bool verbose = false;   // a warning for every damaged frame, not one for each stretch
     int32_t mode = 0;       // de-interlace of the stills, as convert's
     size_t candidates = 4;  // frames per shot decoded for its best still
+    // The stills at high quality, their chroma siting found from each shot
+    // (the default), or the exact picture.
+    bool highStills = true;
     std::string mapFolder;
 };
 

@@ -14,6 +14,7 @@
 #include "input/sources.h"
 #include "picture/naming.h"
 #include "tape/frames.h"
+#include "tape/siting.h"
 
 namespace dvstill {
 
@@ -404,6 +405,20 @@ std::string jsonSummary(const Summary& summary) {
     return out + "}";
 }
 
+// The siting line of the text report and the member of the JSON one.
+void printSitingText(const zeb::SitingChoice& choice) {
+    std::printf("chroma siting: %s\n", choice.reason.c_str());
+}
+
+std::string jsonSiting(const zeb::SitingChoice& choice) {
+    char confidence[32];
+    std::snprintf(confidence, sizeof confidence, "%.2f", choice.confidence);
+    return std::string("\"chromaSiting\": {\"siting\": \"") + zeb::sitingName(choice.siting) +
+           "\", \"found\": " + (choice.decided ? "true" : "false") +
+           ", \"confidence\": " + confidence + ", \"frames\": " + std::to_string(choice.frames) +
+           ", \"reason\": " + jsonString(choice.reason) + "}";
+}
+
 Report headerOf(const Source& source) {
     Report report;
     report.path = source.path;
@@ -413,8 +428,13 @@ Report headerOf(const Source& source) {
     return report;
 }
 
-void printSingle(const Source& source, bool json) {
+void printSingle(const Source& source, bool json, const std::string& mapFolder) {
     Report report = headerOf(source);
+    std::optional<zeb::SitingChoice> siting;
+    if (source.kind == SourceKind::DvStill) {
+        zeb::Converter converter(mapFolder);
+        siting = surveySource(converter, source);
+    }
     std::optional<FrameReport> frame;
     if (source.kind == SourceKind::DvStill) {
         frame = stillFrame(source, report);
@@ -427,12 +447,18 @@ void printSingle(const Source& source, bool json) {
         if (frame) {
             std::printf("frame:        %s\n", frameText(*frame).c_str());
         }
+        if (siting) {
+            printSitingText(*siting);
+        }
         return;
     }
     std::string out = jsonHeader(report);
     out += "  \"frameCount\": 1";
     if (frame) {
         out += ",\n  \"frames\": [\n    " + jsonFrame(*frame) + "\n  ]";
+    }
+    if (siting) {
+        out += ",\n  " + jsonSiting(*siting);
     }
     out += "\n}\n";
     std::fputs(out.c_str(), stdout);
@@ -441,8 +467,11 @@ void printSingle(const Source& source, bool json) {
 // A stream's report, printed as its frames are read: the header once the
 // first frame tells the line system and aspect, then a line per frame, then
 // the summary.
-void printStream(const Source& source, bool json) {
+void printStream(const Source& source, bool json, const std::string& mapFolder) {
     Report report = headerOf(source);
+    // The siting is judged on the frames as they pass, as a batch judges it.
+    zeb::Converter converter(mapFolder);
+    SitingSurveyor surveyor(converter, source.expectedFrames);
     bool headerShown = false;
     auto showHeader = [&]() {
         if (headerShown) {
@@ -480,6 +509,7 @@ void printStream(const Source& source, bool json) {
             frame.macroblocksLost = raw.videoBlocksLost;
             frame.bytesSkipped = raw.bytesSkipped + raw.bytesSkippedBefore;
             frame.facts = frameFacts(read);
+            surveyor.offer(read);
             std::optional<int64_t>* whole = raw.system == zeb::kSystem525   ? &lastWhole[0]
                                             : raw.system == zeb::kSystem625 ? &lastWhole[1]
                                                                             : nullptr;
@@ -519,21 +549,22 @@ void printStream(const Source& source, bool json) {
     if (json) {
         std::string out = summary.frames_ == 0 ? "]" : "\n  ]";
         out += ",\n  \"frameCount\": " + std::to_string(summary.frames_) + ",\n";
-        out += jsonSummary(summary) + "\n}\n";
+        out += jsonSummary(summary) + ",\n  " + jsonSiting(surveyor.choice()) + "\n}\n";
         std::fputs(out.c_str(), stdout);
     } else {
         printTextSummary(summary);
+        printSitingText(surveyor.choice());
     }
 }
 
 }  // namespace
 
-void printInfo(const std::string& path, bool json) {
+void printInfo(const std::string& path, bool json, const std::string& mapFolder) {
     const Source source = recogniseSource(path);
     if (source.kind == SourceKind::RawStream || source.kind == SourceKind::Container) {
-        printStream(source, json);
+        printStream(source, json, mapFolder);
     } else {
-        printSingle(source, json);
+        printSingle(source, json, mapFolder);
     }
 }
 
@@ -552,9 +583,9 @@ class InfoCommand : public Command {
         command_->add_flag("--json", json_, "print JSON");
     }
 
-    int run(const ToolContext&) override {
+    int run(const ToolContext& context) override {
         installInterruptHandler();
-        printInfo(source_, json_);
+        printInfo(source_, json_, findMapFolder(context.maps));
         return kExitOk;
     }
 

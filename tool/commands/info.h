@@ -8,7 +8,9 @@ namespace dvstill {
 // Prints the kind, line system, aspect, coded and output size of `path`
 // and, for a DV still or each frame of a raw stream, whether the VAUX
 // source-control pack was found and how many video DIF blocks carry a
-// non-zero STA. Throws a Failure when the file cannot be read or recognised.
-void printInfo(const std::string& path, bool json);
+// non-zero STA; and the chroma siting that high-quality stills of it get
+// and why (found with the map files in `mapFolder`). Throws a Failure when
+// the file cannot be read or recognised.
+void printInfo(const std::string& path, bool json, const std::string& mapFolder);
 
 }  // namespace dvstill

@@ -24,7 +24,7 @@ struct ConvertFlags {
     std::vector<std::string> quality;  // exact, high, or a JPEG quality 1..100
     std::string aspect = "full";
     std::string size = "square";
-    std::string siting = "dv";
+    std::string siting = "auto";
     bool lumaGuidedChroma = false;
     // -1: 1 at high quality (a still of a stream averaged with the frames
     // around it gains 1.5 to 4 dB on noisy footage, for some 8 times the
@@ -44,9 +44,9 @@ struct ConvertFlags {
             ->check(CLI::IsMember({"bmp", "png", "jpeg", "jpg"}));
         command
             ->add_option("--quality", quality,
-                         "exact (default: the library's bit-exact picture) or high (accurate "
-                         "transform, chroma at its siting, Lanczos-3, full-precision colour); "
-                         "and/or the JPEG quality, 1 to 100 (default " +
+                         "high (default: accurate transform, chroma at its siting, Lanczos-3, "
+                         "full-precision colour) or exact (the library's bit-exact picture, "
+                         "CNVDV's byte for byte); and/or the JPEG quality, 1 to 100 (default " +
                              std::to_string(kDefaultJpegQuality) + "); may be given twice")
             ->type_name("Q")
             ->expected(1)
@@ -79,12 +79,13 @@ struct ConvertFlags {
             ->check(CLI::IsMember({"square", "native"}));
         command
             ->add_option("--chroma-siting", siting,
-                         "with --quality high: dv (default: where DV puts its chroma samples, as "
-                         "camcorders record them), centred (ordinary 4:2:0 and 4:1:1 planes "
-                         "fed to an encoder) or field-centred (625 lines: 4:2:0 made within "
-                         "each field, as interlaced converters make it)")
+                         "with --quality high: auto (default: found from each stream's "
+                         "picture, DV's own where it does not tell), dv (where DV puts its "
+                         "chroma samples, as camcorders record them), centred (ordinary 4:2:0 "
+                         "and 4:1:1 planes fed to an encoder) or field-centred (625 lines: "
+                         "4:2:0 made within each field, as interlaced converters make it)")
             ->type_name("SITING")
-            ->check(CLI::IsMember({"dv", "centred", "field-centred"}));
+            ->check(CLI::IsMember({"auto", "dv", "centred", "field-centred"}));
         command->add_flag("--luma-guided-chroma", lumaGuidedChroma,
                           "with --quality high: chroma upsampled along the luma");
         command
@@ -111,6 +112,7 @@ struct ConvertFlags {
         } else {
             options.format = PictureFormat::Bmp;
         }
+        options.outputQuality = zeb::OutputQuality::High;
         for (const std::string& value : quality) {
             if (value == "exact" || value == "high") {
                 options.outputQuality =
@@ -120,8 +122,8 @@ struct ConvertFlags {
             }
         }
         const bool high = options.outputQuality == zeb::OutputQuality::High;
-        if (!high && (aspect != "full" || size != "square" || siting != "dv" || lumaGuidedChroma ||
-                      framesAround > 0)) {
+        if (!high && (aspect != "full" || size != "square" || siting != "auto" ||
+                      lumaGuidedChroma || framesAround > 0)) {
             throw Failure(
                 "--aspect, --size, --chroma-siting, --luma-guided-chroma and --frames-around "
                 "apply to --quality high",
@@ -132,6 +134,7 @@ struct ConvertFlags {
         options.high.siting = siting == "centred"         ? zeb::ChromaSiting::Centred
                               : siting == "field-centred" ? zeb::ChromaSiting::FieldCentred
                                                           : zeb::ChromaSiting::Dv;
+        options.high.findSiting = siting == "auto";
         options.high.lumaGuidedChroma = lumaGuidedChroma;
         options.high.averageFramesAround = high && framesAround != 0;
         options.noClobber = noClobber;

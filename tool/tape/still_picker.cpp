@@ -5,6 +5,7 @@
 
 #include "pipeline/picture_sinks.h"
 #include "pipeline/salvage.h"
+#include "pipeline/siting_survey.h"
 
 namespace zeb {
 
@@ -165,7 +166,7 @@ bool betterStill(const StillScore& a, const StillScore& b) {
 }
 
 ConvStatus pickBestStill(Converter& converter, const std::vector<StillCandidate>& candidates,
-                         int32_t mode, BestStill* best) {
+                         int32_t mode, BestStill* best, const HighOptions* high) {
     if (best == nullptr) {
         return StatusNoBuffer;
     }
@@ -205,7 +206,35 @@ ConvStatus pickBestStill(Converter& converter, const std::vector<StillCandidate>
     if (!found) {
         return failure;
     }
-    if (mode != 0) {
+    if (high != nullptr) {
+        HighOptions options = *high;
+        if (options.findSiting) {
+            SitingEvidence evidence;
+            for (const StillCandidate& candidate : candidates) {
+                if (!candidate.damaged()) {
+                    (void)addSitingEvidence(converter, candidate.bytes.data(),
+                                            candidate.bytes.size(), evidence);
+                }
+            }
+            best->siting = chooseSiting(evidence);
+            if (evidence.frames > 0) {
+                options.siting = best->siting.siting;
+                options.findSiting = false;
+            }
+        }
+        const ConverterSettings settings = converter.settings;
+        converter.settings.quality = OutputQuality::High;
+        converter.settings.high = options;
+        Decoded again;
+        decode(salvager, candidates[best->candidate], mode, &again);
+        converter.settings = settings;
+        if (again.status != StatusOk) {
+            return again.status;
+        }
+        std::swap(kept.pixels, again.pixels);
+        kept.width = again.width;
+        kept.height = again.height;
+    } else if (mode != 0) {
         Decoded again;
         decode(salvager, candidates[best->candidate], mode, &again);
         if (again.status != StatusOk) {

@@ -85,14 +85,19 @@ struct BestStill {
     StillScore score;
     RgbPicture picture;              // the decoded frame at its square-pixel size
     std::vector<StillScore> scores;  // of every candidate, in the candidates' order
+    // The chroma siting of the picture kept, when it was found.
+    SitingChoice siting;
 };
 
 // Decodes every candidate (a damaged one with its lost macroblocks
 // concealed) with de-interlace `mode` for the picture kept, and picks the
-// best. The score is taken of the picture without de-interlacing.
-// StatusInvalid when there is no candidate or none could be decoded.
+// best. The score is taken of the picture without de-interlacing, as the
+// converter's settings make it. With `high`, the picture kept is made
+// again at high quality with those options; a siting to be found is found
+// once, on the shot's undamaged candidates together. StatusInvalid when
+// there is no candidate or none could be decoded.
 [[nodiscard]] ConvStatus pickBestStill(Converter& converter,
                                        const std::vector<StillCandidate>& candidates, int32_t mode,
-                                       BestStill* best);
+                                       BestStill* best, const HighOptions* high = nullptr);
 
 }  // namespace zeb

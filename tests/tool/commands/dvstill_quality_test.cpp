@@ -53,7 +53,8 @@ PixelsPerUnit pixelsPerUnitOf(const std::string& path) {
 }
 
 // Frames of two encoders: one filtering chroma onto DV's own sample places
-// (.sited), which the default siting matches, and ffmpeg's, which centres it.
+// (.sited), and ffmpeg's, which centres it. The default picture is the high
+// one with the siting each encoder used, found from the picture.
 TEST(DvstillQuality, HighIsCloserToThePhotographThanExact) {
     TempDir dir;
     const struct {
@@ -61,18 +62,21 @@ TEST(DvstillQuality, HighIsCloserToThePhotographThanExact) {
         const char* truth;
         const char* options;
     } cases[] = {
-        {"garden625.sited.dvf", "garden625.ref.png", "--quality high"},
-        {"meadow525.sited.dvf", "meadow525.ref.png", "--quality high"},
+        {"garden625.sited.dvf", "garden625.ref.png", "--quality high --chroma-siting dv"},
+        {"garden525w.sited.dvf", "garden525w.ref.png", "--quality high --chroma-siting dv"},
         {"photo625.dvf", "photo625.ref.png", "--quality high --chroma-siting centred"},
-        {"photo525w.dvf", "photo525w.ref.png", "--quality high --chroma-siting centred"},
+        {"meadow525.dvf", "meadow525.ref.png", "--quality high --chroma-siting centred"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.still);
         const std::string source = test::fixturePath(c.still);
         const std::string exact = dir.file("exact.png");
         const std::string high = dir.file("high.png");
-        ASSERT_EQ(dvstill("convert '" + source + "' '" + exact + "'"), 0);
+        const std::string chosen = dir.file("default.png");
+        ASSERT_EQ(dvstill("convert '" + source + "' '" + exact + "' --quality exact"), 0);
         ASSERT_EQ(dvstill("convert '" + source + "' '" + high + "' " + c.options), 0);
+        ASSERT_EQ(dvstill("convert '" + source + "' '" + chosen + "'"), 0);
+        EXPECT_EQ(test::readBytes(chosen), test::readBytes(high));
         const test::Image truth = test::readPng(test::fixturePath(c.truth));
         const test::Image exactPicture = test::readPng(exact);
         const test::Image highPicture = test::readPng(high);
@@ -117,8 +121,9 @@ TEST(DvstillQuality, RefusesWhatDoesNotFit) {
     const std::string source = test::fixturePath("photo625.dvf");
     const std::string out = dir.file("out.png");
     for (const char* options :
-         {"--quality superb", "--quality 0", "--aspect itu", "--size native --quality exact",
-          "--chroma-siting centred", "--quality 80"}) {
+         {"--quality superb", "--quality 0", "--aspect itu --quality exact",
+          "--size native --quality exact", "--chroma-siting centred --quality exact",
+          "--chroma-siting sideways", "--quality 80"}) {
         SCOPED_TRACE(options);
         EXPECT_EQ(dvstill("convert '" + source + "' '" + out + "' " + options), 2);
     }

@@ -262,17 +262,21 @@ TEST_P(DvstillSalvage, EveryFrameGivesAPictureAndOnlyTheDamagedOnesDiffer) {
     fs::create_directory(dir.file("in"));
     const std::string damaged = dir.file("in/" + stem + ".dv");
     writeBytes(damaged, c.make(original));
-    const auto reference = batchPictures(fixturePath(c.fixture), dir.file("reference"));
+    // The exact picture: at high quality the siting is judged on a stream's
+    // undamaged frames, which the damage changes.
+    const auto reference =
+        batchPictures(fixturePath(c.fixture), dir.file("reference"), "--quality exact");
     ASSERT_EQ(reference.size(), static_cast<size_t>(frames));
 
-    const Outcome run = dvstill("batch " + shellQuote(damaged) + " --jobs 8 --output-dir " +
-                                shellQuote(dir.file("eight")));
+    const Outcome run =
+        dvstill("batch " + shellQuote(damaged) + " --quality exact --jobs 8 --output-dir " +
+                shellQuote(dir.file("eight")));
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::pair<std::string, Bytes>> eight;
     for (const std::string& name : filesIn(dir.file("eight"))) {
         eight.emplace_back(name, readBytes(dir.file("eight") + "/" + name));
     }
-    const auto one = batchPictures(damaged, dir.file("one"), "--jobs 1");
+    const auto one = batchPictures(damaged, dir.file("one"), "--jobs 1 --quality exact");
     ASSERT_EQ(eight.size(), static_cast<size_t>(frames));
     EXPECT_TRUE(one == eight);  // concealed from the same frames, however the work was shared
     for (int frame = 0; frame < frames; ++frame) {
@@ -289,7 +293,7 @@ TEST_P(DvstillSalvage, EveryFrameGivesAPictureAndOnlyTheDamagedOnesDiffer) {
         // convert takes the same frame before it for what was lost...
         const Outcome single =
             dvstill("convert " + shellQuote(damaged) + " " + shellQuote(dir.file("single.bmp")) +
-                    " --frame " + std::to_string(frame));
+                    " --quality exact --frame " + std::to_string(frame));
         ASSERT_EQ(single.status, 0) << single.err;
         EXPECT_TRUE(contains(single.err, warning)) << single.err;
         EXPECT_EQ(readBytes(dir.file("single.bmp")), eight[static_cast<size_t>(frame)].second);
@@ -715,18 +719,21 @@ TEST(DvstillChoosing, BatchTakesRangesOfTimecodesAndRecordingTimes) {
 TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
     TempDir dir;
     const std::string pan = fixturePath("pan625.dv");
+    // The exact picture: at high quality a stream read from a file has its
+    // siting judged on its first seconds, one from standard input on the
+    // frames around each still.
     ASSERT_EQ(dvstill("convert " + shellQuote(pan) + " " + shellQuote(dir.file("file.bmp")) +
-                      " --frame 5")
+                      " --frame 5 --quality exact")
                   .status,
               0);
-    const Outcome convert =
-        dvstill("convert - " + shellQuote(dir.file("stdin.bmp")) + " --frame 5", pan);
+    const Outcome convert = dvstill(
+        "convert - " + shellQuote(dir.file("stdin.bmp")) + " --frame 5 --quality exact", pan);
     ASSERT_EQ(convert.status, 0) << convert.err;
     EXPECT_EQ(readBytes(dir.file("stdin.bmp")), readBytes(dir.file("file.bmp")));
 
-    const auto fromFile = batchPictures(pan, dir.file("file"));
-    const Outcome batch =
-        dvstill("batch - --quiet --output-dir " + shellQuote(dir.file("stdin")), pan);
+    const auto fromFile = batchPictures(pan, dir.file("file"), "--quality exact");
+    const Outcome batch = dvstill(
+        "batch - --quiet --quality exact --output-dir " + shellQuote(dir.file("stdin")), pan);
     ASSERT_EQ(batch.status, 0) << batch.err;
     std::set<std::string> names;
     for (int frame = 0; frame < 8; ++frame) {

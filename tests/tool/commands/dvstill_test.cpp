@@ -228,7 +228,7 @@ TEST_P(DvstillConvert, WritesThePictureTheLibraryMakes) {
     const ConvertCase& c = GetParam();
     TempDir dir;
     const Outcome run = dvstill("convert " + shellQuote(c.source) + " " +
-                                shellQuote(dir.file("out.bmp")) + " " + c.options);
+                                shellQuote(dir.file("out.bmp")) + " --quality exact " + c.options);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     std::string reference = c.reference;
@@ -286,11 +286,11 @@ TEST(DvstillConvert, PngHoldsExactlyTheBmpPixels) {
 TEST(DvstillConvert, DashWritesToStandardOutput) {
     TempDir dir;
     const std::string source = shellQuote(fixturePath("dv525.dv"));
-    const Outcome bmp = dvstill("convert " + source + " -");
+    const Outcome bmp = dvstill("convert " + source + " - --quality exact");
     ASSERT_EQ(bmp.status, 0) << bmp.err;
     EXPECT_EQ(Bytes(bmp.out.begin(), bmp.out.end()), libraryPicture(fixturePath("dv525.dvf"), 0));
 
-    const Outcome png = dvstill("convert " + source + " - --format png");
+    const Outcome png = dvstill("convert " + source + " - --format png --quality exact");
     ASSERT_EQ(png.status, 0) << png.err;
     writeBytes(dir.file("out.png"), Bytes(png.out.begin(), png.out.end()));
     writeBytes(dir.file("out.bmp"), Bytes(bmp.out.begin(), bmp.out.end()));
@@ -301,7 +301,7 @@ TEST(DvstillConvert, ReplacesAnExistingDestination) {
     TempDir dir;
     writeBytes(dir.file("out.bmp"), Bytes(5, 1));
     ASSERT_EQ(dvstill("convert " + shellQuote(fixturePath("dv625.dvf")) + " " +
-                      shellQuote(dir.file("out.bmp")))
+                      shellQuote(dir.file("out.bmp")) + " --quality exact")
                   .status,
               0);
     EXPECT_EQ(readBytes(dir.file("out.bmp")), libraryPicture(fixturePath("dv625.dvf"), 0));
@@ -313,7 +313,7 @@ TEST(DvstillConvert, ReplacesTheFileALinkLeadsToAndKeepsItsPermissions) {
     fs::permissions(dir.file("real.bmp"), fs::perms::owner_read | fs::perms::owner_write);
     fs::create_symlink("real.bmp", dir.file("link.bmp"));
     const Outcome run = dvstill("convert " + shellQuote(fixturePath("dv525.dvf")) + " " +
-                                shellQuote(dir.file("link.bmp")));
+                                shellQuote(dir.file("link.bmp")) + " --quality exact");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::is_symlink(dir.file("link.bmp")));
     EXPECT_EQ(readBytes(dir.file("real.bmp")), libraryPicture(fixturePath("dv525.dvf"), 0));
@@ -329,8 +329,8 @@ TEST(DvstillMaps, FoundBesideTheToolOrWhereTheUserSays) {
     TempDir maps;
     maps.addMapFiles();
     TempDir empty;
-    const std::string args =
-        "convert " + shellQuote(fixturePath("dv625.dvf")) + " " + shellQuote(dir.file("out.bmp"));
+    const std::string args = "convert " + shellQuote(fixturePath("dv625.dvf")) + " " +
+                             shellQuote(dir.file("out.bmp")) + " --quality exact";
     const Bytes reference = libraryPicture(fixturePath("dv625.dvf"), 0);
 
     // Outcome from a folder without maps: the build tree's maps beside the tool.
@@ -484,6 +484,43 @@ TEST(DvstillInfo, DescribesStillsPreviewsAndStreams) {
     }
 }
 
+// Which chroma siting high-quality stills get, and why: a still of ffmpeg's
+// ordinary planes is centred, one of DV-sited planes DV's own; a stream
+// shorter than five seconds is judged on five of its frames, or all.
+TEST(DvstillInfo, SaysWhichChromaSitingAndWhy) {
+    TempDir dir;
+    const struct {
+        const char* source;
+        const char* line;
+        const char* siting;
+        int frames;
+    } cases[] = {
+        {"photo625.dvf", "chroma siting: centred: chroma edges ", "centred", 1},
+        {"garden525w.sited.dvf", "chroma siting: dv: chroma edges ", "dv", 1},
+        // Four frames, all of them judged.
+        {"moving525.dv", "chroma siting: ", nullptr, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const Outcome text = dvstill("info " + shellQuote(fixturePath(c.source)));
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_TRUE(contains(text.out, c.line)) << text.out;
+        EXPECT_TRUE(contains(text.out, " px off luma with dv siting, ")) << text.out;
+        const Outcome json = dvstill("info --json " + shellQuote(fixturePath(c.source)));
+        ASSERT_EQ(json.status, 0) << json.err;
+        writeBytes(dir.file("info.json"), Bytes(json.out.begin(), json.out.end()));
+        const std::string check =
+            "python3 -c \"import json,sys; s=json.load(open(sys.argv[1]))['chromaSiting']; "
+            "assert s['frames']==" +
+            std::to_string(c.frames) + " and 'chroma edges' in s['reason'], s; " +
+            (c.siting != nullptr
+                 ? std::string("assert s['siting']=='") + c.siting + "' and s['found'] is True, s"
+                 : std::string("assert s['siting'] in ('dv','centred'), s")) +
+            "\" " + shellQuote(dir.file("info.json"));
+        EXPECT_EQ(std::system(check.c_str()), 0) << json.out;
+    }
+}
+
 TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
     TempDir dir;
     Bytes stream = readBytes(fixturePath("moving525.dv"));
@@ -532,7 +569,7 @@ TEST(DvstillBatch, MatchesSingleConversionsAndNamesFilesPredictably) {
                                shellQuote(dir.file("thumb.dc"));
     const std::string out = dir.file("out");
     const Outcome run = dvstill("batch " + inputs + " --output-dir " + shellQuote(out) +
-                                " --deinterlace average --jobs 3");
+                                " --deinterlace average --jobs 3 --quality exact");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "6 of 6 pictures written")) << run.err;
     EXPECT_EQ(filesIn(out), (std::set<std::string>{"moving525-000000.bmp", "moving525-000001.bmp",
@@ -540,9 +577,10 @@ TEST(DvstillBatch, MatchesSingleConversionsAndNamesFilesPredictably) {
                                                    "dv625w.bmp", "thumb.bmp"}));
     for (int frame = 0; frame < 4; ++frame) {
         SCOPED_TRACE(frame);
-        const Outcome single = dvstill("convert " + shellQuote(fixturePath("moving525.dv")) + " " +
-                                       shellQuote(dir.file("single.bmp")) +
-                                       " --deinterlace average --frame " + std::to_string(frame));
+        const Outcome single =
+            dvstill("convert " + shellQuote(fixturePath("moving525.dv")) + " " +
+                    shellQuote(dir.file("single.bmp")) +
+                    " --deinterlace average --quality exact --frame " + std::to_string(frame));
         ASSERT_EQ(single.status, 0) << single.err;
         char name[32];
         std::snprintf(name, sizeof name, "moving525-%06d.bmp", frame);
@@ -620,7 +658,7 @@ TEST(DvstillBatch, AFailedInputDoesNotStopTheOthers) {
     const Outcome run = dvstill(
         "batch " + shellQuote(dir.file("missing.dvf")) + " " + shellQuote(dir.file("cut.dv")) +
         " " + shellQuote(dir.file("junk.dvf")) + " " + shellQuote(fixturePath("dv525.dvf")) +
-        " --output-dir " + shellQuote(out) + " --jobs 2");
+        " --output-dir " + shellQuote(out) + " --jobs 2 --quality exact");
     EXPECT_EQ(run.status, 1);
     for (const std::string& message :
          {"cannot open " + shellQuote(dir.file("missing.dvf")) + ": No such file or directory",
@@ -664,8 +702,9 @@ TEST(DvstillBatch, FramesOfRawStreamsAreTheLibrarysPicturesOfTheirDvfFiles) {
     const std::string inputs =
         shellQuote(fixturePath("moving525.dv")) + " " + shellQuote(fixturePath("pan625.dv"));
     for (const char* format : {"bmp", "png"}) {
-        const Outcome run = dvstill("batch " + inputs + " --deinterlace adaptive-odd --format " +
-                                    format + " --jobs 4 --output-dir " + shellQuote(out));
+        const Outcome run =
+            dvstill("batch " + inputs + " --deinterlace adaptive-odd --format " + format +
+                    " --jobs 4 --quality exact --output-dir " + shellQuote(out));
         ASSERT_EQ(run.status, 0) << run.err;
     }
     EXPECT_EQ(filesIn(out).size(), 24u);  // 4 + 8 frames, each as BMP and PNG, nothing else

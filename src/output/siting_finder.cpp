@@ -1,0 +1,402 @@
+#include "output/siting_finder.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "output/high_output.h"
+
+namespace zeb {
+namespace {
+
+constexpr int32_t kColumns = 720;
+constexpr int32_t kCentreLag = kSitingLags / 2;
+// Luma steps below this (across two pixels, in levels of 255) are taken as
+// noise and weigh nothing: the camera's grain would otherwise spread a flat
+// floor under the peak.
+constexpr float kLumaEdge = 16.0f;
+// The share of the correlation's peak that stands above its floor in a
+// picture with enough colour detail to tell, and the confidence below which
+// the frames are taken not to decide.
+constexpr double kSitingDetail = 0.2;
+constexpr double kSitingConfidence = 0.5;
+// How much nearer zero field-centred must come than centred to be chosen
+// over it: a progressive picture measures them alike.
+constexpr double kCentringMargin = 0.2;
+// The share of the areas with detail whose lines lie further from their
+// frame neighbours than from their field neighbours above which the fields
+// are taken to show two instants; and the detail (mean distance from the
+// frame and the field neighbours together, in levels) an area needs to
+// count.
+constexpr double kFieldsDiffer = 0.05;
+constexpr float kAreaDetail = 4.0f;
+
+double lagOf(int32_t l) {
+    return (l - kCentreLag) * kSitingLagStep;
+}
+
+bool candidateOf(DvSystem system, int32_t c) {
+    // 525 lines have full-height chroma: field-centred is centred there.
+    return system == kSystem625 || static_cast<ChromaSiting>(c) != ChromaSiting::FieldCentred;
+}
+
+// `plane` (a coded chroma plane) interpolated onto every luma sample of the
+// picture as `siting` places its samples: down the lines with the high
+// path's own line taps, across with Lanczos-3 as well: between samples four
+// columns apart a linear ramp would give a flat gradient, whose peak could
+// be anywhere in the interval.
+void chromaOnLumaGrid(const FloatPlane& plane, DvSystem system, ChromaSiting siting, bool cr,
+                      int32_t height, float* line, float* out) {
+    const bool pal = system == kSystem625;
+    const int32_t rowStep = pal && sitedByField(siting) ? 2 : 1;
+    TapMemo memo;
+    TapMemo across;
+    for (int32_t y = 0; y < height; ++y) {
+        const float* source = plane.row(y);
+        if (pal) {
+            const HighTaps taps = chromaLineTaps(system, siting, cr, y, &memo);
+            for (int32_t k = 0; k < plane.width; ++k) {
+                float sum = 0.0f;
+                for (int32_t t = 0; t < taps.count; ++t) {
+                    sum += taps.weights[t] * plane.row(taps.first + t * rowStep)[k];
+                }
+                line[k] = sum;
+            }
+            source = line;
+        }
+        float* target = out + static_cast<int64_t>(y) * kColumns;
+        for (int32_t x = 0; x < kColumns; ++x) {
+            const HighTaps taps = across.at(chromaColumn(system, siting, x), plane.width);
+            float sum = 0.0f;
+            for (int32_t t = 0; t < taps.count; ++t) {
+                sum += taps.weights[t] * source[taps.first + t];
+            }
+            target[x] = sum;
+        }
+    }
+}
+
+// Sum over x of weight[x] times values interpolated at x + lag, for every
+// lag; `values` must reach 3 samples beyond both ends of 0 .. count - 1.
+// Sum over x of weight[x] times the gradients at x + lag, for every lag.
+// Sample x of `values` is values[x]; a lag of one sample is `lagStep`
+// floats on (1 along a line, two rows down a field). The gradients are
+// interpolated between samples with a cubic (Catmull-Rom): with a straight
+// line between them the correlation would be straight between whole lags
+// too, and its peak would always fall on one. `values` must reach
+// 4 lagScale * 3 + 2 samples beyond either end of 0 .. count - 1.
+void correlate(const float* weight, const float* values, int32_t count, int64_t lagStep,
+               double lagScale, double* sums) {
+    for (int32_t l = 0; l < kSitingLags; ++l) {
+        const double lag = lagOf(l) * lagScale;
+        const int32_t whole = static_cast<int32_t>(std::floor(lag));
+        const float t = static_cast<float>(lag - whole);
+        const float w0 = 0.5f * (-t * t * t + 2.0f * t * t - t);
+        const float w1 = 0.5f * (3.0f * t * t * t - 5.0f * t * t + 2.0f);
+        const float w2 = 0.5f * (-3.0f * t * t * t + 4.0f * t * t + t);
+        const float w3 = 0.5f * (t * t * t - t * t);
+        const float* b = values + whole * lagStep;
+        const float* a = b - lagStep;
+        const float* c = b + lagStep;
+        const float* d = c + lagStep;
+        float sum = 0.0f;
+        for (int32_t x = 0; x < count; ++x) {
+            sum += weight[x] * (w0 * a[x] + w1 * b[x] + w2 * c[x] + w3 * d[x]);
+        }
+        sums[l] += sum;
+    }
+}
+
+// Gradients are steps between neighbouring samples: entry x is the step
+// from sample x to x + 1, which lies on x + 1/2, for luma and chroma alike.
+// (A step across two samples, centred on one, would put a sharp edge on the
+// sample before it as often as on the one after and shift the measure by
+// half a pixel.)
+//
+// The luma edges of a line: where the step is at least kLumaEdge and larger
+// than its neighbours, its size; elsewhere 0. Only the edges themselves
+// count: the texture between them, whose gradients meet chroma gradients at
+// every lag, would only raise the floor.
+void edgeWeights(const float* luma, int32_t step, int32_t count, float* steps, float* weights) {
+    steps[count - 1] = 0.0f;
+    for (int32_t x = 0; x + 1 < count; ++x) {
+        steps[x] = std::fabs(luma[(x + 1) * step] - luma[x * step]);
+    }
+    weights[0] = 0.0f;
+    weights[count - 1] = 0.0f;
+    for (int32_t x = 1; x + 1 < count; ++x) {
+        const float s = steps[x];
+        weights[x] = s >= kLumaEdge && s > steps[x - 1] && s >= steps[x + 1] ? s : 0.0f;
+    }
+}
+
+// The same down the lines of a field: the step from picture line y to
+// y + 2, at column x.
+float downEdge(const FloatPlane& luma, int32_t y, int32_t x) {
+    const auto stepAt = [&](int32_t line) {
+        return std::fabs(luma.row(line + 2)[x] - luma.row(line)[x]);
+    };
+    const float s = stepAt(y);
+    return s >= kLumaEdge && s > stepAt(y - 2) && s >= stepAt(y + 2) ? s : 0.0f;
+}
+
+// The lag of the curve's peak, refined by a parabola through it and its
+// neighbours; `prominence` receives its height above the curve's lowest.
+double peakOf(const double* curve, double* prominence) {
+    int32_t best = 0;
+    double low = curve[0];
+    for (int32_t l = 1; l < kSitingLags; ++l) {
+        if (curve[l] > curve[best]) {
+            best = l;
+        }
+        if (curve[l] < low) {
+            low = curve[l];
+        }
+    }
+    *prominence = curve[best] - low;
+    double lag = lagOf(best);
+    if (best > 0 && best + 1 < kSitingLags) {
+        const double left = curve[best - 1];
+        const double right = curve[best + 1];
+        const double bend = left - 2.0 * curve[best] + right;
+        if (bend < 0.0) {
+            lag += 0.5 * (left - right) / bend * kSitingLagStep;
+        }
+    }
+    return lag;
+}
+
+// Adds the groups of one direction to the prominence-weighted sum of their
+// peaks' distances from zero (*sum, *weight) and their peaks' heights
+// (*height). A peak at the end of the lags is no peak: that group says
+// nothing.
+void addDirection(const double (&groups)[4][kSitingLags], double* sum, double* weight,
+                  double* height) {
+    for (const auto& curve : groups) {
+        double prominence = 0.0;
+        const double lag = peakOf(curve, &prominence);
+        double top = curve[0];
+        for (double value : curve) {
+            top = value > top ? value : top;
+        }
+        *height += top;
+        if (std::fabs(lag) < lagOf(kSitingLags - 1)) {
+            *sum += prominence * std::fabs(lag);
+            *weight += prominence;
+        }
+    }
+}
+
+}  // namespace
+
+const char* sitingName(ChromaSiting siting) {
+    switch (siting) {
+        case ChromaSiting::Centred:
+            return "centred";
+        case ChromaSiting::FieldCentred:
+            return "field-centred";
+        case ChromaSiting::Dv:
+            break;
+    }
+    return "dv";
+}
+
+ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvidence& evidence) {
+    const DvSystem system = planes.system;
+    const int32_t height = system == kSystem625 ? 576 : (system == kSystem525 ? 480 : 0);
+    if (height == 0 || planes.luma.samples == nullptr || planes.luma.width != kColumns ||
+        planes.luma.height != height || planes.cb.samples == nullptr ||
+        planes.cr.samples == nullptr || planes.cb.width != planes.cr.width ||
+        planes.cb.height != planes.cr.height ||
+        (evidence.frames > 0 && evidence.system != system)) {
+        return StatusInvalid;
+    }
+    const int32_t planeSize = kColumns * height;
+    ConvStatus status = StatusOk;
+    // Two chroma planes on the luma grid, the vertical chroma gradients of
+    // one, and the rows of luma weights and chroma gradients.
+    auto* work = static_cast<float*>(allocBlock(
+        heap, static_cast<int32_t>(sizeof(float)) * (3 * planeSize + 3 * kColumns), &status));
+    if (work == nullptr) {
+        return status;
+    }
+    float* onGrid[2] = {work, work + planeSize};
+    float* down = work + 2 * planeSize;
+    float* weights = down + planeSize;
+    float* gradients = weights + kColumns;
+    float* line = gradients + kColumns;
+    const FloatPlane* chroma[2] = {&planes.cb, &planes.cr};
+    const bool pal = system == kSystem625;
+    constexpr int32_t kMargin = 5;  // columns (field lines) left out at either side
+
+    for (int32_t c = 0; c < kSitingCandidates; ++c) {
+        if (!candidateOf(system, c)) {
+            continue;
+        }
+        const auto siting = static_cast<ChromaSiting>(c);
+        auto& sums = evidence.correlation[c];
+        for (int32_t k = 0; k < 2; ++k) {
+            chromaOnLumaGrid(*chroma[k], system, siting, k == 1, height, line, onGrid[k]);
+        }
+        // Along the lines.
+        for (int32_t y = 0; y < height; ++y) {
+            const float* luma = planes.luma.row(y);
+            edgeWeights(luma, 1, kColumns, gradients, weights);
+            for (int32_t k = 0; k < 2; ++k) {
+                const float* values = onGrid[k] + static_cast<int64_t>(y) * kColumns;
+                gradients[kColumns - 1] = 0.0f;
+                for (int32_t x = 0; x + 1 < kColumns; ++x) {
+                    gradients[x] = std::fabs(values[x + 1] - values[x]);
+                }
+                correlate(weights + kMargin, gradients + kMargin, kColumns - 2 * kMargin, 1, 1.0,
+                          sums[0][2 * k + (y & 1)]);
+            }
+        }
+        if (!pal) {
+            continue;
+        }
+        // Down the lines of each field: the steps from line y to y + 2.
+        for (int32_t k = 0; k < 2; ++k) {
+            const float* values = onGrid[k];
+            for (int32_t y = 0; y < height; ++y) {
+                float* target = down + static_cast<int64_t>(y) * kColumns;
+                if (y + 2 >= height) {
+                    for (int32_t x = 0; x < kColumns; ++x) {
+                        target[x] = 0.0f;
+                    }
+                    continue;
+                }
+                const float* line = values + static_cast<int64_t>(y) * kColumns;
+                const float* below = values + static_cast<int64_t>(y + 2) * kColumns;
+                for (int32_t x = 0; x < kColumns; ++x) {
+                    target[x] = std::fabs(below[x] - line[x]);
+                }
+            }
+            for (int32_t y = 2 * kMargin; y + 2 * kMargin < height; ++y) {
+                for (int32_t x = 0; x < kColumns; ++x) {
+                    weights[x] = downEdge(planes.luma, y, x);
+                }
+                // A lag of L picture lines is L / 2 lines of the field.
+                correlate(weights, down + static_cast<int64_t>(y) * kColumns, kColumns,
+                          2 * kColumns, 0.5, sums[1][2 * k + (y & 1)]);
+            }
+        }
+    }
+    freeBlock(heap, work);
+    // Areas of 16 x 16: a line of a progressive or still area lies nearer
+    // the mean of its frame neighbours than of its field neighbours (about
+    // half as far); where the scene moved between the fields, further.
+    constexpr int32_t kArea = 16;
+    for (int32_t top = 2; top + kArea + 2 <= height; top += kArea) {
+        for (int32_t left = 0; left + kArea <= kColumns; left += kArea) {
+            float frameSum = 0.0f;
+            float fieldSum = 0.0f;
+            for (int32_t y = top; y < top + kArea; ++y) {
+                const float* line = planes.luma.row(y) + left;
+                const float* above = planes.luma.row(y - 1) + left;
+                const float* below = planes.luma.row(y + 1) + left;
+                const float* fieldAbove = planes.luma.row(y - 2) + left;
+                const float* fieldBelow = planes.luma.row(y + 2) + left;
+                for (int32_t x = 0; x < kArea; ++x) {
+                    frameSum += std::fabs(line[x] - 0.5f * (above[x] + below[x]));
+                    fieldSum += std::fabs(line[x] - 0.5f * (fieldAbove[x] + fieldBelow[x]));
+                }
+            }
+            if (frameSum + fieldSum < kAreaDetail * kArea * kArea) {
+                continue;  // flat: it shows no motion either way
+            }
+            ++evidence.detailedAreas;
+            evidence.combedAreas += frameSum > fieldSum ? 1 : 0;
+        }
+    }
+    evidence.system = system;
+    ++evidence.frames;
+    return StatusOk;
+}
+
+SitingChoice chooseSiting(const SitingEvidence& evidence) {
+    SitingChoice choice;
+    choice.frames = evidence.frames;
+    if (evidence.frames == 0) {
+        choice.reason = "dv: no frame to measure, DV's own siting";
+        return choice;
+    }
+    const bool pal = evidence.system == kSystem625;
+    for (int32_t c = 0; c < kSitingCandidates; ++c) {
+        if (!candidateOf(evidence.system, c)) {
+            continue;
+        }
+        double sum = 0.0;
+        double weight = 0.0;
+        double height = 0.0;
+        // Along the lines every group has the same siting: one curve.
+        double along[4][kSitingLags] = {};
+        for (int32_t g = 0; g < 4; ++g) {
+            for (int32_t l = 0; l < kSitingLags; ++l) {
+                along[0][l] += evidence.correlation[c][0][g][l];
+            }
+        }
+        addDirection(along, &sum, &weight, &height);
+        if (pal) {
+            addDirection(evidence.correlation[c][1], &sum, &weight, &height);
+        }
+        choice.detail[c] = height > 0.0 ? weight / height : 0.0;
+        choice.offset[c] = weight > 0.0 ? sum / weight : lagOf(kSitingLags - 1);
+    }
+    // DV's own siting against the nearer of the centrings first: they are a
+    // line and a half (525 lines: a column and a half) apart, the centrings
+    // only half a line, which a still picture shows far less clearly.
+    const int32_t dv = static_cast<int32_t>(ChromaSiting::Dv);
+    int32_t centring = static_cast<int32_t>(ChromaSiting::Centred);
+    const int32_t field = static_cast<int32_t>(ChromaSiting::FieldCentred);
+    // Between the centrings the picture says little; how it was made says
+    // more. Frames whose fields show the scene at two instants were made
+    // within each field (an interlaced converter's 4:2:0); others as one
+    // picture.
+    choice.fieldsDiffer =
+        evidence.detailedAreas > 0 && evidence.combedAreas > kFieldsDiffer * evidence.detailedAreas;
+    if (pal &&
+        (choice.fieldsDiffer || choice.offset[field] + kCentringMargin < choice.offset[centring])) {
+        centring = field;
+    }
+    const int32_t best = choice.offset[dv] <= choice.offset[centring] ? dv : centring;
+    const int32_t other = best == dv ? centring : dv;
+    // Half the distance between the two sitings' samples: a whole column and
+    // a half in 525 lines, half a column and a line in 625.
+    const double expected = pal ? std::sqrt(0.5 * 0.5 + 1.0) : 1.5;
+    const double gap = choice.offset[other] - choice.offset[best];
+    const double separation = std::fmax(0.0, std::fmin(1.0, gap / (0.5 * expected)));
+    // A picture without colour edges gives a flat correlation whose peak
+    // says nothing.
+    const double colour = std::fmin(1.0, choice.detail[best] / kSitingDetail);
+    choice.confidence = separation * colour;
+    choice.decided = choice.confidence >= kSitingConfidence;
+    choice.siting = choice.decided ? static_cast<ChromaSiting>(best) : ChromaSiting::Dv;
+
+    char text[256];
+    int32_t used = std::snprintf(text, sizeof text, "%s: chroma edges", sitingName(choice.siting));
+    bool first = true;
+    for (int32_t c = 0; c < kSitingCandidates; ++c) {
+        if (choice.offset[c] < 0.0) {
+            continue;
+        }
+        used += std::snprintf(text + used, sizeof text - used,
+                              first ? " %.1f px off luma with %s%s" : ", %.1f px with %s%s",
+                              choice.offset[c], sitingName(static_cast<ChromaSiting>(c)),
+                              first ? " siting" : "");
+        first = false;
+    }
+    used += std::snprintf(text + used, sizeof text - used, ", over %d frame%s", evidence.frames,
+                          evidence.frames == 1 ? "" : "s");
+    if (choice.decided && choice.siting == ChromaSiting::FieldCentred && choice.fieldsDiffer) {
+        used += std::snprintf(text + used, sizeof text - used,
+                              "; its fields show two instants, so made field by field");
+    }
+    if (!choice.decided) {
+        std::snprintf(text + used, sizeof text - used, "; %s, DV's own siting",
+                      colour < 1.0 ? "too little colour detail to tell" : "too close to tell");
+    }
+    choice.reason = text;
+    return choice;
+}
+
+}  // namespace zeb

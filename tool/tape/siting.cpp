@@ -1,0 +1,80 @@
+#include "tape/siting.h"
+
+#include "common/common.h"
+#include "pipeline/siting_survey.h"
+
+namespace dvstill {
+
+bool findsSiting(const PictureOptions& options) {
+    return options.outputQuality == zeb::OutputQuality::High && options.high.findSiting;
+}
+
+bool SitingSurveyor::offer(const SourceFrame& frame) {
+    if (evidence_.frames >= kFrames) {
+        return false;
+    }
+    const zeb::AssembledFrame& raw = frame.frame;
+    int64_t step = raw.system == zeb::kSystem525 ? 30 : 25;
+    if (expectedFrames_ >= 0 && expectedFrames_ < kFrames * step) {
+        step = expectedFrames_ / kFrames > 1 ? expectedFrames_ / kFrames : 1;
+    }
+    if (raw.condition == zeb::RawFrameCondition::Complete && raw.system != 0 &&
+        frame.index >= offered_ * step) {
+        add(raw.system, raw.data);
+        ++offered_;
+    }
+    return evidence_.frames < kFrames;
+}
+
+void SitingSurveyor::add(zeb::DvSystem system, const Bytes& bytes) {
+    try {
+        loadMap(converter_, system);
+    } catch (const Failure& failure) {
+        problem_ = failure.what();
+        return;
+    }
+    if (zeb::addSitingEvidence(converter_, bytes.data(), bytes.size(), evidence_) !=
+            zeb::StatusOk &&
+        evidence_.frames == 0) {
+        problem_ = "its frames could not be decoded";
+    }
+}
+
+zeb::SitingChoice SitingSurveyor::choice() const {
+    zeb::SitingChoice choice = zeb::chooseSiting(evidence_);
+    if (evidence_.frames == 0 && !problem_.empty()) {
+        choice.reason = "dv: not measured (" + problem_ + "), DV's own siting";
+    }
+    return choice;
+}
+
+zeb::SitingChoice surveySource(zeb::Converter& converter, const Source& source) {
+    SitingSurveyor surveyor(converter, source.expectedFrames);
+    switch (source.kind) {
+        case SourceKind::DvStill: {
+            const PictureInput input = readStillInput(source);
+            surveyor.add(input.system, input.bytes);
+            break;
+        }
+        case SourceKind::RawStream:
+        case SourceKind::Container:
+            if (source.stream == nullptr) {
+                readSourceFrames(source, [&](SourceFrame& frame) { return surveyor.offer(frame); });
+            }
+            break;
+        case SourceKind::DcPreview:
+            break;
+    }
+    return surveyor.choice();
+}
+
+PictureOptions withSiting(const PictureOptions& options, const zeb::SitingChoice& choice) {
+    PictureOptions fixed = options;
+    if (findsSiting(options) && choice.frames > 0) {
+        fixed.high.siting = choice.siting;
+        fixed.high.findSiting = false;
+    }
+    return fixed;
+}
+
+}  // namespace dvstill
