@@ -49,7 +49,12 @@ void chromaOnLumaGrid(const FloatPlane& plane, DvSystem system, ChromaSiting sit
     const bool pal = system == kSystem625;
     const int32_t rowStep = pal && sitedByField(siting) ? 2 : 1;
     TapMemo memo;
+    // The taps across are the same on every line.
     TapMemo across;
+    HighTaps columns[kColumns];
+    for (int32_t x = 0; x < kColumns; ++x) {
+        columns[x] = across.at(chromaColumn(system, siting, x), plane.width);
+    }
     for (int32_t y = 0; y < height; ++y) {
         const float* source = plane.row(y);
         if (pal) {
@@ -65,7 +70,7 @@ void chromaOnLumaGrid(const FloatPlane& plane, DvSystem system, ChromaSiting sit
         }
         float* target = out + static_cast<int64_t>(y) * kColumns;
         for (int32_t x = 0; x < kColumns; ++x) {
-            const HighTaps taps = across.at(chromaColumn(system, siting, x), plane.width);
+            const HighTaps& taps = columns[x];
             float sum = 0.0f;
             for (int32_t t = 0; t < taps.count; ++t) {
                 sum += taps.weights[t] * source[taps.first + t];
@@ -86,6 +91,16 @@ void chromaOnLumaGrid(const FloatPlane& plane, DvSystem system, ChromaSiting sit
 // 4 lagScale * 3 + 2 samples beyond either end of 0 .. count - 1.
 void correlate(const float* weight, const float* values, int32_t count, int64_t lagStep,
                double lagScale, double* sums) {
+    // Most weights are 0 (only luma edges count): the others' places once,
+    // in order, so that every lag sums the same terms in the same order.
+    int32_t places[kColumns];
+    int32_t used = 0;
+    for (int32_t x = 0; x < count && used < kColumns; ++x) {
+        if (weight[x] != 0.0f) {
+            places[used++] = x;
+        }
+    }
+    const bool sparse = count <= kColumns;
     for (int32_t l = 0; l < kSitingLags; ++l) {
         const double lag = lagOf(l) * lagScale;
         const int32_t whole = static_cast<int32_t>(std::floor(lag));
@@ -99,8 +114,15 @@ void correlate(const float* weight, const float* values, int32_t count, int64_t 
         const float* c = b + lagStep;
         const float* d = c + lagStep;
         float sum = 0.0f;
-        for (int32_t x = 0; x < count; ++x) {
-            sum += weight[x] * (w0 * a[x] + w1 * b[x] + w2 * c[x] + w3 * d[x]);
+        if (sparse) {
+            for (int32_t i = 0; i < used; ++i) {
+                const int32_t x = places[i];
+                sum += weight[x] * (w0 * a[x] + w1 * b[x] + w2 * c[x] + w3 * d[x]);
+            }
+        } else {
+            for (int32_t x = 0; x < count; ++x) {
+                sum += weight[x] * (w0 * a[x] + w1 * b[x] + w2 * c[x] + w3 * d[x]);
+            }
         }
         sums[l] += sum;
     }
