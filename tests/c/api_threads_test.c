@@ -322,11 +322,11 @@ static void expectResult(int* failures, const char* what, int16_t got, int16_t w
     }
 }
 
-/* A picture that a failed conversion must leave empty. */
-/* A picture as an earlier conversion leaves it, which the next conversion
- * into it frees (a leak shows under LeakSanitizer). */
+/* A picture that holds something: a failed conversion empties it and leaves
+ * the buffer to its owner (here a static one, which a free would break). */
 static void fillPicture(zebdv_picture* picture) {
-    picture->pixels = malloc(7 * 21);
+    static uint8_t held[7 * 21];
+    picture->pixels = held;
     picture->width = 7;
     picture->height = 7;
     picture->stride = 21;
