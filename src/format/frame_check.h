@@ -16,6 +16,14 @@
 
 namespace zeb {
 
+enum class ConcealedFrom : uint8_t {
+    Nothing,        // no macroblock concealed
+    PreviousFrame,  // the frame just before, undamaged
+    NextFrame,      // the frame just after, undamaged
+    LastUndamaged,  // the last undamaged frame seen before
+    Around,         // the picture around them in the frame
+};
+
 // What a frame's DIF blocks say about it. A frame is damaged when any of
 // its blocks was lost, any video block carries a non-zero STA, or (found
 // only by decoding, see the concealing decode) any block's bits are
@@ -35,6 +43,8 @@ struct FrameDamage {
     // bits are inconsistent and the macroblocks it concealed.
     int32_t inconsistentBlocks;
     int32_t concealedMacroblocks;
+    // Where the concealed macroblocks came from.
+    ConcealedFrom concealedFrom;
     // By macroblock in decoding order (sequence, segment, DIF block): 1 lost.
     uint8_t macroblockLost[kMaxMapMacroblocks];
     // By macroblock in the same order: its DIF block's BlockState.

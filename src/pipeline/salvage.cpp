@@ -33,19 +33,10 @@ void fillArea(RowPlane* plane, const RowPlane* from, int32_t position, int32_t r
     }
 }
 
-// The picture area of macroblock `m`: its chroma covers it whole, 32 x 8
-// or 16 x 16 picture pixels from the corner of its Cr block.
-struct Area {
-    int32_t row;
-    int32_t column;
-    int32_t rows;
-    int32_t columns;
-};
+using Area = MacroblockArea;
 
 Area areaOf(const BlockMap& map, int32_t m) {
-    const int32_t corner = map.blockPositions[m * kMapValuesPerMacroblock + 4];
-    const bool wide = map.system == kSystem525 && corner % kStride != kRightColumn;
-    return {corner / kStride, corner % kStride, wide ? 8 : 16, wide ? 32 : 16};
+    return macroblockAreaOf(map, m);
 }
 
 // A copy of every row of three planes, made once per line system.
@@ -147,6 +138,14 @@ bool decodeUndamaged(Heap& heap, const BlockMap& map, DvSystem system, AspectFla
 }
 
 }  // namespace
+
+MacroblockArea macroblockAreaOf(const BlockMap& map, int32_t m) {
+    // The macroblock's chroma covers it whole, from the corner of its Cr
+    // block.
+    const int32_t corner = map.blockPositions[m * kMapValuesPerMacroblock + 4];
+    const bool wide = map.system == kSystem525 && corner % kStride != kRightColumn;
+    return {corner / kStride, corner % kStride, wide ? 8 : 16, wide ? 32 : 16};
+}
 
 void concealMacroblocks(PlaneSet& planes, const BlockMap& map, const uint8_t* conceal,
                         const PlaneSet* reference) {
@@ -285,14 +284,18 @@ void FrameSalvager::afterDecode(DecoderContext& context, FrameDamage& damage,
     // then the last one seen.
     PlaneSet around{};
     const PlaneSet* from = nullptr;
+    damage.concealedFrom = ConcealedFrom::Around;
     for (const FrameStore* store : {previous, next}) {
         if (from == nullptr && decodeUndamaged(converter_.heap, map, context.geometry.system,
                                                context.geometry.aspect, store, around)) {
             from = &around;
+            damage.concealedFrom =
+                store == previous ? ConcealedFrom::PreviousFrame : ConcealedFrom::NextFrame;
         }
     }
     if (from == nullptr && kept.luma != nullptr) {
         from = &kept;
+        damage.concealedFrom = ConcealedFrom::LastUndamaged;
     }
     if (from != nullptr) {
         concealMacroblocks(context.planes, map, concealed_, from);

@@ -78,6 +78,17 @@ class FrameSalvager {
     PlaneSet references_[2] = {};
 };
 
+// The picture area of macroblock `m` (in decoding order) of a checked map,
+// in the coded picture's samples (720 columns): 16 x 16, or 32 x 8 for
+// 525 lines but in the right-most column.
+struct MacroblockArea {
+    int32_t row;
+    int32_t column;
+    int32_t rows;
+    int32_t columns;
+};
+MacroblockArea macroblockAreaOf(const BlockMap& map, int32_t m);
+
 // Fills the area of every macroblock marked in `conceal` (one byte per
 // macroblock in decoding order) of the decoded planes (its four Y blocks
 // and its chroma, as the map places them) from `reference` when given, else

@@ -24,10 +24,15 @@ void runConvert(const std::string& source, const std::string& destination, const
     requireSingleFrame(recognised, asksAnotherFrame(point));
     zeb::Converter converter(findMapFolder(maps));
     if (recognised.kind != SourceKind::RawStream && recognised.kind != SourceKind::Container) {
+        if (options.errorMap) {
+            throw Failure("--error-map is for frames of streams (raw DV, AVI, QuickTime, Matroska)",
+                          kExitUsage);
+        }
         convertToPicture(converter, recognised, destination, options);
         return;
     }
-    const ChosenFrame chosen = findFrame(recognised, point, usesNeighbours(options));
+    // The frames around it too: a damaged frame is concealed from them first.
+    const ChosenFrame chosen = findFrame(recognised, point, true);
     zeb::FrameSalvager salvager(converter);
     const zeb::AssembledFrame& frame = chosen.frame.frame;
     if (frame.condition != zeb::RawFrameCondition::Complete && chosen.reference != nullptr) {

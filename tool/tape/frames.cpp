@@ -1,8 +1,11 @@
 #include "tape/frames.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "format/calendar.h"
+#include "picture/error_map.h"
+#include "pipeline/picture_sinks.h"
 #include "tape/shot_finder.h"
 
 namespace dvstill {
@@ -321,6 +324,80 @@ std::string damageWarning(const Source& source, const SourceFrame& frame, bool c
                       : "filled from the picture around them");
 }
 
+std::string damageWarning(const Source& source, const SourceFrame& frame,
+                          const zeb::FrameDamage* damage, bool conceal) {
+    std::string text = damageText(source, frame);
+    if (text.empty() && damage != nullptr && damage->inconsistentBlocks > 0) {
+        text = frameLabel(source, frame.index) +
+               " is damaged: " + std::to_string(damage->inconsistentBlocks) +
+               " DCT blocks with inconsistent bits";
+    } else if (!text.empty() && damage != nullptr && damage->inconsistentBlocks > 0) {
+        text += ", " + std::to_string(damage->inconsistentBlocks) +
+                " DCT blocks with inconsistent bits";
+    }
+    if (text.empty()) {
+        return text;
+    }
+    if (!conceal) {
+        return text + "; decoded as it is (--conceal none)";
+    }
+    const int32_t concealed = damage != nullptr ? damage->concealedMacroblocks : 0;
+    if (concealed == 0) {
+        return text + "; decoded so that no block takes bits of another picture";
+    }
+    const char* from = "";
+    switch (damage->concealedFrom) {
+        case zeb::ConcealedFrom::PreviousFrame:
+            from = "concealed from the frame before";
+            break;
+        case zeb::ConcealedFrom::NextFrame:
+            from = "concealed from the frame after";
+            break;
+        case zeb::ConcealedFrom::LastUndamaged:
+            from = "concealed from the last undamaged frame";
+            break;
+        case zeb::ConcealedFrom::Nothing:
+        case zeb::ConcealedFrom::Around:
+            from = "filled from the picture around them";
+            break;
+    }
+    return text + "; its " + std::to_string(concealed) + " macroblocks without a picture are " +
+           from;
+}
+
+namespace {
+
+// The still of a frame once more, into memory, tinted by what happened to
+// its macroblocks and written beside `destination`.
+void writeFrameErrorMap(zeb::Converter& converter, zeb::FrameSalvager& salvager,
+                        const zeb::AssembledFrame& raw, const PictureOptions& options,
+                        const zeb::NeighbourBytes& around, const std::string& destination) {
+    zeb::MemoryPictureSink sink;
+    auto damage = std::make_unique<zeb::FrameDamage>();
+    zeb::ConvStatus status = salvager.convert(raw.system, raw.data.data(), raw.data.size(),
+                                              options.mode, sink, damage.get(), around);
+    const zeb::BlockMap* map = nullptr;
+    if (status == zeb::StatusOk) {
+        status = converter.maps.get(converter.heap, converter.mapFolder, raw.system, &map);
+    }
+    uint8_t* pixels = sink.take();
+    if (status != zeb::StatusOk || pixels == nullptr) {
+        std::free(pixels);
+        throw Failure("cannot make the error map of " + quote(destination) + ": " +
+                      zeb::describeStatus(status));
+    }
+    try {
+        writeErrorMap(pixels, sink.width(), sink.height(), *map, *damage,
+                      errorMapPath(destination));
+    } catch (...) {
+        std::free(pixels);
+        throw;
+    }
+    std::free(pixels);
+}
+
+}  // namespace
+
 std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* salvager,
                                const Source& source, const SourceFrame& frame,
                                const std::string& destination, const PictureOptions& options,
@@ -330,18 +407,23 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* sa
     if (strict || raw.system == 0) {
         requireComplete(source, frame);
     }
+    if (options.errorMap && destination == "-") {
+        throw Failure("--error-map writes beside the still: it needs a file, not standard output",
+                      kExitUsage);
+    }
     loadMap(converter, raw.system);
     PictureInput input = readFrameInput(source, frame);
     const bool around = usesNeighbours(options);
     const zeb::AssembledFrame* previous =
-        around && neighbours.previous != nullptr ? &neighbours.previous->frame : nullptr;
+        neighbours.previous != nullptr ? &neighbours.previous->frame : nullptr;
     const zeb::AssembledFrame* next =
-        around && neighbours.next != nullptr ? &neighbours.next->frame : nullptr;
-    if (salvager == nullptr && raw.condition == zeb::RawFrameCondition::Complete) {
-        if (previous != nullptr) {
+        neighbours.next != nullptr ? &neighbours.next->frame : nullptr;
+    if (salvager == nullptr && raw.condition == zeb::RawFrameCondition::Complete &&
+        !options.errorMap) {
+        if (around && previous != nullptr) {
             input.previous = dvfOfRawFrame(raw.system, previous->data);
         }
-        if (next != nullptr) {
+        if (around && next != nullptr) {
             input.next = dvfOfRawFrame(raw.system, next->data);
         }
         writePicture(converter, input, destination, options, buffers);
@@ -351,7 +433,9 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* sa
     if (salvager == nullptr) {
         salvager = &fresh.emplace(converter);
     }
-    const bool concealed = salvager->hasReference(raw.system);
+    salvager->setConcealment(options.conceal ? zeb::Concealment::Full : zeb::Concealment::None);
+    // The frames around: where what has no picture is concealed from first
+    // (and, at high quality, for the adaptive de-interlacing).
     zeb::NeighbourBytes bytesAround;
     if (previous != nullptr) {
         bytesAround.previous = previous->data.data();
@@ -361,12 +445,16 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* sa
         bytesAround.next = next->data.data();
         bytesAround.nextSize = next->data.size();
     }
+    auto damage = std::make_unique<zeb::FrameDamage>();
     input.convert = [&](zeb::PictureSink& sink) {
         return salvager->convert(raw.system, raw.data.data(), raw.data.size(), options.mode, sink,
-                                 nullptr, bytesAround);
+                                 damage.get(), bytesAround);
     };
     writePicture(converter, input, destination, options, buffers);
-    return damageWarning(source, frame, concealed);
+    if (options.errorMap) {
+        writeFrameErrorMap(converter, *salvager, raw, options, bytesAround, destination);
+    }
+    return damageWarning(source, frame, damage.get(), options.conceal);
 }
 
 // The DvfFile bytes of a DV still (the file itself) or of the frame of a

@@ -120,6 +120,14 @@ void rememberFrame(zeb::Converter& converter, zeb::FrameSalvager& salvager,
 // an undamaged one. `concealed`: from an earlier frame, else from the picture around it.
 std::string damageWarning(const Source& source, const SourceFrame& frame, bool concealed);
 
+// The warning for a frame converted through the salvager, from what the
+// conversion found (`damage`, may be null): the frame's damage, its
+// inconsistent blocks, and where its concealed macroblocks came from (or
+// that it was decoded as it is, without `conceal`); "" for an undamaged
+// frame.
+std::string damageWarning(const Source& source, const SourceFrame& frame,
+                          const zeb::FrameDamage* damage, bool conceal);
+
 // Converts `frame` of `source` into the picture at `destination`. Through
 // `salvager` when given (it keeps an undamaged frame to conceal later ones
 // from): lost macroblocks are concealed from the last undamaged frame the
