@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "format/geometry.h"
 #include "input/sources.h"
 #include "picture/naming.h"
+#include "pipeline/frame_bits.h"
 #include "tape/frames.h"
 
 namespace dvstill {
@@ -45,6 +47,9 @@ struct FrameReport {
     int32_t damagedEven = 0;
     int32_t damagedOdd = 0;
     zeb::DamagePattern pattern = zeb::DamagePattern::None;
+    // What the concealing decode finds in its bits and conceals.
+    int32_t inconsistentBlocks = 0;
+    int32_t concealedMacroblocks = 0;
     FrameFacts facts;
     bool recordingBreak = false;  // the timecode or the recording time jumps before it
 };
@@ -241,6 +246,10 @@ std::string frameText(const FrameReport& frame) {
             text += ", " + std::to_string(frame.blocksLost) + " of " +
                     std::to_string(frame.blocksExpected) + " DIF blocks lost";
         }
+        if (frame.inconsistentBlocks > 0) {
+            text += ", " + std::to_string(frame.inconsistentBlocks) +
+                    " DCT blocks with inconsistent bits";
+        }
         text += ", " + std::to_string(frame.macroblocksLost) + " macroblocks ";
         text += frame.concealedFrom ? "concealed from frame " + std::to_string(*frame.concealedFrom)
                                     : std::string("filled from the picture around them");
@@ -387,6 +396,8 @@ std::string jsonFrame(const FrameReport& frame) {
     out += ", \"damagedEven\": " + std::to_string(frame.damagedEven);
     out += ", \"damagedOdd\": " + std::to_string(frame.damagedOdd);
     out += ", \"pattern\": " + jsonString(zeb::damagePatternName(frame.pattern));
+    out += ", \"inconsistentBlocks\": " + std::to_string(frame.inconsistentBlocks);
+    out += ", \"concealedMacroblocks\": " + std::to_string(frame.concealedMacroblocks);
     out += ", \"concealedFrom\": " +
            (frame.concealedFrom ? std::to_string(*frame.concealedFrom) : std::string("null"));
     out += ", \"bytesSkipped\": " + std::to_string(frame.bytesSkipped);
@@ -462,7 +473,41 @@ void printSingle(const Source& source, bool json) {
 // A stream's report, printed as its frames are read: the header once the
 // first frame tells the line system and aspect, then a line per frame, then
 // the summary.
-void printStream(const Source& source, bool json) {
+// One CSV field: quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+        out += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    return out + "\"";
+}
+
+constexpr const char* kCsvHeader =
+    "frame,timecode,recorded,blocks_lost,sta_previous,sta_next,sta_other,sta_unconcealed,"
+    "damaged_even,damaged_odd,inconsistent_blocks,concealed_macroblocks,pattern\n";
+
+std::string csvRow(const FrameReport& frame) {
+    const FrameFacts& facts = frame.facts;
+    const auto sta = [&](zeb::BlockState state) {
+        return std::to_string(frame.staCounts[static_cast<int>(state)]);
+    };
+    std::string row = std::to_string(frame.index) + ",";
+    row += (facts.timecode ? csvField(timecodeText(*facts.timecode)) : std::string()) + ",";
+    row += (facts.recorded ? csvField(recordedText(*facts.recorded)) : std::string()) + ",";
+    row += std::to_string(frame.blocksLost) + "," + sta(zeb::BlockState::FromPrevious) + "," +
+           sta(zeb::BlockState::FromNext) + "," + sta(zeb::BlockState::ConcealedOther) + "," +
+           sta(zeb::BlockState::Unconcealed) + ",";
+    row += std::to_string(frame.damagedEven) + "," + std::to_string(frame.damagedOdd) + ",";
+    row += std::to_string(frame.inconsistentBlocks) + "," +
+           std::to_string(frame.concealedMacroblocks) + ",";
+    row += csvField(zeb::damagePatternName(frame.pattern)) + "\n";
+    return row;
+}
+
+void printStream(const Source& source, bool json, bool csv) {
     Report report = headerOf(source);
     bool headerShown = false;
     auto showHeader = [&]() {
@@ -471,7 +516,9 @@ void printStream(const Source& source, bool json) {
         }
         headerShown = true;
         fillGeometry(report);
-        if (json) {
+        if (csv) {
+            std::fputs(kCsvHeader, stdout);
+        } else if (json) {
             std::fputs((jsonHeader(report) + "  \"frames\": [").c_str(), stdout);
         } else {
             printTextHeader(report);
@@ -510,6 +557,20 @@ void printStream(const Source& source, bool json) {
                                             : raw.system == zeb::kSystem625 ? &lastWhole[1]
                                                                             : nullptr;
             if (raw.system != 0) {
+                // The bits too: a frame whose bits are inconsistent is damaged.
+                auto bits = std::make_unique<zeb::FrameDamage>();
+                if (zeb::inspectFrameBits(raw.system, raw.data.data(), raw.data.size(),
+                                          bits.get()) == zeb::StatusOk) {
+                    frame.inconsistentBlocks = bits->inconsistentBlocks;
+                    frame.concealedMacroblocks = bits->concealedMacroblocks;
+                    if (frame.complete && frame.inconsistentBlocks > 0) {
+                        frame.complete = false;
+                        frame.reason = "damaged: " + std::to_string(frame.inconsistentBlocks) +
+                                       " DCT blocks with inconsistent bits";
+                    }
+                }
+            }
+            if (raw.system != 0) {
                 const Bytes dvf = dvfOfRawFrame(raw.system, raw.data);
                 const zeb::DvFrameInfo info = inspect(dvf.data(), dvf.size());
                 if (frame.complete) {
@@ -528,7 +589,9 @@ void printStream(const Source& source, bool json) {
             }
             summary.add(frame);
             showHeader();
-            if (json) {
+            if (csv) {
+                std::fputs(csvRow(frame).c_str(), stdout);
+            } else if (json) {
                 std::fputs(
                     ((summary.frames_ == 1 ? "\n    " : ",\n    ") + jsonFrame(frame)).c_str(),
                     stdout);
@@ -542,6 +605,9 @@ void printStream(const Source& source, bool json) {
             std::fprintf(stderr, "dvstill: warning: %s\n", warning.c_str());
         });
     showHeader();
+    if (csv) {
+        return;
+    }
     if (json) {
         std::string out = summary.frames_ == 0 ? "]" : "\n  ]";
         out += ",\n  \"frameCount\": " + std::to_string(summary.frames_) + ",\n";
@@ -554,12 +620,17 @@ void printStream(const Source& source, bool json) {
 
 }  // namespace
 
-void printInfo(const std::string& path, bool json) {
+void printInfo(const std::string& path, InfoFormat format) {
     const Source source = recogniseSource(path);
     if (source.kind == SourceKind::RawStream || source.kind == SourceKind::Container) {
-        printStream(source, json);
+        printStream(source, format == InfoFormat::Json, format == InfoFormat::Csv);
+    } else if (format == InfoFormat::Csv) {
+        throw Failure("--csv lists the frames of a stream; " + sourceName(path) + " is " +
+                          (source.kind == SourceKind::DvStill ? "a DV still" : "a DC preview") +
+                          " (dvstill info --json tells it)",
+                      kExitUsage);
     } else {
-        printSingle(source, json);
+        printSingle(source, format == InfoFormat::Json);
     }
 }
 
@@ -575,18 +646,26 @@ class InfoCommand : public Command {
                          "container")
             ->type_name("FILE")
             ->required();
-        command_->add_flag("--json", json_, "print JSON");
+        CLI::Option* json = command_->add_flag("--json", json_, "print JSON");
+        command_
+            ->add_flag("--csv", csv_,
+                       "a stream's frames as CSV, one row each: frame, timecode, recording date "
+                       "and time, DIF blocks lost, the deck's STA by class, damaged blocks in "
+                       "even and odd DIF sequences, inconsistent blocks, concealed macroblocks, "
+                       "pattern")
+            ->excludes(json);
     }
 
     int run(const ToolContext&) override {
         installInterruptHandler();
-        printInfo(source_, json_);
+        printInfo(source_, csv_ ? InfoFormat::Csv : json_ ? InfoFormat::Json : InfoFormat::Text);
         return kExitOk;
     }
 
   private:
     std::string source_;
     bool json_ = false;
+    bool csv_ = false;
 };
 
 }  // namespace

@@ -9,6 +9,8 @@ namespace dvstill {
 // and, for a DV still or each frame of a raw stream, whether the VAUX
 // source-control pack was found and how many video DIF blocks carry a
 // non-zero STA. Throws a Failure when the file cannot be read or recognised.
-void printInfo(const std::string& path, bool json);
+// `csv` (a stream's only): one row per frame for a spreadsheet instead.
+enum class InfoFormat { Text, Json, Csv };
+void printInfo(const std::string& path, InfoFormat format);
 
 }  // namespace dvstill
