@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "pipeline/picture_sinks.h"
 #include "pipeline/salvage.h"
@@ -42,16 +43,18 @@ struct Decoded {
     ~Decoded() { std::free(pixels); }
 };
 
-void decode(FrameSalvager& salvager, const StillCandidate& candidate, int32_t mode, Decoded* out) {
+void decode(FrameSalvager& salvager, const StillCandidate& candidate, int32_t mode, Decoded* out,
+            int32_t* inconsistentBlocks) {
     MemoryPictureSink sink;
     const DvSystem system = candidate.look != nullptr ? candidate.look->system : 0;
     if (system != kSystem525 && system != kSystem625) {
         out->status = StatusInvalid;
         return;
     }
-    FrameDamage damage;
+    auto damage = std::make_unique<FrameDamage>();
     out->status = salvager.convert(system, candidate.bytes.data(), candidate.bytes.size(), mode,
-                                   sink, &damage);
+                                   sink, damage.get());
+    *inconsistentBlocks = damage->inconsistentBlocks;
     if (out->status == StatusOk) {
         out->width = sink.width();
         out->height = sink.height();
@@ -153,13 +156,18 @@ StillScore scorePicture(const uint8_t* bgr, int32_t width, int32_t height) {
 }
 
 bool betterStill(const StillScore& a, const StillScore& b) {
-    const bool aDamaged = a.lostMacroblocks > 0 || a.errorBlocks > 0;
-    const bool bDamaged = b.lostMacroblocks > 0 || b.errorBlocks > 0;
+    const int32_t aFlagged = a.errorBlocks + a.inconsistentBlocks;
+    const int32_t bFlagged = b.errorBlocks + b.inconsistentBlocks;
+    const bool aDamaged = a.lostMacroblocks > 0 || aFlagged > 0;
+    const bool bDamaged = b.lostMacroblocks > 0 || bFlagged > 0;
     if (aDamaged != bDamaged) {
         return !aDamaged;
     }
     if (a.lostMacroblocks != b.lostMacroblocks) {
         return a.lostMacroblocks < b.lostMacroblocks;
+    }
+    if (aFlagged != bFlagged) {
+        return aFlagged < bFlagged;
     }
     return a.score > b.score;
 }
@@ -177,8 +185,8 @@ ConvStatus pickBestStill(Converter& converter, const std::vector<StillCandidate>
     for (size_t i = 0; i < candidates.size(); ++i) {
         const StillCandidate& candidate = candidates[i];
         Decoded decoded;
-        decode(salvager, candidate, 0, &decoded);
         StillScore score;
+        decode(salvager, candidate, 0, &decoded, &score.inconsistentBlocks);
         score.lostMacroblocks = candidate.lostMacroblocks;
         score.errorBlocks = candidate.errorBlocks;
         if (decoded.status != StatusOk) {
@@ -207,7 +215,8 @@ ConvStatus pickBestStill(Converter& converter, const std::vector<StillCandidate>
     }
     if (mode != 0) {
         Decoded again;
-        decode(salvager, candidates[best->candidate], mode, &again);
+        int32_t inconsistent = 0;
+        decode(salvager, candidates[best->candidate], mode, &again, &inconsistent);
         if (again.status != StatusOk) {
             return again.status;
         }

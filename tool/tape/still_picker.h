@@ -67,7 +67,8 @@ class CandidatePool {
 
 struct StillScore {
     int32_t lostMacroblocks = 0;
-    int32_t errorBlocks = 0;
+    int32_t errorBlocks = 0;         // video blocks the deck flagged (STA)
+    int32_t inconsistentBlocks = 0;  // DCT blocks with inconsistent bits, found by decoding
     double fieldDifference = 0;
     double detail = 0;
     double score = 0;
@@ -76,7 +77,10 @@ struct StillScore {
 // Scores a decoded picture: rows of B, G, R, top first, 3 x width bytes.
 StillScore scorePicture(const uint8_t* bgr, int32_t width, int32_t height);
 
-// True when `a` is a better still than `b`.
+// True when `a` is a better still than `b`: an undamaged one (nothing lost,
+// flagged or inconsistent) before a damaged one; among damaged ones fewer
+// lost macroblocks, then fewer flagged and inconsistent blocks; then the
+// higher score.
 bool betterStill(const StillScore& a, const StillScore& b);
 
 struct BestStill {
