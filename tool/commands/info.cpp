@@ -189,6 +189,11 @@ FrameReport stillFrame(const Source& source, Report& report) {
     if (present > 0) {
         frame.dv = inspect(bytes.data(), bytes.size());
         report.aspect = frame.dv->aspect;
+        // Blocks the deck flagged make a still damaged, as a stream's frame.
+        if (frame.complete && frame.dv->errorBlocks > 0) {
+            frame.complete = false;
+            frame.reason = "damaged: video DIF blocks flagged by the deck";
+        }
     }
     return frame;
 }

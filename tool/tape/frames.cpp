@@ -1,5 +1,6 @@
 #include "tape/frames.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -461,7 +462,8 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* sa
 // stream that `point` names, whose blocks must all have been found: a
 // DvfFile keeps no record of what a frame lost, so `made` (what is made of
 // it) is made of undamaged frames only.
-Bytes undamagedStillBytes(const Source& source, const FramePoint& point, const char* made) {
+Bytes undamagedStillBytes(const Source& source, const FramePoint& point, const char* made,
+                          bool allowDamaged) {
     requireSingleFrame(source, point.by != FramePoint::By::Index || point.index != 0);
     if (source.kind == SourceKind::DvStill) {
         // As much as the converter reads; a 525-line still ends after 10 sequences.
@@ -477,9 +479,18 @@ Bytes undamagedStillBytes(const Source& source, const FramePoint& point, const c
     }
     const ChosenFrame chosen = findFrame(source, point);
     const std::string damage = damageText(source, chosen.frame);
+    if (!damage.empty() && (!allowDamaged || chosen.frame.frame.system == 0)) {
+        throw Failure(
+            damage + "; " + made +
+            " is made of undamaged frames only (convert conceals what a frame lost" +
+            (chosen.frame.frame.system != 0 ? "; --allow-damaged stores it as it is" : "") + ")");
+    }
     if (!damage.empty()) {
-        throw Failure(damage + "; " + made +
-                      " is made of undamaged frames only (convert conceals what a frame lost)");
+        // Its blocks as found: the deck's flags stay in them, lost ones are
+        // zeros, which a reader sees as lost.
+        std::fprintf(stderr, "dvstill: warning: %s; stored as it is (--allow-damaged)\n",
+                     damage.c_str());
+        return dvfOfRawFrame(chosen.frame.frame.system, chosen.frame.frame.data);
     }
     return wrapSourceFrame(source, chosen.frame);
 }

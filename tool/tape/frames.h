@@ -147,6 +147,9 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* sa
 // stream that `point` names, whose blocks must all have been found: a
 // DvfFile keeps no record of what a frame lost, so `made` (what is made of
 // it, for the message) is made of undamaged frames only.
-Bytes undamagedStillBytes(const Source& source, const FramePoint& point, const char* made);
+// With `allowDamaged` a damaged frame whose line system is known is taken
+// as it was found, with a warning.
+Bytes undamagedStillBytes(const Source& source, const FramePoint& point, const char* made,
+                          bool allowDamaged = false);
 
 }  // namespace dvstill
