@@ -12,6 +12,7 @@
 
 #include "format/frame_check.h"
 #include "pipeline/converter.h"
+#include "pipeline/frame_bits.h"
 #include "pipeline/picture_sinks.h"
 #include "pipeline/salvage.h"
 #include "support/block_maps.h"
@@ -372,6 +373,23 @@ TEST(FrameSalvager, FindsInconsistentBits) {
     EXPECT_TRUE(damage->damaged());
     const test::Image clean = plainPicture(converter, f1);
     EXPECT_GT(test::psnr(got.image, clean), test::psnr(plainPicture(converter, garbled), clean));
+
+    // The look at a frame's bits without its picture finds what the
+    // salvager finds, and conceals the same macroblocks.
+    const Bytes f0(stream.begin(), stream.begin() + 144000);
+    for (const Bytes& frame : {garbled, test::damageAsDeck(f1, f0, test::DeckDamage::Stretch)}) {
+        FrameSalvager again(converter);
+        auto salvaged = std::make_unique<FrameDamage>();
+        ASSERT_EQ(salvage(again, kSystem625, frame, salvaged.get()).status, StatusOk);
+        auto inspected = std::make_unique<FrameDamage>();
+        ASSERT_EQ(inspectFrameBits(kSystem625, frame.data(), frame.size(), inspected.get()),
+                  StatusOk);
+        EXPECT_EQ(inspected->inconsistentBlocks, salvaged->inconsistentBlocks);
+        EXPECT_EQ(inspected->concealedMacroblocks, salvaged->concealedMacroblocks);
+        EXPECT_EQ(std::memcmp(inspected->macroblockDecode, salvaged->macroblockDecode,
+                              sizeof(inspected->macroblockDecode)),
+                  0);
+    }
 }
 
 }  // namespace
