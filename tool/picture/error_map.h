@@ -21,13 +21,14 @@ namespace dvstill {
 // "still.png" -> "still.errors.png" (any extension; none: ".errors.png" added).
 std::string errorMapPath(const std::string& still);
 
-// Tints `bgr` (width x height pixels, B, G, R, top row first: the still as
-// made from a frame of `map`'s system) by `damage` in place.
-void tintByDamage(uint8_t* bgr, int32_t width, int32_t height, const zeb::BlockMap& map,
-                  const zeb::FrameDamage& damage);
+// Tints `pixels` (width x height pixels, B, G, R, or R, G, B with `rgb`;
+// top row first: the still as made from a frame of `map`'s system) by
+// `damage` in place.
+void tintByDamage(uint8_t* pixels, int32_t width, int32_t height, const zeb::BlockMap& map,
+                  const zeb::FrameDamage& damage, bool rgb = false);
 
 // tintByDamage, then writes the picture to `path` as PNG.
-void writeErrorMap(uint8_t* bgr, int32_t width, int32_t height, const zeb::BlockMap& map,
-                   const zeb::FrameDamage& damage, const std::string& path);
+void writeErrorMap(uint8_t* pixels, int32_t width, int32_t height, const zeb::BlockMap& map,
+                   const zeb::FrameDamage& damage, const std::string& path, bool rgb = false);
 
 }  // namespace dvstill

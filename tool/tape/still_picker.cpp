@@ -44,17 +44,17 @@ struct Decoded {
 };
 
 void decode(FrameSalvager& salvager, const StillCandidate& candidate, int32_t mode, Decoded* out,
-            int32_t* inconsistentBlocks) {
+            std::shared_ptr<FrameDamage>* found) {
     MemoryPictureSink sink;
     const DvSystem system = candidate.look != nullptr ? candidate.look->system : 0;
     if (system != kSystem525 && system != kSystem625) {
         out->status = StatusInvalid;
         return;
     }
-    auto damage = std::make_unique<FrameDamage>();
+    auto damage = std::make_shared<FrameDamage>();
     out->status = salvager.convert(system, candidate.bytes.data(), candidate.bytes.size(), mode,
                                    sink, damage.get());
-    *inconsistentBlocks = damage->inconsistentBlocks;
+    *found = std::move(damage);
     if (out->status == StatusOk) {
         out->width = sink.width();
         out->height = sink.height();
@@ -186,7 +186,9 @@ ConvStatus pickBestStill(Converter& converter, const std::vector<StillCandidate>
         const StillCandidate& candidate = candidates[i];
         Decoded decoded;
         StillScore score;
-        decode(salvager, candidate, 0, &decoded, &score.inconsistentBlocks);
+        std::shared_ptr<FrameDamage> damage;
+        decode(salvager, candidate, 0, &decoded, &damage);
+        score.inconsistentBlocks = damage != nullptr ? damage->inconsistentBlocks : 0;
         score.lostMacroblocks = candidate.lostMacroblocks;
         score.errorBlocks = candidate.errorBlocks;
         if (decoded.status != StatusOk) {
@@ -205,6 +207,7 @@ ConvStatus pickBestStill(Converter& converter, const std::vector<StillCandidate>
             best->candidate = i;
             best->frame = candidate.frame;
             best->score = score;
+            best->damage = damage;
             std::swap(kept.pixels, decoded.pixels);
             kept.width = decoded.width;
             kept.height = decoded.height;
@@ -215,8 +218,8 @@ ConvStatus pickBestStill(Converter& converter, const std::vector<StillCandidate>
     }
     if (mode != 0) {
         Decoded again;
-        int32_t inconsistent = 0;
-        decode(salvager, candidates[best->candidate], mode, &again, &inconsistent);
+        std::shared_ptr<FrameDamage> damage;
+        decode(salvager, candidates[best->candidate], mode, &again, &damage);
         if (again.status != StatusOk) {
             return again.status;
         }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "format/frame_check.h"
 #include "input/frame_look.h"
 #include "picture/dc_thumbnail.h"
 #include "pipeline/converter.h"
@@ -89,6 +90,9 @@ struct BestStill {
     StillScore score;
     RgbPicture picture;              // the decoded frame at its square-pixel size
     std::vector<StillScore> scores;  // of every candidate, in the candidates' order
+    // What the decode of the chosen frame found, macroblock by macroblock
+    // (for its error map).
+    std::shared_ptr<const FrameDamage> damage;
 };
 
 // Decodes every candidate (a damaged one with its lost macroblocks

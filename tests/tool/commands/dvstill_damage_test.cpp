@@ -123,7 +123,7 @@ TEST(TapeDamage, AHeadClogIsDamageForEveryCommand) {
 
         // The index counts it per shot and marks the shot's card.
         const Outcome index = dvstillRun("index " + shellQuote(tape) + " --output-dir " +
-                                         shellQuote(dir.file("out")));
+                                         shellQuote(dir.file("out")) + " --stills --error-map");
         ASSERT_EQ(index.status, 0) << index.err;
         EXPECT_TRUE(
             pythonAccepts("import json, sys\n"
@@ -133,6 +133,15 @@ TEST(TapeDamage, AHeadClogIsDamageForEveryCommand) {
                               std::to_string(flagged) + ", s\n",
                           dir.file("out/shots.json")));
         EXPECT_TRUE(contains(test::readText(dir.file("out/index.html")), "head clog in 1 frame"));
+        // Its best still is an undamaged frame, whose error map beside it is
+        // the still untinted.
+        EXPECT_TRUE(
+            pythonAccepts("import json, sys\n"
+                          "s = json.load(open(sys.argv[1]))['shots'][0]\n"
+                          "assert s['still']['frame'] != 1, s\n",
+                          dir.file("out/shots.json")));
+        EXPECT_EQ(test::readPng(dir.file("out/stills/shot-0001.errors.png")).pixels,
+                  test::readPng(dir.file("out/stills/shot-0001.png")).pixels);
     }
 }
 
