@@ -177,7 +177,7 @@ TEST(TapeDamage, TheStillIsConcealedUnlessAskedNotTo) {
                       .status,
                   0);
         ASSERT_EQ(dvstillRun("convert " + shellQuote(dir.file("f.dvf")) + " " +
-                             shellQuote(dir.file("exact.bmp")) + " --quality exact")
+                             shellQuote(dir.file("exact.bmp")) + " --quality exact --conceal none")
                       .status,
                   0);
         ASSERT_EQ(
@@ -186,6 +186,18 @@ TEST(TapeDamage, TheStillIsConcealedUnlessAskedNotTo) {
                 .status,
             0);
         EXPECT_EQ(readBytes(dir.file("none.bmp")), readBytes(dir.file("exact.bmp")));
+        // The DvfFile of the damaged frame is concealed too, unless asked not to.
+        const auto stillOf = [&](const std::string& more) {
+            const Outcome run = dvstillRun("convert " + shellQuote(dir.file("f.dvf")) + " " +
+                                           shellQuote(dir.file("f.png")) + " " + more);
+            EXPECT_EQ(run.status, 0) << run.err;
+            return test::readPng(dir.file("f.png"));
+        };
+        const test::Image undamaged = still(clean, "clean.png", "--quality exact");
+        const test::Image fromStill = stillOf("--quality exact");
+        EXPECT_GT(test::psnr(fromStill, undamaged), 30.0);
+        EXPECT_GT(test::psnr(fromStill, undamaged),
+                  test::psnr(stillOf("--quality exact --conceal none"), undamaged) + 6);
     }
 }
 
