@@ -147,7 +147,9 @@ TEST(TapeDamage, AHeadClogIsDamageForEveryCommand) {
 
 // The default still of a frame with deck damage is close to the undamaged
 // frame's, far closer than the exact decode, which --conceal none gives as
-// the library's exact picture (that of the frame wrapped as a DvfFile).
+// the library's exact picture (the frame wrapped as a DvfFile and converted
+// with --conceal none: the library's own conversion of it). The DvfFile
+// alone is concealed by default too.
 TEST(TapeDamage, TheStillIsConcealedUnlessAskedNotTo) {
     TempDir dir;
     const std::string clean = test::fixturePath("noisy625.dv");
