@@ -318,7 +318,9 @@ std::string damageWarning(const Source& source, const SourceFrame& frame, bool c
     }
     const int32_t lost = frame.frame.videoBlocksLost;
     if (lost == 0) {
-        return text + "; no macroblock was lost";
+        return text + (frame.frame.flaggedBlocks > 0
+                           ? "; decoded so that no block takes bits of another picture"
+                           : "; no macroblock was lost");
     }
     return text + "; its " + std::to_string(lost) + " lost macroblocks are " +
            (concealed ? "concealed from the last undamaged frame"
