@@ -280,22 +280,24 @@ void FrameSalvager::afterDecode(DecoderContext& context, FrameDamage& damage,
         return;
     }
     damage.concealedMacroblocks = concealCount;
-    // The nearest undamaged frame: the one just before, the one just after,
-    // then the last one seen.
+    // An undamaged frame before it: the one just before, else the last one
+    // seen; only then the one just after. (The frames before come first so
+    // that a stream converted frame by frame, which sees no frame after,
+    // conceals as one converted with its neighbours at hand.)
     PlaneSet around{};
     const PlaneSet* from = nullptr;
     damage.concealedFrom = ConcealedFrom::Around;
-    for (const FrameStore* store : {previous, next}) {
-        if (from == nullptr && decodeUndamaged(converter_.heap, map, context.geometry.system,
-                                               context.geometry.aspect, store, around)) {
-            from = &around;
-            damage.concealedFrom =
-                store == previous ? ConcealedFrom::PreviousFrame : ConcealedFrom::NextFrame;
-        }
-    }
-    if (from == nullptr && kept.luma != nullptr) {
+    if (decodeUndamaged(converter_.heap, map, context.geometry.system, context.geometry.aspect,
+                        previous, around)) {
+        from = &around;
+        damage.concealedFrom = ConcealedFrom::PreviousFrame;
+    } else if (kept.luma != nullptr) {
         from = &kept;
         damage.concealedFrom = ConcealedFrom::LastUndamaged;
+    } else if (decodeUndamaged(converter_.heap, map, context.geometry.system,
+                               context.geometry.aspect, next, around)) {
+        from = &around;
+        damage.concealedFrom = ConcealedFrom::NextFrame;
     }
     if (from != nullptr) {
         concealMacroblocks(context.planes, map, concealed_, from);

@@ -4,9 +4,9 @@
 // (decodeVideoSegmentGuarded: no block takes bits of another picture) and
 // conceals each macroblock that still has no picture of its own (lost,
 // left unconcealed by the deck, or with inconsistent bits) from the same
-// place of the nearest undamaged frame: the one just before, the one just
-// after, or the last undamaged one it saw of the same line system; with
-// none of those, from the macroblocks around it in the frame.
+// place of an undamaged frame: the one just before, else the last
+// undamaged one it saw of the same line system, else the one just after;
+// with none of those, from the macroblocks around it in the frame.
 #pragma once
 
 #include <cstddef>
@@ -48,8 +48,9 @@ class FrameSalvager {
     // undamaged frame becomes the reference for the next damaged one.
     // `neighbours`, raw frames of the same system just before and after it
     // (either may be absent), are where lost macroblocks are taken from
-    // first when undamaged, and go to the high-quality de-interlacing as
-    // convertBytes takes them.
+    // when undamaged (the one after only without an undamaged frame
+    // before), and go to the high-quality de-interlacing as convertBytes
+    // takes them.
     [[nodiscard]] ConvStatus convert(DvSystem system, const uint8_t* bytes, size_t size,
                                      int32_t mode, PictureSink& sink, FrameDamage* damage,
                                      const NeighbourBytes& neighbours = {});

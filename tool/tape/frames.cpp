@@ -138,11 +138,15 @@ FramePoint frameRecordedAt(const std::string& text) {
 }
 
 bool followsDirectly(const SourceFrame& earlier, const SourceFrame& later) {
+    return earlier.frame.condition == zeb::RawFrameCondition::Complete &&
+           later.frame.condition == zeb::RawFrameCondition::Complete &&
+           nextToEachOther(earlier, later);
+}
+
+bool nextToEachOther(const SourceFrame& earlier, const SourceFrame& later) {
     const zeb::AssembledFrame& a = earlier.frame;
     const zeb::AssembledFrame& b = later.frame;
-    if (a.condition != zeb::RawFrameCondition::Complete ||
-        b.condition != zeb::RawFrameCondition::Complete || a.system != b.system || a.system == 0 ||
-        later.index != earlier.index + 1) {
+    if (a.system != b.system || a.system == 0 || later.index != earlier.index + 1) {
         return false;
     }
     if (!earlier.timed || !later.timed) {
@@ -169,7 +173,9 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
         count = frame.index + 1;
         if (found) {
             // The one frame read beyond the chosen one.
-            if (followsDirectly(chosen.frame, frame)) {
+            // A whole one: the chosen frame may be damaged, and conceals from it.
+            if (frame.frame.condition == zeb::RawFrameCondition::Complete &&
+                nextToEachOther(chosen.frame, frame)) {
                 chosen.neighbours.next = std::make_shared<const SourceFrame>(std::move(frame));
             }
             return false;
@@ -183,7 +189,8 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
             match = order && (point.by == FramePoint::By::Timecode ? *order == 0 : *order >= 0);
         }
         if (match) {
-            if (withNeighbours && previous != nullptr && followsDirectly(*previous, frame)) {
+            // (`previous` is whole.)
+            if (withNeighbours && previous != nullptr && nextToEachOther(*previous, frame)) {
                 chosen.neighbours.previous = previous;
             }
             chosen.frame = std::move(frame);
@@ -351,13 +358,11 @@ std::string damageWarning(const Source& source, const SourceFrame& frame,
     const char* from = "";
     switch (damage->concealedFrom) {
         case zeb::ConcealedFrom::PreviousFrame:
-            from = "concealed from the frame before";
-            break;
-        case zeb::ConcealedFrom::NextFrame:
-            from = "concealed from the frame after";
-            break;
         case zeb::ConcealedFrom::LastUndamaged:
             from = "concealed from the last undamaged frame";
+            break;
+        case zeb::ConcealedFrom::NextFrame:
+            from = "concealed from the undamaged frame after it";
             break;
         case zeb::ConcealedFrom::Nothing:
         case zeb::ConcealedFrom::Around:

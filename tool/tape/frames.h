@@ -59,6 +59,10 @@ struct FrameNeighbours {
 // same line system: a frame that can stand beside `earlier` in time.
 bool followsDirectly(const SourceFrame& earlier, const SourceFrame& later);
 
+// The same but for wholeness: the frames around a damaged one, to conceal
+// it from.
+bool nextToEachOther(const SourceFrame& earlier, const SourceFrame& later);
+
 // Whether pictures of `options` look at the frames around: high quality,
 // and an adaptive de-interlace or the averaging of the frames around.
 bool usesNeighbours(const PictureOptions& options);

@@ -243,6 +243,35 @@ TEST(TapeDamage, TheErrorMapPaintsTheDamagedMacroblocks) {
     }
 }
 
+// With no undamaged frame before it, a damaged frame's macroblocks without
+// a picture come from the undamaged frame after it, which is closer to it
+// than the picture around them.
+TEST(TapeDamage, TheFirstFrameIsConcealedFromTheNext) {
+    TempDir dir;
+    const std::string tape = dir.file("tape.dv");
+    const Bytes stream = damagedStream({0}, test::DeckDamage::Stretch);
+    writeBytes(tape, stream);
+    writeBytes(dir.file("alone.dv"), Bytes(stream.begin(), stream.begin() + kFrame));
+    const Outcome withNext = dvstillRun("convert " + shellQuote(tape) + " " +
+                                        shellQuote(dir.file("next.png")) + " --quality exact");
+    ASSERT_EQ(withNext.status, 0) << withNext.err;
+    EXPECT_TRUE(contains(withNext.err,
+                         "20 macroblocks without a picture are concealed from the "
+                         "undamaged frame after it"))
+        << withNext.err;
+    const Outcome alone = dvstillRun("convert " + shellQuote(dir.file("alone.dv")) + " " +
+                                     shellQuote(dir.file("alone.png")) + " --quality exact");
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_TRUE(contains(alone.err, "filled from the picture around them")) << alone.err;
+    ASSERT_EQ(dvstillRun("convert " + shellQuote(test::fixturePath("noisy625.dv")) + " " +
+                         shellQuote(dir.file("clean.png")) + " --quality exact")
+                  .status,
+              0);
+    const test::Image clean = test::readPng(dir.file("clean.png"));
+    EXPECT_GT(test::psnr(test::readPng(dir.file("next.png")), clean),
+              test::psnr(test::readPng(dir.file("alone.png")), clean));
+}
+
 // The best still of a shot is an undamaged frame when there is one, even
 // where a deck-concealed frame scores higher.
 TEST(TapeDamage, TheBestStillSkipsDeckConcealedFrames) {
