@@ -5,6 +5,7 @@
 // what happened; the best still avoids the damage.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,24 @@ TEST(TapeDamage, TheFirstFrameIsConcealedFromTheNext) {
     const test::Image clean = test::readPng(dir.file("clean.png"));
     EXPECT_GT(test::psnr(test::readPng(dir.file("next.png")), clean),
               test::psnr(test::readPng(dir.file("alone.png")), clean));
+}
+
+// batch writes an error map beside each picture of a stream's frames.
+TEST(TapeDamage, BatchWritesAnErrorMapBesideEachPicture) {
+    TempDir dir;
+    const std::string tape = dir.file("tape.dv");
+    writeBytes(tape, damagedStream({1}, test::DeckDamage::SamePositions));
+    const Outcome run = dvstillRun("batch " + shellQuote(tape) + " --output-dir " +
+                                   shellQuote(dir.file("out")) + " --format png --error-map");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::filesIn(dir.file("out")),
+              (std::set<std::string>{"tape-000000.png", "tape-000000.errors.png", "tape-000001.png",
+                                     "tape-000001.errors.png", "tape-000002.png",
+                                     "tape-000002.errors.png"}));
+    EXPECT_EQ(test::readPng(dir.file("out/tape-000000.errors.png")).pixels,
+              test::readPng(dir.file("out/tape-000000.png")).pixels);
+    EXPECT_NE(test::readPng(dir.file("out/tape-000001.errors.png")).pixels,
+              test::readPng(dir.file("out/tape-000001.png")).pixels);
 }
 
 // The best still of a shot is an undamaged frame when there is one, even
