@@ -599,7 +599,10 @@ class StreamPlanner {
         if (!waiting_) {
             return;
         }
-        if (next != nullptr && followsDirectly(*waiting_->frame, *next)) {
+        // A damaged frame has whole neighbours too, as convert gives it: they
+        // conceal what it lost and are averaged in.
+        if (next != nullptr && next->frame.condition == zeb::RawFrameCondition::Complete &&
+            nextToEachOther(*waiting_->frame, *next)) {
             waiting_->neighbours.next = next;
         }
         FrameJob job = std::move(*waiting_);
@@ -639,7 +642,8 @@ class StreamPlanner {
         }
         batch_.progress_->planned();
         if (withNeighbours_) {
-            if (lastFrame_ != nullptr && followsDirectly(*lastFrame_, *frame)) {
+            // (`lastFrame_` is whole.)
+            if (lastFrame_ != nullptr && nextToEachOther(*lastFrame_, *frame)) {
                 job.neighbours.previous = lastFrame_;
             }
             waiting_ = std::move(job);

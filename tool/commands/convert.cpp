@@ -25,6 +25,10 @@ void runConvert(const std::string& source, const std::string& destination, const
     requireSingleFrame(recognised, asksAnotherFrame(point));
     zeb::Converter converter(findMapFolder(maps));
     if (recognised.kind != SourceKind::RawStream && recognised.kind != SourceKind::Container) {
+        if (options.errorMap) {
+            throw Failure("--error-map is for frames of streams (raw DV, AVI, QuickTime, Matroska)",
+                          kExitUsage);
+        }
         // A still's own frame decides its siting, as the library would.
         convertToPicture(converter, recognised, destination, options);
         return;
@@ -35,7 +39,8 @@ void runConvert(const std::string& source, const std::string& destination, const
     if (findsSiting(options) && !onItsOwn) {
         options = withSiting(options, surveySource(converter, recognised));
     }
-    const ChosenFrame chosen = findFrame(recognised, point, usesNeighbours(options) || onItsOwn);
+    // The frames around it too: a damaged frame is concealed from them first.
+    const ChosenFrame chosen = findFrame(recognised, point, true);
     if (onItsOwn) {
         // Standard input is read once: the frame and the frames just around
         // it, of the same shot, decide the siting together.

@@ -22,6 +22,7 @@
 #include "input/container_reader.h"
 #include "input/sources.h"
 #include "picture/dc_thumbnail.h"
+#include "picture/error_map.h"
 #include "picture/png_writer.h"
 #include "pipeline/converter.h"
 #include "tape/damage_report.h"
@@ -298,6 +299,19 @@ class Indexer {
         fs::remove(listPath, ignored);
     }
 
+    // The error map of a shot's best still, beside it.
+    void writeStillErrorMap(zeb::BestStill& best, zeb::DvSystem system, const fs::path& still) {
+        const zeb::BlockMap* map = nullptr;
+        const zeb::ConvStatus status =
+            converter_.maps.get(converter_.heap, converter_.mapFolder, system, &map);
+        requireMap(system, status);
+        if (status == zeb::StatusOk) {
+            std::vector<uint8_t> pixels = best.picture.rgb;
+            writeErrorMap(pixels.data(), best.picture.width, best.picture.height, *map,
+                          *best.damage, errorMapPath(still.string()), true);
+        }
+    }
+
     void addShot(zeb::ScannedShot&& scanned, size_t source, IndexFile& tiles,
                  IndexFile& shotsJson) {
         IndexedShot shot;
@@ -318,6 +332,9 @@ class Indexer {
             if (status == zeb::StatusOk) {
                 const std::string file = std::string(kStillFolder) + "/" + name;
                 writePng(best.picture, folder_ / file);
+                if (options_.errorMaps && best.damage != nullptr) {
+                    writeStillErrorMap(best, scanned.summary.system, folder_ / file);
+                }
                 shot.still = IndexedStill{file,
                                           best.frame,
                                           best.picture.width,
@@ -465,6 +482,11 @@ IndexCommand::IndexCommand(CLI::App& app) {
         ->type_name("DIR")
         ->required();
     command_->add_flag("--stills", options_.stills, "also write the best still of each shot");
+    command_
+        ->add_flag("--error-map", options_.errorMaps,
+                   "with --stills: beside each still NAME.errors.png, its macroblocks tinted by "
+                   "what happened to them (see the manual)")
+        ->needs("--stills");
     command_->add_flag("--quiet", options_.quiet, "no progress bar and no summary");
     command_->add_flag("--verbose", options_.verbose, kVerboseHelp);
     command_

@@ -17,11 +17,12 @@ namespace dvstill {
 struct IndexOptions {
     std::vector<std::string> inputs;
     std::string outputFolder;
-    bool stills = false;    // decode candidates and write each shot's best still
-    bool quiet = false;     // no progress bar and no summary
-    bool verbose = false;   // a warning for every damaged frame, not one for each stretch
-    int32_t mode = 0;       // de-interlace of the stills, as convert's
-    size_t candidates = 4;  // frames per shot decoded for its best still
+    bool stills = false;     // decode candidates and write each shot's best still
+    bool errorMaps = false;  // and beside each still its error map
+    bool quiet = false;      // no progress bar and no summary
+    bool verbose = false;    // a warning for every damaged frame, not one for each stretch
+    int32_t mode = 0;        // de-interlace of the stills, as convert's
+    size_t candidates = 4;   // frames per shot decoded for its best still
     // The stills at high quality, their chroma siting found from each shot
     // (the default), or the exact picture.
     bool highStills = true;

@@ -10,7 +10,9 @@ namespace dvstill {
 // source-control pack was found and how many video DIF blocks carry a
 // non-zero STA; and the chroma siting that high-quality stills of it get
 // and why (found with the map files in `mapFolder`). Throws a Failure when
-// the file cannot be read or recognised.
-void printInfo(const std::string& path, bool json, const std::string& mapFolder);
+// the file cannot be read or recognised. Csv (a stream's only): one row per
+// frame for a spreadsheet instead.
+enum class InfoFormat { Text, Json, Csv };
+void printInfo(const std::string& path, InfoFormat format, const std::string& mapFolder);
 
 }  // namespace dvstill
