@@ -31,7 +31,7 @@ BandPath bandPathFor(VectorLevel level) {
 ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t total, int32_t mode,
                              PictureSink& sink,
                              const std::function<void(DecoderContext&)>& afterDecode,
-                             FilledStore previous, FilledStore next) {
+                             FilledStore previous, FilledStore next, FrameGuard* guard) {
     DvSystem system = 0;
     AspectFlag aspect = 0;
     ConvStatus status = parseDvfHeader(store->header, total, store, &system, &aspect);
@@ -49,6 +49,7 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
     }
     const VectorLevel level = usableVectorLevel(converter.settings.vectorLevel);
     context->vectorLevel = level;
+    context->guard = guard;
     converter.pixelAspectNumerator = 1;
     converter.pixelAspectDenominator = 1;
     if (converter.settings.quality == OutputQuality::High) {

@@ -9,7 +9,9 @@ ConvStatus decodeSegments(DecoderContext& context) {
     // The segment's blocks, ready for the transform.
     ColumnBlock blocks[kBlocksPerSegment];
     return forEachSegment(context, [&](const uint8_t* const* difBlocks, const int32_t* positions) {
-        decodeVideoSegment(difBlocks, context.geometry, work, blocks);
+        const auto segment =
+            static_cast<int32_t>((difBlocks - context.difBlockTable) / kMacroblocksPerSegment);
+        decodeSegmentOf(context, segment, difBlocks, work, blocks);
         return placeSegment(positions, context.planes, context.geometry.blocksPerMacroblock,
                             context.blockWriter, blocks, context.vectorLevel);
     });

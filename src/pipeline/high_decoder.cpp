@@ -78,7 +78,9 @@ ConvStatus decodeFrameHigh(DecoderContext& context, const FrameStore* store, Hig
     SegmentWork work{context.segmentBlockState, context.segmentCoefficients};
     ColumnBlock blocks[kBlocksPerSegment];
     return forEachSegment(context, [&](const uint8_t* const* difBlocks, const int32_t* positions) {
-        decodeVideoSegment(difBlocks, context.geometry, work, blocks);
+        const auto segment =
+            static_cast<int32_t>((difBlocks - context.difBlockTable) / kMacroblocksPerSegment);
+        decodeSegmentOf(context, segment, difBlocks, work, blocks);
         return placeSegmentHigh(positions, planes, context.geometry.blocksPerMacroblock, blocks,
                                 context.vectorLevel);
     });
@@ -110,7 +112,11 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
                 createHighPlanes(heap, context.geometry.system, &around[k]) != StatusOk) {
                 continue;
             }
+            // The guard holds this frame's damage, not theirs.
+            FrameGuard* guard = context.guard;
+            context.guard = nullptr;
             (void)decodeFrameHigh(context, stores[k], around[k]);
+            context.guard = guard;
             (k == 0 ? fields.previous : fields.next) = &around[k];
         }
     }

@@ -116,7 +116,8 @@ TEST(Concealment, ReplacesExactlyTheAreasOfLostMacroblocks) {
             PatternPlanes planes(1);
             PatternPlanes before(1);
             PatternPlanes reference(100);
-            concealMacroblocks(planes.set, map, *damage, withReference ? &reference.set : nullptr);
+            concealMacroblocks(planes.set, map, damage->macroblockLost,
+                               withReference ? &reference.set : nullptr);
             // Which bytes the lost macroblocks cover.
             std::vector<uint8_t> covered(kPlaneRows * kPlaneRowBytes, 0);
             for (const int32_t m : lost) {
