@@ -1,0 +1,588 @@
+#include "tape/pass_merge.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "common/common.h"
+#include "format/dif_damage.h"
+#include "format/dif_layout.h"
+#include "tape/frames.h"
+#include "tape/shot_finder.h"
+
+namespace dvstill {
+
+namespace {
+
+constexpr size_t kBlockBytes = zeb::kDifBlockBytes;
+constexpr int32_t kVideoPerSequence = zeb::kMacroblocksPerSequence;
+
+int32_t sequencesOf(zeb::DvSystem system) {
+    return system == zeb::kSystem625 ? 12 : system == zeb::kSystem525 ? 10 : 0;
+}
+
+uint64_t blockHash(const uint8_t* block) {
+    // Ten 64-bit words of the 80 bytes, mixed as they come.
+    uint64_t hash = 0x9E3779B97F4A7C15u;
+    for (size_t at = 0; at < kBlockBytes; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, block + at, 8);
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
+        hash ^= hash >> 32;
+    }
+    return hash;
+}
+
+// Blocks of two frames that must read as recorded in both before their
+// content decides whether they are one frame; of those, the share that must
+// be alike for "the same", in per cent.
+constexpr int32_t kComparableBlocks = 32;
+constexpr int32_t kSamePercent = 75;
+
+const uint8_t* blockAt(const std::vector<uint8_t>& data, int32_t sequence, int32_t place) {
+    const size_t at =
+        (static_cast<size_t>(sequence) * zeb::kDifBlocksPerSequence + static_cast<size_t>(place)) *
+        kBlockBytes;
+    return at + kBlockBytes <= data.size() ? data.data() + at : nullptr;
+}
+
+// The six DCs of the macroblock a video block carries (9 bits, signed).
+void blockDcs(const uint8_t* block, int32_t dcs[zeb::kBlocksPerMacroblock]) {
+    static constexpr int32_t kStarts[zeb::kBlocksPerMacroblock] = {4, 18, 32, 46, 60, 70};
+    for (int32_t k = 0; k < zeb::kBlocksPerMacroblock; ++k) {
+        const uint8_t* at = block + kStarts[k];
+        const int32_t raw = (static_cast<int32_t>(at[0]) << 1) | (at[1] >> 7);
+        dcs[k] = raw >= 256 ? raw - 512 : raw;
+    }
+}
+
+int32_t dcDistance(const uint8_t* a, const uint8_t* b) {
+    int32_t da[zeb::kBlocksPerMacroblock];
+    int32_t db[zeb::kBlocksPerMacroblock];
+    blockDcs(a, da);
+    blockDcs(b, db);
+    int32_t sum = 0;
+    for (int32_t k = 0; k < zeb::kBlocksPerMacroblock; ++k) {
+        sum += std::abs(da[k] - db[k]);
+    }
+    return sum;
+}
+
+// A block of `kind` at its place in `sequence` that holds nothing: the ID,
+// and for a video block STA 0xF (unconcealed) over six DCT blocks of DC 0
+// that end at once.
+void emptyBlock(zeb::DifBlockKind kind, int32_t sequence, uint8_t* block) {
+    std::memset(block, 0xFF, kBlockBytes);
+    block[0] = static_cast<uint8_t>((kind.section << 5) | 0x1F);
+    block[1] = static_cast<uint8_t>((sequence << 4) | 0x07);
+    block[2] = static_cast<uint8_t>(kind.number);
+    if (kind.section == zeb::SectionVideo) {
+        std::memset(block + 3, 0, kBlockBytes - 3);
+        block[3] = 0xF0;
+        static constexpr int32_t kStarts[zeb::kBlocksPerMacroblock] = {4, 18, 32, 46, 60, 70};
+        for (int32_t start : kStarts) {
+            block[start + 1] = 0x06;  // DC 0, mode 0, class 0, then the end of block 0110
+        }
+    }
+}
+
+}  // namespace
+
+void describePassFrame(zeb::AssembledFrame&& frame, int64_t index, PassFrame* out) {
+    out->index = index;
+    out->frame = std::move(frame);
+    const zeb::AssembledFrame& f = out->frame;
+    const zeb::FramePacks packs = zeb::readRawFramePacksAs(f.data.data(), f.data.size(), f.system);
+    out->timecode.reset();
+    out->timecodeCount = -1;
+    out->recorded.reset();
+    if (packs.timecode.state == zeb::PackState::Valid) {
+        out->timecode = packs.timecode.value;
+        out->timecodeCount = zeb::timecodeToFrames(packs.timecode.value, f.system);
+    }
+    if (packs.date.state == zeb::PackState::Valid && packs.time.state == zeb::PackState::Valid) {
+        out->recorded = zeb::recordingSeconds(packs.date.value, packs.time.value);
+    }
+    const int32_t sequences = sequencesOf(f.system);
+    out->videoBlocks = sequences * kVideoPerSequence;
+    out->state.assign(static_cast<size_t>(out->videoBlocks), 0);
+    out->hash.assign(static_cast<size_t>(out->videoBlocks), 0);
+    out->damagedVideoBlocks = 0;
+    for (int32_t q = 0; q < sequences; ++q) {
+        for (int32_t n = 0; n < kVideoPerSequence; ++n) {
+            const size_t v = static_cast<size_t>(q * kVideoPerSequence + n);
+            const uint8_t* block = blockAt(f.data, q, zeb::difVideoPlace(n));
+            const zeb::BlockState state = zeb::videoBlockState(block, q, n);
+            out->state[v] = static_cast<uint8_t>(state);
+            if (state == zeb::BlockState::Fine) {
+                out->hash[v] = blockHash(block);
+            } else {
+                ++out->damagedVideoBlocks;
+            }
+        }
+    }
+    out->whole = sequences > 0 && f.condition == zeb::RawFrameCondition::Complete &&
+                 f.blocksLost == 0 && out->damagedVideoBlocks == 0;
+}
+
+FrameMatch matchFrames(const PassFrame& a, const PassFrame& b) {
+    if (a.frame.system != b.frame.system || a.videoBlocks != b.videoBlocks) {
+        return FrameMatch::Different;
+    }
+    int32_t comparable = 0;
+    int32_t alike = 0;
+    const auto fine = static_cast<uint8_t>(zeb::BlockState::Fine);
+    for (size_t v = 0; v < a.state.size(); ++v) {
+        if (a.state[v] == fine && b.state[v] == fine) {
+            ++comparable;
+            alike += a.hash[v] == b.hash[v] ? 1 : 0;
+        }
+    }
+    if (comparable >= kComparableBlocks) {
+        return alike * 100 >= comparable * kSamePercent ? FrameMatch::Same : FrameMatch::Different;
+    }
+    if (a.recorded && b.recorded && *a.recorded != *b.recorded) {
+        return FrameMatch::Different;
+    }
+    if (a.timecodeCount >= 0 && b.timecodeCount >= 0) {
+        return a.timecodeCount == b.timecodeCount ? FrameMatch::Same : FrameMatch::Different;
+    }
+    return FrameMatch::Unknown;
+}
+
+namespace {
+
+// -1, 0 or 1 as `a` comes before, cannot be told from, or comes after `b`
+// on the tape by what they record.
+int recordedOrder(const PassFrame& a, const PassFrame& b) {
+    if (a.recorded && b.recorded && *a.recorded != *b.recorded) {
+        return *a.recorded < *b.recorded ? -1 : 1;
+    }
+    if (a.timecodeCount >= 0 && b.timecodeCount >= 0 && a.timecodeCount != b.timecodeCount) {
+        return a.timecodeCount < b.timecodeCount ? -1 : 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t MergedFrame::passesHolding() const {
+    return static_cast<int32_t>(std::count(roles.begin(), roles.end(), PassRole::Held));
+}
+
+PassMerger::PassMerger(std::vector<PassRead> passes, int32_t window)
+    : window_(static_cast<size_t>(std::max(window, 2))) {
+    for (PassRead& read : passes) {
+        Pass pass;
+        pass.read = std::move(read);
+        passes_.push_back(std::move(pass));
+    }
+    const size_t n = passes_.size();
+    totals_.passFrames.assign(n, 0);
+    totals_.repeats.assign(n, 0);
+    totals_.missing.assign(n, 0);
+    totals_.blocksFrom.assign(n, 0);
+    totals_.systemMixed.assign(n, 0);
+}
+
+void PassMerger::fill(size_t p) {
+    Pass& pass = passes_[p];
+    while (!pass.ended && pass.window.size() < window_) {
+        zeb::AssembledFrame frame;
+        if (!pass.read(frame)) {
+            pass.ended = true;
+            break;
+        }
+        const int64_t index = pass.read_count++;
+        ++totals_.passFrames[p];
+        auto described = std::make_unique<PassFrame>();
+        describePassFrame(std::move(frame), index, described.get());
+        // One line system per merged stream: the first frame's decides.
+        if (previousSystem_ == 0 && described->frame.system != 0) {
+            previousSystem_ = described->frame.system;
+        }
+        if (described->frame.system == 0 || described->frame.system != previousSystem_) {
+            ++totals_.systemMixed[p];
+            continue;
+        }
+        if (pass.last && matchFrames(*pass.last, *described) == FrameMatch::Same) {
+            // A capture's repeat of the frame before: kept once, the copy
+            // with less damage where the first is still waiting.
+            ++totals_.repeats[p];
+            ++pass.repeatsPending;
+            if (!pass.window.empty() && pass.window.back()->index == pass.last->index &&
+                described->damagedVideoBlocks < pass.window.back()->damagedVideoBlocks) {
+                described->index = pass.window.back()->index;
+                pass.window.back() = std::move(described);
+                pass.last->state = pass.window.back()->state;
+                pass.last->hash = pass.window.back()->hash;
+            }
+            continue;
+        }
+        if (!pass.last) {
+            pass.last = std::make_unique<PassFrame>();
+        }
+        pass.last->index = described->index;
+        pass.last->frame.system = described->frame.system;
+        pass.last->timecode = described->timecode;
+        pass.last->timecodeCount = described->timecodeCount;
+        pass.last->recorded = described->recorded;
+        pass.last->state = described->state;
+        pass.last->hash = described->hash;
+        pass.last->videoBlocks = described->videoBlocks;
+        pass.window.push_back(std::move(described));
+    }
+}
+
+bool PassMerger::next(MergedFrame* out) {
+    const size_t n = passes_.size();
+    std::vector<size_t> heads;
+    for (size_t p = 0; p < n; ++p) {
+        fill(p);
+        if (!passes_[p].window.empty()) {
+            heads.push_back(p);
+        }
+    }
+    if (heads.empty()) {
+        return false;
+    }
+    // A head is first when no other pass holds it further on: that pass has
+    // frames of the tape before it.
+    auto heldLater = [&](size_t p, size_t q) {
+        const PassFrame& head = *passes_[p].window.front();
+        const auto& window = passes_[q].window;
+        for (size_t k = 1; k < window.size(); ++k) {
+            if (matchFrames(head, *window[k]) == FrameMatch::Same) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<size_t> first;
+    for (size_t p : heads) {
+        bool isFirst = true;
+        for (size_t q : heads) {
+            if (q != p && heldLater(p, q)) {
+                isFirst = false;
+                break;
+            }
+        }
+        if (isFirst) {
+            first.push_back(p);
+        }
+    }
+    // Of several (passes too far apart for their windows to overlap), the
+    // one recorded first; passes in their order where nothing tells.
+    const std::vector<size_t>& from = first.empty() ? heads : first;
+    size_t lead = from.front();
+    for (size_t p : from) {
+        if (recordedOrder(*passes_[p].window.front(), *passes_[lead].window.front()) < 0) {
+            lead = p;
+        }
+    }
+    const PassFrame& leader = *passes_[lead].window.front();
+
+    std::vector<const PassFrame*> copies;
+    std::vector<size_t> holders;
+    MergedFrame& merged = *out;
+    merged = MergedFrame{};
+    merged.index = emitted_;
+    merged.roles.assign(n, PassRole::Missing);
+    merged.passIndex.assign(n, -1);
+    merged.blocksFrom.assign(n, 0);
+    merged.passDamaged.assign(n, 0);
+    merged.repeatsDropped.assign(n, 0);
+    for (size_t p = 0; p < n; ++p) {
+        Pass& pass = passes_[p];
+        bool holds = p == lead;
+        if (!holds && !pass.window.empty()) {
+            const FrameMatch match = matchFrames(leader, *pass.window.front());
+            // A head that cannot be told apart joins where the frame recorded
+            // does not put it elsewhere and its pass does not hold the
+            // leader's frame further on.
+            holds =
+                match == FrameMatch::Same ||
+                (match == FrameMatch::Unknown && recordedOrder(leader, *pass.window.front()) == 0 &&
+                 !heldLater(lead, p) && !heldLater(p, lead));
+        }
+        if (holds) {
+            holders.push_back(p);
+            copies.push_back(pass.window.front().get());
+            merged.roles[p] = PassRole::Held;
+            merged.passIndex[p] = pass.window.front()->index;
+            merged.passDamaged[p] = pass.window.front()->damagedVideoBlocks;
+        } else if (pass.ended && pass.window.empty()) {
+            merged.roles[p] = pass.started ? PassRole::Ended : PassRole::NotStarted;
+        } else if (!pass.started) {
+            merged.roles[p] = PassRole::NotStarted;
+        } else {
+            merged.roles[p] = PassRole::Missing;
+            ++totals_.missing[p];
+        }
+    }
+    merged.timecode = leader.timecode;
+    merged.recorded = leader.recorded;
+    chooseBlocks(copies, &merged);
+    // The blocks were credited by position in `copies`; put them to passes.
+    std::vector<int32_t> credit(n, 0);
+    for (size_t c = 0; c < holders.size(); ++c) {
+        credit[holders[c]] = merged.blocksFrom[c];
+    }
+    merged.blocksFrom = credit;
+    for (size_t p : holders) {
+        Pass& pass = passes_[p];
+        merged.repeatsDropped[p] = pass.repeatsPending;
+        pass.repeatsPending = 0;
+        pass.started = true;
+        totals_.blocksFrom[p] += merged.blocksFrom[p];
+    }
+    previous_ = merged.data;
+    for (size_t p : holders) {
+        passes_[p].window.pop_front();
+    }
+    ++emitted_;
+    ++totals_.frames;
+    totals_.framesInOnePass += n > 1 && holders.size() == 1 ? 1 : 0;
+    totals_.videoBlocks += merged.videoBlocks;
+    totals_.repaired += merged.repaired;
+    totals_.stillDamaged += static_cast<int64_t>(merged.stillDamaged.size());
+    totals_.otherBlocksLost += merged.otherBlocksLost;
+    return true;
+}
+
+void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies, MergedFrame* out) {
+    const zeb::DvSystem system = copies.front()->frame.system;
+    const int32_t sequences = sequencesOf(system);
+    out->system = system;
+    out->data.assign(static_cast<size_t>(zeb::rawFrameBytes(system)), 0);
+    out->videoBlocks = sequences * kVideoPerSequence;
+    out->blocksFrom.assign(copies.size(), 0);
+    const bool havePrevious = previous_.size() == out->data.size();
+    // Copies by their damage, least first: the order ties go by.
+    std::vector<size_t> order(copies.size());
+    for (size_t c = 0; c < order.size(); ++c) {
+        order[c] = c;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const PassFrame& x = *copies[a];
+        const PassFrame& y = *copies[b];
+        return x.damagedVideoBlocks + x.frame.blocksLost <
+               y.damagedVideoBlocks + y.frame.blocksLost;
+    });
+    std::vector<const uint8_t*> found;
+    std::vector<size_t> foundCopy;
+    std::vector<int32_t> votes;
+    for (int32_t q = 0; q < sequences; ++q) {
+        for (int32_t b = 0; b < zeb::kDifBlocksPerSequence; ++b) {
+            const zeb::DifBlockKind kind = zeb::difBlockAt(b);
+            uint8_t* target =
+                out->data.data() +
+                (static_cast<size_t>(q) * zeb::kDifBlocksPerSequence + static_cast<size_t>(b)) *
+                    kBlockBytes;
+            const bool video = kind.section == zeb::SectionVideo;
+            const size_t v = static_cast<size_t>(q * kVideoPerSequence + kind.number);
+            // The distinct values of the copies read as recorded, with the
+            // copies holding each.
+            found.clear();
+            foundCopy.clear();
+            votes.clear();
+            bool anyDamaged = false;
+            bool wholeHolder = false;
+            std::vector<bool> wholeValue;
+            for (size_t c : order) {
+                const PassFrame& copy = *copies[c];
+                const uint8_t* block = blockAt(copy.frame.data, q, b);
+                bool usable;
+                if (video) {
+                    usable = copy.state[v] == static_cast<uint8_t>(zeb::BlockState::Fine);
+                    anyDamaged = anyDamaged || !usable;
+                } else {
+                    usable = block != nullptr && zeb::difIdNames(block, kind, q);
+                }
+                if (!usable) {
+                    continue;
+                }
+                size_t k = 0;
+                while (k < found.size() && std::memcmp(found[k], block, kBlockBytes) != 0) {
+                    ++k;
+                }
+                if (k == found.size()) {
+                    found.push_back(block);
+                    foundCopy.push_back(c);
+                    votes.push_back(0);
+                    wholeValue.push_back(false);
+                }
+                ++votes[k];
+                if (copy.whole) {
+                    wholeValue[k] = true;
+                    wholeHolder = true;
+                }
+            }
+            if (!found.empty()) {
+                int32_t total = 0;
+                size_t best = 0;
+                for (size_t k = 0; k < found.size(); ++k) {
+                    total += votes[k];
+                    if (votes[k] > votes[best]) {
+                        best = k;
+                    }
+                }
+                if (video && found.size() > 1) {
+                    if (total >= 3 && votes[best] * 2 > total) {
+                        ++out->byMajority;
+                    } else if (wholeHolder &&
+                               std::count(wholeValue.begin(), wholeValue.end(), true) == 1) {
+                        best = static_cast<size_t>(
+                            std::find(wholeValue.begin(), wholeValue.end(), true) -
+                            wholeValue.begin());
+                        ++out->byWholeFrame;
+                    } else {
+                        // The value whose DC picture is nearest the frame
+                        // before at this place (the first where none is).
+                        if (havePrevious) {
+                            const uint8_t* before = previous_.data() + (target - out->data.data());
+                            int32_t nearest = dcDistance(found[best], before);
+                            for (size_t k = 0; k < found.size(); ++k) {
+                                const int32_t distance = dcDistance(found[k], before);
+                                if (distance < nearest) {
+                                    nearest = distance;
+                                    best = k;
+                                }
+                            }
+                        }
+                        ++out->byFit;
+                    }
+                }
+                std::memcpy(target, found[best], kBlockBytes);
+                if (video) {
+                    ++out->blocksFrom[foundCopy[best]];
+                    out->repaired += anyDamaged ? 1 : 0;
+                }
+                continue;
+            }
+            if (!video) {
+                ++out->otherBlocksLost;
+                if (havePrevious) {
+                    std::memcpy(target, previous_.data() + (target - out->data.data()),
+                                kBlockBytes);
+                } else {
+                    emptyBlock(kind, q, target);
+                }
+                continue;
+            }
+            out->stillDamaged.push_back(static_cast<int32_t>(v));
+            // No copy as recorded: a deck's concealment where a pass holds
+            // one, else the block of the frame before marked as a deck marks
+            // it, else what the deck left, else an empty block.
+            const uint8_t* pick = nullptr;
+            size_t pickCopy = 0;
+            for (int pass = 0; pass < 2 && pick == nullptr; ++pass) {
+                for (size_t c : order) {
+                    const auto state = static_cast<zeb::BlockState>(copies[c]->state[v]);
+                    const bool wanted = pass == 0 ? !zeb::blockUnusable(state)
+                                                  : state == zeb::BlockState::Unconcealed;
+                    if (wanted && (pass == 0 || !havePrevious)) {
+                        pick = blockAt(copies[c]->frame.data, q, b);
+                        pickCopy = c;
+                        break;
+                    }
+                }
+            }
+            if (pick != nullptr) {
+                std::memcpy(target, pick, kBlockBytes);
+                ++out->blocksFrom[pickCopy];
+            } else if (havePrevious) {
+                std::memcpy(target, previous_.data() + (target - out->data.data()), kBlockBytes);
+                target[3] = static_cast<uint8_t>((target[3] & 0x0F) | 0xA0);
+            } else {
+                emptyBlock(kind, q, target);
+            }
+        }
+    }
+}
+
+PassRead memoryPass(const uint8_t* bytes, size_t size) {
+    auto assembler = std::make_shared<zeb::RawFrameAssembler>(zeb::memoryStreamRead(bytes, size));
+    return [assembler](zeb::AssembledFrame& frame) { return assembler->next(&frame); };
+}
+
+namespace {
+
+// Frames read ahead of the merge by a pass's thread.
+constexpr size_t kReadAhead = 2;
+
+class SourceReader {
+  public:
+    explicit SourceReader(const Source& source) : source_(source) {
+        thread_ = std::thread([this] { readAll(); });
+    }
+    ~SourceReader() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    SourceReader(const SourceReader&) = delete;
+    SourceReader& operator=(const SourceReader&) = delete;
+
+    bool next(zeb::AssembledFrame& frame) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !frames_.empty() || done_; });
+        if (!frames_.empty()) {
+            frame = std::move(frames_.front());
+            frames_.pop_front();
+            changed_.notify_all();
+            return true;
+        }
+        if (error_) {
+            std::rethrow_exception(std::exchange(error_, nullptr));
+        }
+        return false;
+    }
+
+  private:
+    void readAll() {
+        try {
+            readSourceFrames(source_, [this](SourceFrame& frame) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return frames_.size() < kReadAhead || stop_; });
+                if (stop_) {
+                    return false;
+                }
+                frames_.push_back(std::move(frame.frame));
+                changed_.notify_all();
+                return true;
+            });
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            error_ = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    Source source_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<zeb::AssembledFrame> frames_;
+    bool done_ = false;
+    bool stop_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+PassRead sourcePass(const Source& source) {
+    auto reader = std::make_shared<SourceReader>(source);
+    return [reader](zeb::AssembledFrame& frame) { return reader->next(frame); };
+}
+
+}  // namespace dvstill
