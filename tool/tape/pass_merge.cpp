@@ -212,14 +212,18 @@ void PassMerger::fill(size_t p) {
         if (pass.last && matchFrames(*pass.last, *described) == FrameMatch::Same) {
             // A capture's repeat of the frame before: kept once, the copy
             // with less damage where the first is still waiting.
+            // A repeat of a frame merged already is only counted.
             ++totals_.repeats[p];
-            ++pass.repeatsPending;
-            if (!pass.window.empty() && pass.window.back()->index == pass.last->index &&
-                described->damagedVideoBlocks < pass.window.back()->damagedVideoBlocks) {
-                described->index = pass.window.back()->index;
-                pass.window.back() = std::move(described);
-                pass.last->state = pass.window.back()->state;
-                pass.last->hash = pass.window.back()->hash;
+            if (!pass.window.empty() && pass.window.back()->index == pass.last->index) {
+                PassFrame& kept = *pass.window.back();
+                ++kept.repeats;
+                if (described->damagedVideoBlocks < kept.damagedVideoBlocks) {
+                    described->index = kept.index;
+                    described->repeats = kept.repeats;
+                    pass.window.back() = std::move(described);
+                    pass.last->state = pass.window.back()->state;
+                    pass.last->hash = pass.window.back()->hash;
+                }
             }
             continue;
         }
@@ -335,8 +339,7 @@ bool PassMerger::next(MergedFrame* out) {
     merged.blocksFrom = credit;
     for (size_t p : holders) {
         Pass& pass = passes_[p];
-        merged.repeatsDropped[p] = pass.repeatsPending;
-        pass.repeatsPending = 0;
+        merged.repeatsDropped[p] = pass.window.front()->repeats;
         pass.started = true;
         totals_.blocksFrom[p] += merged.blocksFrom[p];
     }

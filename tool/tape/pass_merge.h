@@ -56,6 +56,7 @@ struct PassFrame {
     int32_t videoBlocks = 0;
     int32_t damagedVideoBlocks = 0;  // lost or flagged
     bool whole = false;              // every block in place, no video block flagged
+    int32_t repeats = 0;             // times the capture repeated it after it (dropped)
 };
 
 // Fills `out` from a frame of a pass (index set by the caller).
@@ -141,7 +142,6 @@ class PassMerger {
         bool ended = false;
         bool started = false;  // a frame of it went into the merge
         int64_t read_count = 0;
-        int32_t repeatsPending = 0;
     };
     void fill(size_t p);
     void chooseBlocks(const std::vector<const PassFrame*>& copies, MergedFrame* out);

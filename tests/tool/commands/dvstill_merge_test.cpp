@@ -1,0 +1,100 @@
+// dvstill merge as a user runs it: passes of a tape in files, the merged
+// stream and the report in its three forms.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tool/tape_passes.h"
+#include "tool/tool_support.h"
+
+namespace zeb::test {
+namespace {
+
+struct PassFiles {
+    TempDir dir;
+    std::vector<Bytes> tape;
+    std::string args;  // the passes, quoted
+};
+
+void makePassFiles(const char* fixture, PassFiles* files) {
+    files->tape = rawFrames(readBytes(fixturePath(fixture)));
+    const int32_t sequences = files->tape.front().size() == kRawFrameBytes625 ? 12 : 10;
+    uint32_t seed = 5;
+    const char* names[] = {"a.dv", "b.dv", "c.dv"};
+    int k = 0;
+    for (const PassPlan& plan : threePassPlans(sequences)) {
+        const std::string path = files->dir.file(names[k++]);
+        writeBytes(path, makePass(files->tape, plan, seed++).stream);
+        files->args += " " + shellQuote(path);
+    }
+}
+
+TEST(DvstillMerge, WritesTheMergedTapeAndReportsWhatNoPassHolds) {
+    for (const char* fixture : {"merge625.dv", "merge525.dv"}) {
+        SCOPED_TRACE(fixture);
+        PassFiles files;
+        makePassFiles(fixture, &files);
+        const std::string merged = files.dir.file("merged.dv");
+        const ProgramRun text = dvstill("merge" + files.args + " -o " + shellQuote(merged));
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_EQ(linesWith(text.out, "frame "), 7) << text.out;
+        EXPECT_EQ(linesWith(text.out, "still damaged (3.10 3.11 3.12"), 1) << text.out;
+        EXPECT_TRUE(contains(text.out, "'" + files.dir.file("b.dv") + "' repeated frame 1 1 time"))
+            << text.out;
+        EXPECT_TRUE(contains(text.out, "lacks it (dropped by the capture or lost)")) << text.out;
+        EXPECT_TRUE(contains(text.out, "merged 7 frames from 3 passes:")) << text.out;
+        EXPECT_TRUE(contains(text.out, " 10 still lost;")) << text.out;
+
+        const std::vector<Bytes> out = rawFrames(readBytes(merged));
+        ASSERT_EQ(out.size(), 7u);
+        for (size_t f = 0; f < out.size(); ++f) {
+            EXPECT_EQ(out[f] == files.tape[f], f != 1) << f;
+        }
+
+        const ProgramRun json =
+            dvstill("merge" + files.args + " --json -o " + shellQuote(files.dir.file("json.dv")));
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_TRUE(contains(json.out, "\"stillDamaged\": 10,")) << json.out;
+        EXPECT_TRUE(contains(json.out, "{\"sequence\": 3, \"block\": 19}")) << json.out;
+        EXPECT_TRUE(contains(json.err, "merged 7 frames")) << json.err;
+        const ProgramRun csv =
+            dvstill("merge" + files.args + " --csv -o " + shellQuote(files.dir.file("csv.dv")));
+        ASSERT_EQ(csv.status, 0) << csv.err;
+        EXPECT_EQ(linesWith(csv.out, ","), 8) << csv.out;
+        EXPECT_TRUE(contains(csv.out, "\n1,")) << csv.out;
+
+        if (std::system("command -v ffmpeg >/dev/null 2>&1") == 0) {
+            const ProgramRun decoded =
+                runCommand("ffmpeg -nostdin -v error -i " + shellQuote(merged) + " -f null -");
+            EXPECT_EQ(decoded.status, 0);
+            EXPECT_EQ(decoded.err, "");
+        }
+    }
+}
+
+TEST(DvstillMerge, RefusesWhatItCannotMerge) {
+    PassFiles files;
+    makePassFiles("merge625.dv", &files);
+    const std::string text = files.dir.file("notes.txt");
+    writeBytes(text, Bytes(4000, 'x'));
+    const std::string merged = files.dir.file("merged.dv");
+    struct Case {
+        std::string args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {shellQuote(files.dir.file("a.dv")), 2, "two passes"},
+        {shellQuote(files.dir.file("a.dv")) + " " + shellQuote(text), 1, "not DV"},
+        {shellQuote(files.dir.file("a.dv")) + " " + shellQuote(files.dir.file("gone.dv")), 1,
+         "gone.dv"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = dvstill("merge " + c.args + " -o " + shellQuote(merged));
+        EXPECT_EQ(run.status, c.status) << c.args << run.err;
+        EXPECT_TRUE(contains(run.err, c.says)) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(merged)) << c.args;
+    }
+}
+
+}  // namespace
+}  // namespace zeb::test

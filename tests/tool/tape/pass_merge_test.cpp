@@ -1,0 +1,184 @@
+#include "tape/pass_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "format/dif_layout.h"
+#include "tool/tape_passes.h"
+#include "tool/tool_support.h"
+
+namespace zeb::test {
+namespace {
+
+using dvstill::FrameMatch;
+using dvstill::MergedFrame;
+using dvstill::PassMerger;
+using dvstill::PassRead;
+using dvstill::PassRole;
+
+struct Merged {
+    std::vector<MergedFrame> frames;
+    dvstill::MergeTotals totals;
+};
+
+Merged mergeAll(const std::vector<Bytes>& streams, int32_t window = dvstill::kMergeWindow) {
+    std::vector<PassRead> reads;
+    for (const Bytes& stream : streams) {
+        reads.push_back(dvstill::memoryPass(stream.data(), stream.size()));
+    }
+    PassMerger merger(std::move(reads), window);
+    Merged merged;
+    MergedFrame frame;
+    while (merger.next(&frame)) {
+        merged.frames.push_back(frame);
+    }
+    merged.totals = merger.totals();
+    return merged;
+}
+
+Bytes joined(const std::vector<Bytes>& frames, size_t first, size_t end) {
+    Bytes out;
+    for (size_t f = first; f < end; ++f) {
+        out.insert(out.end(), frames[f].begin(), frames[f].end());
+    }
+    return out;
+}
+
+const uint8_t* blockOf(const Bytes& frame, int32_t v) {
+    const int32_t q = v / kMacroblocksPerSequence;
+    const int32_t place = difVideoPlace(v % kMacroblocksPerSequence);
+    return frame.data() + (static_cast<size_t>(q) * kDifBlocksPerSequence + place) * kDifBlockBytes;
+}
+
+class ThreePasses : public ::testing::TestWithParam<const char*> {};
+
+// The passes of the plan give back the tape byte for byte wherever one of
+// them holds a block as recorded; the report names exactly the blocks none
+// holds, and those carry a deck's mark in the merged frame.
+TEST_P(ThreePasses, GiveBackTheTapeAndNameWhatNoneHolds) {
+    const std::vector<Bytes> tape = rawFrames(readBytes(fixturePath(GetParam())));
+    ASSERT_EQ(tape.size(), 7u);
+    const int32_t sequences = tape.front().size() == kRawFrameBytes625 ? 12 : 10;
+    std::vector<MadePass> passes;
+    std::vector<Bytes> streams;
+    uint32_t seed = 5;
+    for (const PassPlan& plan : threePassPlans(sequences)) {
+        passes.push_back(makePass(tape, plan, seed++));
+        streams.push_back(passes.back().stream);
+    }
+    const auto none = heldByNone(passes, 7);
+    const Merged merged = mergeAll(streams);
+    ASSERT_EQ(merged.frames.size(), tape.size());
+    for (size_t f = 0; f < tape.size(); ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const MergedFrame& frame = merged.frames[f];
+        const Bytes& original = tape[f];
+        ASSERT_EQ(frame.data.size(), original.size());
+        const std::set<int32_t>& lost = none.at(static_cast<int32_t>(f));
+        EXPECT_EQ(std::set<int32_t>(frame.stillDamaged.begin(), frame.stillDamaged.end()), lost);
+        if (lost.empty()) {
+            EXPECT_TRUE(frame.data == original);
+        }
+        for (int32_t v = 0; v < sequences * kMacroblocksPerSequence; ++v) {
+            const uint8_t* got = blockOf(frame.data, v);
+            if (lost.count(v) == 0) {
+                ASSERT_EQ(std::memcmp(got, blockOf(original, v), kDifBlockBytes), 0) << v;
+            } else {
+                EXPECT_EQ(got[3] >> 4, 0xA) << v;
+            }
+        }
+    }
+    // What the captures did.
+    EXPECT_EQ(merged.frames[0].roles[1], PassRole::NotStarted);
+    EXPECT_EQ(merged.frames[6].roles[0], PassRole::Ended);
+    EXPECT_EQ(merged.frames[5].roles[1], PassRole::Missing);
+    EXPECT_EQ(merged.frames[3].repeatsDropped[1], 1);
+    EXPECT_EQ(merged.totals.repeats, (std::vector<int64_t>{0, 1, 0}));
+    EXPECT_EQ(merged.totals.missing, (std::vector<int64_t>{0, 1, 0}));
+    EXPECT_EQ(merged.totals.framesInOnePass, 0);
+    EXPECT_EQ(merged.frames[1].stillDamaged.size(), 10u);
+    // Frame 1: the odd sequences of A's clogged head came from C.
+    EXPECT_EQ(merged.frames[1].repaired, sequences / 2 * kMacroblocksPerSequence - 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSystems, ThreePasses, ::testing::Values("merge625.dv", "merge525.dv"));
+
+// Passes that share no frame, or lie further apart than the window: every
+// frame is kept, in the order of the tape, each from the one pass holding it.
+TEST(PassMerge, KeepsFramesOnlySomePassesHold) {
+    const std::vector<Bytes> tape = rawFrames(readBytes(fixturePath("merge625.dv")));
+    const Bytes early = joined(tape, 0, 3);
+    const Bytes late = joined(tape, 2, 7);
+    for (int32_t window : {2, dvstill::kMergeWindow}) {
+        SCOPED_TRACE(window);
+        const Merged merged = mergeAll({late, early}, window);
+        ASSERT_EQ(merged.frames.size(), 7u);
+        for (size_t f = 0; f < 7; ++f) {
+            EXPECT_TRUE(merged.frames[f].data == tape[f]) << f;
+        }
+        EXPECT_EQ(merged.totals.framesInOnePass, 6);
+    }
+}
+
+// The same recorded frame is one frame whatever its timecode reads; other
+// frames of one still shot are not, however alike their timecodes; where too
+// few blocks can be compared, the timecode decides, counted as the line
+// system counts it.
+TEST(PassMerge, MatchesFramesByContentThenTimecode) {
+    const std::vector<Bytes> tape625 = rawFrames(readBytes(fixturePath("merge625.dv")));
+    const std::vector<Bytes> tape525 = rawFrames(readBytes(fixturePath("merge525.dv")));
+    auto described = [](const Bytes& frame, bool flagAll) {
+        Bytes bytes = frame;
+        if (flagAll) {
+            const int32_t sequences = bytes.size() == kRawFrameBytes625 ? 12 : 10;
+            for (int32_t v : sequencesOfParity(sequences, 0)) {
+                bytes[static_cast<size_t>(blockOf(bytes, v) - bytes.data()) + 3] |= 0xF0;
+            }
+            for (int32_t v : sequencesOfParity(sequences, 1)) {
+                bytes[static_cast<size_t>(blockOf(bytes, v) - bytes.data()) + 3] |= 0xF0;
+            }
+        }
+        AssembledFrame assembled;
+        RawFrameAssembler assembler(memoryStreamRead(bytes.data(), bytes.size()));
+        EXPECT_TRUE(assembler.next(&assembled));
+        dvstill::PassFrame out;
+        dvstill::describePassFrame(std::move(assembled), 0, &out);
+        return out;
+    };
+    const std::vector<Bytes> misread = [&] {
+        PassPlan plan;
+        plan.end = 7;
+        plan.misreadTimecode = {2};
+        return rawFrames(makePass(tape625, plan, 1).stream);
+    }();
+    struct Case {
+        const char* what;
+        const Bytes& a;
+        bool flagA;
+        const Bytes& b;
+        bool flagB;
+        FrameMatch expected;
+    } cases[] = {
+        {"same frame", tape625[1], false, tape625[1], false, FrameMatch::Same},
+        {"timecode misread", tape625[2], false, misread[2], false, FrameMatch::Same},
+        {"next frame", tape625[1], false, tape625[2], false, FrameMatch::Different},
+        {"other recording", tape625[0], true, tape625[4], true, FrameMatch::Different},
+        {"nothing comparable, same timecode", tape625[3], true, tape625[3], true, FrameMatch::Same},
+        {"nothing comparable, next timecode", tape625[3], true, tape625[2], true,
+         FrameMatch::Different},
+        {"other line system", tape625[1], false, tape525[1], false, FrameMatch::Different},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dvstill::matchFrames(described(c.a, c.flagA), described(c.b, c.flagB)),
+                  c.expected)
+            << c.what;
+    }
+    // 00:00:59;29 and 00:01:00;02 (drop-frame) are frames next to each other.
+    const dvstill::PassFrame a = described(tape525[1], false);
+    const dvstill::PassFrame b = described(tape525[2], false);
+    EXPECT_EQ(b.timecodeCount - a.timecodeCount, 1);
+}
+
+}  // namespace
+}  // namespace zeb::test
