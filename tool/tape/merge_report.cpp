@@ -86,9 +86,10 @@ std::string mergeFrameText(const MergedFrame& frame, const std::vector<std::stri
                 << frame.repeatsDropped[p] << (frame.repeatsDropped[p] == 1 ? " time" : " times");
         }
     }
-    if (frame.byMajority + frame.byWholeFrame + frame.byFit > 0) {
-        out << "; copies differed: " << frame.byMajority << " by majority, " << frame.byWholeFrame
-            << " by a whole frame, " << frame.byFit << " by fit";
+    if (frame.byBits + frame.byMajority + frame.byWholeFrame + frame.byFit > 0) {
+        out << "; copies differed: " << frame.byBits << " by their bits, " << frame.byMajority
+            << " by majority, " << frame.byWholeFrame << " by a whole frame, " << frame.byFit
+            << " by fit";
     }
     out << "\n";
     return out.str();
@@ -116,8 +117,8 @@ std::string mergeFrameCsvHeader(size_t passes) {
         header += ",pass" + n + " frame,pass" + n + " blocks,pass" + n + " damaged";
     }
     return header +
-           ",repaired,still damaged,still damaged blocks,other blocks lost,by majority,by whole "
-           "frame,by fit\n";
+           ",repaired,still damaged,still damaged blocks,other blocks lost,by bits,by majority,by "
+           "whole frame,by fit\n";
 }
 
 std::string mergeFrameCsv(const MergedFrame& frame) {
@@ -136,8 +137,8 @@ std::string mergeFrameCsv(const MergedFrame& frame) {
     for (size_t k = 0; k < frame.stillDamaged.size(); ++k) {
         out << (k == 0 ? "" : " ") << blockName(frame.stillDamaged[k]);
     }
-    out << "," << frame.otherBlocksLost << "," << frame.byMajority << "," << frame.byWholeFrame
-        << "," << frame.byFit << "\n";
+    out << "," << frame.otherBlocksLost << "," << frame.byBits << "," << frame.byMajority << ","
+        << frame.byWholeFrame << "," << frame.byFit << "\n";
     return out.str();
 }
 
@@ -162,7 +163,7 @@ std::string mergeFrameJson(const MergedFrame& frame) {
         out << (k == 0 ? "" : ", ") << "{\"sequence\": " << number / zeb::kMacroblocksPerSequence
             << ", \"block\": " << number % zeb::kMacroblocksPerSequence << "}";
     }
-    out << "], \"otherBlocksLost\": " << frame.otherBlocksLost
+    out << "], \"otherBlocksLost\": " << frame.otherBlocksLost << ", \"byBits\": " << frame.byBits
         << ", \"byMajority\": " << frame.byMajority << ", \"byWholeFrame\": " << frame.byWholeFrame
         << ", \"byFit\": " << frame.byFit << "}";
     return out.str();

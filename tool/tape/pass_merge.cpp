@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "bitstream/guarded_segment.h"
 #include "common/common.h"
 #include "format/dif_damage.h"
 #include "format/dif_layout.h"
@@ -330,7 +331,14 @@ bool PassMerger::next(MergedFrame* out) {
     }
     merged.timecode = leader.timecode;
     merged.recorded = leader.recorded;
-    chooseBlocks(copies, &merged);
+    // The next frame of each pass holding this one, for the fit of copies
+    // that differ.
+    std::vector<const PassFrame*> after;
+    for (size_t p : holders) {
+        const auto& window = passes_[p].window;
+        after.push_back(window.size() > 1 ? window[1].get() : nullptr);
+    }
+    chooseBlocks(copies, after, &merged);
     // The blocks were credited by position in `copies`; put them to passes.
     std::vector<int32_t> credit(n, 0);
     for (size_t c = 0; c < holders.size(); ++c) {
@@ -357,7 +365,106 @@ bool PassMerger::next(MergedFrame* out) {
     return true;
 }
 
-void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies, MergedFrame* out) {
+bool PassMerger::bitsConsistent(const uint8_t* block, zeb::DvSystem system) {
+    if (geometrySystem_ != system) {
+        if (zeb::fillPictureGeometry(system, 0, &geometry_) != zeb::StatusOk ||
+            !zeb::segmentLayoutSound(geometry_)) {
+            return true;  // nothing to decode with: the bits are not held against the block
+        }
+        geometrySystem_ = system;
+        states_.resize(zeb::kBlocksPerSegment);
+        headers_.resize(zeb::kMacroblocksPerSegment);
+        columns_.resize(zeb::kBlocksPerSegment);
+    }
+    // Passes 1 and 2 stay within the macroblock: decoded as the first of a
+    // segment whose others are marked damaged, nothing else is read.
+    const uint8_t* blocks[zeb::kMacroblocksPerSegment] = {block, block, block, block, block};
+    const uint8_t damaged[zeb::kMacroblocksPerSegment] = {0, 1, 1, 1, 1};
+    zeb::SegmentWork work{states_.data(), headers_.data()};
+    zeb::SegmentVerdict verdict{};
+    zeb::decodeVideoSegmentGuarded(blocks, geometry_, work, columns_.data(), damaged,
+                                   zeb::SharedBitsRule::Nothing, &verdict);
+    return verdict.unusable[0] == 0;
+}
+
+size_t PassMerger::chooseAmong(const std::vector<const uint8_t*>& found,
+                               const std::vector<int32_t>& votes,
+                               const std::vector<bool>& wholeValue, int32_t sequence,
+                               int32_t number, const std::vector<const PassFrame*>& after,
+                               MergedFrame* out) {
+    // Copies whose own bits are inconsistent (a codeword that is none, more
+    // than 64 coefficients, no end of block) are out, unless all are.
+    std::vector<size_t> sound;
+    for (size_t k = 0; k < found.size(); ++k) {
+        if (bitsConsistent(found[k], out->system)) {
+            sound.push_back(k);
+        }
+    }
+    if (sound.empty()) {
+        for (size_t k = 0; k < found.size(); ++k) {
+            sound.push_back(k);
+        }
+    } else if (sound.size() == 1) {
+        ++out->byBits;
+        return sound.front();
+    }
+    int32_t total = 0;
+    size_t best = sound.front();
+    size_t wholeCount = 0;
+    size_t whole = 0;
+    for (size_t k : sound) {
+        total += votes[k];
+        if (votes[k] > votes[best]) {
+            best = k;
+        }
+        if (wholeValue[k]) {
+            ++wholeCount;
+            whole = k;
+        }
+    }
+    if (total >= 3 && votes[best] * 2 > total) {
+        ++out->byMajority;
+        return best;
+    }
+    if (wholeCount == 1) {
+        ++out->byWholeFrame;
+        return whole;
+    }
+    // The copy whose DC picture lies nearest the frames before and after at
+    // this place: the merged frame before, and the next frame of each pass
+    // holding this one where that is read as recorded.
+    std::vector<const uint8_t*> around;
+    const size_t at = (static_cast<size_t>(sequence) * zeb::kDifBlocksPerSequence +
+                       static_cast<size_t>(zeb::difVideoPlace(number))) *
+                      kBlockBytes;
+    if (previous_.size() == out->data.size()) {
+        around.push_back(previous_.data() + at);
+    }
+    const size_t v = static_cast<size_t>(sequence * kVideoPerSequence + number);
+    for (const PassFrame* next : after) {
+        if (next != nullptr && next->state.size() > v &&
+            next->state[v] == static_cast<uint8_t>(zeb::BlockState::Fine)) {
+            around.push_back(next->frame.data.data() + at);
+            break;
+        }
+    }
+    ++out->byFit;
+    int64_t nearest = -1;
+    for (size_t k : sound) {
+        int64_t distance = 0;
+        for (const uint8_t* other : around) {
+            distance += dcDistance(found[k], other);
+        }
+        if (nearest < 0 || distance < nearest) {
+            nearest = distance;
+            best = k;
+        }
+    }
+    return best;
+}
+
+void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies,
+                              const std::vector<const PassFrame*>& after, MergedFrame* out) {
     const zeb::DvSystem system = copies.front()->frame.system;
     const int32_t sequences = sequencesOf(system);
     out->system = system;
@@ -379,6 +486,7 @@ void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies, Merge
     std::vector<const uint8_t*> found;
     std::vector<size_t> foundCopy;
     std::vector<int32_t> votes;
+    std::vector<bool> wholeValue;
     for (int32_t q = 0; q < sequences; ++q) {
         for (int32_t b = 0; b < zeb::kDifBlocksPerSequence; ++b) {
             const zeb::DifBlockKind kind = zeb::difBlockAt(b);
@@ -394,8 +502,7 @@ void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies, Merge
             foundCopy.clear();
             votes.clear();
             bool anyDamaged = false;
-            bool wholeHolder = false;
-            std::vector<bool> wholeValue;
+            wholeValue.clear();
             for (size_t c : order) {
                 const PassFrame& copy = *copies[c];
                 const uint8_t* block = blockAt(copy.frame.data, q, b);
@@ -422,43 +529,17 @@ void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies, Merge
                 ++votes[k];
                 if (copy.whole) {
                     wholeValue[k] = true;
-                    wholeHolder = true;
                 }
             }
             if (!found.empty()) {
-                int32_t total = 0;
                 size_t best = 0;
                 for (size_t k = 0; k < found.size(); ++k) {
-                    total += votes[k];
                     if (votes[k] > votes[best]) {
                         best = k;
                     }
                 }
                 if (video && found.size() > 1) {
-                    if (total >= 3 && votes[best] * 2 > total) {
-                        ++out->byMajority;
-                    } else if (wholeHolder &&
-                               std::count(wholeValue.begin(), wholeValue.end(), true) == 1) {
-                        best = static_cast<size_t>(
-                            std::find(wholeValue.begin(), wholeValue.end(), true) -
-                            wholeValue.begin());
-                        ++out->byWholeFrame;
-                    } else {
-                        // The value whose DC picture is nearest the frame
-                        // before at this place (the first where none is).
-                        if (havePrevious) {
-                            const uint8_t* before = previous_.data() + (target - out->data.data());
-                            int32_t nearest = dcDistance(found[best], before);
-                            for (size_t k = 0; k < found.size(); ++k) {
-                                const int32_t distance = dcDistance(found[k], before);
-                                if (distance < nearest) {
-                                    nearest = distance;
-                                    best = k;
-                                }
-                            }
-                        }
-                        ++out->byFit;
-                    }
+                    best = chooseAmong(found, votes, wholeValue, q, kind.number, after, out);
                 }
                 std::memcpy(target, found[best], kBlockBytes);
                 if (video) {

@@ -33,7 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "bitstream/segment_decoder.h"
 #include "format/dv_packs.h"
+#include "format/geometry.h"
 #include "input/raw_stream.h"
 #include "input/sources.h"
 
@@ -92,8 +94,10 @@ struct MergedFrame {
     // Video blocks that some pass holding the frame lost or had flagged but
     // that came out as recorded.
     int32_t repaired = 0;
-    // Video blocks decided among differing copies read as recorded: by the
-    // majority, by a whole frame's copy, by the fit of their DC picture.
+    // Video blocks decided among differing copies read as recorded: by
+    // their bits (the others' inconsistent), by the majority, by a whole
+    // frame's copy, by the fit of their DC picture.
+    int32_t byBits = 0;
     int32_t byMajority = 0;
     int32_t byWholeFrame = 0;
     int32_t byFit = 0;
@@ -144,7 +148,12 @@ class PassMerger {
         int64_t read_count = 0;
     };
     void fill(size_t p);
-    void chooseBlocks(const std::vector<const PassFrame*>& copies, MergedFrame* out);
+    void chooseBlocks(const std::vector<const PassFrame*>& copies,
+                      const std::vector<const PassFrame*>& after, MergedFrame* out);
+    size_t chooseAmong(const std::vector<const uint8_t*>& found, const std::vector<int32_t>& votes,
+                       const std::vector<bool>& wholeValue, int32_t sequence, int32_t number,
+                       const std::vector<const PassFrame*>& after, MergedFrame* out);
+    bool bitsConsistent(const uint8_t* block, zeb::DvSystem system);
 
     std::vector<Pass> passes_;
     size_t window_;
@@ -152,6 +161,12 @@ class PassMerger {
     std::vector<uint8_t> previous_;  // the merged frame before, empty at the start
     zeb::DvSystem previousSystem_ = 0;
     int64_t emitted_ = 0;
+    // What the check of a block's bits decodes with.
+    zeb::DvSystem geometrySystem_ = 0;
+    zeb::PictureGeometry geometry_{};
+    std::vector<zeb::BlockBitState> states_;
+    std::vector<zeb::MacroblockCoefficients> headers_;
+    std::vector<zeb::ColumnBlock> columns_;
 };
 
 // A PassRead over a raw stream in memory (tests, fuzzing).

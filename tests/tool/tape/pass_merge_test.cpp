@@ -182,3 +182,94 @@ TEST(PassMerge, MatchesFramesByContentThenTimecode) {
 
 }  // namespace
 }  // namespace zeb::test
+
+namespace zeb::test {
+namespace {
+
+// Copies read as recorded that differ: the bits, then the majority, then a
+// whole frame's copy, then the fit to the frames around decide.
+TEST(PassMerge, ChoosesAmongDifferingCopies) {
+    const std::vector<Bytes> tape = rawFrames(readBytes(fixturePath("merge625.dv")));
+    const int32_t v = videoNumber(4, 70);
+    // Another picture's block in the copy: its DC far from the shot's.
+    auto farDc = [](uint8_t* block) {
+        block[4] ^= 0x40;
+        block[18] ^= 0x40;
+        block[32] ^= 0x40;
+        block[46] ^= 0x40;
+    };
+    // Bits that are no DV block: the data bytes garbled.
+    auto garbled = [](uint8_t* block) {
+        std::mt19937 random(3);
+        for (int32_t k = 4; k < kDifBlockBytes; ++k) {
+            block[k] = static_cast<uint8_t>(random());
+        }
+    };
+    enum Copy { Original, FarDc, Garbled };
+    struct Case {
+        const char* what;
+        std::vector<Copy> copies;
+        std::vector<bool> whole;  // else another block of the pass's frame is flagged
+        Copy expected;
+        int32_t MergedFrame::*counter;
+    } cases[] = {
+        {"two of three alike",
+         {FarDc, Original, Original},
+         {false, false, false},
+         Original,
+         &MergedFrame::byMajority},
+        {"two of three alike, and wrong",
+         {FarDc, FarDc, Original},
+         {false, false, true},
+         FarDc,
+         &MergedFrame::byMajority},
+        {"one whole frame", {FarDc, Original}, {true, false}, FarDc, &MergedFrame::byWholeFrame},
+        {"the other whole", {FarDc, Original}, {false, true}, Original, &MergedFrame::byWholeFrame},
+        {"garbled bits, whole frame",
+         {Garbled, Original},
+         {true, false},
+         Original,
+         &MergedFrame::byBits},
+        {"no majority, none whole",
+         {FarDc, Original},
+         {false, false},
+         Original,
+         &MergedFrame::byFit},
+        {"no majority, none whole, first",
+         {Original, FarDc},
+         {false, false},
+         Original,
+         &MergedFrame::byFit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Bytes> streams;
+        for (size_t p = 0; p < c.copies.size(); ++p) {
+            std::vector<Bytes> frames(tape.begin(), tape.begin() + 3);
+            uint8_t* block = const_cast<uint8_t*>(blockOf(frames[1], v));
+            if (c.copies[p] == FarDc) {
+                farDc(block);
+            } else if (c.copies[p] == Garbled) {
+                garbled(block);
+            }
+            if (!c.whole[p]) {
+                uint8_t* other = const_cast<uint8_t*>(blockOf(frames[1], videoNumber(0, 3 + p)));
+                other[3] = static_cast<uint8_t>(other[3] | 0xA0);
+            }
+            streams.push_back(joined(frames, 0, 3));
+        }
+        const Merged merged = mergeAll(streams);
+        ASSERT_EQ(merged.frames.size(), 3u);
+        const MergedFrame& frame = merged.frames[1];
+        Bytes expected = tape[1];
+        if (c.expected == FarDc) {
+            farDc(const_cast<uint8_t*>(blockOf(expected, v)));
+        }
+        EXPECT_EQ(std::memcmp(blockOf(frame.data, v), blockOf(expected, v), kDifBlockBytes), 0);
+        EXPECT_EQ(frame.*c.counter, 1);
+        EXPECT_TRUE(frame.stillDamaged.empty());
+    }
+}
+
+}  // namespace
+}  // namespace zeb::test
