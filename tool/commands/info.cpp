@@ -2,10 +2,12 @@
 
 #include "commands/command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -36,6 +38,13 @@ struct FrameReport {
     int32_t macroblocksLost = 0;
     int64_t bytesSkipped = 0;
     std::optional<int64_t> concealedFrom;  // the undamaged frame its lost macroblocks come from
+    // The deck's flags (STA) by class, damaged video blocks by parity of DIF
+    // sequence, and the pattern they make.
+    int32_t flaggedBlocks = 0;
+    int32_t staCounts[zeb::kBlockStateCount] = {};
+    int32_t damagedEven = 0;
+    int32_t damagedOdd = 0;
+    zeb::DamagePattern pattern = zeb::DamagePattern::None;
     FrameFacts facts;
     bool recordingBreak = false;  // the timecode or the recording time jumps before it
 };
@@ -234,7 +243,7 @@ std::string frameText(const FrameReport& frame) {
         }
         text += ", " + std::to_string(frame.macroblocksLost) + " macroblocks ";
         text += frame.concealedFrom ? "concealed from frame " + std::to_string(*frame.concealedFrom)
-                                    : std::string("filled with grey");
+                                    : std::string("filled from the picture around them");
     }
     if (frame.bytesSkipped > 0) {
         text += ", " + std::to_string(frame.bytesSkipped) + " bytes that are no DIF block skipped";
@@ -366,6 +375,18 @@ std::string jsonFrame(const FrameReport& frame) {
     out += ", \"blocksLost\": " + std::to_string(frame.blocksLost);
     out += ", \"macroblocksLost\": " + std::to_string(frame.macroblocksLost);
     out += ", \"macroblocksConcealed\": " + std::to_string(frame.macroblocksLost);
+    out += ", \"flaggedBlocks\": " + std::to_string(frame.flaggedBlocks);
+    out += ", \"staPrevious\": " +
+           std::to_string(frame.staCounts[static_cast<int>(zeb::BlockState::FromPrevious)]);
+    out += ", \"staNext\": " +
+           std::to_string(frame.staCounts[static_cast<int>(zeb::BlockState::FromNext)]);
+    out += ", \"staOther\": " +
+           std::to_string(frame.staCounts[static_cast<int>(zeb::BlockState::ConcealedOther)]);
+    out += ", \"staUnconcealed\": " +
+           std::to_string(frame.staCounts[static_cast<int>(zeb::BlockState::Unconcealed)]);
+    out += ", \"damagedEven\": " + std::to_string(frame.damagedEven);
+    out += ", \"damagedOdd\": " + std::to_string(frame.damagedOdd);
+    out += ", \"pattern\": " + jsonString(zeb::damagePatternName(frame.pattern));
     out += ", \"concealedFrom\": " +
            (frame.concealedFrom ? std::to_string(*frame.concealedFrom) : std::string("null"));
     out += ", \"bytesSkipped\": " + std::to_string(frame.bytesSkipped);
@@ -478,6 +499,11 @@ void printStream(const Source& source, bool json) {
             frame.blocksExpected = raw.blocksExpected;
             frame.blocksLost = raw.blocksLost;
             frame.macroblocksLost = raw.videoBlocksLost;
+            frame.flaggedBlocks = raw.flaggedBlocks;
+            std::copy(std::begin(raw.staCounts), std::end(raw.staCounts), frame.staCounts);
+            frame.damagedEven = raw.damagedEven;
+            frame.damagedOdd = raw.damagedOdd;
+            frame.pattern = raw.pattern;
             frame.bytesSkipped = raw.bytesSkipped + raw.bytesSkippedBefore;
             frame.facts = frameFacts(read);
             std::optional<int64_t>* whole = raw.system == zeb::kSystem525   ? &lastWhole[0]

@@ -338,7 +338,8 @@ std::string damageWarning(const Source& source, const SourceFrame& frame, bool c
         return text + "; no macroblock was lost";
     }
     return text + "; its " + std::to_string(lost) + " lost macroblocks are " +
-           (concealed ? "concealed from the last undamaged frame" : "filled with grey");
+           (concealed ? "concealed from the last undamaged frame"
+                      : "filled from the picture around them");
 }
 
 std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* salvager,

@@ -118,13 +118,13 @@ void rememberFrame(zeb::Converter& converter, zeb::FrameSalvager& salvager,
                    const zeb::AssembledFrame& frame, const PictureOptions& options);
 
 // The warning for a frame converted although blocks were lost, or "" for
-// an undamaged one. `concealed`: from an earlier frame, else grey.
+// an undamaged one. `concealed`: from an earlier frame, else from the picture around it.
 std::string damageWarning(const Source& source, const SourceFrame& frame, bool concealed);
 
 // Converts `frame` of `source` into the picture at `destination`. Through
 // `salvager` when given (it keeps an undamaged frame to conceal later ones
 // from): lost macroblocks are concealed from the last undamaged frame the
-// salvager saw, else filled with grey. Without one, an undamaged frame is
+// salvager saw, else filled from the picture around them. Without one, an undamaged frame is
 // converted as its DvfFile is, and a damaged one through a salvager that
 // has seen nothing. `strict` refuses a frame that lost anything instead.
 // `neighbours` go to the high-quality de-interlacing (usesNeighbours).

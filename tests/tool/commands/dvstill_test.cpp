@@ -496,11 +496,13 @@ TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
     const Outcome text = dvstill("info " + shellQuote(dir.file("s.dv")));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_TRUE(contains(text.out, "frames:       4\n")) << text.out;
+    // Blocks the deck flagged make the frame damaged.
     EXPECT_TRUE(contains(text.out,
-                         "frame 1: offset 120000, complete, 525 lines, 4:3, "
-                         "source-control pack found, 2 of 1350 video DIF blocks with "
-                         "non-zero STA, timecode 00:00:00:01"))
+                         "frame 1: offset 120000, damaged: 2 of 1350 video DIF blocks flagged by "
+                         "the deck (2 from the previous frame), 1 in even and 1 in odd DIF "
+                         "sequences"))
         << text.out;
+    EXPECT_TRUE(contains(text.out, "damaged:      2 frames")) << text.out;
     EXPECT_TRUE(contains(text.out,
                          "frame 3: offset 360000, truncated: the stream ends after "
                          "1000 of the frame's 120000 bytes, 1488 of 1500 DIF blocks lost"))
@@ -514,8 +516,10 @@ TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
         "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
         "f=d['frames']; assert d['kind']=='raw-stream' and d['frameCount']==4, d; "
         "assert d['system']==525 and d['aspect']=='4:3' and d['outputWidth']==640, d; "
-        "assert [x['errorBlocks'] for x in f[:3]]==[0,2,0], f; "
-        "assert f[1]['sourceControl'] is True and f[1]['videoBlocks']==1350, f; "
+        "assert [x['flaggedBlocks'] for x in f[:3]]==[0,2,0], f; "
+        "assert f[1]['staPrevious']==2 and f[1]['damagedEven']==1 and f[1]['damagedOdd']==1, f; "
+        "assert f[1]['complete'] is False and d['summary']['damagedFrames']==2, d; "
+        "assert f[0]['sourceControl'] is True and f[0]['videoBlocks']==1350, f; "
         "assert f[3]['complete'] is False and 'errorBlocks' not in f[3], f; "
         "assert f[3]['offset']==360000 and f[3]['bytes']==1000, f\" " +
         shellQuote(dir.file("info.json"));
