@@ -8,7 +8,6 @@
 #include <thread>
 #include <utility>
 
-#include "bitstream/guarded_segment.h"
 #include "common/common.h"
 #include "format/dif_damage.h"
 #include "format/dif_layout.h"
@@ -365,28 +364,6 @@ bool PassMerger::next(MergedFrame* out) {
     return true;
 }
 
-bool PassMerger::bitsConsistent(const uint8_t* block, zeb::DvSystem system) {
-    if (geometrySystem_ != system) {
-        if (zeb::fillPictureGeometry(system, 0, &geometry_) != zeb::StatusOk ||
-            !zeb::segmentLayoutSound(geometry_)) {
-            return true;  // nothing to decode with: the bits are not held against the block
-        }
-        geometrySystem_ = system;
-        states_.resize(zeb::kBlocksPerSegment);
-        headers_.resize(zeb::kMacroblocksPerSegment);
-        columns_.resize(zeb::kBlocksPerSegment);
-    }
-    // Passes 1 and 2 stay within the macroblock: decoded as the first of a
-    // segment whose others are marked damaged, nothing else is read.
-    const uint8_t* blocks[zeb::kMacroblocksPerSegment] = {block, block, block, block, block};
-    const uint8_t damaged[zeb::kMacroblocksPerSegment] = {0, 1, 1, 1, 1};
-    zeb::SegmentWork work{states_.data(), headers_.data()};
-    zeb::SegmentVerdict verdict{};
-    zeb::decodeVideoSegmentGuarded(blocks, geometry_, work, columns_.data(), damaged,
-                                   zeb::SharedBitsRule::Nothing, &verdict);
-    return verdict.unusable[0] == 0;
-}
-
 size_t PassMerger::chooseAmong(const std::vector<const uint8_t*>& found,
                                const std::vector<int32_t>& votes,
                                const std::vector<bool>& wholeValue, int32_t sequence,
@@ -396,7 +373,7 @@ size_t PassMerger::chooseAmong(const std::vector<const uint8_t*>& found,
     // than 64 coefficients, no end of block) are out, unless all are.
     std::vector<size_t> sound;
     for (size_t k = 0; k < found.size(); ++k) {
-        if (bitsConsistent(found[k], out->system)) {
+        if (bits_.consistent(found[k], out->system)) {
             sound.push_back(k);
         }
     }

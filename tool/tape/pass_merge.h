@@ -33,11 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/segment_decoder.h"
 #include "format/dv_packs.h"
-#include "format/geometry.h"
 #include "input/raw_stream.h"
 #include "input/sources.h"
+#include "pipeline/block_bits.h"
 
 namespace dvstill {
 
@@ -153,7 +152,6 @@ class PassMerger {
     size_t chooseAmong(const std::vector<const uint8_t*>& found, const std::vector<int32_t>& votes,
                        const std::vector<bool>& wholeValue, int32_t sequence, int32_t number,
                        const std::vector<const PassFrame*>& after, MergedFrame* out);
-    bool bitsConsistent(const uint8_t* block, zeb::DvSystem system);
 
     std::vector<Pass> passes_;
     size_t window_;
@@ -161,12 +159,7 @@ class PassMerger {
     std::vector<uint8_t> previous_;  // the merged frame before, empty at the start
     zeb::DvSystem previousSystem_ = 0;
     int64_t emitted_ = 0;
-    // What the check of a block's bits decodes with.
-    zeb::DvSystem geometrySystem_ = 0;
-    zeb::PictureGeometry geometry_{};
-    std::vector<zeb::BlockBitState> states_;
-    std::vector<zeb::MacroblockCoefficients> headers_;
-    std::vector<zeb::ColumnBlock> columns_;
+    zeb::BlockBitsCheck bits_;
 };
 
 // A PassRead over a raw stream in memory (tests, fuzzing).
