@@ -71,6 +71,27 @@ struct SourceFrame {
 void readSourceFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit,
                       const std::function<void(const std::string&)>& warn = {});
 
+// Pulls the frames of a raw stream one at a time, putting each together in
+// the frame next() is given (its buffer kept); readSourceFrames is this in
+// a loop. Throws as readSourceFrames does.
+class RawSourceReader {
+  public:
+    explicit RawSourceReader(const Source& source);
+    ~RawSourceReader();
+    RawSourceReader(const RawSourceReader&) = delete;
+    RawSourceReader& operator=(const RawSourceReader&) = delete;
+
+    // The next frame; false at the end of the stream.
+    bool next(zeb::AssembledFrame& frame);
+
+  private:
+    std::string path_;
+    std::shared_ptr<OpenStream> stream_;
+    size_t headUsed_ = 0;
+    int64_t frames_ = 0;
+    std::unique_ptr<zeb::RawFrameAssembler> assembler_;
+};
+
 // What is wrong with a frame that lost DIF blocks, naming it ("'x.dv'
 // frame 3 is damaged: ..." or "... is truncated: ..."); "" for a complete one.
 std::string damageText(const Source& source, const SourceFrame& frame);

@@ -26,15 +26,20 @@ int32_t sequencesOf(zeb::DvSystem system) {
 }
 
 uint64_t blockHash(const uint8_t* block) {
-    // Ten 64-bit words of the 80 bytes, mixed as they come.
-    uint64_t hash = 0x9E3779B97F4A7C15u;
-    for (size_t at = 0; at < kBlockBytes; at += 8) {
-        uint64_t word;
-        std::memcpy(&word, block + at, 8);
-        hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
-        hash ^= hash >> 32;
+    // The ten 64-bit words of the 80 bytes, each turned by its own amount
+    // and folded, then mixed once: the words go through independent steps,
+    // not a chain of multiplies (the hash of every video block of every
+    // frame of every pass is taken). Equal hashes are only a hint: blocks
+    // are compared byte for byte before one is chosen.
+    uint64_t words[10];
+    std::memcpy(words, block, sizeof words);
+    uint64_t folded = 0;
+    for (int k = 0; k < 10; ++k) {
+        const int turn = 7 * k;
+        folded ^= turn == 0 ? words[k] : (words[k] << turn) | (words[k] >> (64 - turn));
     }
-    return hash;
+    folded *= 0xFF51AFD7ED558CCDu;
+    return folded ^ (folded >> 29);
 }
 
 // Blocks of two frames that must read as recorded in both before their
@@ -42,6 +47,7 @@ uint64_t blockHash(const uint8_t* block) {
 // be alike for "the same", in per cent.
 constexpr int32_t kComparableBlocks = 32;
 constexpr int32_t kSamePercent = 75;
+constexpr int32_t kSettlingBlocks = 320;
 
 const uint8_t* blockAt(const std::vector<uint8_t>& data, int32_t sequence, int32_t place) {
     const size_t at =
@@ -93,8 +99,13 @@ void emptyBlock(zeb::DifBlockKind kind, int32_t sequence, uint8_t* block) {
 }  // namespace
 
 void describePassFrame(zeb::AssembledFrame&& frame, int64_t index, PassFrame* out) {
-    out->index = index;
     out->frame = std::move(frame);
+    describeHeldFrame(index, out);
+}
+
+void describeHeldFrame(int64_t index, PassFrame* out) {
+    out->index = index;
+    out->repeats = 0;
     const zeb::AssembledFrame& f = out->frame;
     const zeb::FramePacks packs = zeb::readRawFramePacksAs(f.data.data(), f.data.size(), f.system);
     out->timecode.reset();
@@ -140,6 +151,16 @@ FrameMatch matchFrames(const PassFrame& a, const PassFrame& b) {
         if (a.state[v] == fine && b.state[v] == fine) {
             ++comparable;
             alike += a.hash[v] == b.hash[v] ? 1 : 0;
+            // Two frames of a picture with grain part within a few blocks:
+            // most pairs the alignment looks at are told apart here.
+            if (comparable == kComparableBlocks && alike * 100 < comparable * (kSamePercent / 3)) {
+                return FrameMatch::Different;
+            }
+            // And copies of one frame agree in nearly all: a fifth of a
+            // frame's blocks, all but a few alike, settles it.
+            if (comparable == kSettlingBlocks && alike + kSettlingBlocks / 32 >= comparable) {
+                return FrameMatch::Same;
+            }
         }
     }
     if (comparable >= kComparableBlocks) {
@@ -192,21 +213,30 @@ PassMerger::PassMerger(std::vector<PassRead> passes, int32_t window)
 void PassMerger::fill(size_t p) {
     Pass& pass = passes_[p];
     while (!pass.ended && pass.window.size() < window_) {
-        zeb::AssembledFrame frame;
-        if (!pass.read(frame)) {
+        // Frames merged already lend their buffers: a frame's 144,000 bytes
+        // are not allocated (and faulted in) again for every frame read.
+        std::unique_ptr<PassFrame> described;
+        if (!spare_.empty()) {
+            described = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            described = std::make_unique<PassFrame>();
+        }
+        if (!pass.read(described->frame)) {
             pass.ended = true;
+            spare_.push_back(std::move(described));
             break;
         }
         const int64_t index = pass.read_count++;
         ++totals_.passFrames[p];
-        auto described = std::make_unique<PassFrame>();
-        describePassFrame(std::move(frame), index, described.get());
+        describeHeldFrame(index, described.get());
         // One line system per merged stream: the first frame's decides.
         if (previousSystem_ == 0 && described->frame.system != 0) {
             previousSystem_ = described->frame.system;
         }
         if (described->frame.system == 0 || described->frame.system != previousSystem_) {
             ++totals_.systemMixed[p];
+            spare_.push_back(std::move(described));
             continue;
         }
         if (pass.last && matchFrames(*pass.last, *described) == FrameMatch::Same) {
@@ -220,11 +250,12 @@ void PassMerger::fill(size_t p) {
                 if (described->damagedVideoBlocks < kept.damagedVideoBlocks) {
                     described->index = kept.index;
                     described->repeats = kept.repeats;
-                    pass.window.back() = std::move(described);
+                    std::swap(pass.window.back(), described);
                     pass.last->state = pass.window.back()->state;
                     pass.last->hash = pass.window.back()->hash;
                 }
             }
+            spare_.push_back(std::move(described));
             continue;
         }
         if (!pass.last) {
@@ -293,7 +324,9 @@ bool PassMerger::next(MergedFrame* out) {
     std::vector<const PassFrame*> copies;
     std::vector<size_t> holders;
     MergedFrame& merged = *out;
+    std::vector<uint8_t> buffer = std::move(merged.data);
     merged = MergedFrame{};
+    merged.data = std::move(buffer);
     merged.index = emitted_;
     merged.roles.assign(n, PassRole::Missing);
     merged.passIndex.assign(n, -1);
@@ -352,6 +385,7 @@ bool PassMerger::next(MergedFrame* out) {
     }
     previous_ = merged.data;
     for (size_t p : holders) {
+        spare_.push_back(std::move(passes_[p].window.front()));
         passes_[p].window.pop_front();
     }
     ++emitted_;
@@ -445,9 +479,24 @@ void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies,
     const zeb::DvSystem system = copies.front()->frame.system;
     const int32_t sequences = sequencesOf(system);
     out->system = system;
-    out->data.assign(static_cast<size_t>(zeb::rawFrameBytes(system)), 0);
+    const size_t frameBytes = static_cast<size_t>(zeb::rawFrameBytes(system));
     out->videoBlocks = sequences * kVideoPerSequence;
     out->blocksFrom.assign(copies.size(), 0);
+    // The common case: every pass read the frame whole, the same bytes. Each
+    // block's vote would take them; they are taken at once.
+    bool allWholeAlike = true;
+    for (const PassFrame* copy : copies) {
+        allWholeAlike = allWholeAlike && copy->whole && copy->frame.data.size() >= frameBytes &&
+                        std::memcmp(copy->frame.data.data(), copies.front()->frame.data.data(),
+                                    frameBytes) == 0;
+    }
+    if (allWholeAlike) {
+        out->data.assign(copies.front()->frame.data.begin(),
+                         copies.front()->frame.data.begin() + static_cast<ptrdiff_t>(frameBytes));
+        out->blocksFrom[0] = out->videoBlocks;
+        return;
+    }
+    out->data.assign(frameBytes, 0);
     const bool havePrevious = previous_.size() == out->data.size();
     // Copies by their damage, least first: the order ties go by.
     std::vector<size_t> order(copies.size());
@@ -461,6 +510,7 @@ void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies,
                y.damagedVideoBlocks + y.frame.blocksLost;
     });
     std::vector<const uint8_t*> found;
+    std::vector<uint64_t> foundHash;
     std::vector<size_t> foundCopy;
     std::vector<int32_t> votes;
     std::vector<bool> wholeValue;
@@ -476,6 +526,7 @@ void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies,
             // The distinct values of the copies read as recorded, with the
             // copies holding each.
             found.clear();
+            foundHash.clear();
             foundCopy.clear();
             votes.clear();
             bool anyDamaged = false;
@@ -494,11 +545,14 @@ void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies,
                     continue;
                 }
                 size_t k = 0;
-                while (k < found.size() && std::memcmp(found[k], block, kBlockBytes) != 0) {
+                const uint64_t hash = video ? copy.hash[v] : 0;
+                while (k < found.size() && ((video && foundHash[k] != hash) ||
+                                            std::memcmp(found[k], block, kBlockBytes) != 0)) {
                     ++k;
                 }
                 if (k == found.size()) {
                     found.push_back(block);
+                    foundHash.push_back(hash);
                     foundCopy.push_back(c);
                     votes.push_back(0);
                     wholeValue.push_back(false);
@@ -642,6 +696,10 @@ class SourceReader {
 }  // namespace
 
 PassRead sourcePass(const Source& source) {
+    if (source.kind == SourceKind::RawStream) {
+        auto raw = std::make_shared<RawSourceReader>(source);
+        return [raw](zeb::AssembledFrame& frame) { return raw->next(frame); };
+    }
     auto reader = std::make_shared<SourceReader>(source);
     return [reader](zeb::AssembledFrame& frame) { return reader->next(frame); };
 }

@@ -60,8 +60,10 @@ struct PassFrame {
     int32_t repeats = 0;             // times the capture repeated it after it (dropped)
 };
 
-// Fills `out` from a frame of a pass (index set by the caller).
+// Fills `out` from a frame of a pass, the `index`-th read of it.
 void describePassFrame(zeb::AssembledFrame&& frame, int64_t index, PassFrame* out);
+// The same for the frame `out` holds already.
+void describeHeldFrame(int64_t index, PassFrame* out);
 
 enum class FrameMatch { Same, Different, Unknown };
 
@@ -156,7 +158,8 @@ class PassMerger {
     std::vector<Pass> passes_;
     size_t window_;
     MergeTotals totals_;
-    std::vector<uint8_t> previous_;  // the merged frame before, empty at the start
+    std::vector<uint8_t> previous_;                  // the merged frame before, empty at the start
+    std::vector<std::unique_ptr<PassFrame>> spare_;  // frames merged, their buffers kept
     zeb::DvSystem previousSystem_ = 0;
     int64_t emitted_ = 0;
     zeb::BlockBitsCheck bits_;
@@ -165,8 +168,9 @@ class PassMerger {
 // A PassRead over a raw stream in memory (tests, fuzzing).
 PassRead memoryPass(const uint8_t* bytes, size_t size);
 
-// A PassRead over a raw stream or a container: a thread reads it a couple
-// of frames ahead. A failure of the reading (or an interrupt) is thrown by
+// A PassRead over a raw stream (read as the merge pulls it) or a container
+// (a thread reads it a couple of frames ahead: libavformat's packets are
+// pushed). A failure of the reading (or an interrupt) is thrown by
 // the call that would have had the next frame.
 PassRead sourcePass(const Source& source);
 
