@@ -72,6 +72,31 @@ TEST(DvstillMerge, WritesTheMergedTapeAndReportsWhatNoPassHolds) {
     }
 }
 
+// A pass in a container (read by its own thread) beside a raw pass whose
+// deck flagged a stretch: the container's frames fill it in.
+TEST(DvstillMerge, TakesPassesInContainers) {
+    TempDir dir;
+    const Bytes stream = readBytes(fixturePath("moving525.dv"));
+    const std::vector<Bytes> tape = rawFrames(stream);
+    PassPlan plan;
+    plan.end = static_cast<int32_t>(tape.size());
+    for (int32_t n = 0; n < 60; ++n) {
+        plan.flagged[1].insert(videoNumber(2, n));
+    }
+    const std::string raw = dir.file("raw.dv");
+    writeBytes(raw, makePass(tape, plan, 9).stream);
+    for (const char* container : {"moving525.avi", "moving525.mov", "moving525.mkv"}) {
+        SCOPED_TRACE(container);
+        const std::string merged = dir.file("merged.dv");
+        const ProgramRun run =
+            dvstill("merge " + shellQuote(raw) + " " + shellQuote(fixturePath(container)) + " -o " +
+                    shellQuote(merged));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(contains(run.out, " 60 video blocks repaired, 0 still lost;")) << run.out;
+        EXPECT_TRUE(readBytes(merged) == stream);
+    }
+}
+
 TEST(DvstillMerge, RefusesWhatItCannotMerge) {
     PassFiles files;
     makePassFiles("merge625.dv", &files);
