@@ -82,8 +82,12 @@ std::string mergeFrameText(const MergedFrame& frame, const std::vector<std::stri
             out << "; " << passNames[p] << " lacks it (dropped by the capture or lost)";
         }
         if (frame.repeatsDropped[p] > 0) {
-            out << "; " << passNames[p] << " repeated frame " << frame.passIndex[p] << " "
-                << frame.repeatsDropped[p] << (frame.repeatsDropped[p] == 1 ? " time" : " times");
+            out << "; " << passNames[p] << " frame " << frame.passIndex[p]
+                << " repeated by the capture";
+            if (frame.repeatsDropped[p] > 1) {
+                out << " " << frame.repeatsDropped[p] << " times";
+            }
+            out << " (kept once)";
         }
     }
     if (frame.byBits + frame.byMajority + frame.byWholeFrame + frame.byFit > 0) {

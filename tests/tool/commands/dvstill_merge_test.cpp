@@ -39,7 +39,8 @@ TEST(DvstillMerge, WritesTheMergedTapeAndReportsWhatNoPassHolds) {
         ASSERT_EQ(text.status, 0) << text.err;
         EXPECT_EQ(linesWith(text.out, "frame "), 7) << text.out;
         EXPECT_EQ(linesWith(text.out, "still damaged (3.10 3.11 3.12"), 1) << text.out;
-        EXPECT_TRUE(contains(text.out, "'" + files.dir.file("b.dv") + "' repeated frame 1 1 time"))
+        EXPECT_TRUE(contains(text.out, "'" + files.dir.file("b.dv") +
+                                           "' frame 1 repeated by the capture (kept once)"))
             << text.out;
         EXPECT_TRUE(contains(text.out, "lacks it (dropped by the capture or lost)")) << text.out;
         EXPECT_TRUE(contains(text.out, "merged 7 frames from 3 passes:")) << text.out;
