@@ -25,6 +25,7 @@
 #include "picture/png_writer.h"
 #include "pipeline/converter.h"
 #include "tape/damage_report.h"
+#include "tape/pass_merge.h"
 #include "tape/shot_scanner.h"
 
 namespace dvstill {
@@ -419,8 +420,10 @@ int runIndex(const IndexOptions& options) {
 }
 
 int64_t pickBestFrame(const std::string& path, int64_t first, int64_t last,
-                      const std::string& mapFolder, bool quiet, size_t candidates) {
-    const Source source = recogniseStream(path);
+                      const std::string& mapFolder, bool quiet, size_t candidates,
+                      const std::vector<std::string>& passes) {
+    Source source = recogniseStream(path);
+    mergeWithPasses(source, passes);
     if (source.stream != nullptr) {
         // The frame chosen is read again to be converted.
         throw Failure("--best reads the stream twice: " + sourceName(path) +
@@ -529,9 +532,10 @@ BestFrameOption::BestFrameOption(CLI::App* convert) {
         ->excludes("--frame");
 }
 
-int64_t BestFrameOption::frameOf(const std::string& source, const std::string& mapFolder) const {
+int64_t BestFrameOption::frameOf(const std::string& source, const std::string& mapFolder,
+                                 const std::vector<std::string>& passes) const {
     const FrameRange range = parseFrameRange(range_);
-    return pickBestFrame(source, range.first, range.last, mapFolder, false);
+    return pickBestFrame(source, range.first, range.last, mapFolder, false, 8, passes);
 }
 
 }  // namespace dvstill

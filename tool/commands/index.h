@@ -39,9 +39,11 @@ int runIndex(const IndexOptions& options);
 // by the quick look are decoded and scored. Prints the choice and its score
 // on standard error unless `quiet`. Throws a Failure naming the file when it
 // is no stream, can be read only once (the frame chosen is read again) or
-// the range holds no frame.
+// the range holds no frame. With `passes` (other passes of the same tape)
+// the frames are those of their merge.
 int64_t pickBestFrame(const std::string& path, int64_t first, int64_t last,
-                      const std::string& mapFolder, bool quiet, size_t candidates = 8);
+                      const std::string& mapFolder, bool quiet, size_t candidates = 8,
+                      const std::vector<std::string>& passes = {});
 
 // The index subcommand and its options, registered on the program's app.
 class BestFrameOption {
@@ -49,7 +51,8 @@ class BestFrameOption {
     explicit BestFrameOption(CLI::App* convert);
     bool given() const { return !range_.empty(); }
     // The best frame of the range of `source`, as pickBestFrame chooses it.
-    int64_t frameOf(const std::string& source, const std::string& mapFolder) const;
+    int64_t frameOf(const std::string& source, const std::string& mapFolder,
+                    const std::vector<std::string>& passes = {}) const;
 
   private:
     std::string range_;

@@ -387,6 +387,19 @@ void readContainerFrames(const Source& source, const std::function<bool(SourceFr
 
 void readSourceFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit,
                       const std::function<void(const std::string&)>& warn) {
+    if (source.feed &&
+        (source.kind == SourceKind::RawStream || source.kind == SourceKind::Container)) {
+        const std::unique_ptr<FrameFeed> feed = source.feed();
+        SourceFrame frame;
+        while (!interrupted() && feed->next(frame.frame)) {
+            if (!visit(frame)) {
+                break;
+            }
+            ++frame.index;
+        }
+        stopWhenInterrupted();
+        return;
+    }
     if (source.kind == SourceKind::RawStream) {
         readRawFrames(source, visit);
     } else if (source.kind == SourceKind::Container) {

@@ -22,6 +22,16 @@ enum class SourceKind { DvStill, DcPreview, RawStream, Container };
 // the bytes read to recognise it, and the descriptor to read on from.
 struct OpenStream;
 
+// Frames handed out in place of a stream's own: the tape room merges other
+// passes of the same tape into them (--pass).
+class FrameFeed {
+  public:
+    virtual ~FrameFeed() = default;
+    // The next frame, put together in `frame`; false at the end.
+    virtual bool next(zeb::AssembledFrame& frame) = 0;
+};
+using FrameFeedMaker = std::function<std::unique_ptr<FrameFeed>()>;
+
 struct Source {
     std::string path;  // "-" for standard input
     SourceKind kind = SourceKind::DvStill;
@@ -31,6 +41,9 @@ struct Source {
     // promises, -1 when not known.
     int64_t expectedFrames = -1;
     std::shared_ptr<OpenStream> stream;
+    // Of a stream: where set, readSourceFrames reads the frames this makes
+    // (a feed for each reading) instead of the stream's own.
+    FrameFeedMaker feed;
 };
 
 // "DV still", "DC preview", "raw DV stream" or "DV container".

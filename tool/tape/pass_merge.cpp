@@ -695,6 +695,69 @@ class SourceReader {
 
 }  // namespace
 
+namespace {
+
+// The merged frames of a stream and its other passes, each put together as
+// a stream's frame is, so that the damage the merge left shows as a deck's.
+class MergedFeed : public FrameFeed {
+  public:
+    explicit MergedFeed(std::vector<PassRead> reads) : merger_(std::move(reads)) {}
+
+    bool next(zeb::AssembledFrame& frame) override {
+        if (!merger_.next(&merged_)) {
+            return false;
+        }
+        zeb::RawFrameAssembler assembler(
+            zeb::memoryStreamRead(merged_.data.data(), merged_.data.size()));
+        if (!assembler.next(&frame)) {
+            return false;
+        }
+        frame.offset = offset_;
+        offset_ += static_cast<int64_t>(merged_.data.size());
+        return true;
+    }
+
+  private:
+    PassMerger merger_;
+    MergedFrame merged_;
+    int64_t offset_ = 0;
+};
+
+}  // namespace
+
+void mergeWithPasses(Source& source, const std::vector<std::string>& passes) {
+    if (passes.empty()) {
+        return;
+    }
+    if (source.kind != SourceKind::RawStream && source.kind != SourceKind::Container) {
+        throw Failure(sourceName(source.path) + " is a " + kindName(source.kind) +
+                          ": --pass merges passes of a stream",
+                      kExitUsage);
+    }
+    std::vector<Source> others;
+    for (const std::string& path : passes) {
+        Source pass = recogniseSource(path);
+        if (pass.kind != SourceKind::RawStream && pass.kind != SourceKind::Container) {
+            throw Failure("--pass " + sourceName(path) + " is a " + kindName(pass.kind) +
+                          ", not a DV stream");
+        }
+        if (pass.stream != nullptr) {
+            throw Failure("--pass " + sourceName(path) + " can be read only once; give a file",
+                          kExitUsage);
+        }
+        others.push_back(std::move(pass));
+    }
+    Source own = source;
+    source.feed = [own, others]() -> std::unique_ptr<FrameFeed> {
+        std::vector<PassRead> reads;
+        reads.push_back(sourcePass(own));
+        for (const Source& pass : others) {
+            reads.push_back(sourcePass(pass));
+        }
+        return std::make_unique<MergedFeed>(std::move(reads));
+    };
+}
+
 PassRead sourcePass(const Source& source) {
     if (source.kind == SourceKind::RawStream) {
         auto raw = std::make_shared<RawSourceReader>(source);

@@ -174,6 +174,13 @@ PassRead memoryPass(const uint8_t* bytes, size_t size);
 // the call that would have had the next frame.
 PassRead sourcePass(const Source& source);
 
+// Makes `source` (a stream) read as the merge of itself and `passes`, other
+// passes of the same tape, frame by frame in memory: every command that
+// reads its frames then sees the merged ones (convert, batch, index and
+// --best with --pass). Each reading merges afresh. Throws a Failure naming
+// a pass that is no stream.
+void mergeWithPasses(Source& source, const std::vector<std::string>& passes);
+
 // The merge report: a text block per frame with anything to say, and the
 // summary line; the same as JSON and CSV.
 std::string mergeFrameText(const MergedFrame& frame, const std::vector<std::string>& passNames);

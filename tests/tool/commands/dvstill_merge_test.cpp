@@ -98,6 +98,45 @@ TEST(DvstillMerge, TakesPassesInContainers) {
     }
 }
 
+// convert --pass: the frame is the merged one, made in memory; the still of
+// a frame one pass lost blocks of is the undamaged tape's.
+TEST(DvstillMerge, ConvertsAcrossPasses) {
+    PassFiles files;
+    makePassFiles("merge625.dv", &files);
+    const std::string tape = files.dir.file("tape.dv");
+    writeBytes(tape, readBytes(fixturePath("merge625.dv")));
+    const std::string a = shellQuote(files.dir.file("a.dv"));
+    const std::string others = " --pass " + shellQuote(files.dir.file("b.dv")) + " --pass " +
+                               shellQuote(files.dir.file("c.dv"));
+    for (const char* frame : {"2", "4"}) {
+        SCOPED_TRACE(frame);
+        const std::string merged = files.dir.file(std::string("merged") + frame + ".bmp");
+        const std::string alone = files.dir.file(std::string("alone") + frame + ".bmp");
+        const std::string truth = files.dir.file(std::string("tape") + frame + ".bmp");
+        const ProgramRun run =
+            dvstill("convert " + a + " " + shellQuote(merged) + " --frame " + frame + others);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        ASSERT_EQ(dvstill("convert " + a + " " + shellQuote(alone) + " --frame " + frame).status,
+                  0);
+        ASSERT_EQ(
+            dvstill("convert " + shellQuote(tape) + " " + shellQuote(truth) + " --frame " + frame)
+                .status,
+            0);
+        EXPECT_TRUE(readBytes(merged) == readBytes(truth));
+        EXPECT_FALSE(readBytes(alone) == readBytes(truth));
+    }
+    const ProgramRun best = dvstill("convert " + a + " " + shellQuote(files.dir.file("best.bmp")) +
+                                    " --best 1-2" + others);
+    ASSERT_EQ(best.status, 0) << best.err;
+    EXPECT_TRUE(contains(best.err, "0 lost macroblocks")) << best.err;
+    EXPECT_FALSE(contains(best.err, "warning")) << best.err;
+    const ProgramRun still = dvstill("convert " + shellQuote(fixturePath("photo625.dvf")) + " " +
+                                     shellQuote(files.dir.file("x.bmp")) + others);
+    EXPECT_EQ(still.status, 2);
+    EXPECT_TRUE(contains(still.err, "--pass merges passes of a stream")) << still.err;
+}
+
 TEST(DvstillMerge, RefusesWhatItCannotMerge) {
     PassFiles files;
     makePassFiles("merge625.dv", &files);
