@@ -221,9 +221,13 @@ class Indexer {
         // Its messages would break into the progress bar.
         zeb::showContainerLibraryMessages(false);
         // Every source is recognised before anything is written.
+        if (!options_.passes.empty() && options_.inputs.size() != 1) {
+            throw Failure("--pass merges other passes into one stream: give one SRC", kExitUsage);
+        }
         std::vector<Source> sources;
         for (const std::string& path : options_.inputs) {
             sources.push_back(recogniseStream(path));
+            mergeWithPasses(sources.back(), options_.passes);
         }
         makeFolders();
         OutputFile body(folder_ / ".index-body.html");
@@ -496,6 +500,11 @@ IndexCommand::IndexCommand(CLI::App& app) {
     command_->add_option("SRC", options_.inputs, "raw DV streams, or DV in AVI, MOV or MKV")
         ->type_name("FILE")
         ->required();
+    command_
+        ->add_option("--pass", options_.passes,
+                     "another pass of the tape of SRC (one stream): the index is that of their "
+                     "merge, in memory (repeatable)")
+        ->type_name("FILE");
     command_->add_option("--output-dir", options_.outputFolder, "folder for the page")
         ->type_name("DIR")
         ->required();

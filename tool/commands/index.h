@@ -16,6 +16,9 @@ namespace dvstill {
 
 struct IndexOptions {
     std::vector<std::string> inputs;
+    // Other passes of the tape of the one input (--pass): the index is that
+    // of their merge.
+    std::vector<std::string> passes;
     std::string outputFolder;
     bool stills = false;    // decode candidates and write each shot's best still
     bool quiet = false;     // no progress bar and no summary

@@ -98,9 +98,10 @@ TEST(DvstillMerge, TakesPassesInContainers) {
     }
 }
 
-// convert --pass: the frame is the merged one, made in memory; the still of
-// a frame one pass lost blocks of is the undamaged tape's.
-TEST(DvstillMerge, ConvertsAcrossPasses) {
+// convert, batch and index with --pass: the frames are the merged ones,
+// made in memory; the still of a frame one pass lost blocks of is the
+// undamaged tape's.
+TEST(DvstillMerge, StillsAcrossPasses) {
     PassFiles files;
     makePassFiles("merge625.dv", &files);
     const std::string tape = files.dir.file("tape.dv");
@@ -131,6 +132,32 @@ TEST(DvstillMerge, ConvertsAcrossPasses) {
     ASSERT_EQ(best.status, 0) << best.err;
     EXPECT_TRUE(contains(best.err, "0 lost macroblocks")) << best.err;
     EXPECT_FALSE(contains(best.err, "warning")) << best.err;
+    const std::string batchMerged = files.dir.file("batch-merged");
+    const std::string batchTape = files.dir.file("batch-tape");
+    const ProgramRun batch = dvstill("batch " + a + others + " --quiet --output-dir " +
+                                     shellQuote(batchMerged) + " --name 'f{frame}'");
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(linesWith(batch.err, "warning"), 1) << batch.err;  // frame 1: 10 blocks in no pass
+    ASSERT_EQ(dvstill("batch " + shellQuote(tape) + " --quiet --output-dir " +
+                      shellQuote(batchTape) + " --name 'f{frame}'")
+                  .status,
+              0);
+    ASSERT_EQ(filesIn(batchMerged), filesIn(batchTape));
+    ASSERT_EQ(filesIn(batchMerged).size(), 7u);
+    for (const std::string& name : filesIn(batchTape)) {
+        EXPECT_EQ(readBytes(batchMerged + "/" + name) == readBytes(batchTape + "/" + name),
+                  name != "f1.bmp")
+            << name;
+    }
+    const ProgramRun index = dvstill("index " + a + others + " --quiet --output-dir " +
+                                     shellQuote(files.dir.file("index")));
+    ASSERT_EQ(index.status, 0) << index.err;
+    const std::string shots = readText(files.dir.file("index") + "/shots.json");
+    EXPECT_TRUE(contains(shots, "\"frames\": 7")) << shots;
+    const ProgramRun two = dvstill("batch " + a + " " + a + others + " --output-dir " +
+                                   shellQuote(files.dir.file("two")));
+    EXPECT_EQ(two.status, 2);
+    EXPECT_TRUE(contains(two.err, "give one SRC")) << two.err;
     const ProgramRun still = dvstill("convert " + shellQuote(fixturePath("photo625.dvf")) + " " +
                                      shellQuote(files.dir.file("x.bmp")) + others);
     EXPECT_EQ(still.status, 2);
