@@ -74,6 +74,11 @@ std::string mergeFrameText(const MergedFrame& frame, const std::vector<std::stri
     if (frame.otherBlocksLost > 0) {
         out << ", " << frame.otherBlocksLost << " subcode, VAUX, audio or header blocks lost";
     }
+    if (frame.framesMissingBefore > 0) {
+        out << "; " << frame.framesMissingBefore
+            << (frame.framesMissingBefore == 1 ? " frame" : " frames")
+            << " before it in no pass (the timecode jumps)";
+    }
     if (frame.roles.size() > 1 && frame.passesHolding() == 1) {
         out << "; only in one pass";
     }
@@ -109,7 +114,8 @@ std::string mergeSummaryLine(const MergeTotals& totals) {
     std::ostringstream out;
     out << "merged " << totals.frames << " frames from " << totals.passFrames.size()
         << " passes: " << totals.repaired << " video blocks repaired, " << totals.stillDamaged
-        << " still lost; " << totals.framesInOnePass << " frames in one pass only, " << repeats
+        << " still lost; " << totals.framesInOnePass << " frames in one pass only, "
+        << totals.framesInNoPass << " in none (by the timecode), " << repeats
         << " repeated frames dropped, " << missing << " frames missing from a pass\n";
     return out.str();
 }
@@ -121,7 +127,8 @@ std::string mergeFrameCsvHeader(size_t passes) {
         header += ",pass" + n + " frame,pass" + n + " blocks,pass" + n + " damaged";
     }
     return header +
-           ",repaired,still damaged,still damaged blocks,other blocks lost,by bits,by majority,by "
+           ",missing before,repaired,still damaged,still damaged blocks,other blocks lost,by "
+           "bits,by majority,by "
            "whole frame,by fit\n";
 }
 
@@ -137,7 +144,8 @@ std::string mergeFrameCsv(const MergedFrame& frame) {
             out << "," << roleName(frame.roles[p]) << ",,";
         }
     }
-    out << "," << frame.repaired << "," << frame.stillDamaged.size() << ",";
+    out << "," << frame.framesMissingBefore << "," << frame.repaired << ","
+        << frame.stillDamaged.size() << ",";
     for (size_t k = 0; k < frame.stillDamaged.size(); ++k) {
         out << (k == 0 ? "" : " ") << blockName(frame.stillDamaged[k]);
     }
@@ -161,7 +169,8 @@ std::string mergeFrameJson(const MergedFrame& frame) {
         }
         out << ", \"repeats\": " << frame.repeatsDropped[p] << "}";
     }
-    out << "], \"repaired\": " << frame.repaired << ", \"stillDamaged\": [";
+    out << "], \"missingBefore\": " << frame.framesMissingBefore
+        << ", \"repaired\": " << frame.repaired << ", \"stillDamaged\": [";
     for (size_t k = 0; k < frame.stillDamaged.size(); ++k) {
         const int32_t number = frame.stillDamaged[k];
         out << (k == 0 ? "" : ", ") << "{\"sequence\": " << number / zeb::kMacroblocksPerSequence
@@ -176,6 +185,7 @@ std::string mergeFrameJson(const MergedFrame& frame) {
 std::string mergeTotalsJson(const MergeTotals& totals, const std::vector<std::string>& passNames) {
     std::ostringstream out;
     out << "{\"frames\": " << totals.frames << ", \"framesInOnePass\": " << totals.framesInOnePass
+        << ", \"framesInNoPass\": " << totals.framesInNoPass
         << ", \"videoBlocks\": " << totals.videoBlocks << ", \"repaired\": " << totals.repaired
         << ", \"stillDamaged\": " << totals.stillDamaged
         << ", \"otherBlocksLost\": " << totals.otherBlocksLost << ", \"passes\": [";

@@ -48,6 +48,10 @@ uint64_t blockHash(const uint8_t* block) {
 constexpr int32_t kComparableBlocks = 32;
 constexpr int32_t kSamePercent = 75;
 constexpr int32_t kSettlingBlocks = 320;
+// A timecode that jumps further, or a recording time that moves on by more,
+// is a new recording or a timecode reset, not frames lost.
+constexpr int32_t kLargestGap = 250;
+constexpr int64_t kSameRecordingSeconds = 12;
 
 const uint8_t* blockAt(const std::vector<uint8_t>& data, int32_t sequence, int32_t place) {
     const size_t at =
@@ -363,6 +367,22 @@ bool PassMerger::next(MergedFrame* out) {
     }
     merged.timecode = leader.timecode;
     merged.recorded = leader.recorded;
+    // Frames of the tape that no pass holds: the timecode runs on past them
+    // within one recording (frames counted as the line system counts them:
+    // 25 a second, or 30000/1001 with drop-frame labels).
+    if (leader.timecodeCount >= 0 && lastTimecodeCount_ >= 0 &&
+        leader.timecode->dropFrame == lastDropFrame_ &&
+        (!leader.recorded || !lastRecorded_ ||
+         (*leader.recorded >= *lastRecorded_ &&
+          *leader.recorded - *lastRecorded_ <= kSameRecordingSeconds)) &&
+        leader.timecodeCount > lastTimecodeCount_ + 1 &&
+        leader.timecodeCount - lastTimecodeCount_ <= kLargestGap) {
+        merged.framesMissingBefore = leader.timecodeCount - lastTimecodeCount_ - 1;
+        totals_.framesInNoPass += merged.framesMissingBefore;
+    }
+    lastTimecodeCount_ = leader.timecodeCount;
+    lastDropFrame_ = leader.timecode ? leader.timecode->dropFrame : false;
+    lastRecorded_ = leader.recorded;
     // The next frame of each pass holding this one, for the fit of copies
     // that differ.
     std::vector<const PassFrame*> after;

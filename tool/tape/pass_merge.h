@@ -107,6 +107,9 @@ struct MergedFrame {
     // left unconcealed.
     std::vector<int32_t> stillDamaged;
     int32_t otherBlocksLost = 0;  // header, subcode, VAUX and audio blocks no pass holds
+    // Frames of the tape just before this one that no pass holds: its
+    // timecode runs on from the frame before by more than one.
+    int32_t framesMissingBefore = 0;
     // Frames a capture repeated (dropped from the merge), per pass.
     std::vector<int32_t> repeatsDropped;
     int32_t passesHolding() const;
@@ -116,6 +119,7 @@ struct MergedFrame {
 struct MergeTotals {
     int64_t frames = 0;
     int64_t framesInOnePass = 0;
+    int64_t framesInNoPass = 0;  // by the timecode (framesMissingBefore)
     int64_t videoBlocks = 0;
     int64_t repaired = 0;
     int64_t stillDamaged = 0;
@@ -162,6 +166,9 @@ class PassMerger {
     std::vector<std::unique_ptr<PassFrame>> spare_;  // frames merged, their buffers kept
     zeb::DvSystem previousSystem_ = 0;
     int64_t emitted_ = 0;
+    int32_t lastTimecodeCount_ = -1;  // of the merged frame before
+    bool lastDropFrame_ = false;
+    std::optional<int64_t> lastRecorded_;
     zeb::BlockBitsCheck bits_;
 };
 

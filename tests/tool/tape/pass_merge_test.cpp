@@ -273,3 +273,39 @@ TEST(PassMerge, ChoosesAmongDifferingCopies) {
 
 }  // namespace
 }  // namespace zeb::test
+
+namespace zeb::test {
+namespace {
+
+// A frame that every pass lost shows as a jump of the timecode within a
+// recording, counted as the line system counts frames; the drop-frame
+// labels skipped at a minute and the restart of the timecode at a new
+// recording are no frames lost.
+TEST(PassMerge, CountsFramesNoPassHoldsByTheTimecode) {
+    for (const char* fixture : {"merge625.dv", "merge525.dv"}) {
+        const std::vector<Bytes> tape = rawFrames(readBytes(fixturePath(fixture)));
+        for (int32_t lost : {-1, 2, 5}) {
+            SCOPED_TRACE(std::string(fixture) + " without frame " + std::to_string(lost));
+            PassPlan early;
+            early.end = 6;
+            PassPlan late;
+            late.first = 1;
+            late.end = 7;
+            if (lost >= 0) {
+                early.dropped = {lost};
+                late.dropped = {lost};
+            }
+            const Merged merged =
+                mergeAll({makePass(tape, early, 1).stream, makePass(tape, late, 2).stream});
+            ASSERT_EQ(merged.frames.size(), lost >= 0 ? 6u : 7u);
+            for (size_t f = 0; f < merged.frames.size(); ++f) {
+                const bool after = lost >= 0 && f == static_cast<size_t>(lost);
+                EXPECT_EQ(merged.frames[f].framesMissingBefore, after ? 1 : 0) << f;
+            }
+            EXPECT_EQ(merged.totals.framesInNoPass, lost >= 0 ? 1 : 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zeb::test
