@@ -100,6 +100,51 @@ void emptyBlock(zeb::DifBlockKind kind, int32_t sequence, uint8_t* block) {
     }
 }
 
+// A block of `kind` that no copy holds in sequence `sequence`, taken from
+// another sequence of a copy (header, subcode and VAUX blocks repeat from
+// sequence to sequence) with its ID naming its own place; false where no
+// copy holds one.
+bool otherSequenceBlock(const std::vector<const PassFrame*>& copies, zeb::DifBlockKind kind,
+                        int32_t sequence, uint8_t* target) {
+    if (kind.section != zeb::SectionHeader && kind.section != zeb::SectionSubcode &&
+        kind.section != zeb::SectionVaux) {
+        return false;
+    }
+    const int32_t place = zeb::difPlaceOfBlock(kind.section, kind.number);
+    // The closest kin first: a sequence of the same half of the frame (the
+    // subcode's sync blocks differ between the halves) that is, or is not,
+    // the first of its half as `sequence` is (the first sequences' subcode
+    // carries other packs in 525 lines); then the same half; then any.
+    auto kinship = [](int32_t q, int32_t sequence, int32_t sequences) {
+        const int32_t half = sequences / 2;
+        const bool sameHalf = (q >= half) == (sequence >= half);
+        const bool sameRank = (q % half == 0) == (sequence % half == 0);
+        return sameHalf ? (sameRank ? 2 : 1) : 0;
+    };
+    const uint8_t* best = nullptr;
+    int32_t bestKinship = -1;
+    for (const PassFrame* copy : copies) {
+        const int32_t sequences = sequencesOf(copy->frame.system);
+        for (int32_t q = 0; q < sequences; ++q) {
+            const uint8_t* block = blockAt(copy->frame.data, q, place);
+            if (q == sequence || block == nullptr || !zeb::difIdNames(block, kind, q)) {
+                continue;
+            }
+            const int32_t k = kinship(q, sequence, sequences);
+            if (k > bestKinship) {
+                best = block;
+                bestKinship = k;
+            }
+        }
+    }
+    if (best == nullptr) {
+        return false;
+    }
+    std::memcpy(target, best, kBlockBytes);
+    target[1] = static_cast<uint8_t>((target[1] & 0x0F) | (sequence << 4));
+    return true;
+}
+
 }  // namespace
 
 void describePassFrame(zeb::AssembledFrame&& frame, int64_t index, PassFrame* out) {
@@ -600,12 +645,21 @@ void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies,
                 continue;
             }
             if (!video) {
+                // The same block of another sequence of this frame (the
+                // frame's own timecode and packs), else of the frame before.
                 ++out->otherBlocksLost;
+                if (otherSequenceBlock(copies, kind, q, target)) {
+                    continue;
+                }
                 if (havePrevious) {
                     std::memcpy(target, previous_.data() + (target - out->data.data()),
                                 kBlockBytes);
-                } else {
-                    emptyBlock(kind, q, target);
+                    continue;
+                }
+                emptyBlock(kind, q, target);
+                if (kind.section == zeb::SectionHeader) {
+                    // DSF, the line system, as every header block tells it.
+                    target[3] = system == zeb::kSystem625 ? 0xFF : 0x7F;
                 }
                 continue;
             }

@@ -309,3 +309,36 @@ TEST(PassMerge, CountsFramesNoPassHoldsByTheTimecode) {
 
 }  // namespace
 }  // namespace zeb::test
+
+namespace zeb::test {
+namespace {
+
+// The header, subcode and VAUX blocks of a sequence that every pass lost
+// come back from another sequence of the same frame (of its half, for the
+// subcode, and first of its half or not, as it is), the frame's own packs,
+// each ID naming its place.
+TEST(PassMerge, RestoresBlocksNoPassHoldsFromTheFrame) {
+    for (const char* fixture : {"merge625.dv", "merge525.dv"}) {
+        SCOPED_TRACE(fixture);
+        const std::vector<Bytes> tape = rawFrames(readBytes(fixturePath(fixture)));
+        const int32_t sequences = tape.front().size() == kRawFrameBytes625 ? 12 : 10;
+        std::vector<Bytes> streams;
+        for (int32_t q : {3, sequences - 2}) {
+            PassPlan plan;
+            plan.end = 4;
+            plan.dropOut[2] = {q * kDifBlocksPerSequence + 1, 5};
+            plan.dropOut[0] = {(sequences - 2) * kDifBlocksPerSequence, 6};
+            streams.push_back(makePass(tape, plan, static_cast<uint32_t>(q)).stream);
+        }
+        const Merged merged = mergeAll(streams);
+        ASSERT_EQ(merged.frames.size(), 4u);
+        EXPECT_EQ(merged.frames[0].otherBlocksLost, 6);
+        EXPECT_EQ(merged.frames[2].otherBlocksLost, 0);
+        for (size_t f = 0; f < 4; ++f) {
+            EXPECT_TRUE(merged.frames[f].data == tape[f]) << f;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zeb::test
