@@ -23,6 +23,7 @@
 #include "format/dv_packs.h"
 #include "pipeline/salvage.h"
 #include "tape/damage_report.h"
+#include "tape/pass_merge.h"
 #include "tape/siting.h"
 
 namespace dvstill {
@@ -209,6 +210,9 @@ class Batch {
         if (std::count(options_.inputs.begin(), options_.inputs.end(), "-") > 1) {
             throw Failure("standard input can be read only once", kExitUsage);
         }
+        if (!options_.passes.empty() && options_.inputs.size() != 1) {
+            throw Failure("--pass merges other passes into one stream: give one SRC", kExitUsage);
+        }
         extension_ = extensionOf(picture_.format);
         const std::string trailing = names_.trailingExtension();
         PictureFormat named = PictureFormat::Bmp;
@@ -239,6 +243,7 @@ class Batch {
         for (const std::string& input : options_.inputs) {
             try {
                 Source source = recogniseSource(input);
+                mergeWithPasses(source, options_.passes);
                 requireMap(source.system);
                 sources_.push_back(std::move(source));
             } catch (const Interrupted&) {
@@ -729,6 +734,11 @@ class BatchCommand : public Command {
         command_->add_option("--output-dir", options_.outputFolder, "folder for the pictures")
             ->type_name("DIR")
             ->required();
+        command_
+            ->add_option("--pass", options_.passes,
+                         "another pass of the tape of SRC (one stream): the frames are those of "
+                         "their merge, in memory (repeatable)")
+            ->type_name("FILE");
         command_
             ->add_option("--jobs", options_.jobs,
                          "worker threads, 1 to 1024 (default: one per core)")

@@ -11,17 +11,23 @@
 #include "picture/picture.h"
 #include "pipeline/salvage.h"
 #include "tape/frames.h"
+#include "tape/pass_merge.h"
 #include "tape/siting.h"
 
 namespace dvstill {
 namespace {
 
 void runConvert(const std::string& source, const std::string& destination, const FramePoint& point,
-                const ConvertFlags& flags, const std::string& maps, bool strict) {
+                const ConvertFlags& flags, const std::string& maps, bool strict,
+                const std::vector<std::string>& passes) {
     checkDestination(source, destination);
+    for (const std::string& pass : passes) {
+        checkDestination(pass, destination);
+    }
     PictureOptions options = flags.picture(destination);
     requireQualityFits(options);
-    const Source recognised = recogniseSource(source);
+    Source recognised = recogniseSource(source);
+    mergeWithPasses(recognised, passes);
     requireSingleFrame(recognised, asksAnotherFrame(point));
     zeb::Converter converter(findMapFolder(maps));
     if (recognised.kind != SourceKind::RawStream && recognised.kind != SourceKind::Container) {
@@ -82,6 +88,11 @@ class ConvertCommand : public Command {
             ->required();
         frame_.addTo(command_);
         command_->add_flag("--strict", strict_, kStrictHelp);
+        command_
+            ->add_option("--pass", passes_,
+                         "another pass of the same tape: the frames are those of the merge of "
+                         "SRC and every --pass, in memory (repeatable)")
+            ->type_name("FILE");
         flags_.addTo(command_,
                      "bmp, png or jpeg (default: from DST's extension, .bmp, .png, .jpg or .jpeg; "
                      "bmp without one)");
@@ -95,16 +106,17 @@ class ConvertCommand : public Command {
         // The choice of --best keeps the signals' default; the conversion
         // looks at the signals' flag.
         if (best_->given()) {
-            frame_.index = best_->frameOf(source_, findMapFolder(context.maps));
+            frame_.index = best_->frameOf(source_, findMapFolder(context.maps), passes_);
         }
         installInterruptHandler();
-        runConvert(source_, destination_, frame_.point(), flags_, context.maps, strict_);
+        runConvert(source_, destination_, frame_.point(), flags_, context.maps, strict_, passes_);
         return kExitOk;
     }
 
   private:
     std::string source_;
     std::string destination_;
+    std::vector<std::string> passes_;
     FrameFlags frame_;
     ConvertFlags flags_;
     bool strict_ = false;

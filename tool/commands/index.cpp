@@ -26,6 +26,7 @@
 #include "picture/png_writer.h"
 #include "pipeline/converter.h"
 #include "tape/damage_report.h"
+#include "tape/pass_merge.h"
 #include "tape/shot_scanner.h"
 
 namespace dvstill {
@@ -182,9 +183,13 @@ class Indexer {
         // Its messages would break into the progress bar.
         zeb::showContainerLibraryMessages(false);
         // Every source is recognised before anything is written.
+        if (!options_.passes.empty() && options_.inputs.size() != 1) {
+            throw Failure("--pass merges other passes into one stream: give one SRC", kExitUsage);
+        }
         std::vector<Source> sources;
         for (const std::string& path : options_.inputs) {
             sources.push_back(recogniseStream(path));
+            mergeWithPasses(sources.back(), options_.passes);
         }
         makeFolders();
         IndexFile body(folder_ / ".index-body.html");
@@ -403,8 +408,10 @@ int runIndex(const IndexOptions& options) {
 }
 
 int64_t pickBestFrame(const std::string& path, int64_t first, int64_t last,
-                      const std::string& mapFolder, bool quiet, size_t candidates) {
-    const Source source = recogniseStream(path);
+                      const std::string& mapFolder, bool quiet, size_t candidates,
+                      const std::vector<std::string>& passes) {
+    Source source = recogniseStream(path);
+    mergeWithPasses(source, passes);
     if (source.stream != nullptr) {
         // The frame chosen is read again to be converted.
         throw Failure("--best reads the stream twice: " + sourceName(path) +
@@ -478,6 +485,11 @@ IndexCommand::IndexCommand(CLI::App& app) {
     command_->add_option("SRC", options_.inputs, "raw DV streams, or DV in AVI, MOV or MKV")
         ->type_name("FILE")
         ->required();
+    command_
+        ->add_option("--pass", options_.passes,
+                     "another pass of the tape of SRC (one stream): the index is that of their "
+                     "merge, in memory (repeatable)")
+        ->type_name("FILE");
     command_->add_option("--output-dir", options_.outputFolder, "folder for the page")
         ->type_name("DIR")
         ->required();
@@ -526,9 +538,10 @@ BestFrameOption::BestFrameOption(CLI::App* convert) {
         ->excludes("--frame");
 }
 
-int64_t BestFrameOption::frameOf(const std::string& source, const std::string& mapFolder) const {
+int64_t BestFrameOption::frameOf(const std::string& source, const std::string& mapFolder,
+                                 const std::vector<std::string>& passes) const {
     const FrameRange range = parseFrameRange(range_);
-    return pickBestFrame(source, range.first, range.last, mapFolder, false);
+    return pickBestFrame(source, range.first, range.last, mapFolder, false, 8, passes);
 }
 
 }  // namespace dvstill

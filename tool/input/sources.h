@@ -22,6 +22,16 @@ enum class SourceKind { DvStill, DcPreview, RawStream, Container };
 // the bytes read to recognise it, and the descriptor to read on from.
 struct OpenStream;
 
+// Frames handed out in place of a stream's own: the tape room merges other
+// passes of the same tape into them (--pass).
+class FrameFeed {
+  public:
+    virtual ~FrameFeed() = default;
+    // The next frame, put together in `frame`; false at the end.
+    virtual bool next(zeb::AssembledFrame& frame) = 0;
+};
+using FrameFeedMaker = std::function<std::unique_ptr<FrameFeed>()>;
+
 struct Source {
     std::string path;  // "-" for standard input
     SourceKind kind = SourceKind::DvStill;
@@ -31,6 +41,9 @@ struct Source {
     // promises, -1 when not known.
     int64_t expectedFrames = -1;
     std::shared_ptr<OpenStream> stream;
+    // Of a stream: where set, readSourceFrames reads the frames this makes
+    // (a feed for each reading) instead of the stream's own.
+    FrameFeedMaker feed;
 };
 
 // "DV still", "DC preview", "raw DV stream" or "DV container".
@@ -70,6 +83,27 @@ struct SourceFrame {
 // cannot be opened or read on, Interrupted when a signal stops the tool.
 void readSourceFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit,
                       const std::function<void(const std::string&)>& warn = {});
+
+// Pulls the frames of a raw stream one at a time, putting each together in
+// the frame next() is given (its buffer kept); readSourceFrames is this in
+// a loop. Throws as readSourceFrames does.
+class RawSourceReader {
+  public:
+    explicit RawSourceReader(const Source& source);
+    ~RawSourceReader();
+    RawSourceReader(const RawSourceReader&) = delete;
+    RawSourceReader& operator=(const RawSourceReader&) = delete;
+
+    // The next frame; false at the end of the stream.
+    bool next(zeb::AssembledFrame& frame);
+
+  private:
+    std::string path_;
+    std::shared_ptr<OpenStream> stream_;
+    size_t headUsed_ = 0;
+    int64_t frames_ = 0;
+    std::unique_ptr<zeb::RawFrameAssembler> assembler_;
+};
 
 // What is wrong with a frame that lost DIF blocks, naming it ("'x.dv'
 // frame 3 is damaged: ..." or "... is truncated: ..."); "" for a complete one.
