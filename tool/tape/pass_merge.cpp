@@ -322,30 +322,20 @@ void PassMerger::fill(size_t p) {
     }
 }
 
-bool PassMerger::next(MergedFrame* out) {
-    const size_t n = passes_.size();
-    std::vector<size_t> heads;
-    for (size_t p = 0; p < n; ++p) {
-        fill(p);
-        if (!passes_[p].window.empty()) {
-            heads.push_back(p);
+bool PassMerger::heldLater(size_t p, size_t q) const {
+    const PassFrame& head = *passes_[p].window.front();
+    const auto& window = passes_[q].window;
+    for (size_t k = 1; k < window.size(); ++k) {
+        if (matchFrames(head, *window[k]) == FrameMatch::Same) {
+            return true;
         }
     }
-    if (heads.empty()) {
-        return false;
-    }
+    return false;
+}
+
+size_t PassMerger::leadingPass(const std::vector<size_t>& heads) const {
     // A head is first when no other pass holds it further on: that pass has
     // frames of the tape before it.
-    auto heldLater = [&](size_t p, size_t q) {
-        const PassFrame& head = *passes_[p].window.front();
-        const auto& window = passes_[q].window;
-        for (size_t k = 1; k < window.size(); ++k) {
-            if (matchFrames(head, *window[k]) == FrameMatch::Same) {
-                return true;
-            }
-        }
-        return false;
-    };
     std::vector<size_t> first;
     for (size_t p : heads) {
         bool isFirst = true;
@@ -368,21 +358,13 @@ bool PassMerger::next(MergedFrame* out) {
             lead = p;
         }
     }
-    const PassFrame& leader = *passes_[lead].window.front();
+    return lead;
+}
 
-    std::vector<const PassFrame*> copies;
-    std::vector<size_t> holders;
-    MergedFrame& merged = *out;
-    std::vector<uint8_t> buffer = std::move(merged.data);
-    merged = MergedFrame{};
-    merged.data = std::move(buffer);
-    merged.index = emitted_;
-    merged.roles.assign(n, PassRole::Missing);
-    merged.passIndex.assign(n, -1);
-    merged.blocksFrom.assign(n, 0);
-    merged.passDamaged.assign(n, 0);
-    merged.repeatsDropped.assign(n, 0);
-    for (size_t p = 0; p < n; ++p) {
+void PassMerger::findHolders(size_t lead, MergedFrame& merged, std::vector<size_t>* holders,
+                             std::vector<const PassFrame*>* copies) {
+    const PassFrame& leader = *passes_[lead].window.front();
+    for (size_t p = 0; p < passes_.size(); ++p) {
         Pass& pass = passes_[p];
         bool holds = p == lead;
         if (!holds && !pass.window.empty()) {
@@ -396,8 +378,8 @@ bool PassMerger::next(MergedFrame* out) {
                  !heldLater(lead, p) && !heldLater(p, lead));
         }
         if (holds) {
-            holders.push_back(p);
-            copies.push_back(pass.window.front().get());
+            holders->push_back(p);
+            copies->push_back(pass.window.front().get());
             merged.roles[p] = PassRole::Held;
             merged.passIndex[p] = pass.window.front()->index;
             merged.passDamaged[p] = pass.window.front()->damagedVideoBlocks;
@@ -410,8 +392,9 @@ bool PassMerger::next(MergedFrame* out) {
             ++totals_.missing[p];
         }
     }
-    merged.timecode = leader.timecode;
-    merged.recorded = leader.recorded;
+}
+
+void PassMerger::countFramesInNoPass(const PassFrame& leader, MergedFrame& merged) {
     // Frames of the tape that no pass holds: the timecode runs on past them
     // within one recording (frames counted as the line system counts them:
     // 25 a second, or 30000/1001 with drop-frame labels).
@@ -428,16 +411,12 @@ bool PassMerger::next(MergedFrame* out) {
     lastTimecodeCount_ = leader.timecodeCount;
     lastDropFrame_ = leader.timecode ? leader.timecode->dropFrame : false;
     lastRecorded_ = leader.recorded;
-    // The next frame of each pass holding this one, for the fit of copies
-    // that differ.
-    std::vector<const PassFrame*> after;
-    for (size_t p : holders) {
-        const auto& window = passes_[p].window;
-        after.push_back(window.size() > 1 ? window[1].get() : nullptr);
-    }
-    chooseBlocks(copies, after, &merged);
-    // The blocks were credited by position in `copies`; put them to passes.
-    std::vector<int32_t> credit(n, 0);
+}
+
+void PassMerger::takeFrame(const std::vector<size_t>& holders, MergedFrame& merged) {
+    // The blocks were credited by position among the copies; put them to
+    // passes.
+    std::vector<int32_t> credit(passes_.size(), 0);
     for (size_t c = 0; c < holders.size(); ++c) {
         credit[holders[c]] = merged.blocksFrom[c];
     }
@@ -455,11 +434,52 @@ bool PassMerger::next(MergedFrame* out) {
     }
     ++emitted_;
     ++totals_.frames;
-    totals_.framesInOnePass += n > 1 && holders.size() == 1 ? 1 : 0;
+    totals_.framesInOnePass += passes_.size() > 1 && holders.size() == 1 ? 1 : 0;
     totals_.videoBlocks += merged.videoBlocks;
     totals_.repaired += merged.repaired;
     totals_.stillDamaged += static_cast<int64_t>(merged.stillDamaged.size());
     totals_.otherBlocksLost += merged.otherBlocksLost;
+}
+
+bool PassMerger::next(MergedFrame* out) {
+    const size_t n = passes_.size();
+    std::vector<size_t> heads;
+    for (size_t p = 0; p < n; ++p) {
+        fill(p);
+        if (!passes_[p].window.empty()) {
+            heads.push_back(p);
+        }
+    }
+    if (heads.empty()) {
+        return false;
+    }
+    const size_t lead = leadingPass(heads);
+    const PassFrame& leader = *passes_[lead].window.front();
+    MergedFrame& merged = *out;
+    std::vector<uint8_t> buffer = std::move(merged.data);
+    merged = MergedFrame{};
+    merged.data = std::move(buffer);
+    merged.index = emitted_;
+    merged.roles.assign(n, PassRole::Missing);
+    merged.passIndex.assign(n, -1);
+    merged.blocksFrom.assign(n, 0);
+    merged.passDamaged.assign(n, 0);
+    merged.repeatsDropped.assign(n, 0);
+    std::vector<size_t> holders;
+    std::vector<const PassFrame*> copies;
+    findHolders(lead, merged, &holders, &copies);
+    merged.timecode = leader.timecode;
+    merged.recorded = leader.recorded;
+    countFramesInNoPass(leader, merged);
+    // The next frame of each pass holding this one, for the fit of copies
+    // that differ.
+    std::vector<const PassFrame*> after;
+    for (size_t p : holders) {
+        const auto& window = passes_[p].window;
+        after.push_back(window.size() > 1 ? window[1].get() : nullptr);
+    }
+    chooseBlocks(copies, after, &merged);
+    takeFrame(holders, merged);
     return true;
 }
 

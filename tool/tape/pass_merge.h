@@ -153,6 +153,16 @@ class PassMerger {
         int64_t read_count = 0;
     };
     void fill(size_t p);
+    // Whether pass q holds the head of pass p further on than its own head.
+    bool heldLater(size_t p, size_t q) const;
+    // The pass whose head comes first on the tape, of the passes in `heads`.
+    size_t leadingPass(const std::vector<size_t>& heads) const;
+    // The passes whose heads are the lead's frame, and each pass's role.
+    void findHolders(size_t lead, MergedFrame& merged, std::vector<size_t>* holders,
+                     std::vector<const PassFrame*>* copies);
+    void countFramesInNoPass(const PassFrame& leader, MergedFrame& merged);
+    // Credits the merged frame's blocks to their passes and moves past it.
+    void takeFrame(const std::vector<size_t>& holders, MergedFrame& merged);
     void chooseBlocks(const std::vector<const PassFrame*>& copies,
                       const std::vector<const PassFrame*>& after, MergedFrame* out);
     size_t chooseAmong(const std::vector<const uint8_t*>& found, const std::vector<int32_t>& votes,
