@@ -2,25 +2,101 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ZEB_POISON(block, bytes) ASAN_POISON_MEMORY_REGION(block, bytes)
+#define ZEB_UNPOISON(block, bytes) ASAN_UNPOISON_MEMORY_REGION(block, bytes)
+#else
+#define ZEB_POISON(block, bytes) ((void)(block), (void)(bytes))
+#define ZEB_UNPOISON(block, bytes) ((void)(block), (void)(bytes))
+#endif
+
 namespace zeb {
+namespace {
+
+// Every block starts kPrefix bytes into its allocation, which begins on a
+// cache line; the prefix records the block's capacity, so that a block
+// given back is kept with it.
+constexpr size_t kAlignment = 64;
+constexpr size_t kPrefix = 64;
+
+// Capacities are rounded up (to a page from 64 KiB on) so that requests
+// differing by a few bytes, as those of the two line systems and aspects
+// do, share kept blocks.
+size_t capacityFor(int32_t size) {
+    const size_t bytes = static_cast<size_t>(size);
+    const size_t unit = bytes >= (size_t{64} << 10) ? 4096 : kAlignment;
+    return (bytes + unit - 1) / unit * unit;
+}
+
+size_t& capacityOf(void* block) {
+    return *reinterpret_cast<size_t*>(static_cast<unsigned char*>(block) - kPrefix);
+}
+
+void* baseOf(void* block) {
+    return static_cast<unsigned char*>(block) - kPrefix;
+}
+
+}  // namespace
 
 void* Heap::take(int32_t size) {
     ++requests_;
     if (size <= 0 || requests_ == failAt_) {
         return nullptr;
     }
-    void* block = std::malloc(static_cast<size_t>(size));
-    if (block != nullptr) {
-        ++live_;
+    const size_t capacity = capacityFor(size);
+    // The smallest kept block that holds the request, unless it is more than
+    // twice the request: a large block stays for the large requests.
+    int32_t best = -1;
+    for (int32_t k = 0; k < keptCount_; ++k) {
+        const size_t kept = kept_[k].capacity;
+        if (kept >= capacity && kept <= 2 * capacity &&
+            (best < 0 || kept < kept_[best].capacity)) {
+            best = k;
+        }
     }
+    if (best >= 0) {
+        void* block = kept_[best].block;
+        keptBytes_ -= static_cast<int64_t>(kept_[best].capacity);
+        kept_[best] = kept_[--keptCount_];
+        ZEB_UNPOISON(block, capacityOf(block));
+        ++live_;
+        return block;
+    }
+    void* base = std::aligned_alloc(kAlignment, kPrefix + capacity);
+    if (base == nullptr) {
+        return nullptr;
+    }
+    ++systemRequests_;
+    void* block = static_cast<unsigned char*>(base) + kPrefix;
+    capacityOf(block) = capacity;
+    ++live_;
     return block;
 }
 
 void Heap::give(void* block) {
-    if (block != nullptr) {
-        std::free(block);
-        --live_;
+    if (block == nullptr) {
+        return;
     }
+    --live_;
+    const size_t capacity = capacityOf(block);
+    if (keptCount_ < kKeptLimit &&
+        keptBytes_ + static_cast<int64_t>(capacity) <= kKeptByteLimit) {
+        kept_[keptCount_++] = {block, capacity};
+        keptBytes_ += static_cast<int64_t>(capacity);
+        ZEB_POISON(block, capacity);
+        return;
+    }
+    std::free(baseOf(block));
+}
+
+void Heap::release() {
+    for (int32_t k = 0; k < keptCount_; ++k) {
+        ZEB_UNPOISON(kept_[k].block, kept_[k].capacity);
+        std::free(baseOf(kept_[k].block));
+    }
+    keptCount_ = 0;
+    keptBytes_ = 0;
 }
 
 void* allocBlock(Heap& heap, int32_t size, ConvStatus* status) {

@@ -57,11 +57,12 @@ struct Converter {
     Converter& operator=(const Converter&) = delete;
     ~Converter() { releaseCaches(); }
 
-    // Frees the resampler tables and the maps; later conversions make them
-    // again.
+    // Frees the resampler tables, the maps and the memory the heap keeps
+    // for the next conversion; later conversions make them again.
     void releaseCaches() {
         resampler.release();
         maps.release();
+        heap.release();
     }
 };
 
