@@ -1,6 +1,7 @@
 #include "base/memory.h"
 
 #include <cstdlib>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -47,21 +48,17 @@ void* Heap::take(int32_t size) {
     const size_t capacity = capacityFor(size);
     // The smallest kept block that holds the request, unless it is more than
     // twice the request: a large block stays for the large requests.
-    int32_t best = -1;
-    for (int32_t k = 0; k < keptCount_; ++k) {
-        const size_t kept = kept_[k].capacity;
-        if (kept >= capacity && kept <= 2 * capacity &&
-            (best < 0 || kept < kept_[best].capacity)) {
-            best = k;
+    for (auto it = kept_.lower_bound(capacity); it != kept_.end() && it->first <= 2 * capacity;
+         ++it) {
+        if (!it->second.empty()) {
+            void* block = it->second.back();
+            it->second.pop_back();
+            --keptCount_;
+            keptBytes_ -= static_cast<int64_t>(it->first);
+            ZEB_UNPOISON(block, it->first);
+            ++live_;
+            return block;
         }
-    }
-    if (best >= 0) {
-        void* block = kept_[best].block;
-        keptBytes_ -= static_cast<int64_t>(kept_[best].capacity);
-        kept_[best] = kept_[--keptCount_];
-        ZEB_UNPOISON(block, capacityOf(block));
-        ++live_;
-        return block;
     }
     void* base = std::aligned_alloc(kAlignment, kPrefix + capacity);
     if (base == nullptr) {
@@ -80,21 +77,28 @@ void Heap::give(void* block) {
     }
     --live_;
     const size_t capacity = capacityOf(block);
-    if (keptCount_ < kKeptLimit &&
-        keptBytes_ + static_cast<int64_t>(capacity) <= kKeptByteLimit) {
-        kept_[keptCount_++] = {block, capacity};
-        keptBytes_ += static_cast<int64_t>(capacity);
-        ZEB_POISON(block, capacity);
-        return;
+    if (keptCount_ < kKeptLimit && keptBytes_ + static_cast<int64_t>(capacity) <= kKeptByteLimit) {
+        try {
+            kept_[capacity].push_back(block);
+            ++keptCount_;
+            keptBytes_ += static_cast<int64_t>(capacity);
+            ZEB_POISON(block, capacity);
+            return;
+        } catch (const std::bad_alloc&) {
+            // No room to note it: the block goes back to the system.
+        }
     }
     std::free(baseOf(block));
 }
 
 void Heap::release() {
-    for (int32_t k = 0; k < keptCount_; ++k) {
-        ZEB_UNPOISON(kept_[k].block, kept_[k].capacity);
-        std::free(baseOf(kept_[k].block));
+    for (auto& [capacity, blocks] : kept_) {
+        for (void* block : blocks) {
+            ZEB_UNPOISON(block, capacity);
+            std::free(baseOf(block));
+        }
     }
+    kept_.clear();
     keptCount_ = 0;
     keptBytes_ = 0;
 }

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "base/status.h"
 
@@ -31,7 +33,7 @@ class Heap {
     // Requests that the system's allocator served (the others reused a
     // kept block); the blocks and bytes kept for reuse now.
     int64_t systemRequests() const { return systemRequests_; }
-    int32_t keptBlocks() const { return keptCount_; }
+    int64_t keptBlocks() const { return keptCount_; }
     int64_t keptBytes() const { return keptBytes_; }
 
     // The raw service; use allocBlock/freeBlock below.
@@ -43,21 +45,20 @@ class Heap {
 
     // At most this many blocks, of at most kKeptByteLimit bytes in all, are
     // kept; a block given back beyond that goes to the system.
-    static constexpr int32_t kKeptLimit = 128;
+    // (A full-size picture's row planes alone are 1,728 blocks.)
+    static constexpr int64_t kKeptLimit = 8192;
     static constexpr int64_t kKeptByteLimit = int64_t{256} << 20;
 
   private:
-    struct Kept {
-        void* block;
-        size_t capacity;
-    };
     int64_t failAt_ = 0;
     int64_t requests_ = 0;
     int64_t live_ = 0;
     int64_t systemRequests_ = 0;
-    int32_t keptCount_ = 0;
+    int64_t keptCount_ = 0;
     int64_t keptBytes_ = 0;
-    Kept kept_[kKeptLimit] = {};
+    // Kept blocks by capacity. Once the first conversion has made the
+    // capacities and stacks it needs, taking and giving allocate nothing.
+    std::map<size_t, std::vector<void*>> kept_;
 };
 
 // Asks the heap for `size` bytes (contents undefined). If `status` is given it
