@@ -168,8 +168,8 @@ extern "C" ZEB_DV16_API int16_t zebdv_convert_memory_into(zebdv_converter* conve
         return CNVDV_NO_BUFFER;
     }
     zeb::BufferPictureSink sink(pixels, capacity, stride);
-    const zeb::ConvStatus status = zeb::convertBytes(converter->converter, data, size,
-                                                     static_cast<int32_t>(mode), sink);
+    const zeb::ConvStatus status =
+        zeb::convertBytes(converter->converter, data, size, static_cast<int32_t>(mode), sink);
     if (status != zeb::StatusOk) {
         return zeb::toCnvResult(status);
     }

@@ -89,8 +89,8 @@ CnvResult dispatchConversion(Converter& converter, const char* source, const cha
 // converter's settings, without decoding them: a thumbnail for a DcFile,
 // else the exact or high picture of the frame's system and aspect.
 // StatusInvalid for bytes that convertBytes refuses as none of the three.
-[[nodiscard]] ConvStatus pictureSizeOfBytes(Converter& converter, const uint8_t* bytes,
-                                            size_t size, int32_t* width, int32_t* height);
+[[nodiscard]] ConvStatus pictureSizeOfBytes(Converter& converter, const uint8_t* bytes, size_t size,
+                                            int32_t* width, int32_t* height);
 
 // The frames just before and after a still's frame in its stream, each a
 // DvfFile or one raw DV frame; null (size ignored) where there is none.

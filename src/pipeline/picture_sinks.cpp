@@ -108,8 +108,8 @@ ConvStatus BufferPictureSink::rows(int32_t fileRow, const uint8_t* rows, int32_t
     if (rowBytes_ == 0) {
         return StatusWriteFailed;
     }
-    return copyFileRows(pixels_, height_, 3 * width_, static_cast<size_t>(rowBytes_), fileRow,
-                        rows, stride, count);
+    return copyFileRows(pixels_, height_, 3 * width_, static_cast<size_t>(rowBytes_), fileRow, rows,
+                        stride, count);
 }
 
 ConvStatus BufferPictureSink::end(bool complete) {

@@ -81,9 +81,9 @@ TEST(MemoryInto, GivesThePictureOfTheAllocatingConversionAtTheSizeItTells) {
                 int32_t width = 0;
                 int32_t height = 0;
                 size_t bytes = 0;
-                ASSERT_EQ(zebdv_convert_memory_size(converter, data, size, 0, &width, &height,
-                                                    &bytes),
-                          CNVDV_OK);
+                ASSERT_EQ(
+                    zebdv_convert_memory_size(converter, data, size, 0, &width, &height, &bytes),
+                    CNVDV_OK);
                 EXPECT_EQ(width, made.width);
                 EXPECT_EQ(height, made.height);
                 EXPECT_EQ(bytes, expected.size());
@@ -107,8 +107,8 @@ TEST(MemoryInto, GivesThePictureOfTheAllocatingConversionAtTheSizeItTells) {
                 // stays as the caller left it.
                 const int32_t stride = 3 * width + 13;
                 size_t paddedBytes = 0;
-                ASSERT_EQ(zebdv_convert_memory_size(converter, data, size, stride, nullptr,
-                                                    nullptr, &paddedBytes),
+                ASSERT_EQ(zebdv_convert_memory_size(converter, data, size, stride, nullptr, nullptr,
+                                                    &paddedBytes),
                           CNVDV_OK);
                 ASSERT_EQ(paddedBytes, static_cast<size_t>(stride) * (height - 1) + 3 * width);
                 Bytes padded(paddedBytes, 0xa5);
@@ -190,12 +190,12 @@ TEST(MemoryInto, RefusesNullsAndWhatIsNoPicture) {
     EXPECT_EQ(zebdv_convert_memory_into(converter, still.data(), still.size(), 0, nullptr,
                                         buffer.size(), 0, nullptr),
               CNVDV_NO_BUFFER);
-    EXPECT_EQ(zebdv_convert_memory_size(nullptr, still.data(), still.size(), 0, &width, nullptr,
-                                        &bytes),
-              CNVDV_NO_BUFFER);
-    EXPECT_EQ(zebdv_convert_memory_size(converter, nullptr, still.size(), 0, &width, nullptr,
-                                        &bytes),
-              CNVDV_NO_BUFFER);
+    EXPECT_EQ(
+        zebdv_convert_memory_size(nullptr, still.data(), still.size(), 0, &width, nullptr, &bytes),
+        CNVDV_NO_BUFFER);
+    EXPECT_EQ(
+        zebdv_convert_memory_size(converter, nullptr, still.size(), 0, &width, nullptr, &bytes),
+        CNVDV_NO_BUFFER);
     // Neither a DV still, a DC preview nor a raw frame; a DvfFile cut short
     // of its header.
     const Bytes junk(200000, 0x11);
