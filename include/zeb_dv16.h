@@ -107,6 +107,12 @@ enum {
     /* 0 (the default) or 1: chroma upsampled along a local linear model of
      * chroma on luma. */
     ZEBDV_SETTING_LUMA_GUIDED_CHROMA = 6,
+    /* The threads one conversion runs on, the calling thread included: 1
+     * (the default) to 64. The video segments are decoded and the picture's
+     * bands written on all of them; the converter keeps its helper threads
+     * waiting between conversions until it is destroyed or the setting
+     * changes. Every count gives the same picture. */
+    ZEBDV_SETTING_THREADS = 7,
     /* 0 (the default) or 1: a still converted with the frames around it
      * (zebdv_convert_memory_between) is averaged with them where they show
      * the same picture, aligned by motion field by field, which takes out

@@ -94,6 +94,12 @@ extern "C" ZEB_DV16_API int16_t zebdv_converter_set(zebdv_converter* converter, 
             }
             settings.high.averageFramesAround = value == 1;
             return CNVDV_OK;
+        case ZEBDV_SETTING_THREADS:
+            if (value < 1 || value > zeb::WorkerPool::kMostThreads) {
+                return CNVDV_INVALID_SOURCE;
+            }
+            settings.threads = value;
+            return CNVDV_OK;
         default:
             return CNVDV_INVALID_SOURCE;
     }

@@ -13,6 +13,7 @@
 #include "base/destination.h"
 #include "base/memory.h"
 #include "base/status.h"
+#include "base/workers.h"
 #include "output/high_options.h"
 #include "output/picture_sink.h"
 #include "output/resampler.h"
@@ -31,12 +32,17 @@ struct ConverterSettings {
     // stage's scalar twin (the live path of processors without vectors).
     VectorLevel vectorLevel = VectorLevel::Avx2;
     OutputQuality quality = OutputQuality::Exact;
+    // The threads one conversion runs on, the caller's included (1 to
+    // WorkerPool::kMostThreads): segments decode and bands are written on
+    // all of them. Every count gives the same picture.
+    int32_t threads = 1;
     // The choices of the High path; the Exact one ignores them.
     HighOptions high;
 };
 
 struct Converter {
     Heap heap;  // first, so that it outlives the caches below
+    WorkerPool workers;
     ResamplerCache resampler;
     MapCache maps;
     // The folders this converter's BMP files went to, swept of the

@@ -7,6 +7,7 @@
 
 #include "base/cpu.h"
 #include "base/memory.h"
+#include "base/workers.h"
 #include "bitstream/block_state.h"
 #include "bitstream/segment_decoder.h"
 #include "format/block_map.h"
@@ -31,6 +32,9 @@ struct DecoderContext {
     // byte per macroblock in decoding order, 1 lost), for later stages that
     // must take those areas from the planes; null otherwise.
     const uint8_t* lostMacroblocks = nullptr;
+    // The converter's workers, among which the segments are shared when it
+    // has more than one thread; null: the caller's thread alone.
+    WorkerPool* workers = nullptr;
 };
 
 // Creates a context for `system` and `aspect` that places blocks by `map`

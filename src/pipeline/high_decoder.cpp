@@ -77,6 +77,17 @@ ConvStatus decodeFrameHigh(DecoderContext& context, const FrameStore* store, Hig
         return StatusFailed;
     }
     buildDifBlockTable(context.geometry.sequenceCount, store, context.difBlockTable);
+    WorkerSegmentWork shared(context);
+    if (shared.ready()) {
+        return forEachSegmentShared(context, [&](int32_t worker, const uint8_t* const* difBlocks,
+                                                 const int32_t* positions) {
+            ColumnBlock blocks[kBlocksPerSegment];
+            SegmentWork work = shared.of(worker);
+            decodeVideoSegment(difBlocks, context.geometry, work, blocks);
+            return placeSegmentHigh(positions, planes, context.geometry.blocksPerMacroblock, blocks,
+                                    context.vectorLevel);
+        });
+    }
     SegmentWork work{context.segmentBlockState, context.segmentCoefficients};
     ColumnBlock blocks[kBlocksPerSegment];
     return forEachSegment(context, [&](const uint8_t* const* difBlocks, const int32_t* positions) {
@@ -152,7 +163,7 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
         destroyHighPlanes(heap, neighbour);
     }
     status = writeHighPicture(planes, context.geometry.aspect, used, heap, sink,
-                              context.vectorLevel, layout);
+                              context.vectorLevel, layout, context.workers);
     destroyHighPlanes(heap, planes);
     return status;
 }
