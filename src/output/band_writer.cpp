@@ -42,35 +42,57 @@ bool writeBandsShared(const PlaneSet& planes, const PictureGeometry& g, const Co
                       int32_t stride, BandLanes lanes, Heap& heap, WorkerPool& workers,
                       PictureSink& sink, ConvStatus* status) {
     const int32_t threads = workers.threads();
-    if (g.outputHeight % kBandRows != 0 || columnBandBytes(g.codedWidth) > kBandBufferBytes) {
+    if (g.outputHeight % kBandRows != 0 || g.outputHeight > kPlaneRows ||
+        columnBandBytes(g.codedWidth) > kBandBufferBytes ||
+        static_cast<int64_t>(stride) * kBandRows > kBandBufferBytes) {
         return false;
     }
     const int64_t pictureBytes = static_cast<int64_t>(stride) * g.outputHeight;
     if (pictureBytes > INT32_MAX) {
         return false;
     }
-    auto* picture = static_cast<uint8_t*>(allocBlock(heap, static_cast<int32_t>(pictureBytes)));
+    // A sink that takes bands from any thread gets each where it was made;
+    // another gets the whole picture at the end.
+    const bool direct = sink.takesRowsFromAnyThread();
+    const int64_t outBytes = direct ? int64_t{threads} * kBandBufferBytes : pictureBytes;
+    auto* picture = static_cast<uint8_t*>(allocBlock(heap, static_cast<int32_t>(outBytes)));
     auto* work = static_cast<uint8_t*>(allocBlock(heap, threads * kBandBufferBytes));
     bool made = picture != nullptr && work != nullptr;
     if (made) {
         if (stride > kBytesPerPixel * g.outputWidth) {
-            std::memset(picture, 0, static_cast<size_t>(pictureBytes));  // the rows' padding
+            std::memset(picture, 0, static_cast<size_t>(outBytes));  // the rows' padding
         }
         std::atomic<bool> refused{false};
+        // The first band (in file order) that the sink refused, and why.
+        std::atomic<int32_t> failedBand{INT32_MAX};
+        ConvStatus bandStatus[kPlaneRows / kBandRows];
         auto band = [&](int32_t b, int32_t worker) {
             const int32_t bandRow = b * kBandRows;
+            uint8_t* out = direct ? picture + static_cast<size_t>(worker) * kBandBufferBytes
+                                  : picture + static_cast<size_t>(bandRow) * stride;
             if (!resamplePlanesBand(planes, bandRow, g.codedHeight, g.codedWidth, taps,
-                                    work + static_cast<size_t>(worker) * kBandBufferBytes,
-                                    picture + static_cast<size_t>(bandRow) * stride, stride,
-                                    lanes)) {
+                                    work + static_cast<size_t>(worker) * kBandBufferBytes, out,
+                                    stride, lanes)) {
                 refused.store(true, std::memory_order_relaxed);
+                return;
+            }
+            if (direct) {
+                bandStatus[b] = sink.rows(bandRow, out, stride, kBandRows);
+                if (bandStatus[b] != StatusOk) {
+                    int32_t seen = failedBand.load();
+                    while (b < seen && !failedBand.compare_exchange_weak(seen, b)) {
+                    }
+                }
             }
         };
         workers.run(g.outputHeight / kBandRows, band);
         made = !refused.load();
-    }
-    if (made) {
-        *status = sink.rows(0, picture, stride, g.outputHeight);
+        if (made && direct) {
+            const int32_t failed = failedBand.load();
+            *status = failed == INT32_MAX ? StatusOk : bandStatus[failed];
+        } else if (made) {
+            *status = sink.rows(0, picture, stride, g.outputHeight);
+        }
     }
     freeBlock(heap, work);
     freeBlock(heap, picture);

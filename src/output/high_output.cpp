@@ -159,7 +159,13 @@ ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect, const H
     const int32_t workerFloats = lumaFloats + chromaFloats + lineFloats;
     float* floats = allocArray<float>(heap, threads * workerFloats);
     auto* words = allocArray<int32_t>(heap, threads * width * kBand);
-    auto* out = allocArray<uint8_t>(heap, threads > 1 ? stride * height : stride * kBand);
+    // With more than one thread, a sink that takes bands from any thread
+    // gets each from its worker's buffer; another gets the whole picture.
+    constexpr int32_t kMostBands = 576 / kBand;
+    const bool direct =
+        threads > 1 && sink.takesRowsFromAnyThread() && height <= kMostBands * kBand;
+    const int32_t outBytes = threads > 1 && !direct ? stride * height : threads * stride * kBand;
+    auto* out = allocArray<uint8_t>(heap, outBytes);
     auto* memos = allocArray<TapMemo>(heap, threads);
     LumaModel model;
     ConvStatus status = StatusOk;
@@ -186,7 +192,7 @@ ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect, const H
     }
     if (status == StatusOk) {
         // The rows' padding.
-        std::memset(out, 0, static_cast<size_t>(stride) * (threads > 1 ? height : kBand));
+        std::memset(out, 0, static_cast<size_t>(outBytes));
         sink.pixelAspect(layout.pixelAspectNumerator, layout.pixelAspectDenominator);
         status = sink.begin(width, height);
     }
@@ -244,7 +250,22 @@ ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect, const H
                           level);
             return rows;
         };
-        if (threads > 1) {
+        if (direct) {
+            // The first band (in file order) that the sink refused, and why.
+            ConvStatus bandStatus[kMostBands];
+            auto task = [&](int32_t b, int32_t worker) {
+                uint8_t* bandOut = out + static_cast<size_t>(worker) * kBand * stride;
+                const int32_t rows = band(b * kBand, worker, bandOut);
+                bandStatus[b] = sink.rows(b * kBand, bandOut, stride, rows);
+            };
+            workers->run(height / kBand, task);
+            for (int32_t b = 0; b < height / kBand; ++b) {
+                if (bandStatus[b] != StatusOk) {
+                    status = bandStatus[b];
+                    break;
+                }
+            }
+        } else if (threads > 1) {
             auto task = [&](int32_t b, int32_t worker) {
                 band(b * kBand, worker, out + static_cast<size_t>(b) * kBand * stride);
             };

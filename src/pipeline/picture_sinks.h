@@ -42,6 +42,7 @@ class MemoryPictureSink final : public PictureSink {
     ConvStatus begin(int32_t width, int32_t height) override;
     ConvStatus rows(int32_t fileRow, const uint8_t* rows, int32_t stride, int32_t count) override;
     ConvStatus end(bool complete) override;
+    bool takesRowsFromAnyThread() const override { return true; }
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -69,6 +70,7 @@ class BufferPictureSink final : public PictureSink {
     ConvStatus begin(int32_t width, int32_t height) override;
     ConvStatus rows(int32_t fileRow, const uint8_t* rows, int32_t stride, int32_t count) override;
     ConvStatus end(bool complete) override;
+    bool takesRowsFromAnyThread() const override { return true; }
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
