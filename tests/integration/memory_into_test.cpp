@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "picture/dc_file_maker.h"
 #include "pipeline/converter.h"
 #include "pipeline/picture_sinks.h"
 #include "support/test_support.h"
-#include "toolkit/dc_file_maker.h"
 #include "zeb_dv16.h"
 
 namespace zeb {
