@@ -53,9 +53,9 @@ class WorkerPool {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    uint64_t generation_ = 0;  // one per run
-    bool stopping_ = false;
-    int32_t busy_ = 0;  // helpers still inside the present run
+    std::atomic<uint64_t> generation_{0};  // one per run
+    std::atomic<bool> stopping_{false};
+    std::atomic<int32_t> busy_{0};  // helpers still inside the present run
     // The present run.
     Call call_ = nullptr;
     void* data_ = nullptr;
