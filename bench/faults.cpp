@@ -68,7 +68,7 @@ bool measure(zebdv_converter* converter, const std::vector<uint8_t>& still,
                 return zebdv_convert_memory_into(converter, still.data(), still.size(), mode,
                                                  pixels.data(), pixels.size(), 0, nullptr);
             case Call::Allocating: {
-                zebdv_picture picture;
+                zebdv_picture picture = {};
                 const int16_t result =
                     zebdv_convert_memory(converter, still.data(), still.size(), mode, &picture);
                 zebdv_picture_free(&picture);

@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
         PeerDecoder peer2(frames.raw[0], 2);
         PeerDecoder peer4(frames.raw[0], 4);
         auto memory = [&](zebdv_converter* converter) {
-            zebdv_picture picture;
+            zebdv_picture picture = {};
             const bool done =
                 zebdv_convert_memory(converter, dvf.data(), dvf.size(), 0, &picture) == CNVDV_OK;
             zebdv_picture_free(&picture);

@@ -176,7 +176,8 @@ ZEB_DV16_API int16_t zebdv_convert_memory_size(zebdv_converter* converter, const
  * are left alone. A converter that is given the same kind of frame again
  * takes no new memory from the system for it. On success `picture`, when
  * not NULL, tells the picture (its pixels the caller's buffer: not for
- * zebdv_picture_free); on failure it is emptied. A buffer too small for the
+ * zebdv_picture_free); on failure it is emptied. Unlike the conversions
+ * above, this one only writes `picture`: a buffer it held is not freed. A buffer too small for the
  * picture, or a stride shorter than its rows, gives CNVDV_NO_BUFFER before
  * any byte is written (zebdv_convert_memory_size tells what is needed); on
  * other failures the buffer's content is unspecified. */

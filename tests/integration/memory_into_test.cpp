@@ -73,7 +73,7 @@ TEST(MemoryInto, GivesThePictureOfTheAllocatingConversionAtTheSizeItTells) {
                              std::to_string(mode));
                 const uint8_t* data = source.bytes.data();
                 const size_t size = source.bytes.size();
-                zebdv_picture made;
+                zebdv_picture made = {};
                 ASSERT_EQ(zebdv_convert_memory(converter, data, size, mode, &made), CNVDV_OK);
                 const Bytes expected(made.pixels,
                                      made.pixels + static_cast<size_t>(made.stride) * made.height);
@@ -92,7 +92,7 @@ TEST(MemoryInto, GivesThePictureOfTheAllocatingConversionAtTheSizeItTells) {
                 // Packed rows, twice on the same converter.
                 Bytes packed(bytes);
                 for (int round = 0; round < 2; ++round) {
-                    zebdv_picture into;
+                    zebdv_picture into = {};
                     ASSERT_EQ(zebdv_convert_memory_into(converter, data, size, mode, packed.data(),
                                                         packed.size(), 0, &into),
                               CNVDV_OK);

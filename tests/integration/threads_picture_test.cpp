@@ -61,7 +61,7 @@ TEST(ThreadedConversion, EveryThreadCountGivesThePictureOfOne) {
         for (const char* still : stills) {
             const Bytes bytes = test::readBytes(test::fixturePath(still));
             for (int16_t mode = 0; mode <= 3; ++mode) {
-                zebdv_picture picture;
+                zebdv_picture picture = {};
                 const Bytes one = taken(
                     zebdv_convert_memory(converters[0], bytes.data(), bytes.size(), mode, &picture),
                     picture);
@@ -93,7 +93,7 @@ TEST(ThreadedConversion, AStreamFrameWithItsNeighboursAndAFileComeOutTheSame) {
     zebdv_converter* one = converterFor(high, 1);
     zebdv_converter* four = converterFor(high, 4);
     for (const int16_t mode : {int16_t{2}, int16_t{3}}) {
-        zebdv_picture picture;
+        zebdv_picture picture = {};
         const Bytes expected =
             taken(zebdv_convert_memory_between(one, frames + 144000, 144000, frames, 144000,
                                                frames + 288000, 144000, mode, &picture),
