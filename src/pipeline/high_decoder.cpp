@@ -158,7 +158,7 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
         // Without its buffers the still stays the frame's own.
         (void)averageFramesAround(heap, planes, fields);
     }
-    (void)deinterlaceHigh(heap, planes, mode, used.siting, fields);
+    (void)deinterlaceHigh(heap, planes, mode, used.siting, fields, context.workers);
     for (HighPlanes& neighbour : around) {
         destroyHighPlanes(heap, neighbour);
     }
