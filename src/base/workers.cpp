@@ -70,10 +70,28 @@ void WorkerPool::stopHelpers() {
     stopping_.store(false, std::memory_order_release);
 }
 
-void WorkerPool::work(int32_t worker) {
-    for (int32_t t = next_.fetch_add(1, std::memory_order_relaxed); t < count_;
-         t = next_.fetch_add(1, std::memory_order_relaxed)) {
-        call_(data_, t, worker);
+void WorkerPool::work(int32_t worker, uint64_t generation) {
+    const uint64_t run = generation & 0xFFFFFFFFu;
+    for (;;) {
+        uint64_t claim = claim_.load(std::memory_order_acquire);
+        if ((claim >> 32) != run) {
+            return;  // that run is over
+        }
+        const int32_t count = count_.load(std::memory_order_relaxed);
+        const auto t = static_cast<int32_t>(claim & 0xFFFFFFFFu);
+        if (t >= count) {
+            return;
+        }
+        if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel)) {
+            continue;
+        }
+        // The claim succeeded within the run, which lasts until its tasks
+        // are done: the task and its data are the run's.
+        call_.load(std::memory_order_relaxed)(data_.load(std::memory_order_relaxed), t, worker);
+        if (completed_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_one();
+        }
     }
 }
 
@@ -91,11 +109,7 @@ void WorkerPool::helperLoop(int32_t worker, uint64_t seen) {
             return;
         }
         seen = generation_.load(std::memory_order_acquire);
-        work(worker);
-        if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_.notify_one();
-        }
+        work(worker, seen);
     }
 }
 
@@ -112,18 +126,20 @@ void WorkerPool::runTasks(int32_t count, Call call, void* data) {
     if (static_cast<int32_t>(helpers_.size()) + 1 < wanted_) {
         startHelpers();
     }
+    uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        call_ = call;
-        data_ = data;
-        count_ = count;
-        next_.store(0, std::memory_order_relaxed);
-        busy_.store(static_cast<int32_t>(helpers_.size()), std::memory_order_relaxed);
-        generation_.fetch_add(1, std::memory_order_release);
+        call_.store(call, std::memory_order_relaxed);
+        data_.store(data, std::memory_order_relaxed);
+        count_.store(count, std::memory_order_relaxed);
+        completed_.store(0, std::memory_order_relaxed);
+        generation = generation_.load(std::memory_order_relaxed) + 1;
+        claim_.store((generation & 0xFFFFFFFFu) << 32, std::memory_order_release);
+        generation_.store(generation, std::memory_order_release);
     }
     wake_.notify_all();
-    work(0);
-    const auto finished = [&] { return busy_.load(std::memory_order_acquire) == 0; };
+    work(0, generation);
+    const auto finished = [&] { return completed_.load(std::memory_order_acquire) == count; };
     if (!watchFor(finished)) {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, finished);

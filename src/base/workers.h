@@ -46,7 +46,7 @@ class WorkerPool {
     void startHelpers();
     void stopHelpers();
     void helperLoop(int32_t worker, uint64_t seen);
-    void work(int32_t worker);
+    void work(int32_t worker, uint64_t generation);
 
     int32_t wanted_ = 1;
     std::vector<std::thread> helpers_;
@@ -55,12 +55,15 @@ class WorkerPool {
     std::condition_variable done_;
     std::atomic<uint64_t> generation_{0};  // one per run
     std::atomic<bool> stopping_{false};
-    std::atomic<int32_t> busy_{0};  // helpers still inside the present run
-    // The present run.
-    Call call_ = nullptr;
-    void* data_ = nullptr;
-    int32_t count_ = 0;
-    std::atomic<int32_t> next_{0};
+    // The present run: its task, the tasks done, and the next task to take
+    // beside the low 32 bits of the run's generation, so that a helper that
+    // comes late to a run takes nothing from the next one. A run ends when
+    // its tasks are done, whichever helpers took part.
+    std::atomic<Call> call_{nullptr};
+    std::atomic<void*> data_{nullptr};
+    std::atomic<int32_t> count_{0};
+    std::atomic<int32_t> completed_{0};
+    std::atomic<uint64_t> claim_{0};
 };
 
 }  // namespace zeb
