@@ -7,6 +7,7 @@
 
 #include "base/cpu.h"
 #include "base/memory.h"
+#include "base/workers.h"
 #include "bitstream/block_state.h"
 #include "bitstream/guarded_segment.h"
 #include "bitstream/segment_decoder.h"
@@ -47,6 +48,9 @@ struct DecoderContext {
     // picture paths then decode every segment through the guard); null for
     // the exact decode.
     FrameGuard* guard = nullptr;
+    // The converter's workers, among which the segments are shared when it
+    // has more than one thread; null: the caller's thread alone.
+    WorkerPool* workers = nullptr;
 };
 
 // Decodes segment `segment` (0 .. sequences x 27 - 1) of the frame whose

@@ -49,6 +49,8 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
     const VectorLevel level = usableVectorLevel(converter.settings.vectorLevel);
     context->vectorLevel = level;
     context->guard = guard;
+    converter.workers.setThreads(converter.settings.threads);
+    context->workers = &converter.workers;
     converter.pixelAspectNumerator = 1;
     converter.pixelAspectDenominator = 1;
     if (converter.settings.quality == OutputQuality::High) {
@@ -84,7 +86,7 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
     if (afterDecode) {
         afterDecode(*context);
     }
-    const BandSource source{context->planes, context->geometry, &heap};
+    const BandSource source{context->planes, context->geometry, &heap, &converter.workers};
     status = writeBands(source, converter.resampler, mode, sink, bandPathFor(level));
     destroyDecoderContext(context);
     return status;

@@ -284,6 +284,42 @@ test::Image plainPicture(Converter& converter, const Bytes& frame) {
 // undamaged frame, in both picture paths, where the exact decode paints
 // noise over the mixed segments; without concealment it is the exact
 // picture.
+// The guarded decode of a damaged frame runs on the converter's workers as
+// on one thread: the same picture and the same findings at every count.
+TEST(FrameSalvager, ConcealsAlikeOnEveryThreadCount) {
+    const Bytes stream = test::readBytes(test::fixturePath("noisy625.dv"));
+    ASSERT_GE(stream.size(), 2u * 144000);
+    const Bytes f0(stream.begin(), stream.begin() + 144000);
+    const Bytes f1(stream.begin() + 144000, stream.begin() + 288000);
+    for (const OutputQuality quality : {OutputQuality::Exact, OutputQuality::High}) {
+        for (const test::DeckDamage pattern :
+             {test::DeckDamage::OddSequences, test::DeckDamage::Stretch}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(pattern)) + " quality " +
+                         std::to_string(static_cast<int>(quality)));
+            const Bytes damaged = test::damageAsDeck(f1, f0, pattern);
+            Salvaged one{};
+            auto oneDamage = std::make_unique<FrameDamage>();
+            for (const int32_t threads : {1, 4}) {
+                Converter converter(test::mapDir());
+                converter.settings.quality = quality;
+                converter.settings.threads = threads;
+                FrameSalvager salvager(converter);
+                auto damage = std::make_unique<FrameDamage>();
+                Salvaged got = salvage(salvager, kSystem625, damaged, damage.get());
+                ASSERT_EQ(got.status, StatusOk);
+                if (threads == 1) {
+                    one = std::move(got);
+                    oneDamage = std::move(damage);
+                    continue;
+                }
+                EXPECT_TRUE(got.image.pixels == one.image.pixels);
+                EXPECT_EQ(damage->inconsistentBlocks, oneDamage->inconsistentBlocks);
+                EXPECT_EQ(damage->concealedMacroblocks, oneDamage->concealedMacroblocks);
+            }
+        }
+    }
+}
+
 TEST(FrameSalvager, ConcealsDeckDamage) {
     const Bytes stream = test::readBytes(test::fixturePath("noisy625.dv"));
     ASSERT_GE(stream.size(), 3u * 144000);

@@ -1,6 +1,7 @@
 // dvstill convert: one DV still, DC preview or frame of a DV stream into a
 // picture.
 #include <cstdio>
+#include <thread>
 
 #include "commands/batch.h"
 #include "commands/command.h"
@@ -17,9 +18,16 @@
 namespace dvstill {
 namespace {
 
+// Past four threads a single still gains little: its serial steps (reading,
+// de-interlacing, the file) take over.
+int32_t defaultThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores > 4 ? 4 : static_cast<int32_t>(cores);
+}
+
 void runConvert(const std::string& source, const std::string& destination, const FramePoint& point,
                 const ConvertFlags& flags, const std::string& maps, bool strict,
-                const std::vector<std::string>& passes) {
+                const std::vector<std::string>& passes, int32_t threads) {
     checkDestination(source, destination);
     for (const std::string& pass : passes) {
         checkDestination(pass, destination);
@@ -30,6 +38,7 @@ void runConvert(const std::string& source, const std::string& destination, const
     mergeWithPasses(recognised, passes);
     requireSingleFrame(recognised, asksAnotherFrame(point));
     zeb::Converter converter(findMapFolder(maps));
+    converter.settings.threads = threads;
     if (recognised.kind != SourceKind::RawStream && recognised.kind != SourceKind::Container) {
         if (options.errorMap) {
             throw Failure("--error-map is for frames of streams (raw DV, AVI, QuickTime, Matroska)",
@@ -93,6 +102,11 @@ class ConvertCommand : public Command {
                          "another pass of the same tape: the frames are those of the merge of "
                          "SRC and every --pass, in memory (repeatable)")
             ->type_name("FILE");
+        command_
+            ->add_option("--threads", threads_,
+                         "threads the one conversion runs on, 1 to 64 (default: one per core, "
+                         "at most 4); every count gives the same picture")
+            ->check(CLI::Range(1, zeb::WorkerPool::kMostThreads));
         flags_.addTo(command_,
                      "bmp, png or jpeg (default: from DST's extension, .bmp, .png, .jpg or .jpeg; "
                      "bmp without one)");
@@ -109,7 +123,9 @@ class ConvertCommand : public Command {
             frame_.index = best_->frameOf(source_, findMapFolder(context.maps), passes_);
         }
         installInterruptHandler();
-        runConvert(source_, destination_, frame_.point(), flags_, context.maps, strict_, passes_);
+        const int32_t threads = threads_ != 0 ? threads_ : defaultThreads();
+        runConvert(source_, destination_, frame_.point(), flags_, context.maps, strict_, passes_,
+                   threads);
         return kExitOk;
     }
 
@@ -120,6 +136,7 @@ class ConvertCommand : public Command {
     FrameFlags frame_;
     ConvertFlags flags_;
     bool strict_ = false;
+    int32_t threads_ = 0;  // 0: defaultThreads()
     std::unique_ptr<BestFrameOption> best_;
 };
 

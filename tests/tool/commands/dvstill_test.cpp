@@ -114,6 +114,7 @@ TEST(DvstillCommandLine, UsageErrorsExitWithTwo) {
         {"convert " + still + " " + out + " --deinterlace sideways", "sideways"},
         {"convert " + still + " " + out + " --format gif", "gif"},
         {"convert " + still + " " + out + " --frame -1", "--frame"},
+        {"convert " + still + " " + out + " --threads 0", "--threads"},
         {"convert " + still + " " + out + " --frame 2",
          "is a DV still, a single picture: --frame, --timecode and --at apply to streams"},
         {"batch " + still, "--output-dir"},
@@ -250,6 +251,8 @@ std::vector<ConvertCase> convertCases() {
          "--deinterlace adaptive-odd", 3},
         {"Raw625", fixturePath("dv625.dv"), fixturePath("dv625.dvf"), -1, "--deinterlace none", 0},
         {"RawFrame2", fixturePath("moving525.dv"), fixturePath("moving525.dv"), 2, "--frame 2", 0},
+        {"Photo625ThreeThreads", fixturePath("photo625.dvf"), fixturePath("photo625.dvf"), -1,
+         "--threads 3 --deinterlace adaptive-even", 2},
     };
 }
 
