@@ -1,9 +1,11 @@
 #include "commands/batch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -70,8 +72,8 @@ class RunQueue {
     // Waits while the queue is full; false when the tool is interrupted.
     bool push(Run run) {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (runs_.size() >= capacity_) {
-            if (interrupted()) {
+        while (runs_.size() >= capacity_ || stopped_) {
+            if (interrupted() || stopped_) {
                 return false;
             }
             // A signal sets no condition: look again now and then.
@@ -88,17 +90,32 @@ class RunQueue {
         ready_.notify_all();
     }
 
+    // Ends the batch early: the runs waiting are dropped, and no more are
+    // taken or handed out.
+    void stop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        runs_.clear();
+        ready_.notify_all();
+        space_.notify_all();
+    }
+
+    bool stopped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stopped_;
+    }
+
     // Waits for a run; false once the queue is closed and empty, or the
     // tool is interrupted.
     bool pop(Run* run) {
         std::unique_lock<std::mutex> lock(mutex_);
         while (runs_.empty()) {
-            if (closed_ || interrupted()) {
+            if (closed_ || stopped_ || interrupted()) {
                 return false;
             }
             ready_.wait_for(lock, std::chrono::milliseconds(50));
         }
-        if (interrupted()) {
+        if (interrupted() || stopped_) {
             return false;
         }
         *run = std::move(runs_.front());
@@ -114,6 +131,7 @@ class RunQueue {
     std::deque<Run> runs_;
     const size_t capacity_;
     bool closed_ = false;
+    bool stopped_ = false;
 };
 
 bool isStream(const Source& source) {
@@ -144,9 +162,7 @@ std::vector<int64_t> numbersIn(const std::string& name) {
 // Throws a usage failure when `destination` is one of the inputs.
 void checkNotAnInput(const std::vector<std::string>& inputs, const std::string& destination) {
     for (const std::string& input : inputs) {
-        if (input != "-") {
-            checkDestination(input, destination);
-        }
+        checkDestination(input, destination);
     }
 }
 
@@ -191,7 +207,7 @@ class Batch {
         progress_ = std::make_unique<Progress>(!options_.quiet && ::isatty(STDERR_FILENO) != 0);
         reportEarlyFailures();
         startWorkers();
-        for (size_t at = 0; at < sources_.size() && !interrupted(); ++at) {
+        for (size_t at = 0; at < sources_.size() && !interrupted() && !queue_->stopped(); ++at) {
             if (!(isStream(sources_[at]) ? planStream(at) : planStill(at))) {
                 break;
             }
@@ -330,17 +346,40 @@ class Batch {
             }
         }
         for (const std::string& input : options_.inputs) {
-            const std::string name = fs::path(input).filename().string();
-            std::string label;
-            if (input == "-" || (!claimed.count(name) && !frameNamed(name, &label))) {
-                continue;
-            }
-            try {
-                checkDestination(input, (folder_ / name).string());
-            } catch (const Failure& failure) {
-                throw Failure(failure.what(), kExitUsage);
+            const std::vector<std::string> names =
+                input == "-" ? namesOfStandardInput()
+                             : std::vector<std::string>{fs::path(input).filename().string()};
+            for (const std::string& name : names) {
+                std::string label;
+                if (!claimed.count(name) && !frameNamed(name, &label)) {
+                    continue;
+                }
+                try {
+                    checkDestination(input, (folder_ / name).string());
+                } catch (const Failure& failure) {
+                    throw Failure(failure.what(), kExitUsage);
+                }
             }
         }
+    }
+
+    // The names that standard input has in the output folder, when it is a
+    // file there.
+    std::vector<std::string> namesOfStandardInput() const {
+        std::vector<std::string> names;
+        struct stat input {};
+        if (::fstat(STDIN_FILENO, &input) != 0 || !S_ISREG(input.st_mode)) {
+            return names;
+        }
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+            struct stat info {};
+            if (::stat(entry.path().c_str(), &info) == 0 && info.st_dev == input.st_dev &&
+                info.st_ino == input.st_ino) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
     }
 
     void reportEarlyFailures() {
@@ -393,6 +432,10 @@ class Batch {
             checkNotAnInput(options_.inputs, run.destination);
             convertToPicture(converter, sources_[run.source], run.destination, picture_, &buffers);
             progress_->succeeded(false);
+        } catch (const WriteFailure& failure) {
+            if (!stopsTheBatch(failure, run.destination)) {
+                progress_->failed(run.order, failure.what(), failure.subject());
+            }
         } catch (const Failure& failure) {
             progress_->failed(run.order, failure.what(), failure.subject());
         } catch (const std::exception& failure) {
@@ -427,6 +470,10 @@ class Batch {
                                                          streamPictures_[run.source],
                                                          options_.strict, job.neighbours, &buffers)
                                           .empty());
+            } catch (const WriteFailure& failure) {
+                if (!stopsTheBatch(failure, job.destination)) {
+                    progress_->failed(job.order, failure.what(), failure.subject());
+                }
             } catch (const Failure& failure) {
                 // A failure that names no subject of its own is grouped by
                 // the frame it names.
@@ -438,6 +485,49 @@ class Batch {
                 progress_->failed(job.order, failure.what());
             }
         }
+    }
+
+    // Whether a picture's write failure is one that no later picture can
+    // escape: its filesystem full or read-only, or the output folder gone or
+    // closed to new files. The first such failure stops the batch, and the
+    // summary tells it; the pictures failing with it meanwhile are counted.
+    bool stopsTheBatch(const WriteFailure& failure, const std::string& destination) {
+        const int error = failure.error();
+        std::string why;
+        if (error == ENOSPC || error == EDQUOT || error == EROFS) {
+            why = "no later picture can be written there";
+        } else if (error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM) {
+            why = folderProblem(folderOf(destination));
+        }
+        if (why.empty()) {
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(stopMutex_);
+            if (stopReason_.empty()) {
+                stopReason_ = std::string(failure.what()) + "; " + why;
+            }
+        }
+        queue_->stop();
+        progress_->failedQuietly();
+        return true;
+    }
+
+    // Why no file can be made in `folder` ("the output folder 'out' is
+    // gone"); "" when it is a folder that takes new files.
+    static std::string folderProblem(const fs::path& folder) {
+        const std::string name = "the output folder " + quote(folder.string());
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0) {
+            return name + " is gone";
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return name + " is no folder any more";
+        }
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+            return name + " takes no new file";
+        }
+        return "";
     }
 
     void convertRun(zeb::Converter& converter, PictureBuffers& buffers, const Run& run) {
@@ -488,6 +578,12 @@ class Batch {
                          static_cast<long long>(book_.changed()),
                          quote((folder_ / first).string()).c_str(), owner.c_str());
         }
+        if (!stopReason_.empty()) {
+            std::fprintf(stderr, "dvstill: %s: the batch stopped after %lld %s\n",
+                         stopReason_.c_str(), static_cast<long long>(written),
+                         written == 1 ? "picture" : "pictures");
+            return kExitFailed;
+        }
         if (interrupted()) {
             std::fprintf(stderr, "dvstill: interrupted after %lld of %lld pictures\n",
                          static_cast<long long>(written),
@@ -530,6 +626,8 @@ class Batch {
     int64_t planned_ = 0;  // the order of the next picture
     std::unique_ptr<RunQueue> queue_;
     std::vector<std::thread> threads_;
+    std::mutex stopMutex_;
+    std::string stopReason_;  // of the failure that stopped the batch
 };
 
 // The frames of one stream as they are read: every frame wanted goes into a

@@ -17,6 +17,7 @@
 #include "commands/batch.h"
 #include "commands/index_page.h"
 #include "common/common.h"
+#include "common/interrupt.h"
 #include "format/block_map.h"
 #include "format/containers.h"
 #include "input/container_reader.h"
@@ -195,14 +196,22 @@ class Indexer {
         IndexFile body(folder_ / ".index-body.html");
         IndexFile shotsJson(folder_ / ".shots-list.json");
         int status = kExitOk;
-        for (size_t s = 0; s < sources.size(); ++s) {
+        for (size_t s = 0; s < sources.size() && !interrupted(); ++s) {
             if (!indexSource(s, sources[s], body, shotsJson)) {
                 status = kExitFailed;
             }
         }
+        // Interrupted, the page shows the shots found so far.
         body.commit();
         shotsJson.commit();
         writePageAndList();
+        if (interrupted()) {
+            std::fprintf(stderr, "dvstill: interrupted after %lld %s in %lld %s: %s\n",
+                         static_cast<long long>(shots_), shots_ == 1 ? "shot" : "shots",
+                         static_cast<long long>(totalFrames_),
+                         totalFrames_ == 1 ? "frame" : "frames", (folder_ / "index.html").c_str());
+            return interruptExitStatus();
+        }
         if (!options_.quiet) {
             std::fprintf(stderr, "dvstill: %lld %s in %lld %s of %zu %s: %s\n",
                          static_cast<long long>(shots_), shots_ == 1 ? "shot" : "shots",
@@ -262,6 +271,8 @@ class Indexer {
                     return true;
                 },
                 warn);
+        } catch (const Interrupted&) {
+            // The shot in hand ends where the reading stopped.
         } catch (const Failure& failure) {
             source->problem = failure.what();
         }
@@ -516,7 +527,7 @@ IndexCommand::IndexCommand(CLI::App& app) {
 }
 
 int IndexCommand::run(const ToolContext& context) {
-    // The index keeps the signals' default action.
+    installInterruptHandler();
     options_.mode = kDeinterlaceModes.at(deinterlace_);
     options_.highStills = quality_ == "high";
     options_.mapFolder = findMapFolder(context.maps);

@@ -132,7 +132,21 @@ double shotSeconds(int64_t frames, zeb::DvSystem system) {
 
 std::string htmlEscape(const std::string& text) {
     std::string out;
-    for (char c : text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = utf8CharBytes(text, at);
+        if (length == 0) {
+            // The page is UTF-8: a byte of a file name that is no part of a
+            // UTF-8 character is shown as U+FFFD.
+            out += "&#xFFFD;";
+            ++at;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text, at, length);
+            at += length;
+            continue;
+        }
+        const char c = text[at++];
         switch (c) {
             case '&':
                 out += "&amp;";
@@ -160,7 +174,7 @@ std::string shotJson(const IndexedShot& shot, const std::string& sourcePath) {
     const zeb::ShotSummary& s = shot.summary;
     std::string json = "{\"number\": " + std::to_string(shot.number);
     json += ", \"source\": " + std::to_string(shot.source);
-    json += ", \"sourcePath\": " + jsonString(sourcePath);
+    json += ", " + jsonPathMember("sourcePath", sourcePath);
     json += ", \"firstFrame\": " + std::to_string(s.firstFrame);
     json += ", \"lastFrame\": " + std::to_string(s.lastFrame);
     json += ", \"frames\": " + std::to_string(s.frames);
@@ -327,7 +341,7 @@ std::string jsonEnd(const std::vector<IndexedSource>& sources, int64_t shots, in
     std::string json = "\n],\n\"sources\": [";
     for (size_t i = 0; i < sources.size(); ++i) {
         const IndexedSource& source = sources[i];
-        json += std::string(i == 0 ? "\n" : ",\n") + "{\"path\": " + jsonString(source.path) +
+        json += std::string(i == 0 ? "\n" : ",\n") + "{" + jsonPathMember("path", source.path) +
                 ", \"kind\": " + jsonString(source.kind) +
                 ", \"frames\": " + std::to_string(source.frames) +
                 ", \"damagedFrames\": " + std::to_string(source.damagedFrames) +

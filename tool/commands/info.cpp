@@ -349,7 +349,7 @@ const char* stateKey(zeb::PackState state) {
 std::string jsonHeader(const Report& report) {
     const bool known = report.aspect.has_value();
     std::string out = "{\n";
-    out += "  \"file\": " + jsonString(report.path) + ",\n";
+    out += "  " + jsonPathMember("file", report.path) + ",\n";
     out += std::string("  \"kind\": \"") + kindKey(report.kind) + "\",\n";
     if (!report.containerName.empty()) {
         out += "  \"container\": " + jsonString(report.containerName) + ",\n";

@@ -1,6 +1,7 @@
 #include "common/common.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,9 +17,66 @@ std::string quote(const std::string& path) {
     return "'" + path + "'";
 }
 
+size_t utf8CharBytes(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    size_t length = 0;
+    uint32_t code = 0;
+    uint32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (byte(i) & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+bool isUtf8(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = utf8CharBytes(text, at);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        const size_t length = utf8CharBytes(text, at);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++at;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -27,10 +85,25 @@ std::string jsonString(const std::string& text) {
             std::snprintf(escape, sizeof escape, "\\u%04x", c);
             out += escape;
         } else {
-            out += static_cast<char>(c);
+            out.append(text, at, length);
         }
+        at += length;
     }
     return out + "\"";
+}
+
+std::string jsonPathMember(const std::string& key, const std::string& path) {
+    std::string member = jsonString(key) + ": " + jsonString(path);
+    if (!isUtf8(path)) {
+        static const char kDigits[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned char c : path) {
+            hex += kDigits[c >> 4];
+            hex += kDigits[c & 15];
+        }
+        member += ", " + jsonString(key + "Bytes") + ": \"" + hex + "\"";
+    }
+    return member;
 }
 
 void failOpen(const std::string& path, int error) {
@@ -69,7 +142,18 @@ void checkDestination(const std::string& source, const std::string& destination)
         return;
     }
     std::error_code ec;
-    if (fs::equivalent(source, destination, ec)) {
+    if (source == "-") {
+        // Standard input is the file the shell opened: compared by device
+        // and inode, as fs::equivalent compares named files.
+        struct stat input {};
+        struct stat output {};
+        if (::fstat(STDIN_FILENO, &input) == 0 && ::stat(destination.c_str(), &output) == 0 &&
+            input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+            throw Failure(
+                "refusing to write over the input, standard input (" + quote(destination) + ")",
+                kExitUsage);
+        }
+    } else if (fs::equivalent(source, destination, ec)) {
         throw Failure("refusing to write over the input " + quote(source), kExitUsage);
     }
     if (fs::is_directory(destination, ec)) {
@@ -143,7 +227,7 @@ void OutputFile::fail(int error) const {
         failClobber(destination_);
     }
     const std::string name = quote(destination_ == "-" ? "standard output" : destination_);
-    throw Failure("cannot write " + name + ": " + std::strerror(error), name);
+    throw WriteFailure("cannot write " + name + ": " + std::strerror(error), name, error);
 }
 
 void OutputFile::write(const uint8_t* bytes, size_t size) {

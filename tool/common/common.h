@@ -40,11 +40,37 @@ class Failure : public std::runtime_error {
     std::string subject_;
 };
 
+// A failure to write a file, with the system's error number (errno).
+class WriteFailure : public Failure {
+  public:
+    WriteFailure(const std::string& message, const std::string& subject, int error)
+        : Failure(message, subject), error_(error) {}
+    int error() const { return error_; }
+
+  private:
+    int error_;
+};
+
 // 'path' in quotes, for messages.
 std::string quote(const std::string& path);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool isUtf8(const std::string& text);
+
+// The byte length of the well-formed UTF-8 character at `text[at]`; 0 when
+// the bytes there are none.
+size_t utf8CharBytes(const std::string& text, size_t at);
+
 // `text` as a JSON string, in its quotes (control characters as \u00XX).
+// A byte that is no part of a well-formed UTF-8 character becomes U+FFFD
+// (as \ufffd), so that the string is valid JSON whatever `text` holds.
 std::string jsonString(const std::string& text);
+
+// A JSON member `"key": "path"` for a file name. File names are bytes: one
+// that is not UTF-8 keeps its U+FFFD in `key` and adds the member
+// `"keyBytes": "<hex>"` with its bytes, two lowercase hex digits each.
+std::string jsonPathMember(const std::string& key, const std::string& path);
 
 // "cannot open 'x': <reason of errno>".
 [[noreturn]] void failOpen(const std::string& path, int error);

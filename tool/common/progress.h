@@ -72,6 +72,14 @@ class Progress {
         }
     }
 
+    // A picture failed by what stops the batch, told once by the batch's
+    // summary.
+    void failedQuietly() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        ++failed_;
+    }
+
     // A failure that is no picture of its own (a stream that could not be
     // read on).
     void note(const std::string& message, bool failure) {

@@ -143,11 +143,17 @@ std::shared_ptr<OpenStream> openSource(const std::string& path) {
     if (fs::is_directory(path, ec)) {
         failOpen(path, EISDIR);
     }
-    stream->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting for a writer, should it be a FIFO: the wait for its
+    // first bytes is then a read's, which a signal cuts short like any other.
+    stream->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (stream->fd < 0) {
         failOpen(path, errno);
     }
     stream->owned = true;
+    struct stat info {};
+    if (::fstat(stream->fd, &info) == 0 && !S_ISFIFO(info.st_mode)) {
+        (void)::fcntl(stream->fd, F_SETFL, ::fcntl(stream->fd, F_GETFL) & ~O_NONBLOCK);
+    }
     return stream;
 }
 
@@ -288,6 +294,14 @@ RawSourceReader::RawSourceReader(const Source& source) : path_(source.path) {
 
 RawSourceReader::~RawSourceReader() = default;
 
+int64_t RawSourceReader::bytesRead() const {
+    return assembler_->bytesRead();
+}
+
+int64_t RawSourceReader::bytesSkippedAtEnd() const {
+    return assembler_->bytesSkippedAtEnd();
+}
+
 bool RawSourceReader::next(zeb::AssembledFrame& frame) {
     if (!interrupted() && assembler_->next(&frame)) {
         ++frames_;
@@ -303,14 +317,98 @@ bool RawSourceReader::next(zeb::AssembledFrame& frame) {
 
 namespace {
 
-void readRawFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit) {
+// The bytes of a raw stream that were no DIF block and were passed over,
+// told once the stream is read: how many in all, and where the first few
+// stretches lie.
+class SkippedBytes {
+  public:
+    void frame(const zeb::AssembledFrame& frame, int64_t index) {
+        const int64_t start = frame.offset - frame.bytesSkippedBefore;
+        const std::string at = " at offset " + std::to_string(start);
+        if (frame.condition == zeb::RawFrameCondition::Complete) {
+            if (frame.bytesSkippedBefore > 0) {
+                add(frame.bytesSkippedBefore, "before frame " + std::to_string(index) + at);
+            }
+            if (frame.bytesSkipped > 0) {
+                add(frame.bytesSkipped, "inside frame " + std::to_string(index));
+            }
+            return;
+        }
+        // Before and between the blocks of a damaged frame lie the blocks
+        // it lost, which its damage tells; only what they cannot fill is
+        // told here.
+        const int64_t lost = int64_t{frame.blocksLost} * zeb::kDifBlockBytes;
+        const int64_t extra = frame.bytesSkippedBefore + frame.bytesSkipped - lost;
+        if (extra > 0) {
+            add(extra, "before or inside damaged frame " + std::to_string(index) + at);
+        }
+    }
+
+    void atEnd(int64_t count, int64_t end) {
+        if (count > 0) {
+            add(count, "after the last frame at offset " + std::to_string(end - count));
+        }
+    }
+
+    // "'x.dv': 305000 bytes that are no DIF block skipped: 5000 before frame
+    // 4 at offset 576000, 300000 after the last frame at offset 1157000";
+    // "" when none were.
+    std::string text(const std::string& name) const {
+        if (total_ == 0) {
+            return "";
+        }
+        std::string out = name + ": " + std::to_string(total_) +
+                          (total_ == 1 ? " byte that is" : " bytes that are") +
+                          " no DIF block skipped: ";
+        for (size_t i = 0; i < places_.size(); ++i) {
+            out += (i == 0 ? "" : ", ") + places_[i];
+        }
+        if (stretches_ > static_cast<int64_t>(places_.size())) {
+            const int64_t more = stretches_ - static_cast<int64_t>(places_.size());
+            out += " and " + std::to_string(more) + (more == 1 ? " more place" : " more places");
+        }
+        return out;
+    }
+
+  private:
+    static constexpr size_t kPlacesTold = 3;
+
+    void add(int64_t count, const std::string& where) {
+        total_ += count;
+        ++stretches_;
+        if (places_.size() < kPlacesTold) {
+            places_.push_back(std::to_string(count) + " " + where);
+        }
+    }
+
+    int64_t total_ = 0;
+    int64_t stretches_ = 0;
+    std::vector<std::string> places_;
+};
+
+void readRawFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit,
+                   const std::function<void(const std::string&)>& warn) {
     RawSourceReader reader(source);
     SourceFrame frame;
-    while (reader.next(frame.frame)) {
+    SkippedBytes skipped;
+    bool more = true;
+    while ((more = reader.next(frame.frame))) {
+        skipped.frame(frame.frame, frame.index);
         if (!visit(frame)) {
             break;
         }
         ++frame.index;
+    }
+    if (!more) {
+        skipped.atEnd(reader.bytesSkippedAtEnd(), reader.bytesRead());
+    }
+    const std::string told = skipped.text(sourceName(source.path));
+    if (!told.empty()) {
+        if (warn) {
+            warn(told);
+        } else {
+            std::fprintf(stderr, "dvstill: warning: %s\n", told.c_str());
+        }
     }
 }
 
@@ -401,7 +499,7 @@ void readSourceFrames(const Source& source, const std::function<bool(SourceFrame
         return;
     }
     if (source.kind == SourceKind::RawStream) {
-        readRawFrames(source, visit);
+        readRawFrames(source, visit, warn);
     } else if (source.kind == SourceKind::Container) {
         readContainerFrames(source, visit, warn);
     } else {

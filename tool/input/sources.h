@@ -79,7 +79,8 @@ struct SourceFrame {
 // Reads the frames of a raw stream or container in order and hands each to
 // `visit`, which returns false to stop. Damage is no failure: every frame is
 // handed out with what it lost. `warn` receives what is worth a word on the
-// way (a container's missing frames). Throws a Failure when the stream
+// way (a container's missing frames; the bytes of a raw stream that were no
+// DIF block, once, where none is given on standard error). Throws a Failure when the stream
 // cannot be opened or read on, Interrupted when a signal stops the tool.
 void readSourceFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit,
                       const std::function<void(const std::string&)>& warn = {});
@@ -96,6 +97,11 @@ class RawSourceReader {
 
     // The next frame; false at the end of the stream.
     bool next(zeb::AssembledFrame& frame);
+
+    // Bytes read so far, and of them those after the last frame that were
+    // no DIF block (known once next() gave false).
+    int64_t bytesRead() const;
+    int64_t bytesSkippedAtEnd() const;
 
   private:
     std::string path_;

@@ -26,6 +26,8 @@
 #include "support/avi_writer.h"
 #include "support/images.h"
 #include "support/test_support.h"
+#include "tool/index_tape.h"
+#include "tool/json_check.h"
 #include "tool/tool_support.h"
 
 namespace zeb {
@@ -932,6 +934,160 @@ TEST_P(DvstillSignals, StopAToolWaitingForInput) {
         EXPECT_EQ(waitFor(pid, 30), c.status);
     }
     EXPECT_FALSE(fs::exists(dir.file("x.bmp")));
+}
+
+// A FIFO named as the source that nothing opens for writing: the tool waits
+// for its first bytes, and the signal stops the wait as any other.
+TEST_P(DvstillSignals, StopAToolWaitingForTheWriterOfAFifo) {
+    const SignalCase& c = GetParam();
+    TempDir dir;
+    const std::string fifo = dir.file("tape");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"convert", fifo, dir.file("x.bmp")},
+        {"batch", fifo, "--output-dir", dir.file("b")},
+        {"info", fifo},
+        {"index", fifo, "--output-dir", dir.file("i")},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const pid_t pid = test::startDvstill(args, "/dev/null", dir.file("err"));
+        ASSERT_GT(pid, 0);
+        waitUntilCatching(pid, c.signal);
+        ::kill(pid, c.signal);
+        EXPECT_EQ(waitFor(pid, 30), c.status);
+        const std::string err = test::readText(dir.file("err"));
+        EXPECT_FALSE(contains(err, "Interrupted system call")) << err;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("x.bmp")));
+    EXPECT_FALSE(fs::exists(dir.file("i")));
+}
+
+TEST_P(DvstillSignals, StopAnIndexWithAPageOfTheShotsFoundSoFar) {
+    const SignalCase& c = GetParam();
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    const std::string fifo = dir.file("tape");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = dir.file("index");
+    const pid_t pid =
+        test::startDvstill({"index", "-", "--stills", "--output-dir", out}, fifo, dir.file("err"));
+    ASSERT_GT(pid, 0);
+    // The tape again and again: seven shots each time.
+    FifoWriter writer(fifo, test::indexTape(), true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (filesIn(out + "/thumbs").size() < 9 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(filesIn(out + "/thumbs").size(), 9u);
+    waitUntilCatching(pid, c.signal);
+    ::kill(pid, c.signal);
+    EXPECT_EQ(waitFor(pid, 30), c.status);
+    EXPECT_TRUE(contains(test::readText(dir.file("err")), "interrupted after"));
+    // No file half-written, and the page and list of what was found.
+    for (const std::string& name : filesIn(out)) {
+        EXPECT_NE(name[0], '.') << name;
+    }
+    const std::string json = test::readText(out + "/shots.json");
+    EXPECT_EQ(test::JsonCheck::problem(json), "") << json;
+    const std::vector<std::string> shots = test::shotEntries(json);
+    EXPECT_GE(shots.size(), 9u);
+    const std::string page = test::readText(out + "/index.html");
+    for (const std::string& shot : shots) {
+        SCOPED_TRACE(shot);
+        const std::string number = test::jsonField(shot, "number");
+        EXPECT_TRUE(contains(page, "id=\"shot-" + number + "\""));
+        const std::string thumbnail = test::jsonField(test::jsonField(shot, "thumbnail"), "file");
+        ASSERT_GE(thumbnail.size(), 2u);
+        EXPECT_EQ(test::readPng(out + "/" + thumbnail.substr(1, thumbnail.size() - 2)).height, 72);
+    }
+}
+
+// Bytes that are no DIF block between frames and after the last: every
+// command that reads the stream tells how many it passed over and where,
+// once; one that stops at its frame tells what it passed over on the way.
+TEST(DvstillStreams, EveryCommandTellsTheBytesItSkipped) {
+    TempDir dir;
+    Bytes stream = test::inserted(readBytes(fixturePath("pan625.dv")), 4 * kFrame625, 5000, 3);
+    const Bytes tail = randomBytes(300000, 4);
+    stream.insert(stream.end(), tail.begin(), tail.end());
+    const std::string path = dir.file("junk.dv");
+    writeBytes(path, stream);
+    const std::string all = shellQuote(path) +
+                            ": 305000 bytes that are no DIF block skipped: 5000 before frame 4 at "
+                            "offset 576000, 300000 after the last frame at offset 1157000";
+    const std::string onTheWay = shellQuote(path) +
+                                 ": 5000 bytes that are no DIF block skipped: 5000 before frame 4 "
+                                 "at offset 576000\n";
+    struct Case {
+        std::string args;
+        const std::string& told;
+    };
+    const Case cases[] = {
+        {"info " + shellQuote(path), all},
+        {"info --json " + shellQuote(path), all},
+        {"batch " + shellQuote(path) + " --output-dir " + shellQuote(dir.file("b")), all},
+        {"index " + shellQuote(path) + " --output-dir " + shellQuote(dir.file("i")), all},
+        {"convert " + shellQuote(path) + " " + shellQuote(dir.file("x.bmp")) + " --frame 6",
+         onTheWay},
+        {"wrap " + shellQuote(path) + " " + shellQuote(dir.file("x.dvf")) + " --frame 6", onTheWay},
+        {"thumb " + shellQuote(path) + " " + shellQuote(dir.file("x.dc")) + " --frame 6", onTheWay},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome run = dvstill(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(test::linesWith(run.err, "no DIF block skipped"), 1) << run.err;
+        EXPECT_TRUE(contains(run.err, "warning: " + c.told)) << run.err;
+    }
+}
+
+// A batch whose output folder goes away stops at the first picture it cannot
+// write there, and says so once; the pictures written before stay.
+TEST(DvstillBatch, StopsWhenItsOutputFolderIsGone) {
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    const std::string fifo = dir.file("tape");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = dir.file("out");
+    const pid_t pid = test::startDvstill({"batch", "-", "--jobs", "1", "--output-dir", out}, fifo,
+                                         dir.file("err"));
+    ASSERT_GT(pid, 0);
+    const Bytes pan = readBytes(fixturePath("pan625.dv"));
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    // The pan once; the tool may stop reading before its end.
+    auto send = [&]() {
+        for (size_t at = 0; at < pan.size();) {
+            const ssize_t wrote = ::write(fd, pan.data() + at, pan.size() - at);
+            if (wrote <= 0) {
+                return;
+            }
+            at += static_cast<size_t>(wrote);
+        }
+    };
+    // Frames 0-5 go to the worker: frame 6 goes once frame 7 is put together,
+    // which takes the start of the frame after it.
+    send();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (filesIn(out).size() < 6 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(filesIn(out).size(), 6u);
+    fs::rename(out, dir.file("moved"));
+    send();
+    ::close(fd);
+    EXPECT_EQ(waitFor(pid, 60), 1);
+    const std::string err = test::readText(dir.file("err"));
+    EXPECT_EQ(test::linesWith(err, "cannot write"), 1) << err;
+    EXPECT_TRUE(contains(err, "cannot write " + shellQuote(out + "/stdin-000006.bmp") +
+                                  ": No such file or directory; the output folder " +
+                                  shellQuote(out) +
+                                  " is gone: the batch stopped after 6 pictures\n"))
+        << err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(filesIn(dir.file("moved")).size(), 6u);
+    test::expectOnlyWholePictures(dir.file("moved"), "stdin");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dvstill, DvstillSignals,

@@ -703,6 +703,40 @@ TEST(DvstillBatch, RefusesToWriteOverAnInputOrOneNameTwice) {
     EXPECT_TRUE(fs::is_empty(dir.file("out")));
 }
 
+// Standard input is compared with the destination as a named input is, by
+// device and inode: the shell's redirection names no file to compare.
+TEST(DvstillBatch, RefusesToWriteOverStandardInput) {
+    TempDir dir;
+    const std::string still = dir.file("a.bmp");
+    fs::copy_file(fixturePath("dv625.dvf"), still);
+    fs::create_symlink(still, dir.file("link.bmp"));
+    fs::create_directory(dir.file("out"));
+    // A stream named like its first picture.
+    const std::string stream = dir.file("out/stdin-000000.bmp");
+    fs::copy_file(fixturePath("pan625.dv"), stream);
+    struct Case {
+        std::string args;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"convert - " + shellQuote(still), still},
+        {"convert - " + shellQuote(dir.file("link.bmp")), still},
+        {"batch - --output-dir " + shellQuote(dir.file("out")), stream},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        test::DvstillCall call;
+        call.input = c.input;
+        const Bytes before = readBytes(c.input);
+        const Outcome run = test::dvstill(c.args, call);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, "refusing to write over the input, standard input"))
+            << run.err;
+        EXPECT_EQ(readBytes(c.input), before);
+    }
+    EXPECT_EQ(filesIn(dir.file("out")), (std::set<std::string>{"stdin-000000.bmp"}));
+}
+
 TEST(DvstillBatch, FramesOfRawStreamsAreTheLibrarysPicturesOfTheirDvfFiles) {
     TempDir dir;
     const std::string out = dir.file("out");
@@ -786,13 +820,12 @@ TEST(DvstillBatch, WriteFailuresGiveTheSystemsReasonAndLeaveNoFileBehind) {
             "batch " + inputs + " --format " + format + " --output-dir " + shellQuote(locked), "",
             "", launcher);
         EXPECT_EQ(run.status, 1);
-        // The same error twice: told as it happens, then once with its count
-        // and the first picture of the batch.
-        EXPECT_TRUE(contains(run.err, "dvstill: 2 pictures: cannot write " +
-                                          shellQuote(locked + "/dv525." + format) +
-                                          " (and 1 other): Permission denied"))
+        // No picture can be written there: the batch stops, and says so once.
+        EXPECT_EQ(test::linesWith(run.err, "cannot write"), 1) << run.err;
+        EXPECT_TRUE(contains(run.err, ": Permission denied; the output folder " +
+                                          shellQuote(locked) +
+                                          " takes no new file: the batch stopped after 0 pictures"))
             << run.err;
-        EXPECT_TRUE(contains(run.err, "0 of 2 pictures written")) << run.err;
         EXPECT_TRUE(fs::is_empty(locked));
     }
 }

@@ -55,10 +55,11 @@ class IndexPage : public ::testing::Test {
         }
         Bytes tape = test::indexTape();
         test::damageFrame(tape, 18);  // shot 6: one damaged frame
-        test::writeBytes(dir_.file("tape.dv"), tape);
+        // A file name that is not UTF-8: the page is, all the same.
+        test::writeBytes(dir_.file("tape\xff\xfe.dv"), tape);
         const ProgramRun run =
-            test::dvstillRun("index " + shellQuote(dir_.file("tape.dv")) + " --output-dir " +
-                             shellQuote(out()) + " --stills --quiet");
+            test::dvstillRun("index " + shellQuote(dir_.file("tape\xff\xfe.dv")) +
+                             " --output-dir " + shellQuote(out()) + " --stills --quiet");
         ASSERT_EQ(run.status, 0) << run.err;
     }
 
@@ -133,6 +134,7 @@ TEST_F(IndexPage, ListsTheShotsAndLoadsEveryPicture) {
     EXPECT_EQ(figuresWithClass(html, "damaged"), (std::vector<std::string>{"6"}));
     EXPECT_TRUE(figuresWithClass(html, "missing").empty());
     EXPECT_NE(html.find("1 damaged frame"), std::string::npos);
+    EXPECT_NE(html.find("tape\xef\xbf\xbd\xef\xbf\xbd.dv"), std::string::npos);
 
     // Every picture the page names is a PNG beside it, of the size it says.
     const std::vector<std::string> thumbs = attributeValues(html, "src");

@@ -11,6 +11,7 @@
 #include "support/images.h"
 #include "support/test_support.h"
 #include "tool/index_tape.h"
+#include "tool/json_check.h"
 
 namespace zeb {
 namespace {
@@ -340,6 +341,65 @@ TEST(IndexSources, TheBestOfAContainerIsThatOfItsRawStream) {
         test::dvstill("convert - " + shellQuote(dir.file("x.bmp")) + " --best all", call);
     EXPECT_EQ(once.status, 2);
     EXPECT_TRUE(contains(once.err, "--best reads the stream twice: standard input")) << once.err;
+}
+
+// The bytes of `text` as two lowercase hex digits each.
+std::string hexOf(const std::string& text) {
+    std::string hex;
+    for (unsigned char c : text) {
+        hex += "0123456789abcdef"[c >> 4];
+        hex += "0123456789abcdef"[c & 15];
+    }
+    return hex;
+}
+
+// File names are bytes: one that is not UTF-8 still gives JSON that parses
+// (its bytes as U+FFFD, and in hex beside), and a page in UTF-8; one that is
+// UTF-8 is kept as it is.
+TEST(IndexNames, JsonAndPageStayValidWhateverTheFileName) {
+    struct Name {
+        std::string file;
+        std::string inJson;  // as the JSON string holds it
+        std::string onPage;
+        bool bytes;  // a member with the name's bytes follows
+    };
+    const Name names[] = {
+        {"tape\xff\xfe.dv", "tape\\ufffd\\ufffd.dv", "tape&#xFFFD;&#xFFFD;.dv", true},
+        {"tape\xc3\x28.dv", "tape\\ufffd(.dv", "tape&#xFFFD;(.dv",
+         true},  // a lead without its tail
+        {"b\xc3\xa5nd.dv", "b\xc3\xa5nd.dv", "b\xc3\xa5nd.dv", false},
+    };
+    for (const Name& name : names) {
+        SCOPED_TRACE(name.inJson);
+        TempDir dir;
+        const std::string tape = dir.file(name.file);
+        fs::copy_file(test::fixturePath("index_a.dv"), tape);
+        const std::string out = dir.file("index");
+        const ProgramRun run = dvstillRun("index " + shellQuote(tape) + " --output-dir " +
+                                          shellQuote(out) + " --stills --quiet");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string folder = dir.path().string() + "/";
+        const std::string json = readText(out + "/shots.json");
+        EXPECT_EQ(test::JsonCheck::problem(json), "") << json;
+        EXPECT_TRUE(contains(json, "\"sourcePath\": \"" + folder + name.inJson + "\""));
+        EXPECT_TRUE(contains(json, "\"path\": \"" + folder + name.inJson + "\""));
+        EXPECT_EQ(contains(json, "\"sourcePathBytes\": \"" + hexOf(tape) + "\""), name.bytes);
+        EXPECT_EQ(contains(json, "\"pathBytes\": \"" + hexOf(tape) + "\""), name.bytes);
+        const std::string page = readText(out + "/index.html");
+        EXPECT_TRUE(test::wellFormedUtf8(page));
+        EXPECT_TRUE(contains(page, "<h2>" + folder + name.onPage + "<small>"));
+
+        for (const std::string& source : {tape, dir.file("still" + name.file + "f")}) {
+            if (source != tape) {
+                fs::copy_file(test::fixturePath("dv625.dvf"), source);
+            }
+            const ProgramRun info = dvstillRun("info --json " + shellQuote(source));
+            ASSERT_EQ(info.status, 0) << info.err;
+            EXPECT_EQ(test::JsonCheck::problem(info.out), "") << info.out;
+            EXPECT_EQ(contains(info.out, "\"fileBytes\": \"" + hexOf(source) + "\""), name.bytes)
+                << info.out;
+        }
+    }
 }
 
 struct Refusal {
