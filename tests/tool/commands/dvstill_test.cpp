@@ -784,6 +784,32 @@ std::string unprivilegedLauncher(const std::string& mustRead) {
     return std::system(probe.c_str()) == 0 ? launcher : "";
 }
 
+// A full filesystem: no later picture can be written there either, so the
+// batch stops at the first picture that does not fit. The filesystem is a
+// small tmpfs in a mount namespace of the test's own.
+TEST(DvstillBatch, AFullFilesystemStopsTheBatch) {
+    TempDir dir;
+    const std::string out = dir.file("small");
+    fs::create_directory(out);
+    const std::string launcher = "unshare -rm sh -c 'mount -t tmpfs -o size=2m tmpfs " +
+                                 shellQuote(out) + " && exec \"$@\"' sh";
+    if (std::system(("unshare -rm sh -c 'mount -t tmpfs -o size=2m tmpfs " + shellQuote(out) +
+                     "' >/dev/null 2>&1")
+                        .c_str()) != 0) {
+        GTEST_SKIP() << "no mount namespace of one's own to mount a small filesystem in";
+    }
+    // 1,327,158 bytes a picture: one fits into 2 MiB, the second does not.
+    const Outcome run = dvstill("batch " + shellQuote(fixturePath("pan625.dv")) +
+                                    " --jobs 1 --output-dir " + shellQuote(out),
+                                "", "", launcher);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(test::linesWith(run.err, "cannot write"), 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "cannot write " + shellQuote(out + "/pan625-000001.bmp") +
+                                      ": No space left on device; no later picture can be "
+                                      "written there: the batch stopped after 1 picture\n"))
+        << run.err;
+}
+
 TEST(DvstillBatch, WriteFailuresGiveTheSystemsReasonAndLeaveNoFileBehind) {
     TempDir dir;
     writeBytes(dir.file("thumb.dc"), dcFileOf(readBytes(fixturePath("dv525.dvf"))));
