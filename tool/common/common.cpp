@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/interrupt.h"
+
 namespace dvstill {
 
 namespace fs = std::filesystem;
@@ -188,10 +190,17 @@ zeb::DestinationOptions outputOptions(bool noClobber) {
     zeb::DestinationOptions options;
     options.noClobber = noClobber;
     options.namedTemporary = named;
-    // A command line that names a FIFO means to feed its reader.
-    options.waitForReader = true;
+    // A command line that names a FIFO means to feed its reader; OutputFile
+    // waits for it (an open that waits would wait through a signal that
+    // asks the tool to stop).
+    options.waitForReader = false;
     options.temporaries = &temporaries;
     return options;
+}
+
+bool isFifo(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 }  // namespace
@@ -214,9 +223,21 @@ void refuseToClobber(const std::string& destination) {
 
 OutputFile::OutputFile(const std::string& destination, bool noClobber)
     : destination_(destination), noClobber_(noClobber) {
-    const int error = destination == "-"
-                          ? file_.openStandardOutput()
-                          : file_.open(destination.c_str(), outputOptions(noClobber));
+    if (destination == "-") {
+        const int error = file_.openStandardOutput();
+        if (error != 0) {
+            fail(error);
+        }
+        return;
+    }
+    int error = 0;
+    while ((error = file_.open(destination.c_str(), outputOptions(noClobber))) == ENXIO &&
+           isFifo(destination)) {
+        // No reader yet: tried again until one comes or a signal stops the
+        // tool.
+        stopWhenInterrupted();
+        ::usleep(20000);
+    }
     if (error != 0) {
         fail(error);
     }

@@ -86,7 +86,8 @@ std::filesystem::path folderOf(const std::string& path);
 void checkDestination(const std::string& source, const std::string& destination);
 
 // One file being written, through the library's writer (base/destination.h):
-// standard output for "-"; a device, FIFO or the like directly; anything
+// standard output for "-"; a device, FIFO or the like directly (a FIFO once
+// its reader came: a signal that stops the tool ends the wait); anything
 // else (a regular file, or nothing yet) through a temporary file in the same
 // folder that commit() puts into place, so that the destination never holds
 // half a file. The temporary file is unnamed (O_TMPFILE) where the

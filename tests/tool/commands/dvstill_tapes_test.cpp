@@ -937,7 +937,8 @@ TEST_P(DvstillSignals, StopAToolWaitingForInput) {
 }
 
 // A FIFO named as the source that nothing opens for writing: the tool waits
-// for its first bytes, and the signal stops the wait as any other.
+// for its first bytes, and the signal stops the wait as any other; so too
+// for a FIFO as the destination that nothing opens for reading.
 TEST_P(DvstillSignals, StopAToolWaitingForTheWriterOfAFifo) {
     const SignalCase& c = GetParam();
     TempDir dir;
@@ -948,6 +949,8 @@ TEST_P(DvstillSignals, StopAToolWaitingForTheWriterOfAFifo) {
         {"batch", fifo, "--output-dir", dir.file("b")},
         {"info", fifo},
         {"index", fifo, "--output-dir", dir.file("i")},
+        // A FIFO as the destination, which nothing reads.
+        {"convert", fixturePath("dv625.dvf"), fifo},
     };
     for (const std::vector<std::string>& args : commands) {
         SCOPED_TRACE(args[0]);
