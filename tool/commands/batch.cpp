@@ -69,11 +69,12 @@ class RunQueue {
   public:
     explicit RunQueue(size_t capacity) : capacity_(capacity) {}
 
-    // Waits while the queue is full; false when the tool is interrupted.
+    // Waits while the queue is full; false when the tool is interrupted or
+    // the batch stopped.
     bool push(Run run) {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (runs_.size() >= capacity_ || stopped_) {
-            if (interrupted() || stopped_) {
+        while (stopped_ || runs_.size() >= capacity_) {
+            if (stopped_ || interrupted()) {
                 return false;
             }
             // A signal sets no condition: look again now and then.
@@ -105,8 +106,8 @@ class RunQueue {
         return stopped_;
     }
 
-    // Waits for a run; false once the queue is closed and empty, or the
-    // tool is interrupted.
+    // Waits for a run; false once the queue is closed and empty, the tool is
+    // interrupted or the batch stopped.
     bool pop(Run* run) {
         std::unique_lock<std::mutex> lock(mutex_);
         while (runs_.empty()) {
@@ -460,7 +461,7 @@ class Batch {
             rememberFrame(converter, *salvager, run.reference->frame, streamPictures_[run.source]);
         }
         for (const FrameJob& job : run.frames) {
-            if (interrupted()) {
+            if (interrupted() || queue_->stopped()) {
                 return;
             }
             try {
