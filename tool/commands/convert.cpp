@@ -25,9 +25,11 @@ int32_t defaultThreads() {
     return cores == 0 ? 1 : cores > 4 ? 4 : static_cast<int32_t>(cores);
 }
 
+// `again`: the stream was read once already (to choose the best frame),
+// and what that read told is not told again.
 void runConvert(const std::string& source, const std::string& destination, const FramePoint& point,
                 const ConvertFlags& flags, const std::string& maps, bool strict,
-                const std::vector<std::string>& passes, int32_t threads) {
+                const std::vector<std::string>& passes, int32_t threads, bool again) {
     checkDestination(source, destination);
     for (const std::string& pass : passes) {
         checkDestination(pass, destination);
@@ -36,6 +38,7 @@ void runConvert(const std::string& source, const std::string& destination, const
     requireQualityFits(options);
     Source recognised = recogniseSource(source);
     mergeWithPasses(recognised, passes);
+    recognised.skipsTold = again;
     requireSingleFrame(recognised, asksAnotherFrame(point));
     zeb::Converter converter(findMapFolder(maps));
     converter.settings.threads = threads;
@@ -125,7 +128,7 @@ class ConvertCommand : public Command {
         installInterruptHandler();
         const int32_t threads = threads_ != 0 ? threads_ : defaultThreads();
         runConvert(source_, destination_, frame_.point(), flags_, context.maps, strict_, passes_,
-                   threads);
+                   threads, best_->given());
         return kExitOk;
     }
 

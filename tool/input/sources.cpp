@@ -403,7 +403,7 @@ void readRawFrames(const Source& source, const std::function<bool(SourceFrame&)>
         skipped.atEnd(reader.bytesSkippedAtEnd(), reader.bytesRead());
     }
     const std::string told = skipped.text(sourceName(source.path));
-    if (!told.empty()) {
+    if (!told.empty() && !source.skipsTold) {
         if (warn) {
             warn(told);
         } else {

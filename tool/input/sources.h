@@ -44,6 +44,9 @@ struct Source {
     // Of a stream: where set, readSourceFrames reads the frames this makes
     // (a feed for each reading) instead of the stream's own.
     FrameFeedMaker feed;
+    // The bytes a raw stream's reading passes over were told by an earlier
+    // reading of it: they are not told again.
+    bool skipsTold = false;
 };
 
 // "DV still", "DC preview", "raw DV stream" or "DV container".

@@ -1035,6 +1035,9 @@ TEST(DvstillStreams, EveryCommandTellsTheBytesItSkipped) {
          onTheWay},
         {"wrap " + shellQuote(path) + " " + shellQuote(dir.file("x.dvf")) + " --frame 6", onTheWay},
         {"thumb " + shellQuote(path) + " " + shellQuote(dir.file("x.dc")) + " --frame 6", onTheWay},
+        // The choice reads frames 0-7, the conversion again up to the one chosen.
+        {"convert " + shellQuote(path) + " " + shellQuote(dir.file("y.bmp")) + " --best 5-7",
+         onTheWay},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
