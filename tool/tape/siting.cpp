@@ -59,7 +59,11 @@ zeb::SitingChoice surveySource(zeb::Converter& converter, const Source& source) 
         case SourceKind::RawStream:
         case SourceKind::Container:
             if (source.stream == nullptr) {
-                readSourceFrames(source, [&](SourceFrame& frame) { return surveyor.offer(frame); });
+                // What the survey passes over is told by the conversion's
+                // reading of the stream, not here too.
+                readSourceFrames(
+                    source, [&](SourceFrame& frame) { return surveyor.offer(frame); },
+                    [](const std::string&) {});
             }
             break;
         case SourceKind::DcPreview:

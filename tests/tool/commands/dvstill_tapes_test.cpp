@@ -1056,8 +1056,10 @@ TEST(DvstillBatch, StopsWhenItsOutputFolderIsGone) {
     const std::string fifo = dir.file("tape");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string out = dir.file("out");
-    const pid_t pid = test::startDvstill({"batch", "-", "--jobs", "1", "--output-dir", out}, fifo,
-                                         dir.file("err"));
+    // The library's own picture, of each frame alone, as soon as it is read.
+    const pid_t pid =
+        test::startDvstill({"batch", "-", "--jobs", "1", "--quality", "exact", "--output-dir", out},
+                           fifo, dir.file("err"));
     ASSERT_GT(pid, 0);
     const Bytes pan = readBytes(fixturePath("pan625.dv"));
     const int fd = ::open(fifo.c_str(), O_WRONLY);
