@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "base/status.h"
 #include "commands/batch.h"
@@ -258,13 +260,24 @@ class Indexer {
             std::fprintf(stderr, "dvstill: warning: %s\n", warning.c_str());
         };
         DamageReport damage(input, DamageUse::Scan, options_.verbose, warn);
+        // Of merged passes: the open shot's frames the first pass held
+        // damaged, and those the merge made whole.
+        std::optional<ShotRepair> repair;
+        if (!options_.passes.empty()) {
+            repair.emplace();
+        }
         try {
             readSourceFrames(
                 input,
                 [&](SourceFrame& frame) {
                     damage.frame(frame, false);
                     if (auto shot = scanner.add(frame.frame)) {
-                        addShot(std::move(*shot), s, tiles, shotsJson);
+                        addShot(std::move(*shot), s, repair, tiles, shotsJson);
+                    }
+                    if (repair && frame.firstPassDamaged) {
+                        const zeb::FrameLook& look = scanner.lastLook();
+                        ++repair->firstPassDamaged;
+                        repair->repaired += look.system != 0 && !look.damaged() ? 1 : 0;
                     }
                     ++source->frames;
                     progress.frame(source->frames, source->shots);
@@ -278,7 +291,7 @@ class Indexer {
         }
         damage.finish();
         if (auto shot = scanner.finish()) {
-            addShot(std::move(*shot), s, tiles, shotsJson);
+            addShot(std::move(*shot), s, repair, tiles, shotsJson);
         }
         progress.clear();
         if (!source->problem.empty()) {
@@ -328,12 +341,17 @@ class Indexer {
         }
     }
 
-    void addShot(zeb::ScannedShot&& scanned, size_t source, IndexFile& tiles,
-                 IndexFile& shotsJson) {
+    // Writes a shot that closed, with the merge's repair of its frames
+    // (`repair` then starts over for the next shot).
+    void addShot(zeb::ScannedShot&& scanned, size_t source, std::optional<ShotRepair>& repair,
+                 IndexFile& tiles, IndexFile& shotsJson) {
         IndexedShot shot;
         shot.number = ++shots_;
         shot.source = source;
         shot.summary = scanned.summary;
+        if (repair) {
+            shot.repair = std::exchange(*repair, ShotRepair{});
+        }
         ++sources_[source].shots;
         sources_[source].damagedFrames += scanned.summary.damagedFrames;
         const std::string name = shotFileName(shot.number);

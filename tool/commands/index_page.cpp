@@ -84,6 +84,7 @@ figcaption .tc { font-family: "DejaVu Sans Mono", "Liberation Mono", monospace; 
 figcaption .when { color: #b7c4d1; }
 figcaption .length { color: #9aa0a8; }
 figcaption .mark { color: #ff8a65; font-weight: 600; }
+figcaption .merge { color: #81c784; }
 figcaption .none { color: #6b7078; }
 )";
 
@@ -200,6 +201,14 @@ std::string shotJson(const IndexedShot& shot, const std::string& sourcePath) {
     json += ", \"damagedEven\": " + std::to_string(s.damagedEven);
     json += ", \"damagedOdd\": " + std::to_string(s.damagedOdd);
     json += ", \"headClogFrames\": " + std::to_string(s.headClogFrames);
+    if (shot.repair) {
+        json +=
+            ", \"merge\": {\"firstPassDamaged\": " + std::to_string(shot.repair->firstPassDamaged) +
+            ", \"repaired\": " + std::to_string(shot.repair->repaired) +
+            ", \"stillDamaged\": " + std::to_string(s.damagedFrames) + "}";
+    } else {
+        json += ", \"merge\": null";
+    }
     if (shot.thumbnail.empty()) {
         json += ", \"thumbnail\": null";
     } else {
@@ -285,6 +294,21 @@ std::string shotTile(const IndexedShot& shot) {
             html += " &middot; " + plural(flagged, "block", "blocks") + " flagged by the deck";
         }
         html += "</div>\n";
+    }
+    // What the other passes made of the first pass's damage.
+    if (shot.repair && (shot.repair->firstPassDamaged > 0 || s.damagedFrames > 0)) {
+        const ShotRepair& repair = *shot.repair;
+        html += "    <div class=\"merge\">Merge: ";
+        if (repair.firstPassDamaged > 0) {
+            html += std::to_string(repair.repaired) + " of " +
+                    plural(repair.firstPassDamaged, "frame damaged in the first pass",
+                           "frames damaged in the first pass") +
+                    " repaired by the other passes";
+        } else {
+            html += "no frame damaged in the first pass";
+        }
+        html += " &middot; " +
+                plural(s.damagedFrames, "frame still damaged", "frames still damaged") + "</div>\n";
     }
     html += "  </figcaption>\n</figure>\n";
     return html;

@@ -25,6 +25,14 @@ struct IndexedStill {
     size_t candidates = 0;  // frames decoded and scored
 };
 
+// Of an index of merged passes (--pass): the shot's frames that the first
+// pass (the stream given) held damaged, and how many of them came out of the
+// merge whole. The shot's damaged frames are those still damaged after it.
+struct ShotRepair {
+    int64_t firstPassDamaged = 0;
+    int64_t repaired = 0;
+};
+
 struct IndexedShot {
     int64_t number = 0;  // from 1, across all sources
     size_t source = 0;   // index into the sources
@@ -34,6 +42,7 @@ struct IndexedShot {
     int32_t thumbnailHeight = 0;
     int64_t thumbnailFrame = -1;
     std::optional<IndexedStill> still;
+    std::optional<ShotRepair> repair;  // only with --pass
 };
 
 struct IndexedSource {

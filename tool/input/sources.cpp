@@ -490,6 +490,7 @@ void readSourceFrames(const Source& source, const std::function<bool(SourceFrame
         const std::unique_ptr<FrameFeed> feed = source.feed();
         SourceFrame frame;
         while (!interrupted() && feed->next(frame.frame)) {
+            frame.firstPassDamaged = feed->firstPassDamaged();
             if (!visit(frame)) {
                 break;
             }

@@ -29,6 +29,11 @@ class FrameFeed {
     virtual ~FrameFeed() = default;
     // The next frame, put together in `frame`; false at the end.
     virtual bool next(zeb::AssembledFrame& frame) = 0;
+    // Of a merge of passes: whether the first pass held the frame next()
+    // gave last with damaged video blocks (lost, flagged by its deck, or
+    // misread: another pass's copy taken over its own). False where that
+    // pass lacks the frame, and for a feed of one pass.
+    virtual bool firstPassDamaged() const { return false; }
 };
 using FrameFeedMaker = std::function<std::unique_ptr<FrameFeed>()>;
 
@@ -77,6 +82,8 @@ struct SourceFrame {
     bool fromContainer = false;
     bool timed = false;
     double seconds = 0;
+    // Read through a feed: what it says of the frame's first pass.
+    bool firstPassDamaged = false;
 };
 
 // Reads the frames of a raw stream or container in order and hands each to

@@ -417,10 +417,13 @@ void PassMerger::takeFrame(const std::vector<size_t>& holders, MergedFrame& merg
     // The blocks were credited by position among the copies; put them to
     // passes.
     std::vector<int32_t> credit(passes_.size(), 0);
+    std::vector<int32_t> overruled(passes_.size(), 0);
     for (size_t c = 0; c < holders.size(); ++c) {
         credit[holders[c]] = merged.blocksFrom[c];
+        overruled[holders[c]] = merged.passOverruled[c];
     }
     merged.blocksFrom = credit;
+    merged.passOverruled = overruled;
     for (size_t p : holders) {
         Pass& pass = passes_[p];
         merged.repeatsDropped[p] = pass.window.front()->repeats;
@@ -567,6 +570,7 @@ void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies,
     const size_t frameBytes = static_cast<size_t>(zeb::rawFrameBytes(system));
     out->videoBlocks = sequences * kVideoPerSequence;
     out->blocksFrom.assign(copies.size(), 0);
+    out->passOverruled.assign(copies.size(), 0);
     // The common case: every pass read the frame whole, the same bytes. Each
     // block's vote would take them; they are taken at once.
     bool allWholeAlike = true;
@@ -599,6 +603,7 @@ void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies,
     std::vector<size_t> foundCopy;
     std::vector<int32_t> votes;
     std::vector<bool> wholeValue;
+    std::vector<size_t> valueOf(copies.size());  // per copy, its value in found
     for (int32_t q = 0; q < sequences; ++q) {
         for (int32_t b = 0; b < zeb::kDifBlocksPerSequence; ++b) {
             const zeb::DifBlockKind kind = zeb::difBlockAt(b);
@@ -616,6 +621,7 @@ void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies,
             votes.clear();
             bool anyDamaged = false;
             wholeValue.clear();
+            valueOf.assign(copies.size(), SIZE_MAX);
             for (size_t c : order) {
                 const PassFrame& copy = *copies[c];
                 const uint8_t* block = blockAt(copy.frame.data, q, b);
@@ -643,6 +649,7 @@ void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies,
                     wholeValue.push_back(false);
                 }
                 ++votes[k];
+                valueOf[c] = k;
                 if (copy.whole) {
                     wholeValue[k] = true;
                 }
@@ -656,6 +663,10 @@ void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies,
                 }
                 if (video && found.size() > 1) {
                     best = chooseAmong(found, votes, wholeValue, q, kind.number, after, out);
+                    for (size_t c = 0; c < copies.size(); ++c) {
+                        out->passOverruled[c] +=
+                            valueOf[c] != SIZE_MAX && valueOf[c] != best ? 1 : 0;
+                    }
                 }
                 std::memcpy(target, found[best], kBlockBytes);
                 if (video) {
@@ -809,6 +820,13 @@ class MergedFeed : public FrameFeed {
         frame.offset = offset_;
         offset_ += static_cast<int64_t>(merged_.data.size());
         return true;
+    }
+
+    // The stream's own pass is the first the merge reads; a block of it
+    // that lost to another pass's copy was misread.
+    bool firstPassDamaged() const override {
+        return !merged_.roles.empty() && merged_.roles[0] == PassRole::Held &&
+               merged_.passDamaged[0] + merged_.passOverruled[0] > 0;
     }
 
   private:

@@ -91,6 +91,9 @@ struct MergedFrame {
     std::vector<int64_t> passIndex;
     std::vector<int32_t> blocksFrom;
     std::vector<int32_t> passDamaged;
+    // Per pass: its video blocks read as recorded whose bytes lost to
+    // another pass's copy (inconsistent bits, outvoted): misread.
+    std::vector<int32_t> passOverruled;
     int32_t videoBlocks = 0;
     // Video blocks that some pass holding the frame lost or had flagged but
     // that came out as recorded.

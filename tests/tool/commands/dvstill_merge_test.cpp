@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tool/index_tape.h"
 #include "tool/tape_passes.h"
 #include "tool/tool_support.h"
 
@@ -167,6 +168,81 @@ TEST(DvstillMerge, StillsAcrossPasses) {
                                      shellQuote(files.dir.file("x.bmp")) + others);
     EXPECT_EQ(still.status, 2);
     EXPECT_TRUE(contains(still.err, "--pass merges passes of a stream")) << still.err;
+}
+
+// index --pass: each shot counts the frames its first pass held damaged,
+// those of them the merge made whole, and the frames still damaged after it
+// (a frame the first pass lacks among them), in shots.json and on its card.
+// Of the tape's two shots (frames 0-3, 4-6), frame 1 keeps blocks no pass
+// holds; A's frame 4 holds a misread block that the other passes outvote.
+TEST(DvstillMerge, IndexCountsPerShotTheFramesTheMergeRepaired) {
+    struct Case {
+        const char* src;
+        const char* merge[2];  // per shot, its "merge" of shots.json
+        const char* card[2];   // per shot, its line on the page ("" for none)
+    } cases[] = {
+        {"a.dv",
+         {"{\"firstPassDamaged\": 2, \"repaired\": 1, \"stillDamaged\": 1}",
+          "{\"firstPassDamaged\": 1, \"repaired\": 1, \"stillDamaged\": 0}"},
+         {"1 of 2 frames damaged in the first pass repaired by the other passes &middot; 1 frame "
+          "still damaged",
+          "1 of 1 frame damaged in the first pass repaired by the other passes &middot; 0 frames "
+          "still damaged"}},
+        // B starts at frame 2: frame 1 is still damaged, B never held it.
+        {"b.dv",
+         {"{\"firstPassDamaged\": 1, \"repaired\": 1, \"stillDamaged\": 1}",
+          "{\"firstPassDamaged\": 0, \"repaired\": 0, \"stillDamaged\": 0}"},
+         {"1 of 1 frame damaged in the first pass repaired by the other passes &middot; 1 frame "
+          "still damaged",
+          ""}},
+        {"c.dv",
+         {"{\"firstPassDamaged\": 2, \"repaired\": 1, \"stillDamaged\": 1}",
+          "{\"firstPassDamaged\": 1, \"repaired\": 1, \"stillDamaged\": 0}"},
+         {"1 of 2 frames damaged in the first pass repaired by the other passes &middot; 1 frame "
+          "still damaged",
+          "1 of 1 frame damaged in the first pass repaired by the other passes &middot; 0 frames "
+          "still damaged"}},
+    };
+    for (const char* fixture : {"merge625.dv", "merge525.dv"}) {
+        PassFiles files;
+        makePassFiles(fixture, &files);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(fixture) + " " + c.src);
+            std::string others;
+            for (const char* pass : {"a.dv", "b.dv", "c.dv"}) {
+                if (std::string(pass) != c.src) {
+                    others += " --pass " + shellQuote(files.dir.file(pass));
+                }
+            }
+            const std::string out = files.dir.file(std::string("index-") + c.src);
+            const ProgramRun run = dvstill("index " + shellQuote(files.dir.file(c.src)) + others +
+                                           " --quiet --output-dir " + shellQuote(out));
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::vector<std::string> shots = shotEntries(readText(out + "/shots.json"));
+            ASSERT_EQ(shots.size(), 2u);
+            const std::string page = readText(out + "/index.html");
+            for (size_t s = 0; s < shots.size(); ++s) {
+                SCOPED_TRACE(s);
+                EXPECT_EQ(jsonField(shots[s], "firstFrame"), s == 0 ? "0" : "4");
+                EXPECT_EQ(jsonField(shots[s], "merge"), c.merge[s]);
+                const size_t tile = page.find("id=\"shot-" + std::to_string(s + 1) + "\"");
+                ASSERT_NE(tile, std::string::npos);
+                const std::string figure = page.substr(tile, page.find("</figure>", tile) - tile);
+                const std::string line = std::string("<div class=\"merge\">Merge: ") + c.card[s];
+                EXPECT_EQ(contains(figure, line), *c.card[s] != '\0') << figure;
+                EXPECT_EQ(contains(figure, "class=\"merge\""), *c.card[s] != '\0') << figure;
+            }
+        }
+        // Without --pass there is no merge to tell of.
+        const std::string out = files.dir.file("index-alone");
+        const ProgramRun alone = dvstill("index " + shellQuote(files.dir.file("a.dv")) +
+                                         " --quiet --output-dir " + shellQuote(out));
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        for (const std::string& shot : shotEntries(readText(out + "/shots.json"))) {
+            EXPECT_EQ(jsonField(shot, "merge"), "null");
+        }
+        EXPECT_FALSE(contains(readText(out + "/index.html"), "class=\"merge\""));
+    }
 }
 
 TEST(DvstillMerge, RefusesWhatItCannotMerge) {
