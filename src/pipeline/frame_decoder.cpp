@@ -51,28 +51,7 @@ SegmentWork WorkerSegmentWork::of(int32_t worker) const {
 }
 
 ConvStatus decodeSegments(DecoderContext& context) {
-    WorkerSegmentWork shared(context);
-    if (shared.ready()) {
-        return forEachSegmentShared(context, [&](int32_t worker, const uint8_t* const* difBlocks,
-                                                 const int32_t* positions) {
-            ColumnBlock blocks[kBlocksPerSegment];
-            SegmentWork work = shared.of(worker);
-            // Through the guard of a damaged frame as on one thread; it
-            // writes only the slots of its own segment.
-            const auto segment =
-                static_cast<int32_t>((difBlocks - context.difBlockTable) / kMacroblocksPerSegment);
-            decodeSegmentOf(context, segment, difBlocks, work, blocks);
-            return placeSegment(positions, context.planes, context.geometry.blocksPerMacroblock,
-                                context.blockWriter, blocks, context.vectorLevel);
-        });
-    }
-    SegmentWork work{context.segmentBlockState, context.segmentCoefficients};
-    // The segment's blocks, ready for the transform.
-    ColumnBlock blocks[kBlocksPerSegment];
-    return forEachSegment(context, [&](const uint8_t* const* difBlocks, const int32_t* positions) {
-        const auto segment =
-            static_cast<int32_t>((difBlocks - context.difBlockTable) / kMacroblocksPerSegment);
-        decodeSegmentOf(context, segment, difBlocks, work, blocks);
+    return decodeEachSegment(context, [&](const int32_t* positions, const ColumnBlock* blocks) {
         return placeSegment(positions, context.planes, context.geometry.blocksPerMacroblock,
                             context.blockWriter, blocks, context.vectorLevel);
     });

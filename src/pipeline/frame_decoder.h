@@ -107,6 +107,35 @@ class WorkerSegmentWork {
     bool ready_ = false;
 };
 
+// Decodes every segment of the frame whose DIF block table the context
+// holds (through its guard where it has one) on the context's workers where
+// it has them and their buffers, else on the caller's thread, and hands the
+// segment's blocks to place(positions, blocks), whose first failure it
+// returns.
+template <class Place>
+ConvStatus decodeEachSegment(DecoderContext& context, Place place) {
+    const auto segmentOf = [&](const uint8_t* const* difBlocks) {
+        return static_cast<int32_t>((difBlocks - context.difBlockTable) / kMacroblocksPerSegment);
+    };
+    WorkerSegmentWork shared(context);
+    if (shared.ready()) {
+        return forEachSegmentShared(context, [&](int32_t worker, const uint8_t* const* difBlocks,
+                                                 const int32_t* positions) {
+            ColumnBlock blocks[kBlocksPerSegment];
+            SegmentWork work = shared.of(worker);
+            // The guard writes only the slots of its own segment.
+            decodeSegmentOf(context, segmentOf(difBlocks), difBlocks, work, blocks);
+            return place(positions, blocks);
+        });
+    }
+    SegmentWork work{context.segmentBlockState, context.segmentCoefficients};
+    ColumnBlock blocks[kBlocksPerSegment];
+    return forEachSegment(context, [&](const uint8_t* const* difBlocks, const int32_t* positions) {
+        decodeSegmentOf(context, segmentOf(difBlocks), difBlocks, work, blocks);
+        return place(positions, blocks);
+    });
+}
+
 // Decodes and places every segment and returns the first placement failure,
 // leaving the later segments undecoded.
 [[nodiscard]] ConvStatus decodeSegments(DecoderContext& context);

@@ -77,27 +77,7 @@ ConvStatus decodeFrameHigh(DecoderContext& context, const FrameStore* store, Hig
         return StatusFailed;
     }
     buildDifBlockTable(context.geometry.sequenceCount, store, context.difBlockTable);
-    WorkerSegmentWork shared(context);
-    if (shared.ready()) {
-        return forEachSegmentShared(context, [&](int32_t worker, const uint8_t* const* difBlocks,
-                                                 const int32_t* positions) {
-            ColumnBlock blocks[kBlocksPerSegment];
-            SegmentWork work = shared.of(worker);
-            // Through the guard of a damaged frame as on one thread; it
-            // writes only the slots of its own segment.
-            const auto segment =
-                static_cast<int32_t>((difBlocks - context.difBlockTable) / kMacroblocksPerSegment);
-            decodeSegmentOf(context, segment, difBlocks, work, blocks);
-            return placeSegmentHigh(positions, planes, context.geometry.blocksPerMacroblock, blocks,
-                                    context.vectorLevel);
-        });
-    }
-    SegmentWork work{context.segmentBlockState, context.segmentCoefficients};
-    ColumnBlock blocks[kBlocksPerSegment];
-    return forEachSegment(context, [&](const uint8_t* const* difBlocks, const int32_t* positions) {
-        const auto segment =
-            static_cast<int32_t>((difBlocks - context.difBlockTable) / kMacroblocksPerSegment);
-        decodeSegmentOf(context, segment, difBlocks, work, blocks);
+    return decodeEachSegment(context, [&](const int32_t* positions, const ColumnBlock* blocks) {
         return placeSegmentHigh(positions, planes, context.geometry.blocksPerMacroblock, blocks,
                                 context.vectorLevel);
     });
