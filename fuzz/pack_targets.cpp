@@ -68,7 +68,7 @@ void checkDateTime(const FramePacks& packs) {
     char text[kDateTimeTextBytes];
     if (packs.date.state == PackState::Valid) {
         const RecordingDate& date = packs.date.value;
-        PACKS_REQUIRE(date.year >= 1975 && date.year <= 2074);
+        PACKS_REQUIRE(date.year >= 1995 && date.year <= 2094);
         PACKS_REQUIRE(date.hasTimeZone == (date.timeZone != 0xFF));
         PACKS_REQUIRE(formatDate(date, text, sizeof text) == kDateTextBytes - 1);
     }

@@ -206,7 +206,7 @@ struct DateKind {
         if (year < 0 || date.month < 1 || date.month > 12 || date.day < 1) {
             return false;
         }
-        date.year = year < 75 ? 2000 + year : 1900 + year;
+        date.year = year < kYearPivot ? 2000 + year : 1900 + year;
         if (date.day > daysInMonth(date.year, date.month)) {
             return false;
         }
@@ -547,8 +547,8 @@ bool parseDateTime(const char* text, size_t length, RecordingDate* date, Recordi
     t.hours = digits(text + 11, 2);
     t.minutes = digits(text + 14, 2);
     t.seconds = digits(text + 17, 2);
-    if (d.year < 1975 || d.year > 2074 || d.day < 1 || d.day > daysInMonth(d.year, d.month) ||
-        !validClock(t.hours, t.minutes, t.seconds)) {
+    if (d.year < 1900 + kYearPivot || d.year > 1999 + kYearPivot || d.day < 1 ||
+        d.day > daysInMonth(d.year, d.month) || !validClock(t.hours, t.minutes, t.seconds)) {
         return false;
     }
     if (date != nullptr) {

@@ -54,8 +54,13 @@ struct Timecode {
     bool operator==(const Timecode&) const = default;
 };
 
+// A recording date pack holds the year's last two digits: those below 95
+// are read as 20xx, the others as 19xx, so the packs carry 1995-2094 (DV
+// came out in 1995; footage of the 2020s must not read as the 1920s).
+constexpr int32_t kYearPivot = 95;
+
 struct RecordingDate {
-    int32_t year = 0;  // four digits: two-digit years below 75 are 20xx, others 19xx
+    int32_t year = 0;  // four digits: two-digit years below kYearPivot are 20xx, others 19xx
     int32_t month = 0;
     int32_t day = 0;
     bool hasTimeZone = false;
@@ -152,7 +157,7 @@ size_t formatDateTime(const RecordingDate& date, const RecordingTime& time, char
 bool parseTimecode(const char* text, size_t length, Timecode* out);
 
 // Parses exactly "YYYY-MM-DD HH:MM:SS" ('T' also accepted between the two):
-// a year that a recording date pack can carry (1975-2074), a day that its
+// a year that a recording date pack can carry (1995-2094), a day that its
 // month has, a time of day. The outputs are written only on success.
 bool parseDateTime(const char* text, size_t length, RecordingDate* date, RecordingTime* time);
 
