@@ -31,7 +31,8 @@ int run(int argc, char** argv) {
     ToolContext context;
     app.add_option("--maps", context.maps,
                    "folder of DV_NTSC.map and DV_PAL.map (default: $ZEB_DV16_MAPS, the "
-                   "program's folder, the installed data folder, the current folder)")
+                   "program's folder, ../share/ZEB_DV16 from it, the configured data folder, the "
+                   "current folder)")
         ->type_name("DIR");
     const std::vector<std::unique_ptr<Command>> commands = makeCommands(app);
 

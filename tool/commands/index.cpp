@@ -360,8 +360,10 @@ class Indexer {
         const zeb::ConvStatus got =
             converter_.maps.get(converter_.heap, converter_.mapFolder, system, &map);
         if (got != zeb::StatusOk) {
-            throw Failure("cannot use the map file " + mapFileOf(converter_.mapFolder, system) +
-                          ": " + zeb::describeStatus(got));
+            throw Failure(
+                "cannot use the map file " + mapFileOf(converter_.mapFolder, system) + ": " +
+                zeb::describeStatus(got) +
+                (got == zeb::StatusOpenFailed ? mapSearchHint(converter_.mapFolder) : ""));
         }
     }
 

@@ -22,6 +22,9 @@
 #ifndef ZEB_DV16_DATA_DIR
 #define ZEB_DV16_DATA_DIR ""
 #endif
+#ifndef ZEB_DV16_DATA_FROM_BIN
+#define ZEB_DV16_DATA_FROM_BIN ""
+#endif
 
 namespace dvstill {
 
@@ -443,6 +446,30 @@ bool holdsMaps(const fs::path& folder) {
 
 }  // namespace
 
+std::vector<std::string> mapFolderCandidates() {
+    std::vector<std::string> folders;
+    const auto add = [&folders](const fs::path& folder) {
+        const std::string text = folder.lexically_normal().string();
+        if (!text.empty() && std::find(folders.begin(), folders.end(), text) == folders.end()) {
+            folders.push_back(text);
+        }
+    };
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && !self.empty()) {
+        // The build tree keeps the maps beside the tool; an installed tree
+        // in the data folder, found from the tool's own place wherever the
+        // tree was installed or moved to.
+        add(self.parent_path());
+        const fs::path fromBin = ZEB_DV16_DATA_FROM_BIN;
+        if (!fromBin.empty()) {
+            add(fromBin.is_absolute() ? fromBin : self.parent_path() / fromBin);
+        }
+    }
+    add(ZEB_DV16_DATA_DIR);
+    return folders;
+}
+
 std::string findMapFolder(const std::string& option) {
     if (!option.empty()) {
         return option;
@@ -451,15 +478,25 @@ std::string findMapFolder(const std::string& option) {
     if (environment != nullptr && environment[0] != '\0') {
         return environment;
     }
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && holdsMaps(self.parent_path())) {
-        return self.parent_path().string();
-    }
-    if (holdsMaps(ZEB_DV16_DATA_DIR)) {
-        return ZEB_DV16_DATA_DIR;
+    for (const std::string& folder : mapFolderCandidates()) {
+        if (holdsMaps(folder)) {
+            return folder;
+        }
     }
     return "";
+}
+
+std::string mapSearchHint(const std::string& folder) {
+    const std::string ways = "give their folder with --maps DIR or ZEB_DV16_MAPS=DIR";
+    if (!folder.empty()) {
+        return " (" + ways + ")";
+    }
+    std::string tried;
+    for (const std::string& candidate : mapFolderCandidates()) {
+        tried += (tried.empty() ? "" : ", ") + quote(candidate);
+    }
+    return " (no map files in " + (tried.empty() ? "" : tried + " or ") + "the current folder; " +
+           ways + ")";
 }
 
 void requireRegularMapFile(const std::string& folder, zeb::DvSystem system) {
@@ -476,7 +513,9 @@ void checkMapFile(const std::string& folder, zeb::DvSystem system) {
     // Without waiting for a writer, should it be a FIFO.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        throw Failure("cannot open map file " + quote(path) + ": " + std::strerror(errno));
+        const int error = errno;
+        throw Failure("cannot open map file " + quote(path) + ": " + std::strerror(error) +
+                      (error == ENOENT ? mapSearchHint(folder) : ""));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

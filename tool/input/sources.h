@@ -90,10 +90,20 @@ Bytes dvfOfRawFrame(zeb::DvSystem system, const Bytes& raw);
 void requireSingleFrame(const Source& source, bool otherFrame);
 
 // The folder of the map files: `option` (--maps) when given, else the
-// environment variable ZEB_DV16_MAPS, else the folder of the executable when
-// it holds the maps (a build tree), else the installed data folder when it
-// holds them, else "" (the current directory).
+// environment variable ZEB_DV16_MAPS, else the first of
+// mapFolderCandidates() that holds them, else "" (the current directory).
 std::string findMapFolder(const std::string& option);
+
+// The folders searched for the map files, in order: the executable's own
+// (a build tree), the data folder relative to it (an installed tree,
+// share/ZEB_DV16 beside bin/, wherever the tree now is), the data folder
+// the tool was configured to install to.
+std::vector<std::string> mapFolderCandidates();
+
+// Text to append to a failure to find a map file in `folder` (as
+// findMapFolder gave it): the folders searched when it fell back to the
+// current one, and the two ways to name the folder.
+std::string mapSearchHint(const std::string& folder);
 
 // Reads the map file that a conversion of `system` needs from `folder` and
 // checks it as the library does; throws a Failure naming the file and what

@@ -174,7 +174,8 @@ TEST(DvstillCommandLine, FailuresNameTheFileAndTheReason) {
         {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " + out + " --maps " +
              shellQuote(dir.file("none")),
          "cannot open map file " + shellQuote(dir.file("none") + "/DV_PAL.map") +
-             ": No such file or directory"},
+             ": No such file or directory (give their folder with --maps DIR or "
+             "ZEB_DV16_MAPS=DIR)"},
         {"convert " + shellQuote(fixturePath("dv525.dvf")) + " " +
              shellQuote(dir.file("no/such/folder.bmp")),
          "cannot write " + shellQuote(dir.file("no/such/folder.bmp")) +
@@ -349,6 +350,45 @@ TEST(DvstillMaps, FoundBesideTheToolOrWhereTheUserSays) {
     EXPECT_EQ(run.status, 0) << run.err;
     run = dvstill("--maps " + shellQuote(empty.path().string()) + " " + args);
     EXPECT_EQ(run.status, 1);
+}
+
+// An installed tree (bin/dvstill, share/ZEB_DV16/) wherever it lies: the
+// tool finds the maps from its own place. Without them the message names the
+// folders searched and both ways to name the right one.
+TEST(DvstillMaps, AnInstalledToolFindsThemFromItsOwnPlace) {
+    TempDir tree;
+    TempDir empty;
+    const std::filesystem::path bin = tree.path() / "bin";
+    const std::filesystem::path data = tree.path() / "share" / "ZEB_DV16";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(data);
+    std::filesystem::copy_file(ZEB_DVSTILL, bin / "dvstill");
+    std::filesystem::permissions(bin / "dvstill", std::filesystem::perms::owner_all);
+    for (const char* map : {"DV_NTSC.map", "DV_PAL.map"}) {
+        std::filesystem::copy_file(test::mapDir() + "/" + map, data / map);
+    }
+    const std::string out = empty.file("out.bmp");
+    const std::string command = "cd " + shellQuote(empty.path().string()) +
+                                " && env -u ZEB_DV16_MAPS " +
+                                shellQuote((bin / "dvstill").string()) + " convert " +
+                                shellQuote(fixturePath("dv625.dvf")) + " " + shellQuote(out);
+
+    Outcome run = test::runCommand(command);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes(out), libraryPicture(fixturePath("dv625.dvf"), 0));
+
+    std::filesystem::remove_all(data);
+    run = test::runCommand(command);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err,
+                         "cannot open map file 'DV_PAL.map': No such file or directory "
+                         "(no map files in " +
+                             shellQuote(bin.string()) + ", " + shellQuote(data.string()) + ", "))
+        << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         " or the current folder; give their folder with --maps DIR or "
+                         "ZEB_DV16_MAPS=DIR)"))
+        << run.err;
 }
 
 TEST(DvstillMaps, AMapThatFailsTheChecksIsNamedWithWhatIsWrong) {
