@@ -26,6 +26,14 @@ int run(int argc, char** argv) {
         "or in AVI, QuickTime or Matroska) into BMP, PNG or JPEG pictures.",
         "dvstill"};
     app.set_version_flag("--version", std::string("dvstill ") + ZEB_VERSION);
+    app.footer(
+        "Exit status:\n"
+        "  0        every picture or file written (damaged frames salvaged with a warning,\n"
+        "           and pictures a batch skipped as they exist under --no-clobber, included)\n"
+        "  1        a conversion or a file operation failed (in a batch: any input or frame)\n"
+        "  2        usage error: an unknown command or option, a bad value, or a destination\n"
+        "           that is the input itself\n"
+        "  130, 143 interrupted by SIGINT or SIGTERM");
     app.require_subcommand(1);
     app.fallthrough();  // --maps may follow the subcommand
     ToolContext context;
@@ -39,8 +47,12 @@ int run(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error);
-        return code == 0 ? kExitOk : kExitUsage;
+        if (error.get_exit_code() == 0) {
+            return app.exit(error);  // --help, --version
+        }
+        std::fprintf(stderr, "dvstill: %s\ndvstill: run with --help for more information\n",
+                     error.what());
+        return kExitUsage;
     }
 
     try {

@@ -388,6 +388,8 @@ class Batch {
             checkNotAnInput(options_.inputs, run.destination);
             convertToPicture(converter, sources_[run.source], run.destination, picture_, &buffers);
             progress_->succeeded(false);
+        } catch (const ExistingDestination&) {
+            progress_->skipped();
         } catch (const Failure& failure) {
             progress_->failed(run.order, failure.what(), failure.subject());
         } catch (const std::exception& failure) {
@@ -422,6 +424,8 @@ class Batch {
                                                          streamPictures_[run.source],
                                                          options_.strict, job.neighbours, &buffers)
                                           .empty());
+            } catch (const ExistingDestination&) {
+                progress_->skipped();
             } catch (const Failure& failure) {
                 // A failure that names no subject of its own is grouped by
                 // the frame it names.
@@ -473,7 +477,8 @@ class Batch {
     // The summary; the exit status.
     int report() const {
         const double seconds = progress_->finish();
-        const int64_t written = progress_->done() - progress_->pictureFailures();
+        const int64_t written =
+            progress_->done() - progress_->pictureFailures() - progress_->skips();
         if (!options_.quiet && book_.changed() > 0) {
             std::string owner;
             const std::string first = book_.firstChanged(&owner);
@@ -498,6 +503,10 @@ class Batch {
             if (salvaged > 0) {
                 std::fprintf(stderr, ", %lld damaged frame%s salvaged",
                              static_cast<long long>(salvaged), salvaged == 1 ? "" : "s");
+            }
+            if (progress_->skips() > 0) {
+                std::fprintf(stderr, ", %lld skipped as they exist (--no-clobber)",
+                             static_cast<long long>(progress_->skips()));
             }
             if (progress_->pictureFailures() > 0) {
                 std::fprintf(stderr, ", %lld failed",

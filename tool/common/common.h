@@ -40,6 +40,13 @@ class Failure : public std::runtime_error {
     std::string subject_;
 };
 
+// The failure of a destination that exists when --no-clobber keeps it: a
+// batch counts its picture as skipped, not as failed.
+class ExistingDestination : public Failure {
+  public:
+    using Failure::Failure;
+};
+
 // 'path' in quotes, for messages.
 std::string quote(const std::string& path);
 

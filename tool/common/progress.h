@@ -42,6 +42,14 @@ class Progress {
         draw(false);
     }
 
+    // A picture not made because its file exists (--no-clobber).
+    void skipped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        ++skipped_;
+        draw(false);
+    }
+
     // A failure of the picture or input at place `order` in the batch. The
     // first failure of each kind is printed now; `subject` is what the
     // message names (a file or frame), and failures whose messages differ
@@ -111,6 +119,7 @@ class Progress {
     int64_t failures() const { return failed_; }
     int64_t pictureFailures() const { return failed_ - extraFailures_; }
     int64_t warnings() const { return warned_; }
+    int64_t skips() const { return skipped_; }
 
   private:
     double seconds() const {
@@ -171,6 +180,7 @@ class Progress {
     int64_t failed_ = 0;
     int64_t extraFailures_ = 0;
     int64_t warned_ = 0;
+    int64_t skipped_ = 0;
     bool drawn_ = false;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDraw_{};

@@ -586,22 +586,32 @@ TEST(DvstillNoClobber, AnExistingFileIsKeptAndTheOthersAreWritten) {
     }
     EXPECT_EQ(temporariesIn(dir.path().string()), std::vector<std::string>{});
 
-    // A batch: the two pictures that exist fail, the others are written.
+    // A batch finished after a stop: the pictures that exist are skipped,
+    // the others written, and the run succeeds; run again, it skips them all.
     const std::string out = dir.file("out");
     fs::create_directory(out);
     writeBytes(out + "/pan625-000002.bmp", old);
     writeBytes(out + "/pan625-000005.bmp", old);
-    const Outcome run = dvstill("batch " + shellQuote(fixturePath("pan625.dv")) +
-                                " --no-clobber --output-dir " + shellQuote(out));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(contains(run.err, "dvstill: 2 pictures: not replacing " +
-                                      shellQuote(out + "/pan625-000002.bmp") +
-                                      " (and 1 other): the file exists (--no-clobber)"))
-        << run.err;
+    const std::string batch = "batch " + shellQuote(fixturePath("pan625.dv")) +
+                              " --format bmp --no-clobber --output-dir " + shellQuote(out);
+    Outcome run = dvstill(batch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(contains(run.err, "not replacing")) << run.err;
     EXPECT_TRUE(contains(run.err, "6 of 8 pictures written")) << run.err;
+    EXPECT_TRUE(contains(run.err, ", 2 skipped as they exist (--no-clobber)\n")) << run.err;
     EXPECT_EQ(readBytes(out + "/pan625-000002.bmp"), old);
     EXPECT_EQ(readBytes(out + "/pan625-000005.bmp"), old);
     EXPECT_EQ(filesIn(out).size(), 8u);
+    run = dvstill(batch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "0 of 8 pictures written")) << run.err;
+    EXPECT_TRUE(contains(run.err, ", 8 skipped as they exist (--no-clobber)\n")) << run.err;
+
+    // A skip does not hide a failure: a damaged input still fails the run.
+    writeBytes(dir.file("text.dv"), Bytes(300, 'x'));
+    run = dvstill(batch + " " + shellQuote(dir.file("text.dv")));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, ", 8 skipped as they exist (--no-clobber), 1 failed")) << run.err;
 }
 
 // --- temporary files ------------------------------------------------------------

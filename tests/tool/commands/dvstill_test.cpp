@@ -134,6 +134,15 @@ TEST(DvstillCommandLine, UsageErrorsExitWithTwo) {
         const Outcome run = dvstill(c.args);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        // The command-line parser's messages too: every line is the tool's.
+        size_t lines = 0;
+        for (size_t at = 0; at < run.err.size(); at = run.err.find('\n', at) + 1, ++lines) {
+            EXPECT_EQ(run.err.compare(at, 9, "dvstill: "), 0) << run.err;
+            if (run.err.find('\n', at) == std::string::npos) {
+                break;
+            }
+        }
+        EXPECT_GT(lines, 0u);
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
