@@ -754,7 +754,7 @@ class BatchCommand : public Command {
                     "picture names, e.g. \"{stem}-{frame:06}\", of {stem}, {frame}, {frame:0N}, "
                     "{timecode}, {date} and {time}")
                 ->type_name("TEMPLATE");
-        flags_.addTo(command_, "bmp (default), png or jpeg");
+        flags_.addTo(command_, "png (default), bmp or jpeg");
     }
 
     int run(const ToolContext& context) override {
@@ -762,6 +762,10 @@ class BatchCommand : public Command {
         options_.frames = parseFrameSelection(frames_);
         options_.picture = flags_.picture("");
         options_.formatGiven = !flags_.format.empty();
+        if (!options_.formatGiven) {
+            // A tape's frames as BMP would take some 120 GB an hour.
+            options_.picture.format = PictureFormat::Png;
+        }
         if (nameOption_->count() > 0) {
             options_.names = NameTemplate::parse(nameTemplate_);
         }

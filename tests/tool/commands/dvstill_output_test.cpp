@@ -234,12 +234,13 @@ struct NameCase {
 TEST(DvstillNames, TemplatesMakeTheNamesOfTheirFields) {
     // packs625.dv: timecode 01:02:03:04 on, recorded 2001-07-04 10:20:30;
     // packs525.dv: drop-frame timecode 00:00:59;28, 29, then 00:01:00;02.
+    // Without --format or an extension at the end of --name, PNG.
     const std::vector<NameCase> cases = {
         {"",
          "",
          "packs625.dv",
-         {"packs625-000000.bmp", "packs625-000001.bmp", "packs625-000002.bmp"}},
-        {"", "", "dv625.dvf", {"dv625.bmp"}},
+         {"packs625-000000.png", "packs625-000001.png", "packs625-000002.png"}},
+        {"", "", "dv625.dvf", {"dv625.png"}},
         {"{stem}-{frame:06}",
          "--format png",
          "packs625.dv",
@@ -247,7 +248,7 @@ TEST(DvstillNames, TemplatesMakeTheNamesOfTheirFields) {
         {"{timecode}",
          "",
          "packs625.dv",
-         {"01-02-03-04.bmp", "01-02-03-05.bmp", "01-02-03-06.bmp"}},
+         {"01-02-03-04.png", "01-02-03-05.png", "01-02-03-06.png"}},
         {"{timecode}",
          "--format jpeg",
          "packs525.dv",
@@ -255,20 +256,20 @@ TEST(DvstillNames, TemplatesMakeTheNamesOfTheirFields) {
         {"{date}_{time}-{frame}",
          "",
          "packs625.dv",
-         {"2001-07-04_10-20-30-0.bmp", "2001-07-04_10-20-30-1.bmp", "2001-07-04_10-20-30-2.bmp"}},
+         {"2001-07-04_10-20-30-0.png", "2001-07-04_10-20-30-1.png", "2001-07-04_10-20-30-2.png"}},
         {"tape {{A}} {frame:3}",
          "",
          "packs625.dv",
-         {"tape {A} 000.bmp", "tape {A} 001.bmp", "tape {A} 002.bmp"}},
+         {"tape {A} 000.png", "tape {A} 001.png", "tape {A} 002.png"}},
         // Unsafe characters of the template become '-'.
-        {"a:b|c*d?{frame}", "", "packs625.dv", {"a-b-c-d-0.bmp", "a-b-c-d-1.bmp", "a-b-c-d-2.bmp"}},
+        {"a:b|c*d?{frame}", "", "packs625.dv", {"a-b-c-d-0.png", "a-b-c-d-1.png", "a-b-c-d-2.png"}},
         // A picture extension at the end chooses the format.
         {"{stem}_{frame}.png",
          "",
          "packs625.dv",
          {"packs625_0.png", "packs625_1.png", "packs625_2.png"}},
         {"{stem}.JPEG", "--format jpeg", "dv625.dvf", {"dv625.JPEG"}},
-        {"{stem}.v2", "", "dv625.dvf", {"dv625.v2.bmp"}},
+        {"{stem}.v2", "", "dv625.dvf", {"dv625.v2.png"}},
     };
     TempDir dir;
     int n = 0;
@@ -291,7 +292,7 @@ TEST(DvstillNames, FieldsWithoutAValueAndUnsafeInputNames) {
     ASSERT_EQ(makeDcFile(readBytes(fixturePath("dv525.dvf")).data(), 119232, &dc), StatusOk);
     writeBytes(dir.file("a:b\\c.dc"), dc);
     const std::string out = dir.file("out");
-    const Outcome run = dvstill("batch " + shellQuote(dir.file("a:b\\c.dc")) +
+    const Outcome run = dvstill("batch --format bmp " + shellQuote(dir.file("a:b\\c.dc")) +
                                 " --name '{stem} {timecode} {date} {time} {frame}' --output-dir " +
                                 shellQuote(out));
     ASSERT_EQ(run.status, 0) << run.err;
@@ -318,7 +319,8 @@ TEST(DvstillNames, BadTemplatesAreUsageErrors) {
         {"--name '{stem'", "a '{' without its '}' (write {{ for a brace)"},
         {"--name 'x}'", "a '}' without its '{' (write }} for a brace)"},
         {"--name '{frame}.png' --format jpeg", "--name ends in .png but --format asks for JPEG"},
-        {"--quality 80", "--quality applies to JPEG pictures, not to BMP"},
+        {"--format bmp --quality 80", "--quality applies to JPEG pictures, not to BMP"},
+        {"--quality 80", "--quality applies to JPEG pictures, not to PNG"},
         {"--name '{frame}.png' --quality 80", "--quality applies to JPEG pictures, not to PNG"},
         {"--format jpeg --quality 0", "--quality"},
         {"--format jpeg --quality 101", "--quality"},
@@ -336,8 +338,8 @@ TEST(DvstillNames, NamesThatRepeatWithoutPacksAreRefusedBeforeAnyWork) {
     TempDir dir;
     const std::string out = dir.file("out");
     const std::string stream = fixturePath("packs625.dv");
-    Outcome run =
-        dvstill("batch " + shellQuote(stream) + " --name '{stem}' --output-dir " + shellQuote(out));
+    Outcome run = dvstill("batch --format bmp " + shellQuote(stream) +
+                          " --name '{stem}' --output-dir " + shellQuote(out));
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(contains(run.err, shellQuote(stream) + " frame 0 and " + shellQuote(stream) +
                                       " frame 1 would both write " +
@@ -347,8 +349,9 @@ TEST(DvstillNames, NamesThatRepeatWithoutPacksAreRefusedBeforeAnyWork) {
     EXPECT_TRUE(fs::is_empty(out));
 
     // Two inputs whose frames share their numbers.
-    run = dvstill("batch " + shellQuote(stream) + " " + shellQuote(fixturePath("pan625.dv")) +
-                  " --name 'f{frame}' --output-dir " + shellQuote(out));
+    run = dvstill("batch --format bmp " + shellQuote(stream) + " " +
+                  shellQuote(fixturePath("pan625.dv")) + " --name 'f{frame}' --output-dir " +
+                  shellQuote(out));
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(contains(run.err, shellQuote(stream) + " frame 0 and " +
                                       shellQuote(fixturePath("pan625.dv")) +
@@ -684,8 +687,8 @@ TEST(DvstillTemporaries, ABatchKilledMidRunLeavesOnlyWholePictures) {
     writeBytes(dir.file("tape.dv"), tape);
     const std::string out = dir.file("out");
     fs::create_directory(out);
-    const std::vector<std::string> args = {"batch", dir.file("tape.dv"), "--jobs",
-                                           "2",     "--output-dir",      out};
+    const std::vector<std::string> args = {
+        "batch", dir.file("tape.dv"), "--format", "bmp", "--jobs", "2", "--output-dir", out};
 
     // Unnamed temporary files, where the folder's filesystem has them: no
     // name of an unfinished picture is ever seen, so a kill at any moment
@@ -712,9 +715,9 @@ TEST(DvstillTemporaries, ABatchKilledMidRunLeavesOnlyWholePictures) {
     ASSERT_TRUE(killWhenWritten(test::startDvstill(args, "/dev/null", "", named), out,
                                 filesIn(out).size() + 30, &seen))
         << "the batch ended first";
-    const pid_t next =
-        test::startDvstill({"batch", dir.file("tape.dv"), "--frames", "0", "--output-dir", out},
-                           "/dev/null", "", named);
+    const pid_t next = test::startDvstill(
+        {"batch", dir.file("tape.dv"), "--format", "bmp", "--frames", "0", "--output-dir", out},
+        "/dev/null", "", named);
     int status = 0;
     ASSERT_EQ(::waitpid(next, &status, 0), next);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -780,7 +783,7 @@ TEST(DvstillFailures, OneLinePerReasonWithItsCountAndFirstPicture) {
     ASSERT_EQ(makeDcFile(readBytes(fixturePath("dv525.dvf")).data(), 119232, &dc), StatusOk);
     writeBytes(dir.file("thumb.dc"), dc);
     const Outcome run =
-        dvstill("batch " + shellQuote(fixturePath("pan625.dv")) + " " +
+        dvstill("batch --format bmp " + shellQuote(fixturePath("pan625.dv")) + " " +
                     shellQuote(dir.file("cut.dv")) + " " + shellQuote(dir.file("thumb.dc")) +
                     " --strict --jobs 4 --output-dir " + shellQuote(out),
                 limited);
@@ -811,7 +814,7 @@ TEST(DvstillFailures, FramesWithTheSameDamageAreOneError) {
     }
     std::fill_n(stream.begin() + 2 * 144000 + 100 * 80, 80, 0xFF);
     writeBytes(dir.file("d.dv"), stream);
-    const Outcome run = dvstill("batch " + shellQuote(dir.file("d.dv")) +
+    const Outcome run = dvstill("batch --format bmp " + shellQuote(dir.file("d.dv")) +
                                 " --strict --jobs 3 --output-dir " + shellQuote(dir.file("out")));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(linesWith(run.err, "is damaged"), 3) << run.err;

@@ -99,7 +99,8 @@ TEST(DvstillRecognition, WhatIsNotDvVideoIsSaidSoByEveryCommand) {
         for (const std::string& command :
              {"info " + shellQuote(c.path),
               "convert " + shellQuote(c.path) + " " + shellQuote(dir.file("out/x.bmp")),
-              "batch " + shellQuote(c.path) + " --output-dir " + shellQuote(dir.file("out"))}) {
+              "batch --format bmp " + shellQuote(c.path) + " --output-dir " +
+                  shellQuote(dir.file("out"))}) {
             SCOPED_TRACE(command);
             const Outcome run = dvstill(command);
             EXPECT_EQ(run.status, 1) << run.err;
@@ -116,7 +117,7 @@ TEST(DvstillRecognition, EndlessZerosEndAtOnce) {
     TempDir dir;
     for (const std::string& command :
          {std::string("info /dev/zero"),
-          "batch /dev/zero --output-dir " + shellQuote(dir.file("out")),
+          "batch --format bmp /dev/zero --output-dir " + shellQuote(dir.file("out")),
           "convert - " + shellQuote(dir.file("x.bmp"))}) {
         SCOPED_TRACE(command);
         const Outcome run = dvstill(command, "/dev/zero");
@@ -132,8 +133,8 @@ TEST(DvstillRecognition, EndlessZerosEndAtOnce) {
 std::vector<std::pair<std::string, Bytes>> batchPictures(const std::string& source,
                                                          const std::string& folder,
                                                          const std::string& options = "") {
-    const Outcome run = dvstill("batch " + shellQuote(source) + " --quiet --output-dir " +
-                                shellQuote(folder) + " " + options);
+    const Outcome run = dvstill("batch --format bmp " + shellQuote(source) +
+                                " --quiet --output-dir " + shellQuote(folder) + " " + options);
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::pair<std::string, Bytes>> pictures;
     for (const std::string& name : filesIn(folder)) {
@@ -186,16 +187,16 @@ TEST(DvstillContainers, DamagedPacketsAreSalvagedOrRefused) {
     chunks[2].resize(60000);  // half of frame 2 stored
     writeBytes(dir.file("half.avi"), test::buildAvi(test::AviType::VideoOnly, chunks, kSystem525));
 
-    Outcome run = dvstill("batch " + shellQuote(dir.file("half.avi")) + " --output-dir " +
-                          shellQuote(dir.file("a")));
+    Outcome run = dvstill("batch --format bmp " + shellQuote(dir.file("half.avi")) +
+                          " --output-dir " + shellQuote(dir.file("a")));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "warning: " + shellQuote(dir.file("half.avi")) +
                                       " frame 2 is damaged: the packet holds 60000 bytes"))
         << run.err;
     EXPECT_EQ(filesIn(dir.file("a")).size(), 4u);
 
-    run = dvstill("batch " + shellQuote(dir.file("half.avi")) + " --strict --output-dir " +
-                  shellQuote(dir.file("b")));
+    run = dvstill("batch --format bmp " + shellQuote(dir.file("half.avi")) +
+                  " --strict --output-dir " + shellQuote(dir.file("b")));
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_FALSE(filesIn(dir.file("b")).count("half-000002.bmp"));
     EXPECT_EQ(filesIn(dir.file("b")).size(), 3u);
@@ -269,8 +270,8 @@ TEST_P(DvstillSalvage, EveryFrameGivesAPictureAndOnlyTheDamagedOnesDiffer) {
     ASSERT_EQ(reference.size(), static_cast<size_t>(frames));
 
     const Outcome run =
-        dvstill("batch " + shellQuote(damaged) + " --quality exact --jobs 8 --output-dir " +
-                shellQuote(dir.file("eight")));
+        dvstill("batch --format bmp " + shellQuote(damaged) +
+                " --quality exact --jobs 8 --output-dir " + shellQuote(dir.file("eight")));
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::pair<std::string, Bytes>> eight;
     for (const std::string& name : filesIn(dir.file("eight"))) {
@@ -457,8 +458,8 @@ TEST(DvstillSalvage, DamagedFramesCloseTogetherAreToldAsOneStretch) {
     writeBytes(path, tape);
     const std::string name = "warning: " + shellQuote(path);
 
-    const Outcome batch = dvstill("batch " + shellQuote(path) + " --jobs 4 --output-dir " +
-                                  shellQuote(dir.file("grouped")));
+    const Outcome batch = dvstill("batch --format bmp " + shellQuote(path) +
+                                  " --jobs 4 --output-dir " + shellQuote(dir.file("grouped")));
     ASSERT_EQ(batch.status, 0) << batch.err;
     EXPECT_EQ(test::linesWith(batch.err, "warning: "), 4) << batch.err;
     EXPECT_TRUE(contains(batch.err, name + " frame 2 is damaged: ")) << batch.err;
@@ -471,8 +472,8 @@ TEST(DvstillSalvage, DamagedFramesCloseTogetherAreToldAsOneStretch) {
     EXPECT_TRUE(contains(batch.err, "64 of 64 pictures written")) << batch.err;
     EXPECT_TRUE(contains(batch.err, "5 damaged frames salvaged")) << batch.err;
 
-    const Outcome verbose = dvstill("batch " + shellQuote(path) + " --verbose --output-dir " +
-                                    shellQuote(dir.file("verbose")));
+    const Outcome verbose = dvstill("batch --format bmp " + shellQuote(path) +
+                                    " --verbose --output-dir " + shellQuote(dir.file("verbose")));
     ASSERT_EQ(verbose.status, 0) << verbose.err;
     EXPECT_EQ(test::linesWith(verbose.err, "warning: "), 5) << verbose.err;
     for (int frame : damaged) {
@@ -658,15 +659,16 @@ TEST(DvstillChoosing, WhatCannotBeFoundOrReadIsSaid) {
         {"convert " + packs + " " + out + " --frame 1 --timecode 01:02:03:05", 2, "excludes"},
         {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " + out + " --timecode 01:02:03:05",
          2, "a single picture"},
-        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) + " --frames 00:00:00:00",
+        {"batch --format bmp " + packs + " --output-dir " + shellQuote(dir.file("o")) +
+             " --frames 00:00:00:00",
          1, "no frame of its 3 has timecode 00:00:00:00"},
-        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) +
+        {"batch --format bmp " + packs + " --output-dir " + shellQuote(dir.file("o")) +
              " --frames 01:02:03:09-01:02:03:20",
          1, "no frame of its 3 has a timecode from 01:02:03:09 to 01:02:03:20"},
-        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) +
+        {"batch --format bmp " + packs + " --output-dir " + shellQuote(dir.file("o")) +
              " --frames 01:02:03:09-01:02:03:02",
          2, "--frames: '01:02:03:09-01:02:03:02' is not"},
-        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) +
+        {"batch --format bmp " + packs + " --output-dir " + shellQuote(dir.file("o")) +
              " --frames 3-01:02:03:02",
          2, "is not"},
     };
@@ -703,8 +705,8 @@ TEST(DvstillChoosing, BatchTakesRangesOfTimecodesAndRecordingTimes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
         const std::string out = dir.file("o" + std::to_string(folder++));
-        const Outcome run = dvstill("batch " + shellQuote(dir.file("twice.dv")) + " --frames " +
-                                    c.frames + " --output-dir " + shellQuote(out));
+        const Outcome run = dvstill("batch --format bmp " + shellQuote(dir.file("twice.dv")) +
+                                    " --frames " + c.frames + " --output-dir " + shellQuote(out));
         ASSERT_EQ(run.status, 0) << run.err;
         std::set<std::string> expected;
         for (int frame : c.taken) {
@@ -732,8 +734,9 @@ TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
     EXPECT_EQ(readBytes(dir.file("stdin.bmp")), readBytes(dir.file("file.bmp")));
 
     const auto fromFile = batchPictures(pan, dir.file("file"), "--quality exact");
-    const Outcome batch = dvstill(
-        "batch - --quiet --quality exact --output-dir " + shellQuote(dir.file("stdin")), pan);
+    const Outcome batch = dvstill("batch --format bmp - --quiet --quality exact --output-dir " +
+                                      shellQuote(dir.file("stdin")),
+                                  pan);
     ASSERT_EQ(batch.status, 0) << batch.err;
     std::set<std::string> names;
     for (int frame = 0; frame < 8; ++frame) {
@@ -748,7 +751,8 @@ TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
     EXPECT_TRUE(contains(info.out, "file:         -\n")) << info.out;
     EXPECT_TRUE(contains(info.out, "frames:       8\n")) << info.out;
 
-    const Outcome twice = dvstill("batch - - --output-dir " + shellQuote(dir.file("twice")), pan);
+    const Outcome twice =
+        dvstill("batch --format bmp - - --output-dir " + shellQuote(dir.file("twice")), pan);
     EXPECT_EQ(twice.status, 2);
     EXPECT_TRUE(contains(twice.err, "standard input can be read only once")) << twice.err;
 }
@@ -767,12 +771,13 @@ TEST(DvstillStreams, AMapFileThatIsNoRegularFileIsRefusedNotWaitedOn) {
         std::string kind;
     };
     for (const Case& c : {Case{maps, "a FIFO"}, Case{devices, "a character device"}}) {
-        for (const std::string& args : {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " +
-                                            shellQuote(dir.file("x.bmp")),
-                                        "convert " + shellQuote(fixturePath("pan625.dv")) + " " +
-                                            shellQuote(dir.file("x.bmp")),
-                                        "batch " + shellQuote(fixturePath("pan625.dv")) +
-                                            " --output-dir " + shellQuote(dir.file("o"))}) {
+        for (const std::string& args :
+             {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " +
+                  shellQuote(dir.file("x.bmp")),
+              "convert " + shellQuote(fixturePath("pan625.dv")) + " " +
+                  shellQuote(dir.file("x.bmp")),
+              "batch --format bmp " + shellQuote(fixturePath("pan625.dv")) + " --output-dir " +
+                  shellQuote(dir.file("o"))}) {
             SCOPED_TRACE(args);
             const Outcome run = dvstill("--maps " + shellQuote(c.maps) + " " + args);
             EXPECT_EQ(run.status, 1) << run.err;
@@ -879,8 +884,9 @@ TEST_P(DvstillSignals, StopAnEndlessStreamWithThePicturesFinishedIntact) {
     const std::string fifo = dir.file("tape");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string out = dir.file("out");
-    const pid_t pid = test::startDvstill({"batch", "-", "--jobs", "4", "--output-dir", out}, fifo,
-                                         dir.file("err"));
+    const pid_t pid =
+        test::startDvstill({"batch", "-", "--format", "bmp", "--jobs", "4", "--output-dir", out},
+                           fifo, dir.file("err"));
     ASSERT_GT(pid, 0);
     FifoWriter writer(fifo, readBytes(fixturePath("pan625.dv")), true);
     // Until some pictures are there (an endless stream gives more and more).

@@ -116,12 +116,15 @@ TEST(DvstillCommandLine, UsageErrorsExitWithTwo) {
         {"convert " + still + " " + out + " --frame -1", "--frame"},
         {"convert " + still + " " + out + " --frame 2",
          "is a DV still, a single picture: --frame, --timecode and --at apply to streams"},
-        {"batch " + still, "--output-dir"},
-        {"batch " + still + " --output-dir " + shellQuote(dir.file("o")) + " --jobs 0", "--jobs"},
-        {"batch " + still + " --output-dir " + shellQuote(dir.file("o")) + " --frames 5-2",
+        {"batch --format bmp " + still, "--output-dir"},
+        {"batch --format bmp " + still + " --output-dir " + shellQuote(dir.file("o")) + " --jobs 0",
+         "--jobs"},
+        {"batch --format bmp " + still + " --output-dir " + shellQuote(dir.file("o")) +
+             " --frames 5-2",
          "--frames: '5-2' is not 'all', a frame number, a timecode, a recording time or a range "
          "A-B of one of them"},
-        {"batch " + still + " --output-dir " + shellQuote(dir.file("o")) + " --frames x",
+        {"batch --format bmp " + still + " --output-dir " + shellQuote(dir.file("o")) +
+             " --frames x",
          "--frames"},
         {"info", "SRC"},
         {"info " + still + " --bogus", "--bogus"},
@@ -434,7 +437,7 @@ TEST(DvstillMaps, AMapThatFailsTheChecksIsNamedWithWhatIsWrong) {
         const std::string out = dir.file("out");
         for (const std::string& args :
              {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " + shellQuote(out + "/x.bmp"),
-              "batch " + shellQuote(fixturePath("pan625.dv")) + " --output-dir " +
+              "batch --format bmp " + shellQuote(fixturePath("pan625.dv")) + " --output-dir " +
                   shellQuote(out)}) {
             SCOPED_TRACE(args);
             const Outcome run = dvstill("--maps " + shellQuote(maps) + " " + args);
@@ -617,8 +620,9 @@ TEST(DvstillBatch, MatchesSingleConversionsAndNamesFilesPredictably) {
                                shellQuote(fixturePath("dv625w.dvf")) + " " +
                                shellQuote(dir.file("thumb.dc"));
     const std::string out = dir.file("out");
-    const Outcome run = dvstill("batch " + inputs + " --output-dir " + shellQuote(out) +
-                                " --deinterlace average --jobs 3 --quality exact");
+    const Outcome run =
+        dvstill("batch --format bmp " + inputs + " --output-dir " + shellQuote(out) +
+                " --deinterlace average --jobs 3 --quality exact");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "6 of 6 pictures written")) << run.err;
     EXPECT_EQ(filesIn(out), (std::set<std::string>{"moving525-000000.bmp", "moving525-000001.bmp",
@@ -685,14 +689,15 @@ TEST(DvstillBatch, FrameRangeSelectsFramesOfRawStreams) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
         const std::string out = dir.file(std::string("out-") + c.frames);
-        const Outcome run = dvstill("batch " + shellQuote(fixturePath("moving525.dv")) + " " +
-                                    shellQuote(fixturePath("dv625.dvf")) + " --frames " + c.frames +
-                                    " --output-dir " + shellQuote(out));
+        const Outcome run =
+            dvstill("batch --format bmp " + shellQuote(fixturePath("moving525.dv")) + " " +
+                    shellQuote(fixturePath("dv625.dvf")) + " --frames " + c.frames +
+                    " --output-dir " + shellQuote(out));
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(filesIn(out), c.names);
     }
     const Outcome beyond =
-        dvstill("batch " + shellQuote(fixturePath("moving525.dv")) + " --frames 4-5" +
+        dvstill("batch --format bmp " + shellQuote(fixturePath("moving525.dv")) + " --frames 4-5" +
                 " --output-dir " + shellQuote(dir.file("beyond")));
     EXPECT_EQ(beyond.status, 1);
     EXPECT_TRUE(contains(beyond.err, "has 4 frames: there is no frame 4")) << beyond.err;
@@ -704,10 +709,11 @@ TEST(DvstillBatch, AFailedInputDoesNotStopTheOthers) {
     writeBytes(dir.file("cut.dv"), Bytes(stream.begin(), stream.begin() + 2 * 120000 + 700));
     writeBytes(dir.file("junk.dvf"), Bytes(500, 0x55));
     const std::string out = dir.file("out");
-    const Outcome run = dvstill(
-        "batch " + shellQuote(dir.file("missing.dvf")) + " " + shellQuote(dir.file("cut.dv")) +
-        " " + shellQuote(dir.file("junk.dvf")) + " " + shellQuote(fixturePath("dv525.dvf")) +
-        " --output-dir " + shellQuote(out) + " --jobs 2 --quality exact");
+    const Outcome run =
+        dvstill("batch --format bmp " + shellQuote(dir.file("missing.dvf")) + " " +
+                shellQuote(dir.file("cut.dv")) + " " + shellQuote(dir.file("junk.dvf")) + " " +
+                shellQuote(fixturePath("dv525.dvf")) + " --output-dir " + shellQuote(out) +
+                " --jobs 2 --quality exact");
     EXPECT_EQ(run.status, 1);
     for (const std::string& message :
          {"cannot open " + shellQuote(dir.file("missing.dvf")) + ": No such file or directory",
@@ -727,8 +733,8 @@ TEST(DvstillBatch, RefusesToWriteOverAnInputOrOneNameTwice) {
     TempDir dir;
     // A DvfFile named like the picture that batch would make of it.
     fs::copy_file(fixturePath("dv625.dvf"), dir.file("still.bmp"));
-    Outcome run = dvstill("batch " + shellQuote(dir.file("still.bmp")) + " --output-dir " +
-                          shellQuote(dir.path().string()));
+    Outcome run = dvstill("batch --format bmp " + shellQuote(dir.file("still.bmp")) +
+                          " --output-dir " + shellQuote(dir.path().string()));
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(
         contains(run.err, "refusing to write over the input " + shellQuote(dir.file("still.bmp"))))
@@ -737,7 +743,7 @@ TEST(DvstillBatch, RefusesToWriteOverAnInputOrOneNameTwice) {
 
     fs::create_directory(dir.file("a"));
     fs::copy_file(fixturePath("dv525.dvf"), dir.file("a/dv625.dvf"));
-    run = dvstill("batch " + shellQuote(fixturePath("dv625.dvf")) + " " +
+    run = dvstill("batch --format bmp " + shellQuote(fixturePath("dv625.dvf")) + " " +
                   shellQuote(dir.file("a/dv625.dvf")) + " --output-dir " +
                   shellQuote(dir.file("out")));
     EXPECT_EQ(run.status, 2);
@@ -802,7 +808,8 @@ TEST(DvstillBatch, WriteFailuresGiveTheSystemsReasonAndLeaveNoFileBehind) {
     // the thumbnail can (SIGXFSZ ignored, so that the write fails with EFBIG).
     const std::string limited = "sh -c 'ulimit -f 1000; trap \"\" XFSZ; exec \"$@\"' sh";
     const std::string big = dir.file("big");
-    Outcome run = dvstill("batch " + inputs + " --output-dir " + shellQuote(big), "", "", limited);
+    Outcome run = dvstill("batch --format bmp " + inputs + " --output-dir " + shellQuote(big), "",
+                          "", limited);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(
         contains(run.err, "cannot write " + shellQuote(big + "/dv525.bmp") + ": File too large"))
