@@ -21,6 +21,7 @@
 #include "common/interrupt.h"
 #include "common/progress.h"
 #include "format/dv_packs.h"
+#include "input/container_reader.h"
 #include "pipeline/salvage.h"
 #include "tape/damage_report.h"
 #include "tape/siting.h"
@@ -495,7 +496,7 @@ class Batch {
             return interruptExitStatus();
         }
         if (!options_.quiet) {
-            std::fprintf(stderr, "%lld of %lld pictures written to %s in %.1f s",
+            std::fprintf(stderr, "dvstill: %lld of %lld pictures written to %s in %.1f s",
                          static_cast<long long>(written),
                          static_cast<long long>(progress_->total()),
                          quote(options_.outputFolder).c_str(), seconds);
@@ -770,6 +771,9 @@ class BatchCommand : public Command {
             options_.names = NameTemplate::parse(nameTemplate_);
         }
         options_.mapFolder = findMapFolder(context.maps);
+        if (options_.verbose) {
+            zeb::showContainerLibraryMessages(true);
+        }
         return runBatch(options_);
     }
 

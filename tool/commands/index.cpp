@@ -178,8 +178,9 @@ class Indexer {
         : options_(options), folder_(options.outputFolder), converter_(options.mapFolder) {}
 
     int run() {
-        // Its messages would break into the progress bar.
-        zeb::showContainerLibraryMessages(false);
+        if (options_.verbose) {
+            zeb::showContainerLibraryMessages(true);
+        }
         // Every source is recognised before anything is written.
         std::vector<Source> sources;
         for (const std::string& path : options_.inputs) {

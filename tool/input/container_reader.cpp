@@ -88,6 +88,11 @@ Libav loadLibav() {
     }
     ZEB_LIBAV_FUNCTIONS(ZEB_LIBAV_RESOLVE)
 #undef ZEB_LIBAV_RESOLVE
+    if (lib.failure.empty()) {
+        // The reader reports what goes wrong in its own words; libavformat's
+        // log lines only when asked (showContainerLibraryMessages).
+        lib.av_log_set_level(AV_LOG_QUIET);
+    }
     return lib;
 }
 

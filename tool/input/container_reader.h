@@ -152,7 +152,7 @@ class ContainerReader {
 [[nodiscard]] ConvStatus openContainer(const char* path, ContainerInfo* info, std::string* error);
 
 // Whether libavformat prints its own warnings (to standard error) while
-// containers are read. They are printed by default; the setting is
+// containers are read. They are not by default; the setting is
 // process-wide, and loads libavformat.
 void showContainerLibraryMessages(bool shown);
 

@@ -202,6 +202,42 @@ TEST(DvstillContainers, DamagedPacketsAreSalvagedOrRefused) {
     EXPECT_EQ(filesIn(dir.file("b")).size(), 3u);
 }
 
+// A container cut short makes libavformat log lines of its own ("Packet
+// corrupt", "moov atom not found"): they stay out of the tool's messages
+// unless --verbose asks for them.
+TEST(DvstillContainers, TheContainerLibrarysLogOnlyWhenVerbose) {
+    TempDir dir;
+    std::vector<std::string> cut;
+    for (const char* name : {"moving525.avi", "pan625.mov", "moving525.mkv"}) {
+        const Bytes whole = readBytes(fixturePath(name));
+        cut.push_back(dir.file(std::string("half-") + name));
+        writeBytes(cut.back(), Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    }
+    const auto ownLinesOnly = [](const std::string& err) {
+        for (size_t at = 0; at < err.size();) {
+            if (err.compare(at, 9, "dvstill: ") != 0) {
+                return false;
+            }
+            const size_t end = err.find('\n', at);
+            at = end == std::string::npos ? err.size() : end + 1;
+        }
+        return true;
+    };
+    for (const std::string& file : cut) {
+        SCOPED_TRACE(file);
+        for (const std::string& args :
+             {"info " + shellQuote(file),
+              "convert " + shellQuote(file) + " " + shellQuote(dir.file("x.png")) + " --frame 1",
+              "batch " + shellQuote(file) + " --output-dir " + shellQuote(dir.file("out"))}) {
+            const Outcome run = dvstill(args);
+            EXPECT_TRUE(ownLinesOnly(run.err)) << args << "\n" << run.err;
+        }
+    }
+    const Outcome verbose = dvstill("batch " + shellQuote(cut[0]) + " --verbose --output-dir " +
+                                    shellQuote(dir.file("verbose")));
+    EXPECT_TRUE(contains(verbose.err, "[avi @ ")) << verbose.err;
+}
+
 // --- salvaging damaged streams --------------------------------------------------
 
 struct Damage {
