@@ -513,6 +513,11 @@ class Batch {
                 std::fprintf(stderr, ", %lld failed",
                              static_cast<long long>(progress_->pictureFailures()));
             }
+            const int64_t sources = progress_->failures() - progress_->pictureFailures();
+            if (sources > 0) {
+                std::fprintf(stderr, ", %lld %s failed", static_cast<long long>(sources),
+                             sources == 1 ? "source" : "sources");
+            }
             std::fputs("\n", stderr);
         }
         return progress_->failures() > 0 ? kExitFailed : kExitOk;
@@ -563,10 +568,15 @@ class StreamPlanner {
                 source_, [this](SourceFrame& frame) { return take(frame); },
                 [this](const std::string& warning) { batch_.progress_->note(warning, false); });
             finishRuns();
-            if (!stopped_ && !interrupted() && selector_.taken() == 0) {
-                batch_.progress_->planned();
-                batch_.progress_->failed(batch_.planned_++,
-                                         selector_.nothingTaken(source_, frames_));
+            if (!stopped_ && !interrupted()) {
+                // Nothing taken is the stream's failure, no picture's.
+                if (selector_.taken() == 0) {
+                    batch_.progress_->note(selector_.nothingTaken(source_, frames_), true);
+                }
+                const std::string past = selector_.pastTheEnd(source_, frames_);
+                if (!past.empty()) {
+                    batch_.progress_->note(past, false);
+                }
             }
         } catch (const Interrupted&) {
             return false;

@@ -161,7 +161,7 @@ struct FrameFlags {
         CLI::Option* byTime = command
                                   ->add_option("--at", at,
                                                "the first frame recorded at this time or later "
-                                               "(\"YYYY-MM-DD HH:MM:SS\")")
+                                               "(\"YYYY-MM-DD HH:MM:SS\", or YYYY-MM-DD)")
                                   ->type_name("TIME");
         frame->excludes(byTimecode)->excludes(byTime);
         byTimecode->excludes(byTime);

@@ -646,6 +646,9 @@ TEST(DvstillChoosing, ByTimecodeOrRecordingTimeTakesTheFrameOfThatIndex) {
         {"packs625.dv", "--at '2001-07-04 10:20:30'", 0},
         {"packs625.dv", "--at '2001-07-04 10:00:00'", 0},
         {"packs525.dv", "--at '1999-12-31T23:59:58'", 0},
+        // A date alone: the first frame of that day or later.
+        {"packs625.dv", "--at 2001-07-04", 0},
+        {"packs625.dv", "--at 2001-07-01", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
@@ -688,6 +691,13 @@ TEST(DvstillChoosing, WhatCannotBeFoundOrReadIsSaid) {
          "no frame of its 3 has timecode 01:02:03:07"},
         {"convert " + packs + " " + out + " --at '2001-07-04 10:20:31'", 1,
          "no frame of its 3 was recorded at 2001-07-04 10:20:31 or later"},
+        {"convert " + packs + " " + out + " --at 2001-07-05", 1,
+         "no frame of its 3 was recorded at 2001-07-05 or later"},
+        {"convert " + packs + " " + out + " --at 2001-07", 2,
+         "is not a recording time YYYY-MM-DD HH:MM:SS or a date YYYY-MM-DD"},
+        {"batch --format bmp " + packs + " --output-dir " + shellQuote(dir.file("o")) +
+             " --frames 2001-07-05",
+         1, "no frame of its 3 was recorded at 2001-07-05"},
         {"convert " + packs + " " + out + " --timecode 1:2:3", 2, "--timecode: '1:2:3' is not a"},
         {"convert " + packs + " " + out + " --timecode 01:02:03:30", 2, "is not a timecode"},
         {"convert " + packs + " " + out + " --at '2001-02-30 10:00:00'", 2,
@@ -735,6 +745,10 @@ TEST(DvstillChoosing, BatchTakesRangesOfTimecodesAndRecordingTimes) {
         {"01:00:00:00-01:02:03:04", {0, 3}},
         {"'2001-07-04 10:20:30'", {0, 1, 2, 3, 4, 5}},
         {"'2001-07-04 10:20:30-2001-07-04 10:21:00'", {0, 1, 2, 3, 4, 5}},
+        // A date alone is the whole day, as one point or either end.
+        {"2001-07-04", {0, 1, 2, 3, 4, 5}},
+        {"2001-07-01-2001-07-04", {0, 1, 2, 3, 4, 5}},
+        {"'2001-07-01-2001-07-04 10:20:30'", {0, 1, 2, 3, 4, 5}},
         {"1-4", {1, 2, 3, 4}},
     };
     int folder = 0;

@@ -182,7 +182,7 @@ TEST(DvstillCommandLine, FailuresNameTheFileAndTheReason) {
          shellQuote(dir.file("cut.dv")) +
              " frame 1 is truncated: the stream ends after 5000 of the frame's 120000 bytes"},
         {"convert " + shellQuote(fixturePath("moving525.dv")) + " " + out + " --frame 9",
-         "has 4 frames: there is no frame 9"},
+         "has 4 frames (0:00:00.04): there is no frame 9"},
         {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " + out + " --maps " +
              shellQuote(dir.file("none")),
          "cannot open map file " + shellQuote(dir.file("none") + "/DV_PAL.map") +
@@ -680,11 +680,15 @@ TEST(DvstillBatch, FrameRangeSelectsFramesOfRawStreams) {
     struct Case {
         const char* frames;
         std::set<std::string> names;
+        std::string warning;  // "" for none
     };
     const std::vector<Case> cases = {
-        {"1-2", {"moving525-000001.bmp", "moving525-000002.bmp", "dv625.bmp"}},
-        {"3", {"moving525-000003.bmp", "dv625.bmp"}},
-        {"2-99", {"moving525-000002.bmp", "moving525-000003.bmp", "dv625.bmp"}},
+        {"1-2", {"moving525-000001.bmp", "moving525-000002.bmp", "dv625.bmp"}, ""},
+        {"3", {"moving525-000003.bmp", "dv625.bmp"}, ""},
+        {"2-99",
+         {"moving525-000002.bmp", "moving525-000003.bmp", "dv625.bmp"},
+         "warning: " + shellQuote(fixturePath("moving525.dv")) +
+             " has 4 frames (0:00:00.04): --frames 2-99 reaches past its end; frames 2-3 taken\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
@@ -695,12 +699,22 @@ TEST(DvstillBatch, FrameRangeSelectsFramesOfRawStreams) {
                     " --output-dir " + shellQuote(out));
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(filesIn(out), c.names);
+        EXPECT_EQ(contains(run.err, "warning:"), !c.warning.empty()) << run.err;
+        EXPECT_TRUE(contains(run.err, c.warning)) << run.err;
     }
+    // A range wholly past the end fails the stream, naming its length; no
+    // picture was planned, so none is called failed.
     const Outcome beyond =
         dvstill("batch --format bmp " + shellQuote(fixturePath("moving525.dv")) + " --frames 4-5" +
                 " --output-dir " + shellQuote(dir.file("beyond")));
     EXPECT_EQ(beyond.status, 1);
-    EXPECT_TRUE(contains(beyond.err, "has 4 frames: there is no frame 4")) << beyond.err;
+    EXPECT_TRUE(
+        contains(beyond.err, "has 4 frames (0:00:00.04): the frames 4 to 5 lie past its end\n"))
+        << beyond.err;
+    EXPECT_TRUE(contains(beyond.err,
+                         "0 of 0 pictures written to " + shellQuote(dir.file("beyond")) + " in "))
+        << beyond.err;
+    EXPECT_TRUE(contains(beyond.err, " s, 1 source failed\n")) << beyond.err;
 }
 
 TEST(DvstillBatch, AFailedInputDoesNotStopTheOthers) {
