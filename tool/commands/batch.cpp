@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -151,6 +152,74 @@ void checkNotAnInput(const std::vector<std::string>& inputs, const std::string& 
 }
 
 }  // namespace
+
+namespace {
+
+bool isDvFileName(const fs::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (const char* known : {".dv", ".dif", ".dvf", ".dc", ".avi", ".mov", ".qt", ".mkv"}) {
+        if (extension == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class Iterator>
+void collectDvFiles(Iterator it, std::vector<std::string>* files, const std::string& folder) {
+    std::error_code ec;
+    for (; it != Iterator(); it.increment(ec)) {
+        if (ec) {
+            break;
+        }
+        std::error_code kind;
+        if (isDvFileName(it->path()) && it->is_regular_file(kind)) {
+            files->push_back(it->path().string());
+        }
+    }
+    if (ec) {
+        throw Failure("cannot read the folder " + quote(folder) + ": " + ec.message());
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> expandFolders(const std::vector<std::string>& inputs, bool recursive) {
+    std::vector<std::string> expanded;
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        if (input == "-" || !fs::is_directory(input, ec)) {
+            expanded.push_back(input);
+            continue;
+        }
+        std::vector<std::string> files;
+        if (recursive) {
+            fs::recursive_directory_iterator it(input, ec);
+            if (!ec) {
+                collectDvFiles(std::move(it), &files, input);
+            }
+        } else {
+            fs::directory_iterator it(input, ec);
+            if (!ec) {
+                collectDvFiles(std::move(it), &files, input);
+            }
+        }
+        if (ec) {
+            throw Failure("cannot read the folder " + quote(input) + ": " + ec.message());
+        }
+        if (files.empty()) {
+            throw Failure("the folder " + quote(input) +
+                          " holds no DV file (.dv, .dif, .dvf, .dc, " + ".avi, .mov, .qt or .mkv)" +
+                          (recursive ? "" : "; --recursive takes those of its subfolders too"));
+        }
+        std::sort(files.begin(), files.end());
+        expanded.insert(expanded.end(), files.begin(), files.end());
+    }
+    return expanded;
+}
 
 FrameRange parseFrameRange(const std::string& text) {
     FrameRange range;
@@ -738,8 +807,8 @@ class BatchCommand : public Command {
             "batch", "convert many files, or every frame of raw DV streams, on several threads");
         command_
             ->add_option("SRC", options_.inputs,
-                         "DvfFiles, DcFiles, raw DV streams (- for standard input) or DV in "
-                         "containers")
+                         "DvfFiles, DcFiles, raw DV streams (- for standard input), DV in "
+                         "containers, or folders of them")
             ->type_name("FILE")
             ->required();
         command_->add_option("--output-dir", options_.outputFolder, "folder for the pictures")
@@ -755,6 +824,8 @@ class BatchCommand : public Command {
                          "frames of streams: all (default), N, A-B, a timecode or a range of "
                          "them (01:02:03:04-01:02:03:10), a recording time or a range of them")
             ->type_name("RANGE");
+        command_->add_flag("--recursive", recursive_,
+                           "the DV files in the subfolders of a folder given too");
         command_->add_flag("--strict", options_.strict, kStrictHelp);
         command_->add_flag("--quiet", options_.quiet, "no progress bar and no summary");
         command_->add_flag("--verbose", options_.verbose, kVerboseHelp);
@@ -771,6 +842,7 @@ class BatchCommand : public Command {
     int run(const ToolContext& context) override {
         installInterruptHandler();
         options_.frames = parseFrameSelection(frames_);
+        options_.inputs = expandFolders(options_.inputs, recursive_);
         options_.picture = flags_.picture("");
         options_.formatGiven = !flags_.format.empty();
         if (!options_.formatGiven) {
@@ -790,6 +862,7 @@ class BatchCommand : public Command {
   private:
     BatchOptions options_;
     std::string frames_ = "all";
+    bool recursive_ = false;
     std::string nameTemplate_;
     CLI::Option* nameOption_ = nullptr;
     ConvertFlags flags_;

@@ -35,6 +35,12 @@ struct BatchOptions {
     std::string mapFolder;
 };
 
+// The inputs with each folder among them replaced by the DV files in it (by
+// extension: .dv, .dif, .dvf, .dc, .avi, .mov, .qt, .mkv, in any case),
+// sorted by name; with `recursive` those of its subfolders too. A folder
+// that cannot be read, or that holds no DV file, is a failure naming it.
+std::vector<std::string> expandFolders(const std::vector<std::string>& inputs, bool recursive);
+
 // Runs the batch; returns the exit status: 0 when every picture was
 // written (damaged frames salvaged are warnings, told by stretches as
 // damage_report.h says), 1 when any input or frame

@@ -717,6 +717,48 @@ TEST(DvstillBatch, FrameRangeSelectsFramesOfRawStreams) {
     EXPECT_TRUE(contains(beyond.err, " s, 1 source failed\n")) << beyond.err;
 }
 
+// A card folder: its DV files by extension, in the order of their names;
+// the files of subfolders only with --recursive.
+TEST(DvstillBatch, AFolderGivesTheDvFilesInIt) {
+    TempDir dir;
+    const std::string card = dir.file("card");
+    fs::create_directories(card + "/sub");
+    fs::copy_file(fixturePath("dv625.dvf"), card + "/b.dvf");
+    fs::copy_file(fixturePath("dv525.dvf"), card + "/a.DVF");
+    fs::copy_file(fixturePath("moving525.dv"), card + "/tape.dv");
+    fs::copy_file(fixturePath("dv525.dvf"), card + "/sub/c.dvf");
+    writeBytes(card + "/notes.txt", Bytes(100, 'x'));
+    writeBytes(card + "/thumb.jpg", Bytes(100, 0xFF));
+    struct Case {
+        std::string options;
+        std::set<std::string> pictures;
+    };
+    const std::set<std::string> top = {"a.png",           "b.png",           "tape-000000.png",
+                                       "tape-000001.png", "tape-000002.png", "tape-000003.png"};
+    std::set<std::string> all = top;
+    all.insert("c.png");
+    const std::vector<Case> cases = {{"", top}, {"--recursive", all}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string out = dir.file("out" + c.options);
+        const Outcome run = dvstill("batch " + shellQuote(card) + " " + c.options +
+                                    " --output-dir " + shellQuote(out));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(filesIn(out), c.pictures);
+    }
+    EXPECT_EQ(readBytes(dir.file("out/b.png")), readBytes(dir.file("out--recursive/b.png")));
+
+    fs::create_directory(dir.file("empty"));
+    const Outcome empty = dvstill("batch " + shellQuote(dir.file("empty")) + " --output-dir " +
+                                  shellQuote(dir.file("o")));
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_TRUE(contains(empty.err, "dvstill: the folder " + shellQuote(dir.file("empty")) +
+                                        " holds no DV file (.dv, .dif, .dvf, .dc, .avi, .mov, "
+                                        ".qt or .mkv); --recursive takes those of its "
+                                        "subfolders too\n"))
+        << empty.err;
+}
+
 TEST(DvstillBatch, AFailedInputDoesNotStopTheOthers) {
     TempDir dir;
     const Bytes stream = readBytes(fixturePath("moving525.dv"));
