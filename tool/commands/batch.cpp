@@ -237,6 +237,77 @@ FrameRange parseFrameRange(const std::string& text) {
 
 namespace {
 
+// One line of the list of a batch's pictures (--list).
+struct ListEntry {
+    int64_t order = 0;
+    std::string picture;
+    std::string status;  // "written", or "skipped" (it existed, --no-clobber)
+    std::string source;
+    int64_t frame = -1;  // of a stream; -1 for a DvfFile or DcFile
+    std::string timecode;
+    std::string recorded;  // "YYYY-MM-DD HH:MM:SS"
+    std::string damage;    // what the frame lost, "" for none
+    std::string siting;    // the chroma siting its picture was made with
+};
+
+// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+std::string listText(std::vector<ListEntry> entries, bool json) {
+    std::sort(entries.begin(), entries.end(),
+              [](const ListEntry& a, const ListEntry& b) { return a.order < b.order; });
+    std::string text;
+    if (!json) {
+        text = "picture,status,source,frame,timecode,recorded,damage,siting\r\n";
+        for (const ListEntry& e : entries) {
+            text += csvField(e.picture) + "," + e.status + "," + csvField(e.source) + "," +
+                    (e.frame >= 0 ? std::to_string(e.frame) : "") + "," + e.timecode + "," +
+                    e.recorded + "," + csvField(e.damage) + "," + e.siting + "\r\n";
+        }
+        return text;
+    }
+    const auto orNull = [](const std::string& value) {
+        return value.empty() ? std::string("null") : jsonString(value);
+    };
+    text = "[";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ListEntry& e = entries[i];
+        text += std::string(i == 0 ? "\n" : ",\n") + "  {\"picture\": " + jsonString(e.picture) +
+                ", \"status\": " + jsonString(e.status) + ", \"source\": " + jsonString(e.source) +
+                ", \"frame\": " + (e.frame >= 0 ? std::to_string(e.frame) : "null") +
+                ", \"timecode\": " + orNull(e.timecode) + ", \"recorded\": " + orNull(e.recorded) +
+                ", \"damage\": " + orNull(e.damage) + ", \"siting\": " + jsonString(e.siting) + "}";
+    }
+    return text + (entries.empty() ? "]\n" : "\n]\n");
+}
+
+// The chroma siting pictures of `picture` are made with: the library's exact
+// picture, or the siting of the high path (as given, or found for the
+// stream).
+std::string sitingName(const PictureOptions& picture) {
+    if (picture.outputQuality != zeb::OutputQuality::High) {
+        return "exact";
+    }
+    switch (picture.high.siting) {
+        case zeb::ChromaSiting::Centred:
+            return "centred";
+        case zeb::ChromaSiting::FieldCentred:
+            return "field-centred";
+        case zeb::ChromaSiting::Dv:
+            break;
+    }
+    return "dv";
+}
+
 // One batch: its inputs recognised and their pictures named before any
 // work, then the workers started and the inputs read in order, every
 // picture planned into a run for the workers as its frame is read.
@@ -250,6 +321,7 @@ class Batch {
 
     int run() {
         settleFormat();
+        settleList();
         makeOutputFolder();
         recogniseInputs();
         streamPictures_.assign(sources_.size(), picture_);
@@ -292,6 +364,67 @@ class Batch {
             extension_.clear();
         }
         requireQualityFits(picture_);
+    }
+
+    // --list FILE.csv or FILE.json, refused before any work otherwise.
+    void settleList() {
+        if (options_.listFile.empty()) {
+            return;
+        }
+        std::string extension = fs::path(options_.listFile).extension().string();
+        for (char& c : extension) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (extension != ".csv" && extension != ".json") {
+            throw Failure(
+                "--list " + quote(options_.listFile) + ": the list is FILE.csv or FILE.json",
+                kExitUsage);
+        }
+        listJson_ = extension == ".json";
+        checkNotAnInput(options_.inputs, options_.listFile);
+    }
+
+    // Notes a picture for the list, when one is asked for.
+    void listPicture(int64_t order, const std::string& destination, const char* status,
+                     const Source& source, int64_t frame, const zeb::FramePacks* packs,
+                     const std::string& damage, const PictureOptions& picture) {
+        if (options_.listFile.empty()) {
+            return;
+        }
+        ListEntry entry;
+        entry.order = order;
+        entry.picture = destination;
+        entry.status = status;
+        entry.source = source.path;
+        entry.frame = frame;
+        if (packs != nullptr) {
+            entry.timecode = timecodeText(*packs);
+            const std::string date = dateText(*packs);
+            const std::string time = timeText(*packs);
+            if (!date.empty() && !time.empty()) {
+                entry.recorded = date + " " + time;
+            }
+        }
+        entry.damage = damage;
+        entry.siting = sitingName(picture);
+        std::lock_guard<std::mutex> lock(listMutex_);
+        list_.push_back(std::move(entry));
+    }
+
+    // The list of the pictures written (and kept) by now; false when it
+    // could not be written, which was said.
+    bool writeList() {
+        if (options_.listFile.empty()) {
+            return true;
+        }
+        const std::string text = listText(list_, listJson_);
+        try {
+            writeWholeFile(options_.listFile, Bytes(text.begin(), text.end()));
+        } catch (const Failure& failure) {
+            std::fprintf(stderr, "dvstill: %s\n", failure.what());
+            return false;
+        }
+        return true;
     }
 
     void makeOutputFolder() const {
@@ -453,13 +586,29 @@ class Batch {
         }
     }
 
+    void listStill(const Run& run, const char* status) {
+        if (options_.listFile.empty()) {
+            return;
+        }
+        const Source& source = sources_[run.source];
+        zeb::FramePacks packs;
+        try {
+            packs = readStillInput(source).facts.packs;
+        } catch (const Failure&) {
+            // Listed without its packs.
+        }
+        listPicture(run.order, run.destination, status, source, -1, &packs, "", picture_);
+    }
+
     void convertStill(zeb::Converter& converter, PictureBuffers& buffers, const Run& run) {
         try {
             checkNotAnInput(options_.inputs, run.destination);
             convertToPicture(converter, sources_[run.source], run.destination, picture_, &buffers);
             progress_->succeeded(false);
+            listStill(run, "written");
         } catch (const ExistingDestination&) {
             progress_->skipped();
+            listStill(run, "skipped");
         } catch (const Failure& failure) {
             progress_->failed(run.order, failure.what(), failure.subject());
         } catch (const std::exception& failure) {
@@ -489,13 +638,15 @@ class Batch {
             }
             try {
                 checkNotAnInput(options_.inputs, job.destination);
-                progress_->succeeded(!convertSourceFrame(converter, salvager ? &*salvager : nullptr,
-                                                         source, *job.frame, job.destination,
-                                                         streamPictures_[run.source],
-                                                         options_.strict, job.neighbours, &buffers)
-                                          .empty());
+                const std::string warning = convertSourceFrame(
+                    converter, salvager ? &*salvager : nullptr, source, *job.frame, job.destination,
+                    streamPictures_[run.source], options_.strict, job.neighbours, &buffers);
+                progress_->succeeded(!warning.empty());
+                listFrame(job, source, "written", warning, streamPictures_[run.source]);
             } catch (const ExistingDestination&) {
                 progress_->skipped();
+                listFrame(job, source, "skipped", damageText(source, *job.frame),
+                          streamPictures_[run.source]);
             } catch (const Failure& failure) {
                 // A failure that names no subject of its own is grouped by
                 // the frame it names.
@@ -507,6 +658,17 @@ class Batch {
                 progress_->failed(job.order, failure.what());
             }
         }
+    }
+
+    void listFrame(const FrameJob& job, const Source& source, const char* status,
+                   const std::string& damage, const PictureOptions& picture) {
+        if (options_.listFile.empty()) {
+            return;
+        }
+        const zeb::FramePacks packs = zeb::readRawFramePacksAs(
+            job.frame->frame.data.data(), job.frame->frame.data.size(), job.frame->frame.system);
+        listPicture(job.order, job.destination, status, source, job.frame->index, &packs, damage,
+                    picture);
     }
 
     void convertRun(zeb::Converter& converter, PictureBuffers& buffers, const Run& run) {
@@ -545,8 +707,9 @@ class Batch {
     bool planStream(size_t at);
 
     // The summary; the exit status.
-    int report() const {
+    int report() {
         const double seconds = progress_->finish();
+        const bool listed = writeList();
         const int64_t written =
             progress_->done() - progress_->pictureFailures() - progress_->skips();
         if (!options_.quiet && book_.changed() > 0) {
@@ -589,7 +752,7 @@ class Batch {
             }
             std::fputs("\n", stderr);
         }
-        return progress_->failures() > 0 ? kExitFailed : kExitOk;
+        return progress_->failures() > 0 || !listed ? kExitFailed : kExitOk;
     }
 
     const BatchOptions& options_;
@@ -609,6 +772,9 @@ class Batch {
     int64_t planned_ = 0;  // the order of the next picture
     std::unique_ptr<RunQueue> queue_;
     std::vector<std::thread> threads_;
+    bool listJson_ = false;
+    std::mutex listMutex_;
+    std::vector<ListEntry> list_;
 };
 
 // The frames of one stream as they are read: every frame wanted goes into a
@@ -824,6 +990,11 @@ class BatchCommand : public Command {
                          "frames of streams: all (default), N, A-B, a timecode or a range of "
                          "them (01:02:03:04-01:02:03:10), a recording time or a range of them")
             ->type_name("RANGE");
+        command_
+            ->add_option("--list", options_.listFile,
+                         "also write a list of the pictures, FILE.csv or FILE.json: picture, "
+                         "source, frame, timecode, recording time, damage, siting")
+            ->type_name("FILE");
         command_->add_flag("--recursive", recursive_,
                            "the DV files in the subfolders of a folder given too");
         command_->add_flag("--strict", options_.strict, kStrictHelp);

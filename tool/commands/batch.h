@@ -33,6 +33,7 @@ struct BatchOptions {
     bool formatGiven = false;  // --format was given (else a template's extension may choose)
     NameTemplate names;        // --name; today's names by default
     std::string mapFolder;
+    std::string listFile;  // --list: FILE.csv or FILE.json of the pictures; "" for none
 };
 
 // The inputs with each folder among them replaced by the DV files in it (by

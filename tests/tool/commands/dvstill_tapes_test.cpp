@@ -766,6 +766,54 @@ TEST(DvstillChoosing, BatchTakesRangesOfTimecodesAndRecordingTimes) {
     }
 }
 
+// --list: a line per picture of what it shows, in the order of the batch,
+// kept pictures (--no-clobber) included.
+TEST(DvstillBatchList, TellsEachPictureItsFrameAndPacks) {
+    TempDir dir;
+    const Bytes moving = readBytes(fixturePath("moving525.dv"));
+    writeBytes(dir.file("cut.dv"), Bytes(moving.begin(), moving.begin() + 2 * 120000 + 700));
+    const std::string packs = fixturePath("packs625.dv");
+    const std::string out = dir.file("out");
+    const std::string batch = "batch " + shellQuote(packs) + " " + shellQuote(dir.file("cut.dv")) +
+                              " --jobs 3 --output-dir " + shellQuote(out);
+
+    Outcome run = dvstill(batch + " --list " + shellQuote(dir.file("list.csv")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes csvBytes = readBytes(dir.file("list.csv"));
+    const std::string csv(csvBytes.begin(), csvBytes.end());
+    const std::string expected =
+        "picture,status,source,frame,timecode,recorded,damage,siting\r\n" + out +
+        "/packs625-000000.png,written," + packs + ",0,01:02:03:04,2001-07-04 10:20:30,,exact\r\n" +
+        out + "/packs625-000001.png,written," + packs +
+        ",1,01:02:03:05,2001-07-04 10:20:30,,exact\r\n" + out + "/packs625-000002.png,written," +
+        packs + ",2,01:02:03:06,2001-07-04 10:20:30,,exact\r\n" + out + "/cut-000000.png,written," +
+        dir.file("cut.dv") + ",0,";
+    EXPECT_EQ(csv.compare(0, expected.size(), expected), 0) << csv;
+    // The frame cut short says what it lost.
+    EXPECT_TRUE(contains(csv, "/cut-000002.png,written," + dir.file("cut.dv") + ",2,")) << csv;
+    EXPECT_TRUE(
+        contains(csv, "is truncated: the stream ends after 700 of the frame's 120000 bytes"))
+        << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7) << csv;
+
+    run =
+        dvstill(batch + " --no-clobber --quality high --list " + shellQuote(dir.file("list.json")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes json = readBytes(dir.file("list.json"));
+    expectJson(std::string(json.begin(), json.end()),
+               "assert len(d) == 6, d\n"
+               "assert all(e['status'] == 'skipped' and e['siting'] == 'dv' for e in d), d\n"
+               "assert [e['frame'] for e in d] == [0, 1, 2, 0, 1, 2], d\n"
+               "assert d[1]['timecode'] == '01:02:03:05' and d[1]['damage'] is None, d\n"
+               "assert d[1]['recorded'] == '2001-07-04 10:20:30', d\n"
+               "assert 'truncated' in d[5]['damage'], d\n");
+
+    run = dvstill(batch + " --list " + shellQuote(dir.file("list.txt")));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(contains(run.err, "the list is FILE.csv or FILE.json")) << run.err;
+    EXPECT_FALSE(fs::exists(dir.file("list.txt")));
+}
+
 // --- standard input, FIFOs, signals --------------------------------------------------
 
 TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
