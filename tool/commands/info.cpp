@@ -12,6 +12,7 @@
 #include "format/containers.h"
 #include "format/geometry.h"
 #include "input/sources.h"
+#include "picture/exif.h"
 #include "picture/naming.h"
 #include "tape/frames.h"
 #include "tape/siting.h"
@@ -245,10 +246,42 @@ std::string frameText(const FrameReport& frame) {
                                facts.timecode ? "timecode " + timecodeText(*facts.timecode) : "");
     text += ", " + readingText(recordedState(facts), "recording time",
                                facts.recorded ? "recorded " + recordedText(*facts.recorded) : "");
+    const std::string camera = cameraText(facts.packs);
+    if (!camera.empty()) {
+        text += ", camera " + camera;
+    }
     if (frame.recordingBreak) {
         text += ", after a recording break";
     }
     return text;
+}
+
+// The camera packs as JSON: null when the frame has none that reads well;
+// each field null where the camera recorded no value.
+std::string jsonCamera(const zeb::FramePacks& packs) {
+    const bool camera = packs.camera.state == zeb::PackState::Valid;
+    const bool shutter = packs.shutter.state == zeb::PackState::Valid;
+    if (!camera && !shutter) {
+        return "null";
+    }
+    const auto number = [](int32_t value) {
+        return value >= 0 ? std::to_string(value) : std::string("null");
+    };
+    const zeb::CameraSettings settings = camera ? packs.camera.value : zeb::CameraSettings{};
+    std::string out = "{\"shutterSpeed\": " + number(shutter ? packs.shutter.value.speed : -1);
+    char fNumber[32] = "null";
+    if (zeb::irisFNumber(settings.iris) > 0) {
+        std::snprintf(fNumber, sizeof fNumber, "%.1f", zeb::irisFNumber(settings.iris));
+    }
+    out += ", \"iris\": " + number(settings.iris) + ", \"fNumber\": " + fNumber;
+    out += ", \"exposureMode\": " + number(settings.exposureMode);
+    out += ", \"gain\": " + number(settings.gain);
+    out += ", \"whiteBalanceMode\": " + number(settings.whiteBalanceMode);
+    out += ", \"whiteBalance\": " + number(settings.whiteBalance);
+    out += std::string(", \"manualFocus\": ") +
+           (camera ? (settings.manualFocus != 0 ? "true" : "false") : "null");
+    out += ", \"focusDistanceCm\": " + number(settings.focusDistance);
+    return out + ", \"text\": " + jsonString(cameraText(packs)) + "}";
 }
 
 void printTextHeader(const Report& report) {
@@ -377,6 +410,7 @@ std::string jsonFrame(const FrameReport& frame) {
     out += std::string(", \"recordedState\": \"") + stateKey(recordedState(facts)) + "\"";
     out += ", \"recorded\": " +
            (facts.recorded ? jsonString(recordedText(*facts.recorded)) : std::string("null"));
+    out += ", \"camera\": " + jsonCamera(facts.packs);
     out += std::string(", \"recordingBreak\": ") + (frame.recordingBreak ? "true" : "false");
     return out + "}";
 }

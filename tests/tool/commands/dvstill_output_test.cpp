@@ -513,6 +513,91 @@ TEST(DvstillJpeg, ThePicturesPixelsWithTheRecordingDateInExif) {
     EXPECT_TRUE(contains(jpeg.comment, "Recording date: 2001-07-04 10:20:30\n")) << jpeg.comment;
 }
 
+// packs625.dv with what a camcorder writes of its settings in every VAUX
+// block: a camera pack (iris 16, full automatic exposure with AGC step 3,
+// automatic white balance for sunlight, focused by hand at 7 m) and a
+// shutter pack (1/250 s), in slots the frames leave empty.
+Bytes camcorderFrames(const Bytes& camera, const Bytes& shutter) {
+    Bytes stream = readBytes(fixturePath("packs625.dv"));
+    for (size_t frame = 0; frame < stream.size() / 144000; ++frame) {
+        for (size_t q = 0; q < 12; ++q) {
+            for (size_t block = 3; block <= 5; ++block) {
+                uint8_t* packs = stream.data() + frame * 144000 + (q * 150 + block) * 80 + 3;
+                std::copy(camera.begin(), camera.end(), packs + 5 * 4);
+                std::copy(shutter.begin(), shutter.end(), packs + 5 * 5);
+            }
+        }
+    }
+    return stream;
+}
+
+TEST(DvstillFormats, TheCameraSettingsGoIntoExif) {
+    TempDir dir;
+    writeBytes(dir.file("cam.dv"),
+               camcorderFrames({0x70, 0xD0, 0x03, 0x04, 0x9E}, {0x7F, 0xFF, 0xFF, 0xFA, 0x80}));
+    const std::map<std::string, std::string> expected = {
+        {"ExposureTime", "1/250"},
+        {"FNumber", "4.0"},
+        {"ExposureProgram", "Program AE"},
+        {"ExposureMode", "Auto"},
+        {"GainControl", "Low gain up"},
+        {"WhiteBalance", "Auto"},
+        {"LightSource", "Daylight"},
+        {"SubjectDistance", "7 m"},
+        {"DateTimeOriginal", "2001:07:04 10:20:30"}};
+    for (const char* name : {"cam.jpg", "cam.png"}) {
+        SCOPED_TRACE(name);
+        const std::string picture = dir.file(name);
+        const Outcome run = dvstill("convert " + shellQuote(dir.file("cam.dv")) + " " +
+                                    shellQuote(picture) + " --frame 1");
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const auto& [tag, value] : expected) {
+            EXPECT_EQ(exiftoolTag(picture, tag), value) << tag;
+        }
+        EXPECT_EQ(exiftoolTag(picture, "Validate"), "OK");
+    }
+    EXPECT_TRUE(contains(readJpeg(dir.file("cam.jpg")).comment,
+                         "Camera: 1/250 s, F4.0, gain step 3, exposure automatic, white balance "
+                         "automatic for sunlight, focus manual at 7 m\n"));
+
+    // info tells the same, in words and in JSON.
+    const Outcome info = dvstill("info " + shellQuote(dir.file("cam.dv")));
+    EXPECT_TRUE(contains(info.out,
+                         "recorded 2001-07-04 10:20:30, camera 1/250 s, F4.0, gain step 3, "
+                         "exposure automatic, white balance automatic for sunlight, "
+                         "focus manual at 7 m\n"))
+        << info.out;
+    const Outcome json = dvstill("info --json " + shellQuote(dir.file("cam.dv")));
+    EXPECT_TRUE(contains(json.out,
+                         "\"camera\": {\"shutterSpeed\": 250, \"iris\": 16, "
+                         "\"fNumber\": 4.0, \"exposureMode\": 0, \"gain\": 3, "
+                         "\"whiteBalanceMode\": 0, \"whiteBalance\": 4, "
+                         "\"manualFocus\": true, \"focusDistanceCm\": 700, "))
+        << json.out;
+
+    // Only what the frame records: a camera that set nothing but its iris
+    // (F2.0, the other fields "no information") and no shutter speed.
+    writeBytes(dir.file("iris.dv"),
+               camcorderFrames({0x70, 0xC8, 0xFF, 0xFF, 0x7F}, {0x7F, 0xFF, 0xFF, 0xFF, 0xFF}));
+    const std::string iris = dir.file("iris.jpg");
+    ASSERT_EQ(dvstill("convert " + shellQuote(dir.file("iris.dv")) + " " + shellQuote(iris)).status,
+              0);
+    EXPECT_EQ(exiftoolTag(iris, "FNumber"), "2.0");
+    for (const char* absent :
+         {"ExposureTime", "ExposureProgram", "GainControl", "WhiteBalance", "SubjectDistance"}) {
+        EXPECT_EQ(exiftoolTag(iris, absent), "") << absent;
+    }
+    // A frame without camera packs has no such tags.
+    const std::string plain = dir.file("plain.jpg");
+    ASSERT_EQ(dvstill("convert " + shellQuote(fixturePath("packs625.dv")) + " " + shellQuote(plain))
+                  .status,
+              0);
+    EXPECT_EQ(exiftoolTag(plain, "FNumber"), "");
+    EXPECT_FALSE(contains(readJpeg(plain).comment, "Camera:"));
+    EXPECT_TRUE(contains(dvstill("info --json " + shellQuote(fixturePath("packs625.dv"))).out,
+                         "\"camera\": null"));
+}
+
 TEST(DvstillFormats, AnExtensionItCannotWriteIsRefused) {
     TempDir dir;
     const std::string still = shellQuote(fixturePath("dv625.dvf"));
