@@ -17,6 +17,7 @@
 #include "common/interrupt.h"
 #include "format/block_map.h"
 #include "format/containers.h"
+#include "format/dv_packs.h"
 #include "input/container_reader.h"
 
 #ifndef ZEB_DV16_DATA_DIR
@@ -301,6 +302,97 @@ void readRawFrames(const Source& source, const std::function<bool(SourceFrame&)>
                       " frames: " + std::strerror(assembler.readError()));
     }
 }
+
+// The timecode of a whole frame as a count of frames since midnight; -1
+// when it has none that reads well.
+int64_t timecodeCount(const zeb::AssembledFrame& frame) {
+    const zeb::FramePacks packs =
+        zeb::readRawFramePacksAs(frame.data.data(), frame.data.size(), frame.system);
+    if (packs.timecode.state != zeb::PackState::Valid) {
+        return -1;
+    }
+    return zeb::timecodeToFrames(packs.timecode.value, frame.system);
+}
+
+bool dropFrameTimecode(const zeb::AssembledFrame& frame) {
+    const zeb::FramePacks packs =
+        zeb::readRawFramePacksAs(frame.data.data(), frame.data.size(), frame.system);
+    return packs.timecode.state == zeb::PackState::Valid && packs.timecode.value.dropFrame;
+}
+
+}  // namespace
+
+bool readRawFramesFrom(const Source& source, int64_t first,
+                       const std::function<bool(SourceFrame&)>& visit) {
+    if (source.kind != SourceKind::RawStream || source.stream != nullptr || source.path == "-" ||
+        first <= 0) {
+        return false;
+    }
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    };
+    const Descriptor file{::open(source.path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const int fd = file.fd;
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    const auto read = [fd](uint8_t* into, size_t wanted) { return readSome(fd, into, wanted); };
+    // Frame 0, at the start of the file and whole.
+    SourceFrame frame;
+    {
+        zeb::RawFrameAssembler head(read);
+        if (!head.next(&frame.frame) || frame.frame.offset != 0 ||
+            frame.frame.condition != zeb::RawFrameCondition::Complete) {
+            return false;
+        }
+    }
+    const zeb::DvSystem system = frame.frame.system;
+    const int64_t frameBytes = zeb::rawFrameBytes(system);
+    const int64_t start = timecodeCount(frame.frame);
+    const bool dropFrame = dropFrameTimecode(frame.frame);
+    if (frameBytes <= 0 || start < 0 || first > (info.st_size - frameBytes) / frameBytes) {
+        return false;
+    }
+    const int64_t base = first * frameBytes;
+    if (::lseek(fd, static_cast<off_t>(base), SEEK_SET) != static_cast<off_t>(base)) {
+        return false;
+    }
+    zeb::RawFrameAssembler assembler(read);
+    if (!assembler.next(&frame.frame) || frame.frame.offset != 0 ||
+        frame.frame.condition != zeb::RawFrameCondition::Complete || frame.frame.system != system) {
+        return false;
+    }
+    const int64_t day = zeb::framesPerDay(system, dropFrame);
+    if (day <= 0 || timecodeCount(frame.frame) != (start + first) % day) {
+        return false;
+    }
+    frame.index = first;
+    do {
+        frame.frame.offset += base;
+        if (!visit(frame)) {
+            break;
+        }
+        ++frame.index;
+    } while (!interrupted() && assembler.next(&frame.frame));
+    stopWhenInterrupted();
+    if (assembler.status() != zeb::StatusOk) {
+        throw Failure("cannot read " + sourceName(source.path) + " after " +
+                      std::to_string(frame.index) +
+                      " frames: " + std::strerror(assembler.readError()));
+    }
+    return true;
+}
+
+namespace {
 
 // The first frame put together from `size` bytes of a container's packet.
 zeb::AssembledFrame packetFrame(const uint8_t* bytes, size_t size, zeb::DvSystem system) {

@@ -181,7 +181,7 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
     int64_t count = 0;
     std::shared_ptr<const zeb::AssembledFrame> lastWhole;
     std::shared_ptr<const SourceFrame> previous;
-    readSourceFrames(source, [&](SourceFrame& frame) {
+    const auto visit = [&](SourceFrame& frame) {
         count = frame.index + 1;
         if (found) {
             // The one frame read beyond the chosen one.
@@ -219,7 +219,24 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
             previous = nullptr;
         }
         return true;
-    });
+    };
+    // A frame far into a raw stream is reached by seeking to it from the
+    // frame before (the one its losses would be concealed from, and its
+    // neighbour). What a walk from the start would give differs only where
+    // both it and that frame are damaged: then walk.
+    if (point.by == FramePoint::By::Index && point.index >= 2 &&
+        readRawFramesFrom(source, point.index - 1, visit)) {
+        if (found && (chosen.frame.frame.condition == zeb::RawFrameCondition::Complete ||
+                      chosen.reference != nullptr)) {
+            return chosen;
+        }
+        chosen = ChosenFrame{};
+        found = false;
+        count = 0;
+        lastWhole = nullptr;
+        previous = nullptr;
+    }
+    readSourceFrames(source, visit);
     if (found) {
         return chosen;
     }

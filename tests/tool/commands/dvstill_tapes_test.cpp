@@ -814,6 +814,125 @@ TEST(DvstillBatchList, TellsEachPictureItsFrameAndPacks) {
     EXPECT_FALSE(fs::exists(dir.file("list.txt")));
 }
 
+// --- far frames of long streams --------------------------------------------------
+
+// `count` frames of pan625.dv over and over, their timecode running on from
+// 00:00:00:00 as a camcorder's does.
+Bytes runningTape(size_t count) {
+    const Bytes pan = readBytes(fixturePath("pan625.dv"));
+    const size_t frames = pan.size() / kFrame625;
+    const auto bcd = [](size_t value) {
+        return static_cast<uint8_t>((value / 10) << 4 | value % 10);
+    };
+    Bytes tape;
+    tape.reserve(count * kFrame625);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = tape.size();
+        tape.insert(tape.end(), pan.begin() + static_cast<long>(i % frames * kFrame625),
+                    pan.begin() + static_cast<long>((i % frames + 1) * kFrame625));
+        for (size_t q = 0; q < 12; ++q) {
+            for (size_t block = 1; block <= 2; ++block) {
+                for (size_t k = 0; k < 6; ++k) {
+                    uint8_t* pack = tape.data() + at + (q * 150 + block) * 80 + 3 + 8 * k + 3;
+                    if (pack[0] == 0x13) {
+                        pack[1] = bcd(i % 25);
+                        pack[2] = bcd(i / 25 % 60);
+                        pack[3] = bcd(i / 1500 % 60);
+                        pack[4] = bcd(i / 90000 % 24);
+                    }
+                }
+            }
+        }
+    }
+    return tape;
+}
+
+// convert --frame N seeks where the stream's own evidence allows it, and
+// walks from the start where it does not; either way the picture is the
+// one a batch, which reads every frame, makes of frame N.
+TEST(DvstillFarFrames, SeekingGivesTheFrameAWalkGives) {
+    TempDir dir;
+    const Bytes tape = runningTape(60);
+    struct Case {
+        const char* name;
+        Bytes stream;
+    };
+    Bytes dropped = tape;  // frame 20 lost in capture: the timecode jumps
+    dropped.erase(dropped.begin() + 20 * kFrame625, dropped.begin() + 21 * kFrame625);
+    Bytes inserted = tape;  // bytes that are no DIF block before frame 30
+    inserted.insert(inserted.begin() + 30 * kFrame625, 700, 0x00);
+    Bytes cut = tape;  // half of frame 10 lost
+    cut.erase(cut.begin() + 10 * kFrame625, cut.begin() + 10 * kFrame625 + kFrame625 / 2);
+    Bytes restarted = tape;  // a second recording from 00:00:00:00 at frame 25
+    std::copy(tape.begin(), tape.begin() + 35 * kFrame625, restarted.begin() + 25 * kFrame625);
+    Bytes damagedPair = tape;  // frames 44 and 45 lose blocks in place
+    for (size_t frame : {44, 45}) {
+        std::fill_n(damagedPair.begin() + static_cast<long>(frame * kFrame625 + 200 * 80), 80,
+                    0xFF);
+    }
+    const std::vector<Case> cases = {{"running", tape},        {"dropped", dropped},
+                                     {"inserted", inserted},   {"cut", cut},
+                                     {"restarted", restarted}, {"damagedPair", damagedPair}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stream = dir.file(std::string(c.name) + ".dv");
+        writeBytes(stream, c.stream);
+        for (int frame : {45, 55}) {
+            SCOPED_TRACE(frame);
+            const std::string picture = dir.file("convert.bmp");
+            const Outcome convert =
+                dvstill("convert " + shellQuote(stream) + " " + shellQuote(picture) + " --frame " +
+                        std::to_string(frame));
+            ASSERT_EQ(convert.status, 0) << convert.err;
+            const std::string out =
+                dir.file(std::string("batch-") + c.name + std::to_string(frame));
+            const Outcome batch =
+                dvstill("batch " + shellQuote(stream) + " --format bmp --frames " +
+                        std::to_string(frame) + " --output-dir " + shellQuote(out));
+            ASSERT_EQ(batch.status, 0) << batch.err;
+            const std::set<std::string> written = filesIn(out);
+            ASSERT_EQ(written.size(), 1u);
+            EXPECT_EQ(readBytes(picture), readBytes(out + "/" + *written.begin()));
+        }
+    }
+    // Past the end, the length is the walk's.
+    writeBytes(dir.file("running.dv"), tape);
+    const Outcome past = dvstill("convert " + shellQuote(dir.file("running.dv")) + " " +
+                                 shellQuote(dir.file("x.bmp")) + " --frame 60");
+    EXPECT_EQ(past.status, 1);
+    EXPECT_TRUE(contains(past.err, "has 60 frames (0:00:02.10): there is no frame 60")) << past.err;
+}
+
+// The reads of the stream (strace counts them): a handful for a far frame,
+// however many frames lie before it.
+TEST(DvstillFarFrames, AFarFrameTakesAHandfulOfReads) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    TempDir dir;
+    writeBytes(dir.file("tape.dv"), runningTape(300));
+    const auto reads = [&](const std::string& frame) {
+        const std::string log = dir.file("strace-" + frame);
+        const Outcome run = test::runCommand("env -u ZEB_DV16_MAPS strace -f -e trace=read -o " +
+                                             shellQuote(log) + " " + shellQuote(ZEB_DVSTILL) +
+                                             " convert " + shellQuote(dir.file("tape.dv")) + " " +
+                                             shellQuote(dir.file("f.bmp")) + " --frame " + frame);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const Bytes bytes = readBytes(log);
+        const std::string text(bytes.begin(), bytes.end());
+        size_t count = 0;
+        for (size_t at = text.find(" read("); at != std::string::npos;
+             at = text.find(" read(", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const size_t near = reads("2");
+    const size_t far = reads("299");
+    EXPECT_LT(far, near + 10) << "near " << near << ", far " << far;
+    EXPECT_LT(far, 60u);
+}
+
 // --- standard input, FIFOs, signals --------------------------------------------------
 
 TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
