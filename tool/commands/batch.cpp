@@ -331,6 +331,7 @@ class Batch {
         }
         progress_ = std::make_unique<Progress>(!options_.quiet && ::isatty(STDERR_FILENO) != 0);
         reportEarlyFailures();
+        progress_->expect(expectedPictures());
         startWorkers();
         for (size_t at = 0; at < sources_.size() && !interrupted(); ++at) {
             if (!(isStream(sources_[at]) ? planStream(at) : planStill(at))) {
@@ -547,6 +548,33 @@ class Batch {
             progress_->failed(static_cast<int64_t>(i), early_[i]);
         }
         planned_ = static_cast<int64_t>(early_.size());
+    }
+
+    // The pictures the inputs promise: a still one, a stream what its file's
+    // size or its container's index says, cut to --frames by number; 0 when
+    // some stream promises nothing or frames are chosen by their packs.
+    int64_t expectedPictures() const {
+        const FrameSelection& frames = options_.frames;
+        if (!frames.all && frames.first.by != FramePoint::By::Index) {
+            return 0;
+        }
+        int64_t pictures = static_cast<int64_t>(early_.size());
+        for (const Source& source : sources_) {
+            if (!isStream(source)) {
+                ++pictures;
+                continue;
+            }
+            if (source.expectedFrames <= 0) {
+                return 0;
+            }
+            int64_t count = source.expectedFrames;
+            if (!frames.all) {
+                const int64_t last = std::min(frames.last.index, count - 1);
+                count = std::max<int64_t>(0, last - frames.first.index + 1);
+            }
+            pictures += count;
+        }
+        return pictures;
     }
 
     // One worker per core (or --jobs); no more than there are stills when
