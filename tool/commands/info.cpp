@@ -40,6 +40,29 @@ struct FrameReport {
     std::optional<int64_t> concealedFrom;  // the undamaged frame its lost macroblocks come from
     FrameFacts facts;
     bool recordingBreak = false;  // the timecode or the recording time jumps before it
+    int64_t droppedBefore = 0;    // frames the timecode skips before it, within a recording
+    bool repeated = false;        // it has the timecode of the frame before
+};
+
+// The most frames a timecode may skip within one recording and be told as
+// frames dropped in capture rather than a new recording: one second's.
+constexpr int64_t kMostDropped = 30;
+
+// One recording of a tape: a run of frames whose timecode and recording
+// time go on without a break.
+struct Recording {
+    int64_t firstFrame = 0;
+    int64_t frames = 0;
+    int64_t damaged = 0;
+    int64_t dropped = 0;
+    int64_t repeated = 0;
+    std::optional<zeb::Timecode> firstTimecode;
+    std::optional<zeb::Timecode> lastTimecode;
+    std::optional<int64_t> firstRecorded;
+    std::optional<int64_t> lastRecorded;
+    zeb::DvSystem system = 0;
+    bool narrow = false;  // a whole frame of it is 4:3
+    bool wide = false;    // a whole frame of it is 16:9
 };
 
 // What the header of the report says.
@@ -66,16 +89,35 @@ class Summary {
             macroblocksLost_ += frame.macroblocksLost;
         }
         const zeb::DvSystem system = frame.facts.packs.system;
+        bool timecodeJump = false;
         if (frame.facts.timecode) {
             const zeb::Timecode& timecode = *frame.facts.timecode;
             const int32_t count = zeb::timecodeToFrames(timecode, system);
             if (count >= 0 && lastTimecodeCount_ >= 0 && system == lastTimecodeSystem_) {
                 int64_t expected = lastTimecodeCount_ + (frame.index - lastTimecodeIndex_);
                 const int32_t day = zeb::framesPerDay(system, timecode.dropFrame);
+                int64_t ahead = count - expected;
                 if (day > 0) {
                     expected %= day;
+                    ahead = ((count - expected) % day + day) % day;
+                    if (ahead > day / 2) {
+                        ahead -= day;
+                    }
                 }
-                frame.recordingBreak = count != expected;
+                if (ahead != 0) {
+                    // A frame lost in capture skips a label or a few; one
+                    // written twice repeats the label before it; anything
+                    // else is a new recording (unless the recording time
+                    // says otherwise below).
+                    if (ahead > 0 && ahead <= kMostDropped) {
+                        frame.droppedBefore = ahead;
+                    } else if (count == lastTimecodeCount_ &&
+                               frame.index == lastTimecodeIndex_ + 1) {
+                        frame.repeated = true;
+                    } else {
+                        timecodeJump = true;
+                    }
+                }
             }
             lastTimecodeCount_ = count;
             lastTimecodeIndex_ = frame.index;
@@ -92,7 +134,7 @@ class Summary {
                 const int64_t frames = frame.index - lastRecordedIndex_;
                 const int64_t most = (frames + 24) / 25 + 1;
                 if (recorded < *lastRecorded_ || recorded - *lastRecorded_ > most) {
-                    frame.recordingBreak = true;
+                    timecodeJump = true;
                 }
             }
             lastRecorded_ = recorded;
@@ -101,8 +143,48 @@ class Summary {
                 firstRecorded_ = recorded;
             }
         }
+        frame.recordingBreak = timecodeJump;
+        if (frame.recordingBreak) {
+            frame.droppedBefore = 0;
+            frame.repeated = false;
+        }
         breaks_ += frame.recordingBreak ? 1 : 0;
+        dropped_ += frame.droppedBefore;
+        repeated_ += frame.repeated ? 1 : 0;
+
+        if (recordings_.empty() || frame.recordingBreak) {
+            recordings_.emplace_back();
+            recordings_.back().firstFrame = frame.index;
+        }
+        Recording& recording = recordings_.back();
+        ++recording.frames;
+        recording.damaged += frame.complete ? 0 : 1;
+        recording.dropped += frame.droppedBefore;
+        recording.repeated += frame.repeated ? 1 : 0;
+        if (frame.facts.timecode) {
+            if (!recording.firstTimecode) {
+                recording.firstTimecode = frame.facts.timecode;
+            }
+            recording.lastTimecode = frame.facts.timecode;
+        }
+        if (frame.facts.recorded) {
+            if (!recording.firstRecorded) {
+                recording.firstRecorded = frame.facts.recorded;
+            }
+            recording.lastRecorded = frame.facts.recorded;
+        }
+        if (frame.dv) {
+            recording.system = frame.dv->system;
+            recording.narrow |= frame.dv->aspect == 0;
+            recording.wide |= frame.dv->aspect != 0;
+        } else if (recording.system == 0) {
+            recording.system = system;
+        }
     }
+
+    int64_t dropped_ = 0;
+    int64_t repeated_ = 0;
+    std::vector<Recording> recordings_;
 
     int64_t frames_ = 0;
     int64_t damaged_ = 0;
@@ -253,6 +335,13 @@ std::string frameText(const FrameReport& frame) {
     if (frame.recordingBreak) {
         text += ", after a recording break";
     }
+    if (frame.droppedBefore > 0) {
+        text += ", after " + std::to_string(frame.droppedBefore) +
+                (frame.droppedBefore == 1 ? " dropped frame" : " dropped frames");
+    }
+    if (frame.repeated) {
+        text += ", a repeated frame";
+    }
     return text;
 }
 
@@ -301,8 +390,42 @@ void printTextHeader(const Report& report) {
     }
 }
 
-std::string seconds(int64_t value) {
-    return std::to_string(value) + " s";
+// A span of seconds as "h:mm:ss".
+std::string span(int64_t seconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+std::string aspectsOf(const Recording& recording) {
+    if (recording.narrow && recording.wide) {
+        return "4:3 and 16:9";
+    }
+    return recording.wide ? "16:9" : recording.narrow ? "4:3" : "aspect unknown";
+}
+
+std::string recordingText(const Recording& r) {
+    std::string text = "frames " + std::to_string(r.firstFrame) + "-" +
+                       std::to_string(r.firstFrame + r.frames - 1) + ", " +
+                       lengthText(r.frames, r.system) + " (" + std::to_string(r.frames) +
+                       (r.frames == 1 ? " frame" : " frames") + "), ";
+    text += r.firstTimecode ? "timecode " + timecodeText(*r.firstTimecode) + " to " +
+                                  timecodeText(*r.lastTimecode)
+                            : std::string("no timecode");
+    text += r.firstRecorded ? ", recorded " + recordedText(*r.firstRecorded) + " to " +
+                                  recordedText(*r.lastRecorded)
+                            : std::string(", recording time unknown");
+    text += ", " + std::to_string(r.damaged) + " damaged";
+    if (r.dropped > 0) {
+        text += ", " + std::to_string(r.dropped) + " dropped";
+    }
+    if (r.repeated > 0) {
+        text += ", " + std::to_string(r.repeated) + " repeated";
+    }
+    text += ", " + (r.system != 0 ? std::to_string(r.system) + " lines" : "system unknown") + " " +
+            aspectsOf(r);
+    return text;
 }
 
 void printTextSummary(const Summary& summary) {
@@ -323,11 +446,17 @@ void printTextSummary(const Summary& summary) {
     if (summary.firstRecorded_) {
         std::printf("recorded:     %s to %s (%s)\n", recordedText(*summary.firstRecorded_).c_str(),
                     recordedText(*summary.lastRecorded_).c_str(),
-                    seconds(*summary.lastRecorded_ - *summary.firstRecorded_).c_str());
+                    span(*summary.lastRecorded_ - *summary.firstRecorded_).c_str());
     } else {
         std::printf("recorded:     unknown\n");
     }
-    std::printf("breaks:       %lld recording breaks\n", static_cast<long long>(summary.breaks_));
+    std::printf("dropped:      %lld %s, %lld repeated\n", static_cast<long long>(summary.dropped_),
+                summary.dropped_ == 1 ? "frame" : "frames",
+                static_cast<long long>(summary.repeated_));
+    std::printf("recordings:   %zu\n", summary.recordings_.size());
+    for (size_t i = 0; i < summary.recordings_.size(); ++i) {
+        std::printf("  %zu: %s\n", i + 1, recordingText(summary.recordings_[i]).c_str());
+    }
 }
 
 const char* kindKey(SourceKind kind) {
@@ -412,6 +541,8 @@ std::string jsonFrame(const FrameReport& frame) {
            (facts.recorded ? jsonString(recordedText(*facts.recorded)) : std::string("null"));
     out += ", \"camera\": " + jsonCamera(facts.packs);
     out += std::string(", \"recordingBreak\": ") + (frame.recordingBreak ? "true" : "false");
+    out += ", \"droppedBefore\": " + std::to_string(frame.droppedBefore);
+    out += std::string(", \"repeated\": ") + (frame.repeated ? "true" : "false");
     return out + "}";
 }
 
@@ -436,6 +567,25 @@ std::string jsonSummary(const Summary& summary) {
         (summary.firstRecorded_ ? std::to_string(*summary.lastRecorded_ - *summary.firstRecorded_)
                                 : std::string("null"));
     out += ", \"recordingBreaks\": " + std::to_string(summary.breaks_);
+    out += ", \"droppedFrames\": " + std::to_string(summary.dropped_);
+    out += ", \"repeatedFrames\": " + std::to_string(summary.repeated_);
+    out += ", \"recordings\": [";
+    for (size_t i = 0; i < summary.recordings_.size(); ++i) {
+        const Recording& r = summary.recordings_[i];
+        out += std::string(i == 0 ? "" : ", ") + "{\"firstFrame\": " + std::to_string(r.firstFrame);
+        out += ", \"frames\": " + std::to_string(r.frames);
+        out += ", \"length\": " + jsonString(lengthText(r.frames, r.system));
+        out += ", \"damagedFrames\": " + std::to_string(r.damaged);
+        out += ", \"droppedFrames\": " + std::to_string(r.dropped);
+        out += ", \"repeatedFrames\": " + std::to_string(r.repeated);
+        out += ", \"firstTimecode\": " + timecode(r.firstTimecode);
+        out += ", \"lastTimecode\": " + timecode(r.lastTimecode);
+        out += ", \"recordingStart\": " + recorded(r.firstRecorded);
+        out += ", \"recordingEnd\": " + recorded(r.lastRecorded);
+        out += ", \"system\": " + (r.system != 0 ? std::to_string(r.system) : std::string("null"));
+        out += ", \"aspect\": " + jsonString(aspectsOf(r)) + "}";
+    }
+    out += "]";
     return out + "}";
 }
 
@@ -501,7 +651,7 @@ void printSingle(const Source& source, bool json, const std::string& mapFolder) 
 // A stream's report, printed as its frames are read: the header once the
 // first frame tells the line system and aspect, then a line per frame, then
 // the summary.
-void printStream(const Source& source, bool json, const std::string& mapFolder) {
+void printStream(const Source& source, bool json, bool frames, const std::string& mapFolder) {
     Report report = headerOf(source);
     // The siting is judged on the frames as they pass, as a batch judges it.
     zeb::Converter converter(mapFolder);
@@ -514,7 +664,7 @@ void printStream(const Source& source, bool json, const std::string& mapFolder) 
         headerShown = true;
         fillGeometry(report);
         if (json) {
-            std::fputs((jsonHeader(report) + "  \"frames\": [").c_str(), stdout);
+            std::fputs((jsonHeader(report) + (frames ? "  \"frames\": [" : "")).c_str(), stdout);
         } else {
             printTextHeader(report);
         }
@@ -566,7 +716,9 @@ void printStream(const Source& source, bool json, const std::string& mapFolder) 
             }
             summary.add(frame);
             showHeader();
-            if (json) {
+            if (!frames) {
+                // Only the summary.
+            } else if (json) {
                 std::fputs(
                     ((summary.frames_ == 1 ? "\n    " : ",\n    ") + jsonFrame(frame)).c_str(),
                     stdout);
@@ -581,8 +733,12 @@ void printStream(const Source& source, bool json, const std::string& mapFolder) 
         });
     showHeader();
     if (json) {
-        std::string out = summary.frames_ == 0 ? "]" : "\n  ]";
-        out += ",\n  \"frameCount\": " + std::to_string(summary.frames_) + ",\n";
+        std::string out;
+        if (frames) {
+            out = summary.frames_ == 0 ? "]" : "\n  ]";
+            out += ",\n";
+        }
+        out += "  \"frameCount\": " + std::to_string(summary.frames_) + ",\n";
         out += jsonSummary(summary) + ",\n  " + jsonSiting(surveyor.choice()) + "\n}\n";
         std::fputs(out.c_str(), stdout);
     } else {
@@ -593,10 +749,10 @@ void printStream(const Source& source, bool json, const std::string& mapFolder) 
 
 }  // namespace
 
-void printInfo(const std::string& path, bool json, const std::string& mapFolder) {
+void printInfo(const std::string& path, bool json, bool frames, const std::string& mapFolder) {
     const Source source = recogniseSource(path);
     if (source.kind == SourceKind::RawStream || source.kind == SourceKind::Container) {
-        printStream(source, json, mapFolder);
+        printStream(source, json, frames, mapFolder);
     } else {
         printSingle(source, json, mapFolder);
     }
@@ -615,17 +771,21 @@ class InfoCommand : public Command {
             ->type_name("FILE")
             ->required();
         command_->add_flag("--json", json_, "print JSON");
+        command_->add_flag("--frames", frames_,
+                           "a line (an entry of \"frames\" in JSON) for each frame of a stream, "
+                           "before the summary");
     }
 
     int run(const ToolContext& context) override {
         installInterruptHandler();
-        printInfo(source_, json_, findMapFolder(context.maps));
+        printInfo(source_, json_, frames_, findMapFolder(context.maps));
         return kExitOk;
     }
 
   private:
     std::string source_;
     bool json_ = false;
+    bool frames_ = false;
 };
 
 }  // namespace

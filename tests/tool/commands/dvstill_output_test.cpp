@@ -561,13 +561,13 @@ TEST(DvstillFormats, TheCameraSettingsGoIntoExif) {
                          "automatic for sunlight, focus manual at 7 m\n"));
 
     // info tells the same, in words and in JSON.
-    const Outcome info = dvstill("info " + shellQuote(dir.file("cam.dv")));
+    const Outcome info = dvstill("info --frames " + shellQuote(dir.file("cam.dv")));
     EXPECT_TRUE(contains(info.out,
                          "recorded 2001-07-04 10:20:30, camera 1/250 s, F4.0, gain step 3, "
                          "exposure automatic, white balance automatic for sunlight, "
                          "focus manual at 7 m\n"))
         << info.out;
-    const Outcome json = dvstill("info --json " + shellQuote(dir.file("cam.dv")));
+    const Outcome json = dvstill("info --frames --json " + shellQuote(dir.file("cam.dv")));
     EXPECT_TRUE(contains(json.out,
                          "\"camera\": {\"shutterSpeed\": 250, \"iris\": 16, "
                          "\"fNumber\": 4.0, \"exposureMode\": 0, \"gain\": 3, "
@@ -594,8 +594,9 @@ TEST(DvstillFormats, TheCameraSettingsGoIntoExif) {
               0);
     EXPECT_EQ(exiftoolTag(plain, "FNumber"), "");
     EXPECT_FALSE(contains(readJpeg(plain).comment, "Camera:"));
-    EXPECT_TRUE(contains(dvstill("info --json " + shellQuote(fixturePath("packs625.dv"))).out,
-                         "\"camera\": null"));
+    EXPECT_TRUE(
+        contains(dvstill("info --frames --json " + shellQuote(fixturePath("packs625.dv"))).out,
+                 "\"camera\": null"));
 }
 
 TEST(DvstillFormats, AnExtensionItCannotWriteIsRefused) {

@@ -76,6 +76,37 @@ void expectJson(const std::string& json, const std::string& assertions) {
     EXPECT_EQ(std::system(command.c_str()), 0) << json;
 }
 
+// `count` frames of pan625.dv over and over, their timecode running on from
+// 00:00:00:00 as a camcorder's does.
+Bytes runningTape(size_t count) {
+    const Bytes pan = readBytes(fixturePath("pan625.dv"));
+    const size_t frames = pan.size() / kFrame625;
+    const auto bcd = [](size_t value) {
+        return static_cast<uint8_t>((value / 10) << 4 | value % 10);
+    };
+    Bytes tape;
+    tape.reserve(count * kFrame625);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = tape.size();
+        tape.insert(tape.end(), pan.begin() + static_cast<long>(i % frames * kFrame625),
+                    pan.begin() + static_cast<long>((i % frames + 1) * kFrame625));
+        for (size_t q = 0; q < 12; ++q) {
+            for (size_t block = 1; block <= 2; ++block) {
+                for (size_t k = 0; k < 6; ++k) {
+                    uint8_t* pack = tape.data() + at + (q * 150 + block) * 80 + 3 + 8 * k + 3;
+                    if (pack[0] == 0x13) {
+                        pack[1] = bcd(i % 25);
+                        pack[2] = bcd(i / 25 % 60);
+                        pack[3] = bcd(i / 1500 % 60);
+                        pack[4] = bcd(i / 90000 % 24);
+                    }
+                }
+            }
+        }
+    }
+    return tape;
+}
+
 // --- what is not DV ------------------------------------------------------------
 
 TEST(DvstillRecognition, WhatIsNotDvVideoIsSaidSoByEveryCommand) {
@@ -97,7 +128,7 @@ TEST(DvstillRecognition, WhatIsNotDvVideoIsSaidSoByEveryCommand) {
     };
     for (const Case& c : cases) {
         for (const std::string& command :
-             {"info " + shellQuote(c.path),
+             {"info --frames " + shellQuote(c.path),
               "convert " + shellQuote(c.path) + " " + shellQuote(dir.file("out/x.bmp")),
               "batch --format bmp " + shellQuote(c.path) + " --output-dir " +
                   shellQuote(dir.file("out"))}) {
@@ -116,7 +147,7 @@ TEST(DvstillRecognition, EndlessZerosEndAtOnce) {
     }
     TempDir dir;
     for (const std::string& command :
-         {std::string("info /dev/zero"),
+         {std::string("info --frames /dev/zero"),
           "batch --format bmp /dev/zero --output-dir " + shellQuote(dir.file("out")),
           "convert - " + shellQuote(dir.file("x.bmp"))}) {
         SCOPED_TRACE(command);
@@ -175,7 +206,7 @@ TEST(DvstillContainers, GiveThePicturesOfTheirRawStreams) {
                                    shellQuote(dir.file("two.bmp")) + " --frame 2");
     ASSERT_EQ(single.status, 0) << single.err;
     EXPECT_EQ(readBytes(dir.file("two.bmp")), raw525[2].second);
-    const Outcome info = dvstill("info " + shellQuote(fixturePath("moving525.mkv")));
+    const Outcome info = dvstill("info --frames " + shellQuote(fixturePath("moving525.mkv")));
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_TRUE(contains(info.out, "kind:         DV container\n")) << info.out;
     EXPECT_TRUE(contains(info.out, "frame 3: at 0.100 s, complete")) << info.out;
@@ -226,7 +257,7 @@ TEST(DvstillContainers, TheContainerLibrarysLogOnlyWhenVerbose) {
     for (const std::string& file : cut) {
         SCOPED_TRACE(file);
         for (const std::string& args :
-             {"info " + shellQuote(file),
+             {"info --frames " + shellQuote(file),
               "convert " + shellQuote(file) + " " + shellQuote(dir.file("x.png")) + " --frame 1",
               "batch " + shellQuote(file) + " --output-dir " + shellQuote(dir.file("out"))}) {
             const Outcome run = dvstill(args);
@@ -526,7 +557,7 @@ TEST(DvstillSalvage, DamagedFramesCloseTogetherAreToldAsOneStretch) {
     EXPECT_TRUE(contains(index.err, ": 3 of 4 frames damaged, ")) << index.err;
     EXPECT_FALSE(contains(index.err, "concealed")) << index.err;
 
-    const Outcome json = dvstill("info --json " + shellQuote(path));
+    const Outcome json = dvstill("info --frames --json " + shellQuote(path));
     ASSERT_EQ(json.status, 0) << json.err;
     expectJson(json.out,
                "assert [i for i, x in enumerate(d['frames']) if not x['complete']] == "
@@ -536,12 +567,12 @@ TEST(DvstillSalvage, DamagedFramesCloseTogetherAreToldAsOneStretch) {
 TEST(DvstillInfo, CountsWhatEachFrameLostAndWhereItIsConcealedFrom) {
     TempDir dir;
     writeBytes(dir.file("noisy.dv"), noiseInFrame4(readBytes(fixturePath("pan625.dv"))));
-    const Outcome text = dvstill("info " + shellQuote(dir.file("noisy.dv")));
+    const Outcome text = dvstill("info --frames " + shellQuote(dir.file("noisy.dv")));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_TRUE(contains(text.out, "frames:       8\n")) << text.out;
     EXPECT_TRUE(contains(text.out, "damaged:      1 frames, ")) << text.out;
     EXPECT_TRUE(contains(text.out, "macroblocks concealed from frame 3")) << text.out;
-    const Outcome json = dvstill("info --json " + shellQuote(dir.file("noisy.dv")));
+    const Outcome json = dvstill("info --frames --json " + shellQuote(dir.file("noisy.dv")));
     ASSERT_EQ(json.status, 0) << json.err;
     expectJson(json.out,
                "f = d['frames']\n"
@@ -572,8 +603,11 @@ TEST(DvstillInfo, TellsTimecodesAndRecordingTimesPerFrameAndInSum) {
           "10:20:30\n",
           "frame 2: offset 288000, complete", "timecode 01:02:03:06, recorded",
           "timecode:     01:02:03:04 to 01:02:03:06\n",
-          "recorded:     2001-07-04 10:20:30 to 2001-07-04 10:20:30 (0 s)\n",
-          "breaks:       0 recording breaks\n"},
+          "recorded:     2001-07-04 10:20:30 to 2001-07-04 10:20:30 (0:00:00)\n",
+          "dropped:      0 frames, 0 repeated\n",
+          "recordings:   1\n  1: frames 0-2, 0:00:00.03 (3 frames), timecode 01:02:03:04 to "
+          "01:02:03:06, recorded 2001-07-04 10:20:30 to 2001-07-04 10:20:30, 0 damaged, 625 "
+          "lines 4:3\n"},
          "f = d['frames']\n"
          "assert [x['timecode'] for x in f] == ['01:02:03:04', '01:02:03:05', '01:02:03:06']\n"
          "assert all(x['timecodeState'] == 'valid' for x in f)\n"
@@ -592,12 +626,12 @@ TEST(DvstillInfo, TellsTimecodesAndRecordingTimesPerFrameAndInSum) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
-        const Outcome text = dvstill("info " + shellQuote(fixturePath(c.fixture)));
+        const Outcome text = dvstill("info --frames " + shellQuote(fixturePath(c.fixture)));
         ASSERT_EQ(text.status, 0) << text.err;
         for (const std::string& line : c.lines) {
             EXPECT_TRUE(contains(text.out, line)) << line << "\nin:\n" << text.out;
         }
-        const Outcome json = dvstill("info --json " + shellQuote(fixturePath(c.fixture)));
+        const Outcome json = dvstill("info --frames --json " + shellQuote(fixturePath(c.fixture)));
         ASSERT_EQ(json.status, 0) << json.err;
         expectJson(json.out, c.assertions);
     }
@@ -605,13 +639,20 @@ TEST(DvstillInfo, TellsTimecodesAndRecordingTimesPerFrameAndInSum) {
 
 TEST(DvstillInfo, CountsRecordingBreaks) {
     TempDir dir;
+    // By default a stream gets its summary alone.
+    const Outcome summary = dvstill("info " + shellQuote(fixturePath("packs625.dv")));
+    EXPECT_FALSE(contains(summary.out, "frame 0:")) << summary.out;
+    EXPECT_TRUE(contains(summary.out, "recordings:   1\n")) << summary.out;
+    const Outcome summaryJson = dvstill("info --json " + shellQuote(fixturePath("packs625.dv")));
+    expectJson(summaryJson.out, "assert 'frames' not in d and d['frameCount'] == 3, d\n");
+
     // Three frames of one recording, then the three frames again: the
     // timecode goes back at frame 3.
     Bytes twice = readBytes(fixturePath("packs625.dv"));
     const Bytes again = twice;
     twice.insert(twice.end(), again.begin(), again.end());
     writeBytes(dir.file("twice.dv"), twice);
-    const Outcome json = dvstill("info --json " + shellQuote(dir.file("twice.dv")));
+    const Outcome json = dvstill("info --frames --json " + shellQuote(dir.file("twice.dv")));
     ASSERT_EQ(json.status, 0) << json.err;
     expectJson(
         json.out,
@@ -620,13 +661,85 @@ TEST(DvstillInfo, CountsRecordingBreaks) {
         "s = d['summary']\n"
         "assert s['recordingBreaks'] == 1, s\n"
         "assert s['firstTimecode'] == '01:02:03:04' and s['lastTimecode'] == '01:02:03:06'\n");
-    const Outcome text = dvstill("info " + shellQuote(dir.file("twice.dv")));
+    const Outcome text = dvstill("info --frames " + shellQuote(dir.file("twice.dv")));
     EXPECT_TRUE(contains(text.out, "frame 3: offset 432000, complete")) << text.out;
     EXPECT_TRUE(contains(text.out,
                          "timecode 01:02:03:04, recorded 2001-07-04 10:20:30, after a "
                          "recording break\n"))
         << text.out;
-    EXPECT_TRUE(contains(text.out, "breaks:       1 recording breaks\n")) << text.out;
+    EXPECT_TRUE(contains(text.out,
+                         "recordings:   2\n"
+                         "  1: frames 0-2, 0:00:00.03 (3 frames), timecode 01:02:03:04 to "
+                         "01:02:03:06, recorded 2001-07-04 10:20:30 to 2001-07-04 10:20:30, 0 "
+                         "damaged, 625 lines 4:3\n"
+                         "  2: frames 3-5, 0:00:00.03 (3 frames), timecode 01:02:03:04 to "))
+        << text.out;
+}
+
+// Within a recording, a capture that lost a frame skips its timecode, and
+// one that wrote a frame twice repeats it: neither starts a recording. A
+// jump of more than a second does.
+TEST(DvstillInfo, DroppedAndRepeatedFramesAreNoRecordingBreaks) {
+    TempDir dir;
+    const Bytes tape = runningTape(100);
+    Bytes dropped = tape;  // frames 20 and 21 lost
+    dropped.erase(dropped.begin() + 20 * kFrame625, dropped.begin() + 22 * kFrame625);
+    Bytes repeated = tape;  // frame 30 twice
+    repeated.insert(repeated.begin() + 31 * kFrame625, tape.begin() + 30 * kFrame625,
+                    tape.begin() + 31 * kFrame625);
+    Bytes jumped = tape;  // 40 frames gone: another recording
+    jumped.erase(jumped.begin() + 50 * kFrame625, jumped.begin() + 90 * kFrame625);
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::vector<std::string> lines;
+        std::string assertions;
+    };
+    const std::vector<Case> cases = {
+        {"dropped",
+         dropped,
+         {"frame 20: offset 2880000, complete",
+          "timecode 00:00:00:22, recorded 2070-01-01 "
+          "00:00:00, after 2 dropped frames\n",
+          "dropped:      2 frames, 0 repeated\n", "recordings:   1\n",
+          "  1: frames 0-97, 0:00:03.23 (98 frames), timecode 00:00:00:00 to 00:00:03:24, "
+          "recorded 2070-01-01 00:00:00 to 2070-01-01 00:00:00, 0 damaged, 2 dropped, 625 lines "
+          "4:3\n"},
+         "f = d['frames']\n"
+         "assert [x['droppedBefore'] for x in f if x['droppedBefore']] == [2]\n"
+         "assert f[20]['droppedBefore'] == 2 and not any(x['recordingBreak'] for x in f)\n"
+         "s = d['summary']\n"
+         "assert s['droppedFrames'] == 2 and s['recordingBreaks'] == 0, s\n"
+         "assert len(s['recordings']) == 1 and s['recordings'][0]['length'] == '0:00:03.23'\n"},
+        {"repeated",
+         repeated,
+         {"timecode 00:00:01:05, recorded 2070-01-01 00:00:00, a repeated frame\n",
+          "dropped:      0 frames, 1 repeated\n", "recordings:   1\n"},
+         "f = d['frames']\n"
+         "assert [i for i, x in enumerate(f) if x['repeated']] == [31]\n"
+         "assert d['summary']['repeatedFrames'] == 1 and d['summary']['recordingBreaks'] == 0\n"},
+        {"jumped",
+         jumped,
+         {"timecode 00:00:03:15, recorded 2070-01-01 00:00:00, after a recording break\n",
+          "recordings:   2\n", "  2: frames 50-59, 0:00:00.10 (10 frames), timecode 00:00:03:15"},
+         "s = d['summary']\n"
+         "assert [r['frames'] for r in s['recordings']] == [50, 10], s\n"
+         "assert s['recordings'][1]['firstTimecode'] == '00:00:03:15'\n"
+         "assert s['droppedFrames'] == 0 and s['recordingBreaks'] == 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stream = dir.file(std::string(c.name) + ".dv");
+        writeBytes(stream, c.stream);
+        const Outcome text = dvstill("info --frames " + shellQuote(stream));
+        ASSERT_EQ(text.status, 0) << text.err;
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(contains(text.out, line)) << line << "\nin:\n" << text.out;
+        }
+        const Outcome json = dvstill("info --frames --json " + shellQuote(stream));
+        ASSERT_EQ(json.status, 0) << json.err;
+        expectJson(json.out, c.assertions);
+    }
 }
 
 // --- choosing frames ---------------------------------------------------------------
@@ -816,37 +929,6 @@ TEST(DvstillBatchList, TellsEachPictureItsFrameAndPacks) {
 
 // --- far frames of long streams --------------------------------------------------
 
-// `count` frames of pan625.dv over and over, their timecode running on from
-// 00:00:00:00 as a camcorder's does.
-Bytes runningTape(size_t count) {
-    const Bytes pan = readBytes(fixturePath("pan625.dv"));
-    const size_t frames = pan.size() / kFrame625;
-    const auto bcd = [](size_t value) {
-        return static_cast<uint8_t>((value / 10) << 4 | value % 10);
-    };
-    Bytes tape;
-    tape.reserve(count * kFrame625);
-    for (size_t i = 0; i < count; ++i) {
-        const size_t at = tape.size();
-        tape.insert(tape.end(), pan.begin() + static_cast<long>(i % frames * kFrame625),
-                    pan.begin() + static_cast<long>((i % frames + 1) * kFrame625));
-        for (size_t q = 0; q < 12; ++q) {
-            for (size_t block = 1; block <= 2; ++block) {
-                for (size_t k = 0; k < 6; ++k) {
-                    uint8_t* pack = tape.data() + at + (q * 150 + block) * 80 + 3 + 8 * k + 3;
-                    if (pack[0] == 0x13) {
-                        pack[1] = bcd(i % 25);
-                        pack[2] = bcd(i / 25 % 60);
-                        pack[3] = bcd(i / 1500 % 60);
-                        pack[4] = bcd(i / 90000 % 24);
-                    }
-                }
-            }
-        }
-    }
-    return tape;
-}
-
 // convert --frame N seeks where the stream's own evidence allows it, and
 // walks from the start where it does not; either way the picture is the
 // one a batch, which reads every frame, makes of frame N.
@@ -963,7 +1045,7 @@ TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
     }
     EXPECT_EQ(filesIn(dir.file("stdin")), names);
 
-    const Outcome info = dvstill("info -", pan);
+    const Outcome info = dvstill("info --frames -", pan);
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_TRUE(contains(info.out, "file:         -\n")) << info.out;
     EXPECT_TRUE(contains(info.out, "frames:       8\n")) << info.out;

@@ -127,7 +127,7 @@ TEST(DvstillCommandLine, UsageErrorsExitWithTwo) {
              " --frames x",
          "--frames"},
         {"info", "SRC"},
-        {"info " + still + " --bogus", "--bogus"},
+        {"info --frames " + still + " --bogus", "--bogus"},
         {"convert " + still + " " + still, "refusing to write over the input " + still},
         {"wrap " + shellQuote(fixturePath("dv525.dv")) + " " + shellQuote(fixturePath("dv525.dv")),
          "refusing to write over the input"},
@@ -202,7 +202,7 @@ TEST(DvstillCommandLine, FailuresNameTheFileAndTheReason) {
         {"thumb " + shellQuote(dir.file("header.dvf")) + " " + shellQuote(dir.file("x.dc")),
          "cannot make a DC preview of " + shellQuote(dir.file("header.dvf")) +
              ": not a complete DV still"},
-        {"info " + shellQuote(dir.file("missing.dv")), "No such file or directory"},
+        {"info --frames " + shellQuote(dir.file("missing.dv")), "No such file or directory"},
     };
     // A full disk; only where the device exists, lest the tool create a file of that name.
     if (fs::is_character_file("/dev/full")) {
@@ -528,7 +528,7 @@ TEST(DvstillInfo, DescribesStillsPreviewsAndStreams) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        const Outcome run = dvstill("info " + shellQuote(c.source));
+        const Outcome run = dvstill("info --frames " + shellQuote(c.source));
         ASSERT_EQ(run.status, 0) << run.err;
         for (const std::string& line : c.lines) {
             EXPECT_TRUE(contains(run.out, line)) << line << "\nin:\n" << run.out;
@@ -582,7 +582,7 @@ TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
     stream.resize(3 * kRawFrameBytes525 + 1000);
     writeBytes(dir.file("s.dv"), stream);
 
-    const Outcome text = dvstill("info " + shellQuote(dir.file("s.dv")));
+    const Outcome text = dvstill("info --frames " + shellQuote(dir.file("s.dv")));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_TRUE(contains(text.out, "frames:       4\n")) << text.out;
     EXPECT_TRUE(contains(text.out,
@@ -595,7 +595,7 @@ TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
                          "1000 of the frame's 120000 bytes, 1488 of 1500 DIF blocks lost"))
         << text.out;
 
-    const Outcome json = dvstill("info --json " + shellQuote(dir.file("s.dv")));
+    const Outcome json = dvstill("info --frames --json " + shellQuote(dir.file("s.dv")));
     ASSERT_EQ(json.status, 0) << json.err;
     writeBytes(dir.file("info.json"), Bytes(json.out.begin(), json.out.end()));
     // A JSON reader accepts it and finds the same facts.
