@@ -14,6 +14,7 @@
 #include "input/sources.h"
 #include "picture/exif.h"
 #include "picture/naming.h"
+#include "tape/continuity.h"
 #include "tape/frames.h"
 #include "tape/siting.h"
 
@@ -43,10 +44,6 @@ struct FrameReport {
     int64_t droppedBefore = 0;    // frames the timecode skips before it, within a recording
     bool repeated = false;        // it has the timecode of the frame before
 };
-
-// The most frames a timecode may skip within one recording and be told as
-// frames dropped in capture rather than a new recording: one second's.
-constexpr int64_t kMostDropped = 30;
 
 // One recording of a tape: a run of frames whose timecode and recording
 // time go on without a break.
@@ -89,64 +86,21 @@ class Summary {
             macroblocksLost_ += frame.macroblocksLost;
         }
         const zeb::DvSystem system = frame.facts.packs.system;
-        bool timecodeJump = false;
+        const Continuity continuity = continuity_.next(frame.index, frame.facts);
+        frame.recordingBreak = continuity.recordingBreak;
+        frame.droppedBefore = continuity.droppedBefore;
+        frame.repeated = continuity.repeated;
         if (frame.facts.timecode) {
-            const zeb::Timecode& timecode = *frame.facts.timecode;
-            const int32_t count = zeb::timecodeToFrames(timecode, system);
-            if (count >= 0 && lastTimecodeCount_ >= 0 && system == lastTimecodeSystem_) {
-                int64_t expected = lastTimecodeCount_ + (frame.index - lastTimecodeIndex_);
-                const int32_t day = zeb::framesPerDay(system, timecode.dropFrame);
-                int64_t ahead = count - expected;
-                if (day > 0) {
-                    expected %= day;
-                    ahead = ((count - expected) % day + day) % day;
-                    if (ahead > day / 2) {
-                        ahead -= day;
-                    }
-                }
-                if (ahead != 0) {
-                    // A frame lost in capture skips a label or a few; one
-                    // written twice repeats the label before it; anything
-                    // else is a new recording (unless the recording time
-                    // says otherwise below).
-                    if (ahead > 0 && ahead <= kMostDropped) {
-                        frame.droppedBefore = ahead;
-                    } else if (count == lastTimecodeCount_ &&
-                               frame.index == lastTimecodeIndex_ + 1) {
-                        frame.repeated = true;
-                    } else {
-                        timecodeJump = true;
-                    }
-                }
-            }
-            lastTimecodeCount_ = count;
-            lastTimecodeIndex_ = frame.index;
-            lastTimecodeSystem_ = system;
             if (!firstTimecode_) {
-                firstTimecode_ = timecode;
+                firstTimecode_ = frame.facts.timecode;
             }
-            lastTimecode_ = timecode;
+            lastTimecode_ = frame.facts.timecode;
         }
         if (frame.facts.recorded) {
-            const int64_t recorded = *frame.facts.recorded;
-            if (lastRecorded_) {
-                // 25 or 29.97 frames a second: at most this many seconds on.
-                const int64_t frames = frame.index - lastRecordedIndex_;
-                const int64_t most = (frames + 24) / 25 + 1;
-                if (recorded < *lastRecorded_ || recorded - *lastRecorded_ > most) {
-                    timecodeJump = true;
-                }
-            }
-            lastRecorded_ = recorded;
-            lastRecordedIndex_ = frame.index;
             if (!firstRecorded_) {
-                firstRecorded_ = recorded;
+                firstRecorded_ = frame.facts.recorded;
             }
-        }
-        frame.recordingBreak = timecodeJump;
-        if (frame.recordingBreak) {
-            frame.droppedBefore = 0;
-            frame.repeated = false;
+            lastRecorded_ = frame.facts.recorded;
         }
         breaks_ += frame.recordingBreak ? 1 : 0;
         dropped_ += frame.droppedBefore;
@@ -197,10 +151,7 @@ class Summary {
     std::optional<int64_t> lastRecorded_;
 
   private:
-    int32_t lastTimecodeCount_ = -1;
-    int64_t lastTimecodeIndex_ = 0;
-    zeb::DvSystem lastTimecodeSystem_ = 0;
-    int64_t lastRecordedIndex_ = 0;
+    ContinuityTracker continuity_;
 };
 
 const char* aspectName(zeb::AspectFlag aspect) {

@@ -1015,6 +1015,83 @@ TEST(DvstillFarFrames, AFarFrameTakesAHandfulOfReads) {
     EXPECT_LT(far, 60u);
 }
 
+// --- split ------------------------------------------------------------------------
+
+// One raw DV file per recording, its frames byte for byte, named from the
+// recording's date and time; a frame dropped in capture starts none.
+TEST(DvstillSplit, OneFilePerRecording) {
+    TempDir dir;
+    const Bytes packs = readBytes(fixturePath("packs625.dv"));
+    Bytes twice = packs;
+    twice.insert(twice.end(), packs.begin(), packs.end());
+    writeBytes(dir.file("twice.dv"), twice);
+    const std::string out = dir.file("out");
+    Outcome run =
+        dvstill("split " + shellQuote(dir.file("twice.dv")) + " --output-dir " + shellQuote(out));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(filesIn(out),
+              (std::set<std::string>{"2001-07-04_10-20-30.dv", "2001-07-04_10-20-30-2.dv"}));
+    EXPECT_EQ(readBytes(out + "/2001-07-04_10-20-30.dv"), packs);
+    EXPECT_EQ(readBytes(out + "/2001-07-04_10-20-30-2.dv"), packs);
+    EXPECT_TRUE(contains(run.out, out + "/2001-07-04_10-20-30-2.dv: frames 3-5, 0:00:00.03 (3 "
+                                        "frames)\n"))
+        << run.out;
+    // ffmpeg reads each file as DV, every frame of it.
+    if (std::system("ffprobe -version >/dev/null 2>&1") == 0) {
+        const Outcome probe = test::runCommand(
+            "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of "
+            "csv " +
+            shellQuote(out + "/2001-07-04_10-20-30-2.dv"));
+        EXPECT_EQ(probe.out, "stream,dvvideo,3\n") << probe.err;
+    }
+
+    // A tape with frames dropped in capture and no recording date: one file,
+    // named by the stream and its first frame, or by --name.
+    Bytes dropped = runningTape(40);
+    dropped.erase(dropped.begin() + 10 * kFrame625, dropped.begin() + 11 * kFrame625);
+    for (size_t at = 0; at < dropped.size(); at += 80) {
+        if ((dropped[at] >> 5) == 2) {  // VAUX: no recording date or time
+            for (size_t k = 0; k < 15; ++k) {
+                uint8_t* pack = dropped.data() + at + 3 + 5 * k;
+                if (pack[0] == 0x62 || pack[0] == 0x63) {
+                    std::fill_n(pack, 5, 0xFF);
+                }
+            }
+        }
+    }
+    for (size_t at = 0; at < dropped.size(); at += 80) {
+        if ((dropped[at] >> 5) == 1) {  // subcode
+            for (size_t k = 0; k < 6; ++k) {
+                uint8_t* pack = dropped.data() + at + 3 + 8 * k + 3;
+                if (pack[0] == 0x62 || pack[0] == 0x63) {
+                    std::fill_n(pack, 5, 0xFF);
+                }
+            }
+        }
+    }
+    writeBytes(dir.file("tape.dv"), dropped);
+    run = dvstill("split " + shellQuote(dir.file("tape.dv")) + " --output-dir " +
+                  shellQuote(dir.file("one")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(filesIn(dir.file("one")), std::set<std::string>{"tape-000000.dv"});
+    EXPECT_EQ(readBytes(dir.file("one/tape-000000.dv")), dropped);
+    run = dvstill("split " + shellQuote(dir.file("tape.dv")) + " --name 'tc {timecode}' " +
+                  "--output-dir " + shellQuote(dir.file("named")) + " --quiet");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(filesIn(dir.file("named")), std::set<std::string>{"tc 00-00-00-00.dv"});
+
+    // Run again with --no-clobber, the files are kept; a still is no stream.
+    run = dvstill("split " + shellQuote(dir.file("tape.dv")) + " --no-clobber --output-dir " +
+                  shellQuote(dir.file("one")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "the file exists (--no-clobber)")) << run.err;
+    run = dvstill("split " + shellQuote(fixturePath("dv625.dvf")) + " --output-dir " +
+                  shellQuote(dir.file("still")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "is a DV still, not a DV stream")) << run.err;
+}
+
 // --- standard input, FIFOs, signals --------------------------------------------------
 
 TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
