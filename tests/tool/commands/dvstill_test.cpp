@@ -80,14 +80,15 @@ void expectSamePixels(const test::Image& a, const test::Image& b) {
 
 TEST(DvstillCommandLine, HelpForTheToolAndEachSubcommand) {
     for (const char* args : {"--help", "convert --help", "batch --help", "info --help",
-                             "wrap --help", "thumb --help"}) {
+                             "wrap --help", "thumb --help", "split --help"}) {
         SCOPED_TRACE(args);
         const Outcome run = dvstill(args);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(contains(run.out, "Usage")) << run.out;
     }
     const Outcome help = dvstill("--help");
-    for (const char* command : {"convert", "batch", "info", "wrap", "thumb", "--maps"}) {
+    for (const char* command :
+         {"convert", "batch", "info", "wrap", "thumb", "split", "--maps", "Exit status:"}) {
         EXPECT_TRUE(contains(help.out, command)) << command;
     }
     EXPECT_TRUE(contains(dvstill("convert --help").out, "--deinterlace"));
