@@ -67,6 +67,8 @@ struct Report {
     std::string path;
     SourceKind kind = SourceKind::DvStill;
     std::string containerName;
+    std::string containerTimecode;
+    std::string containerCreated;
     zeb::DvSystem system = 0;
     std::optional<zeb::AspectFlag> aspect;
     int32_t codedWidth = 0;
@@ -330,6 +332,13 @@ void printTextHeader(const Report& report) {
     std::printf("kind:         %s\n", kindName(report.kind));
     if (!report.containerName.empty()) {
         std::printf("container:    %s\n", report.containerName.c_str());
+        // What the container records of itself, beside the stream's packs.
+        if (!report.containerTimecode.empty()) {
+            std::printf("  timecode:   %s\n", report.containerTimecode.c_str());
+        }
+        if (!report.containerCreated.empty()) {
+            std::printf("  date:       %s\n", report.containerCreated.c_str());
+        }
     }
     std::printf("line system:  %d\n", report.system);
     std::printf("aspect:       %s\n", known ? aspectName(*report.aspect) : "unknown");
@@ -443,6 +452,11 @@ std::string jsonHeader(const Report& report) {
     out += std::string("  \"kind\": \"") + kindKey(report.kind) + "\",\n";
     if (!report.containerName.empty()) {
         out += "  \"container\": " + jsonString(report.containerName) + ",\n";
+        const auto orNull = [](const std::string& value) {
+            return value.empty() ? std::string("null") : jsonString(value);
+        };
+        out += "  \"containerTimecode\": " + orNull(report.containerTimecode) + ",\n";
+        out += "  \"containerCreated\": " + orNull(report.containerCreated) + ",\n";
     }
     out += "  \"system\": " + std::to_string(report.system) + ",\n";
     out += std::string("  \"aspect\": ") +
@@ -560,6 +574,8 @@ Report headerOf(const Source& source) {
     report.kind = source.kind;
     report.system = source.system;
     report.containerName = source.containerName;
+    report.containerTimecode = source.containerTimecode;
+    report.containerCreated = source.containerCreated;
     return report;
 }
 

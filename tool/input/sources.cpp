@@ -191,6 +191,8 @@ void recogniseContainer(const std::string& path, bool readAgain, Source* source)
     source->kind = SourceKind::Container;
     source->system = info.system;
     source->containerName = info.formatLongName.empty() ? info.format : info.formatLongName;
+    source->containerTimecode = info.timecode;
+    source->containerCreated = info.created;
     source->expectedFrames = info.frameCount > 0 ? info.frameCount : -1;
 }
 

@@ -25,8 +25,10 @@ struct OpenStream;
 struct Source {
     std::string path;  // "-" for standard input
     SourceKind kind = SourceKind::DvStill;
-    zeb::DvSystem system = 0;   // from the header; of a stream, of its first frame
-    std::string containerName;  // of a container, as libavformat describes it
+    zeb::DvSystem system = 0;       // from the header; of a stream, of its first frame
+    std::string containerName;      // of a container, as libavformat describes it
+    std::string containerTimecode;  // of a container: its own record of the first frame's
+    std::string containerCreated;   // and of when it was made; "" when it has none
     // Of a stream: the frames a regular file's size or a container's index
     // promises, -1 when not known.
     int64_t expectedFrames = -1;

@@ -233,6 +233,27 @@ TEST(DvstillContainers, DamagedPacketsAreSalvagedOrRefused) {
     EXPECT_EQ(filesIn(dir.file("b")).size(), 3u);
 }
 
+// What a container records of itself (a QuickTime timecode track, its
+// creation time) is told beside the stream's own packs; a raw stream has no
+// such record.
+TEST(DvstillContainers, InfoTellsTheContainersOwnTimecodeAndDate) {
+    const Outcome text = dvstill("info " + shellQuote(fixturePath("dated625.mov")));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.out,
+                         "container:    QuickTime / MOV\n"
+                         "  timecode:   10:00:00:00\n"
+                         "  date:       2004-05-06T07:08:09.000000Z\n"))
+        << text.out;
+    const Outcome json = dvstill("info --json " + shellQuote(fixturePath("dated625.mov")));
+    expectJson(json.out,
+               "assert d['containerTimecode'] == '10:00:00:00', d\n"
+               "assert d['containerCreated'] == '2004-05-06T07:08:09.000000Z', d\n");
+    const Outcome plain = dvstill("info --json " + shellQuote(fixturePath("moving525.mkv")));
+    expectJson(plain.out, "assert d['containerCreated'] is None, d\n");
+    const Outcome raw = dvstill("info --json " + shellQuote(fixturePath("dv625.dv")));
+    expectJson(raw.out, "assert 'containerTimecode' not in d, d\n");
+}
+
 // A container cut short makes libavformat log lines of its own ("Packet
 // corrupt", "moov atom not found"): they stay out of the tool's messages
 // unless --verbose asks for them.
