@@ -22,7 +22,7 @@ raw="$root/tests/data/pan625.dv"
 
 cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DZEB_WERROR=ON -DZEB_BUILD_TESTS=OFF \
     -DZEB_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX="$work/configured-prefix" >/dev/null
-cmake --build "$work/build" -j"$(nproc)" >/dev/null
+cmake --build "$work/build" -j"${ZEB_JOBS:-$(nproc)}" >/dev/null
 # The build tree's tool (maps beside it) gives the pictures to compare with.
 "$work/build/dvstill" convert "$raw" "$work/raw-ref.png" --frame 2 >/dev/null
 "$work/build/dvstill" convert "$sample" "$work/dvf-ref.bmp" >/dev/null
@@ -75,7 +75,7 @@ hosts() {
 
 for libdir in lib "lib/$(cc -dumpmachine)"; do
     cmake -S . -B "$work/build" -DCMAKE_INSTALL_LIBDIR="$libdir" >/dev/null
-    cmake --build "$work/build" -j"$(nproc)" >/dev/null
+    cmake --build "$work/build" -j"${ZEB_JOBS:-$(nproc)}" >/dev/null
     layout=${libdir//\//-}
     prefix="$work/$layout/prefix"
     cmake --install "$work/build" --prefix "$prefix" >/dev/null

@@ -43,7 +43,7 @@ cpack_quietly() {
 }
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DZEB_WERROR=ON \
     -DZEB_BUILD_TESTS=OFF -DZEB_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+cmake --build "$build" -j"${ZEB_JOBS:-$(nproc)}" >/dev/null
 cpack_quietly DEB
 deb=$(echo "$build"/zeb-dv16_*.deb)
 test -f "$deb"
