@@ -1016,10 +1016,12 @@ TEST(DvstillFarFrames, AFarFrameTakesAHandfulOfReads) {
     writeBytes(dir.file("tape.dv"), runningTape(300));
     const auto reads = [&](const std::string& frame) {
         const std::string log = dir.file("strace-" + frame);
-        const Outcome run = test::runCommand("env -u ZEB_DV16_MAPS strace -f -e trace=read -o " +
-                                             shellQuote(log) + " " + shellQuote(ZEB_DVSTILL) +
-                                             " convert " + shellQuote(dir.file("tape.dv")) + " " +
-                                             shellQuote(dir.file("f.bmp")) + " --frame " + frame);
+        // LeakSanitizer cannot run under ptrace; the other tests look for leaks.
+        const Outcome run = test::runCommand(
+            "env -u ZEB_DV16_MAPS ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=read -o " +
+            shellQuote(log) + " " + shellQuote(ZEB_DVSTILL) + " convert " +
+            shellQuote(dir.file("tape.dv")) + " " + shellQuote(dir.file("f.bmp")) + " --frame " +
+            frame);
         EXPECT_EQ(run.status, 0) << run.err;
         const Bytes bytes = readBytes(log);
         const std::string text(bytes.begin(), bytes.end());
