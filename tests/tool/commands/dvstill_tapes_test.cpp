@@ -911,7 +911,7 @@ TEST(DvstillBatchList, TellsEachPictureItsFrameAndPacks) {
     const std::string batch = "batch " + shellQuote(packs) + " " + shellQuote(dir.file("cut.dv")) +
                               " --jobs 3 --output-dir " + shellQuote(out);
 
-    Outcome run = dvstill(batch + " --list " + shellQuote(dir.file("list.csv")));
+    Outcome run = dvstill(batch + " --quality exact --list " + shellQuote(dir.file("list.csv")));
     ASSERT_EQ(run.status, 0) << run.err;
     const Bytes csvBytes = readBytes(dir.file("list.csv"));
     const std::string csv(csvBytes.begin(), csvBytes.end());
@@ -936,7 +936,8 @@ TEST(DvstillBatchList, TellsEachPictureItsFrameAndPacks) {
     const Bytes json = readBytes(dir.file("list.json"));
     expectJson(std::string(json.begin(), json.end()),
                "assert len(d) == 6, d\n"
-               "assert all(e['status'] == 'skipped' and e['siting'] == 'dv' for e in d), d\n"
+               "assert all(e['status'] == 'skipped' for e in d), d\n"
+               "assert all(e['siting'] in ('dv', 'centred', 'field-centred') for e in d), d\n"
                "assert [e['frame'] for e in d] == [0, 1, 2, 0, 1, 2], d\n"
                "assert d[1]['timecode'] == '01:02:03:05' and d[1]['damage'] is None, d\n"
                "assert d[1]['recorded'] == '2001-07-04 10:20:30', d\n"
@@ -1007,21 +1008,22 @@ TEST(DvstillFarFrames, SeekingGivesTheFrameAWalkGives) {
 }
 
 // The reads of the stream (strace counts them): a handful for a far frame,
-// however many frames lie before it.
+// however many frames lie before it. At high quality the siting is judged
+// on the stream's first seconds as well, the same reads for any frame.
 TEST(DvstillFarFrames, AFarFrameTakesAHandfulOfReads) {
     if (std::system("strace -V >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "strace is not installed";
     }
     TempDir dir;
     writeBytes(dir.file("tape.dv"), runningTape(300));
-    const auto reads = [&](const std::string& frame) {
+    const auto reads = [&](const std::string& frame, const std::string& options) {
         const std::string log = dir.file("strace-" + frame);
         // LeakSanitizer cannot run under ptrace; the other tests look for leaks.
         const Outcome run = test::runCommand(
             "env -u ZEB_DV16_MAPS ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=read -o " +
             shellQuote(log) + " " + shellQuote(ZEB_DVSTILL) + " convert " +
             shellQuote(dir.file("tape.dv")) + " " + shellQuote(dir.file("f.bmp")) + " --frame " +
-            frame);
+            frame + " " + options);
         EXPECT_EQ(run.status, 0) << run.err;
         const Bytes bytes = readBytes(log);
         const std::string text(bytes.begin(), bytes.end());
@@ -1032,10 +1034,13 @@ TEST(DvstillFarFrames, AFarFrameTakesAHandfulOfReads) {
         }
         return count;
     };
-    const size_t near = reads("2");
-    const size_t far = reads("299");
-    EXPECT_LT(far, near + 10) << "near " << near << ", far " << far;
-    EXPECT_LT(far, 60u);
+    for (const char* options : {"--quality exact", ""}) {
+        SCOPED_TRACE(options);
+        const size_t near = reads("2", options);
+        const size_t far = reads("299", options);
+        EXPECT_LT(far, near + 10) << "near " << near << ", far " << far;
+    }
+    EXPECT_LT(reads("299", "--quality exact"), 60u);
 }
 
 // --- split ------------------------------------------------------------------------

@@ -381,10 +381,10 @@ TEST(DvstillMaps, AnInstalledToolFindsThemFromItsOwnPlace) {
         std::filesystem::copy_file(test::mapDir() + "/" + map, data / map);
     }
     const std::string out = empty.file("out.bmp");
-    const std::string command = "cd " + shellQuote(empty.path().string()) +
-                                " && env -u ZEB_DV16_MAPS " +
-                                shellQuote((bin / "dvstill").string()) + " convert " +
-                                shellQuote(fixturePath("dv625.dvf")) + " " + shellQuote(out);
+    const std::string command =
+        "cd " + shellQuote(empty.path().string()) + " && env -u ZEB_DV16_MAPS " +
+        shellQuote((bin / "dvstill").string()) + " convert " +
+        shellQuote(fixturePath("dv625.dvf")) + " " + shellQuote(out) + " --quality exact";
 
     Outcome run = test::runCommand(command);
     ASSERT_EQ(run.status, 0) << run.err;
