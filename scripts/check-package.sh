@@ -61,6 +61,8 @@ raw="$root/tests/data/pan625.dv"
 dvf="$root/examples/sample525.dvf"
 "$build/dvstill" convert "$raw" "$work/raw-ref.png" --frame 1 >/dev/null
 "$build/dvstill" convert "$dvf" "$work/dvf-ref.bmp" >/dev/null
+# The library's own picture, which the C host makes.
+"$build/dvstill" convert "$dvf" "$work/dvf-exact.bmp" --quality exact >/dev/null
 (
     cd "$run"
     env -u ZEB_DV16_MAPS /usr/bin/dvstill convert "$raw" raw.png --frame 1 >/dev/null
@@ -77,7 +79,7 @@ test "$(realpath "$datadir")" = /usr/share/ZEB_DV16
 cc -std=c11 -Wall -Werror -DHOST_MAP_FOLDER="\"$datadir\"" tests/install/host.c -o "$work/host" \
     $(pkg-config --cflags --libs ZEB_DV16)
 (cd "$run" && "$work/host" "$dvf" host.bmp >/dev/null)
-cmp "$work/dvf-ref.bmp" "$run/host.bmp"
+cmp "$work/dvf-exact.bmp" "$run/host.bmp"
 echo "check-package: $(basename "$deb") installs; dvstill (raw stream, DvfFile) and a" \
     "pkg-config host run from it"
 
