@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bitstream/guarded_segment.h"
 #include "bitstream/segment_decoder.h"
 #include "format/block_map.h"
 #include "format/containers.h"
@@ -372,6 +373,41 @@ int segment(const uint8_t* data, size_t size) {
     ColumnBlock columnBlocks[kBlocksPerSegment];
     SegmentWork work{context.segmentBlockState, context.segmentCoefficients};
     decodeVideoSegment(difBlocks, context.geometry, work, columnBlocks);
+
+    // The same blocks decoded guarded, the macroblocks whose STA is not 0
+    // taken as damaged, pass 3 kept by the rule the second block's first ID
+    // byte picks: with none damaged and every block's bits consistent, the
+    // exact decode's coefficients.
+    uint8_t damaged[kMacroblocksPerSegment];
+    bool anyDamaged = false;
+    for (int k = 0; k < kMacroblocksPerSegment; ++k) {
+        damaged[k] = (blocks[80 * k + 3] >> 4) != 0 ? 1 : 0;
+        anyDamaged = anyDamaged || damaged[k] != 0;
+    }
+    ColumnBlock guarded[kBlocksPerSegment];
+    SegmentVerdict verdict;
+    decodeVideoSegmentGuarded(difBlocks, context.geometry, work, guarded, damaged,
+                              static_cast<SharedBitsRule>(blocks[80] & 3), &verdict);
+    bool consistent = !anyDamaged;
+    for (int k = 0; k < kMacroblocksPerSegment; ++k) {
+        consistent = consistent && verdict.inconsistentBlocks[k] == 0;
+        if (verdict.inconsistentBlocks[k] > kBlocksPerMacroblock || verdict.unusable[k] > 1) {
+            std::fprintf(stderr, "a guarded verdict out of range\n");
+            std::abort();
+        }
+    }
+    // A block marked dcOnly holds its DC alone; its other columns are left
+    // as they were.
+    for (int i = 0; i < kBlocksPerSegment && consistent; ++i) {
+        const size_t compared =
+            columnBlocks[i].dcOnly != 0 ? sizeof(int32_t) : sizeof guarded[i].columns;
+        if (guarded[i].dctMode != columnBlocks[i].dctMode ||
+            guarded[i].dcOnly != columnBlocks[i].dcOnly ||
+            std::memcmp(guarded[i].columns, columnBlocks[i].columns, compared) != 0) {
+            std::fprintf(stderr, "the guarded decode of a sound segment differs at block %d\n", i);
+            std::abort();
+        }
+    }
 
     // The map record of one of the frame's segments.
     const BlockMap& map = bench.maps[is625 ? 1 : 0];

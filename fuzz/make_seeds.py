@@ -11,6 +11,9 @@ diff_decode: the segment seeds, and whole sequences of the photographs, as
 segment runs and frame runs of both systems.
 diff_idct, diff_bands, diff_chroma: a few blocks and planes of each shape.
 diff_convert: the DV stills and DC previews of one aspect.
+merge: two passes of the merge fixture tapes, two frames each, one frame
+apart, the later one with a stretch of video blocks flagged by a deck and a
+block lost.
 Run from anywhere: python3 fuzz/make_seeds.py BUILD_DIR
 """
 import os
@@ -59,6 +62,7 @@ def header(magic, tag):
 
 
 def main():
+    merge_seeds()
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
     rng = random.Random(61834)
     for name in ("dv525.dvf", "dv625.dvf", "dv525w.dvf"):
@@ -130,6 +134,26 @@ def extra_seeds(rng):
     for shape, width in ((0, 0), (5, 10), (23, 100), (3, 200), (9, 250)):
         body = bytes(rng.getrandbits(8) for _ in range(2000))
         write("diff_chroma", "plane-%d-%d" % (shape, width), bytes([shape, width]) + body)
+
+
+def merge_seeds():
+    for name, frame, sequences in (("merge625.dv", 144000, 12), ("merge525.dv", 120000, 10)):
+        tape = read(os.path.join(DATA, name))
+        first = tape[0:2 * frame]
+        later = bytearray(tape[frame:3 * frame])
+        # Sequence 1, places 20-39 of the first frame flagged (STA 0xA, from
+        # the frame before), place 60 of sequence 3 garbled.
+        for place in range(20, 40):
+            at = (150 + place) * 80
+            if later[at] >> 5 == 4:
+                later[at + 3] = (later[at + 3] & 0x0F) | 0xA0
+        at = (3 * 150 + 60) * 80
+        later[at:at + 3] = b"\x00\x00\x00"
+        split = len(first) * 65535 // (len(first) + len(later))
+        head = bytes([split >> 8, split & 0xFF, 3])
+        write("merge", name.split(".")[0] + "-two-passes", head + first + bytes(later))
+        if sequences == 10:
+            write("merge", "merge525-same-pass", bytes([0x80, 0x00, 0]) + first + first)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 # The fuzz targets and how each runs, for fuzz/run.sh and fuzz/long.sh
 # (sourced, from the repository's root).
 
-fuzz_targets=(whole_file segment map_file map_validator packs container shots raw_stream
+fuzz_targets=(whole_file segment map_file map_validator packs container shots raw_stream merge
               diff_decode diff_idct diff_bands diff_chroma diff_convert)
 
 # Options of a target beyond the common ones: its dictionary, and the input
@@ -25,7 +25,7 @@ fuzz_options() {
 fuzz_weight() {
     case "$1" in
         diff_convert) echo 8 ;;
-        whole_file | container | shots | raw_stream | diff_decode) echo 2 ;;
+        whole_file | container | shots | raw_stream | merge | diff_decode) echo 2 ;;
         *) echo 1 ;;
     esac
 }

@@ -107,6 +107,12 @@ enum {
     /* 0 (the default) or 1: chroma upsampled along a local linear model of
      * chroma on luma. */
     ZEBDV_SETTING_LUMA_GUIDED_CHROMA = 6,
+    /* The threads one conversion runs on, the calling thread included: 1
+     * (the default) to 64. The video segments are decoded and the picture's
+     * bands written on all of them; the converter keeps its helper threads
+     * waiting between conversions until it is destroyed or the setting
+     * changes. Every count gives the same picture. */
+    ZEBDV_SETTING_THREADS = 7,
     /* 0 (the default) or 1: a still converted with the frames around it
      * (zebdv_convert_memory_between) is averaged with them where they show
      * the same picture, aligned by motion field by field, which takes out
@@ -152,6 +158,33 @@ typedef struct zebdv_picture {
  * emptied. CNVDV_INVALID_SOURCE for bytes that are none of the three. */
 ZEB_DV16_API int16_t zebdv_convert_memory(zebdv_converter* converter, const uint8_t* data,
                                           size_t size, int16_t mode, zebdv_picture* picture);
+
+/* The size of the picture that zebdv_convert_memory would make of these
+ * bytes with the converter's present settings, found from their headers
+ * without decoding them: `width` and `height` in pixels, and in `bytes` the
+ * size of the buffer that zebdv_convert_memory_into needs for it with rows
+ * of `stride` bytes (0: 3 x width, rows packed). Any of the three places may
+ * be NULL. CNVDV_INVALID_SOURCE for bytes that are none of the three kinds;
+ * a stride shorter than a row gives CNVDV_NO_BUFFER. */
+ZEB_DV16_API int16_t zebdv_convert_memory_size(zebdv_converter* converter, const uint8_t* data,
+                                               size_t size, int32_t stride, int32_t* width,
+                                               int32_t* height, size_t* bytes);
+
+/* As zebdv_convert_memory, into `pixels`, a buffer of `capacity` bytes that
+ * the caller owns: rows of `stride` bytes (0: 3 x width), top row first,
+ * each `width` pixels of B, G, R bytes; the bytes past the pixels of a row
+ * are left alone. A converter that is given the same kind of frame again
+ * takes no new memory from the system for it. On success `picture`, when
+ * not NULL, tells the picture (its pixels the caller's buffer: not for
+ * zebdv_picture_free); on failure it is emptied. Unlike the conversions
+ * above, this one only writes `picture`: a buffer it held is not freed. A buffer too small for the
+ * picture, or a stride shorter than its rows, gives CNVDV_NO_BUFFER before
+ * any byte is written (zebdv_convert_memory_size tells what is needed); on
+ * other failures the buffer's content is unspecified. */
+ZEB_DV16_API int16_t zebdv_convert_memory_into(zebdv_converter* converter, const uint8_t* data,
+                                               size_t size, int16_t mode, uint8_t* pixels,
+                                               size_t capacity, int32_t stride,
+                                               zebdv_picture* picture);
 
 /* As zebdv_convert_memory, for a frame of a stream whose neighbours are at
  * hand: `previous` and `next` are the frames just before and after it, each

@@ -94,6 +94,12 @@ extern "C" ZEB_DV16_API int16_t zebdv_converter_set(zebdv_converter* converter, 
             }
             settings.high.averageFramesAround = value == 1;
             return CNVDV_OK;
+        case ZEBDV_SETTING_THREADS:
+            if (value < 1 || value > zeb::WorkerPool::kMostThreads) {
+                return CNVDV_INVALID_SOURCE;
+            }
+            settings.threads = value;
+            return CNVDV_OK;
         default:
             return CNVDV_INVALID_SOURCE;
     }
@@ -124,6 +130,65 @@ extern "C" ZEB_DV16_API int16_t zebdv_convert_memory(zebdv_converter* converter,
                                                      zebdv_picture* picture) {
     return zebdv_convert_memory_between(converter, data, size, nullptr, 0, nullptr, 0, mode,
                                         picture);
+}
+
+extern "C" ZEB_DV16_API int16_t zebdv_convert_memory_size(zebdv_converter* converter,
+                                                          const uint8_t* data, size_t size,
+                                                          int32_t stride, int32_t* width,
+                                                          int32_t* height, size_t* bytes) {
+    if (converter == nullptr || data == nullptr) {
+        return CNVDV_NO_BUFFER;
+    }
+    int32_t pictureWidth = 0;
+    int32_t pictureHeight = 0;
+    const zeb::ConvStatus status =
+        zeb::pictureSizeOfBytes(converter->converter, data, size, &pictureWidth, &pictureHeight);
+    if (status != zeb::StatusOk) {
+        return zeb::toCnvResult(status);
+    }
+    const size_t needed = zeb::pictureBufferBytes(pictureWidth, pictureHeight, stride);
+    if (needed == 0) {
+        return CNVDV_NO_BUFFER;
+    }
+    if (width != nullptr) {
+        *width = pictureWidth;
+    }
+    if (height != nullptr) {
+        *height = pictureHeight;
+    }
+    if (bytes != nullptr) {
+        *bytes = needed;
+    }
+    return CNVDV_OK;
+}
+
+extern "C" ZEB_DV16_API int16_t zebdv_convert_memory_into(zebdv_converter* converter,
+                                                          const uint8_t* data, size_t size,
+                                                          int16_t mode, uint8_t* pixels,
+                                                          size_t capacity, int32_t stride,
+                                                          zebdv_picture* picture) {
+    if (picture != nullptr) {
+        emptyPicture(picture);
+    }
+    if (converter == nullptr || data == nullptr || pixels == nullptr || stride < 0) {
+        return CNVDV_NO_BUFFER;
+    }
+    zeb::BufferPictureSink sink(pixels, capacity, stride);
+    const zeb::ConvStatus status =
+        zeb::convertBytes(converter->converter, data, size, static_cast<int32_t>(mode), sink);
+    if (status != zeb::StatusOk) {
+        return zeb::toCnvResult(status);
+    }
+    if (!sink.complete()) {
+        return CNVDV_INTERNAL_FAILURE;
+    }
+    if (picture != nullptr) {
+        picture->pixels = pixels;
+        picture->width = sink.width();
+        picture->height = sink.height();
+        picture->stride = stride == 0 ? 3 * sink.width() : stride;
+    }
+    return CNVDV_OK;
 }
 
 extern "C" ZEB_DV16_API int16_t zebdv_convert_memory_between(zebdv_converter* converter,

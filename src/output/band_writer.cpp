@@ -1,5 +1,6 @@
 #include "output/band_writer.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "base/memory.h"
@@ -31,6 +32,71 @@ bool usableGeometry(const PictureGeometry& g, const PlaneSet& planes) {
     return planeHolds(planes.luma, g.codedHeight, g.codedWidth) &&
            planeHolds(planes.cb, g.codedHeight, g.codedWidth) &&
            planeHolds(planes.cr, g.codedHeight, g.codedWidth);
+}
+
+// The vector path's bands made on the workers, into one picture of
+// `stride`-byte file rows, then delivered whole. Returns false, with
+// nothing delivered, where it cannot run (its buffers cannot be had, or the
+// vector kernel refuses a band): the caller then writes band by band.
+bool writeBandsShared(const PlaneSet& planes, const PictureGeometry& g, const ColumnTaps& taps,
+                      int32_t stride, BandLanes lanes, Heap& heap, WorkerPool& workers,
+                      PictureSink& sink, ConvStatus* status) {
+    const int32_t threads = workers.threads();
+    if (g.outputHeight % kBandRows != 0 || g.outputHeight > kPlaneRows ||
+        columnBandBytes(g.codedWidth) > kBandBufferBytes ||
+        static_cast<int64_t>(stride) * kBandRows > kBandBufferBytes) {
+        return false;
+    }
+    const int64_t pictureBytes = static_cast<int64_t>(stride) * g.outputHeight;
+    if (pictureBytes > INT32_MAX) {
+        return false;
+    }
+    // A sink that takes bands from any thread gets each where it was made;
+    // another gets the whole picture at the end.
+    const bool direct = sink.takesRowsFromAnyThread();
+    const int64_t outBytes = direct ? int64_t{threads} * kBandBufferBytes : pictureBytes;
+    auto* picture = static_cast<uint8_t*>(allocBlock(heap, static_cast<int32_t>(outBytes)));
+    auto* work = static_cast<uint8_t*>(allocBlock(heap, threads * kBandBufferBytes));
+    bool made = picture != nullptr && work != nullptr;
+    if (made) {
+        if (stride > kBytesPerPixel * g.outputWidth) {
+            std::memset(picture, 0, static_cast<size_t>(outBytes));  // the rows' padding
+        }
+        std::atomic<bool> refused{false};
+        // The first band (in file order) that the sink refused, and why.
+        std::atomic<int32_t> failedBand{INT32_MAX};
+        ConvStatus bandStatus[kPlaneRows / kBandRows];
+        auto band = [&](int32_t b, int32_t worker) {
+            const int32_t bandRow = b * kBandRows;
+            uint8_t* out = direct ? picture + static_cast<size_t>(worker) * kBandBufferBytes
+                                  : picture + static_cast<size_t>(bandRow) * stride;
+            if (!resamplePlanesBand(planes, bandRow, g.codedHeight, g.codedWidth, taps,
+                                    work + static_cast<size_t>(worker) * kBandBufferBytes, out,
+                                    stride, lanes)) {
+                refused.store(true, std::memory_order_relaxed);
+                return;
+            }
+            if (direct) {
+                bandStatus[b] = sink.rows(bandRow, out, stride, kBandRows);
+                if (bandStatus[b] != StatusOk) {
+                    int32_t seen = failedBand.load();
+                    while (b < seen && !failedBand.compare_exchange_weak(seen, b)) {
+                    }
+                }
+            }
+        };
+        workers.run(g.outputHeight / kBandRows, band);
+        made = !refused.load();
+        if (made && direct) {
+            const int32_t failed = failedBand.load();
+            *status = failed == INT32_MAX ? StatusOk : bandStatus[failed];
+        } else if (made) {
+            *status = sink.rows(0, picture, stride, g.outputHeight);
+        }
+    }
+    freeBlock(heap, work);
+    freeBlock(heap, picture);
+    return made;
 }
 
 }  // namespace
@@ -97,7 +163,15 @@ ConvStatus writeBands(const BandSource& source, ResamplerCache& cache, int32_t m
     ColumnTaps taps;
     bool tapsPrepared = false;
     int32_t fetched = 0;
-    for (int32_t bandRow = 0; status == StatusOk && bandRow < g.outputHeight;
+    if (vector && source.workers != nullptr && source.workers->threads() > 1) {
+        tapsPrepared = true;
+        status = prepareColumnTaps(cache, heap, ratio, g.outputWidth, g.codedWidth, &taps);
+        if (status == StatusOk && writeBandsShared(planes, g, taps, stride, lanes, heap,
+                                                   *source.workers, sink, &status)) {
+            fetched = g.outputHeight;
+        }
+    }
+    for (int32_t bandRow = fetched; status == StatusOk && bandRow < g.outputHeight;
          bandRow += kBandRows) {
         const int32_t rows =
             g.outputHeight - bandRow < kBandRows ? g.outputHeight - bandRow : kBandRows;

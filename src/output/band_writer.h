@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/memory.h"
+#include "base/workers.h"
 #include "format/geometry.h"
 #include "output/picture_sink.h"
 #include "output/resampler.h"
@@ -22,6 +23,10 @@ struct BandSource {
     PlaneSet planes;
     PictureGeometry geometry;
     Heap* heap;
+    // Workers among which the vector path shares the bands (the picture is
+    // then made whole before it goes to the sink in one delivery); null or
+    // one thread: band by band on the caller's thread.
+    WorkerPool* workers = nullptr;
 };
 
 // How full bands are made: Vector resamples them straight from the planes

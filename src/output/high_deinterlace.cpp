@@ -256,7 +256,7 @@ float timedChroma(const FloatPlane& current, const FieldsAround& fields, int32_t
 }  // namespace
 
 ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaSiting siting,
-                           const HighNeighbours& neighbours) {
+                           const HighNeighbours& neighbours, WorkerPool* workers) {
     if (mode != 1 && mode != 2 && mode != 3) {
         return StatusOk;
     }
@@ -284,38 +284,60 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
     float* weight = allocArray<float>(heap, width * height);
     float* share = temporal ? allocArray<float>(heap, width * height) : nullptr;
     float* rebuilt = allocArray<float>(heap, width * height);
-    float* lineBuffer = allocArray<float>(heap, width);
+    // One line buffer per worker; the first is also the chroma's.
+    const int32_t threads = workers != nullptr ? workers->threads() : 1;
+    float* lineBuffers = allocArray<float>(heap, threads * width);
+    float* lineBuffer = lineBuffers;
     if (weight == nullptr || rebuilt == nullptr || lineBuffer == nullptr) {
         freeBlock(heap, weight);
         freeBlock(heap, rebuilt);
-        freeBlock(heap, lineBuffer);
+        freeBlock(heap, lineBuffers);
         return StatusNoMemory;
     }
-    for (int32_t y = parity; y < height; y += 2) {
+    // step(line, worker) for the rebuilt lines parity + 2 line, on the
+    // workers when there are.
+    const int32_t rebuiltLines = (height - parity + 1) / 2;
+    const auto forEachLine = [&](auto& step) {
+        if (workers != nullptr) {
+            workers->run(rebuiltLines, step);
+        } else {
+            for (int32_t line = 0; line < rebuiltLines; ++line) {
+                step(line, 0);
+            }
+        }
+    };
+    // Each rebuilt line reads the luma plane, which is not changed until
+    // they all are made, and writes its own rows of the work planes: the
+    // lines may be made in any order, on any worker.
+    const FieldsAround lumaFields =
+        fieldsAround(luma, around.previous != nullptr ? &around.previous->luma : nullptr,
+                     around.next != nullptr ? &around.next->luma : nullptr, parity);
+    auto rebuildLine = [&](int32_t line, int32_t worker) {
+        const int32_t y = parity + 2 * line;
         float* w = weight + static_cast<int64_t>(y) * width;
         float* r = rebuilt + static_cast<int64_t>(y) * width;
         interpolateLine(luma, y, r);
         if (temporal) {
-            // The spatial value through lineBuffer into the rebuilt one.
-            std::memcpy(lineBuffer, r, sizeof(float) * static_cast<size_t>(width));
-            const FieldsAround fields =
-                fieldsAround(luma, around.previous != nullptr ? &around.previous->luma : nullptr,
-                             around.next != nullptr ? &around.next->luma : nullptr, parity);
+            // The spatial value through the line buffer into the rebuilt one.
+            float* spatial = lineBuffers + static_cast<int64_t>(worker) * width;
+            std::memcpy(spatial, r, sizeof(float) * static_cast<size_t>(width));
             rebuildFromFieldsAround(
-                luma, fields, y, lineBuffer, r, w,
+                luma, lumaFields, y, spatial, r, w,
                 share != nullptr ? share + static_cast<int64_t>(y) * width : nullptr);
-            continue;
+            return;
         }
         for (int32_t x = 0; x < width; ++x) {
             w[x] = adaptive ? combWeight(luma, y, x, r[x]) : 1.0f;
         }
-    }
+    };
+    forEachLine(rebuildLine);
     if (adaptive) {
         // The combing area widened by one pixel across and one line of
         // the same field up and down.
         float* spread = allocArray<float>(heap, width * height);
         if (spread != nullptr) {
-            for (int32_t y = parity; y < height; y += 2) {
+            auto spreadLine = [&](int32_t line, int32_t) {
+                const int32_t y = parity + 2 * line;
                 for (int32_t x = 0; x < width; ++x) {
                     float m = 0.0f;
                     for (int32_t dy = -2; dy <= 2; dy += 2) {
@@ -327,19 +349,22 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
                     }
                     spread[static_cast<int64_t>(y) * width + x] = m;
                 }
-            }
+            };
+            forEachLine(spreadLine);
             std::memcpy(weight, spread, sizeof(float) * static_cast<size_t>(width) * height);
             freeBlock(heap, spread);
         }
     }
-    for (int32_t y = parity; y < height; y += 2) {
+    auto applyLine = [&](int32_t line, int32_t) {
+        const int32_t y = parity + 2 * line;
         float* row = luma.row(y);
         const float* w = weight + static_cast<int64_t>(y) * width;
         const float* r = rebuilt + static_cast<int64_t>(y) * width;
         for (int32_t x = 0; x < width; ++x) {
             row[x] += w[x] * (r[x] - row[x]);
         }
-    }
+    };
+    forEachLine(applyLine);
 
     // Chroma where it belongs to the rebuilt field.
     const bool pal = planes.system == kSystem625;
@@ -410,7 +435,7 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
             }
         }
     }
-    freeBlock(heap, lineBuffer);
+    freeBlock(heap, lineBuffers);
     freeBlock(heap, rebuilt);
     freeBlock(heap, share);
     freeBlock(heap, weight);

@@ -29,6 +29,7 @@
 
 #include "base/memory.h"
 #include "base/status.h"
+#include "base/workers.h"
 #include "output/high_options.h"
 #include "reconstruct/high_planes.h"
 
@@ -45,9 +46,10 @@ struct HighNeighbours {
 // Any mode but 1, 2 and 3 leaves the planes alone. With a neighbour, modes
 // 2 and 3 look at the fields around instead of at combing: see
 // rebuildFromFieldsAround. StatusNoMemory, with the planes unchanged, when
-// the work buffers cannot be had.
+// the work buffers cannot be had. With `workers` of more than one thread
+// the luma lines are rebuilt on all of them, to the same values.
 [[nodiscard]] ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode,
-                                         ChromaSiting siting,
-                                         const HighNeighbours& neighbours = {});
+                                         ChromaSiting siting, const HighNeighbours& neighbours = {},
+                                         WorkerPool* workers = nullptr);
 
 }  // namespace zeb

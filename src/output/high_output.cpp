@@ -1,6 +1,7 @@
 #include "output/high_output.h"
 
 #include <cstring>
+#include <new>
 
 #include "output/high_band.h"
 #include "output/high_guided.h"
@@ -121,8 +122,8 @@ HighTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t l
 }
 
 ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect, const HighOptions& options,
-                            Heap& heap, PictureSink& sink, VectorLevel level,
-                            HighLayout* layoutOut) {
+                            Heap& heap, PictureSink& sink, VectorLevel level, HighLayout* layoutOut,
+                            WorkerPool* workers) {
     const HighLayout layout = highLayout(planes.system, aspect, options);
     if (layoutOut != nullptr) {
         *layoutOut = layout;
@@ -147,15 +148,29 @@ ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect, const H
     BandTaps lumaBandTaps;
     BandTaps chromaBandTaps;
     const int32_t chromaBands = options.lumaGuidedChroma ? 4 : 2;
-    float* lumaBand = allocArray<float>(heap, kColumns * kBand);
-    float* chromaBand = allocArray<float>(heap, chromaBands * chromaWidth * kBand);
-    float* lineRows = allocArray<float>(heap, chromaWidth * kBand);
-    auto* words = allocArray<int32_t>(heap, width * kBand);
-    auto* out = allocArray<uint8_t>(heap, stride * kBand);
+    // Each worker's band buffers; with more than one, the bands go straight
+    // into one picture that is delivered whole.
+    const int32_t threads = workers != nullptr && workers->threads() > 1 && height % kBand == 0
+                                ? workers->threads()
+                                : 1;
+    const int32_t lumaFloats = kColumns * kBand;
+    const int32_t chromaFloats = chromaBands * chromaWidth * kBand;
+    const int32_t lineFloats = chromaWidth * kBand;
+    const int32_t workerFloats = lumaFloats + chromaFloats + lineFloats;
+    float* floats = allocArray<float>(heap, threads * workerFloats);
+    auto* words = allocArray<int32_t>(heap, threads * width * kBand);
+    // With more than one thread, a sink that takes bands from any thread
+    // gets each from its worker's buffer; another gets the whole picture.
+    constexpr int32_t kMostBands = 576 / kBand;
+    const bool direct =
+        threads > 1 && sink.takesRowsFromAnyThread() && height <= kMostBands * kBand;
+    const int32_t outBytes = threads > 1 && !direct ? stride * height : threads * stride * kBand;
+    auto* out = allocArray<uint8_t>(heap, outBytes);
+    auto* memos = allocArray<TapMemo>(heap, threads);
     LumaModel model;
     ConvStatus status = StatusOk;
-    if (lumaTaps == nullptr || chromaTaps == nullptr || lumaBand == nullptr ||
-        chromaBand == nullptr || lineRows == nullptr || words == nullptr || out == nullptr) {
+    if (lumaTaps == nullptr || chromaTaps == nullptr || floats == nullptr || words == nullptr ||
+        out == nullptr || memos == nullptr) {
         status = StatusNoMemory;
     }
     if (status == StatusOk) {
@@ -176,7 +191,8 @@ ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect, const H
         status = fitLumaModel(heap, planes, options.siting, &model);
     }
     if (status == StatusOk) {
-        std::memset(out, 0, static_cast<size_t>(stride) * kBand);  // the rows' padding
+        // The rows' padding.
+        std::memset(out, 0, static_cast<size_t>(outBytes));
         sink.pixelAspect(layout.pixelAspectNumerator, layout.pixelAspectDenominator);
         status = sink.begin(width, height);
     }
@@ -189,22 +205,28 @@ ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect, const H
             slopes[0] = &model.slope[0];
             slopes[1] = &model.slope[1];
         }
-        float* valueBands[2];
-        float* slopeBands[2];
-        BandSources sources{lumaBand, {}, {}};
-        for (int32_t c = 0; c < 2; ++c) {
-            valueBands[c] = chromaBand + c * chromaWidth * kBand;
-            slopeBands[c] =
-                slopes[c] != nullptr ? chromaBand + (2 + c) * chromaWidth * kBand : nullptr;
-            sources.value[c] = valueBands[c];
-            sources.slope[c] = slopeBands[c];
+        for (int32_t w = 0; w < threads; ++w) {
+            new (memos + w) TapMemo();
         }
-        float* lineRow[kBand];
-        for (int32_t k = 0; k < kBand; ++k) {
-            lineRow[k] = lineRows + k * chromaWidth;
-        }
-        TapMemo lineMemo;
-        for (int32_t bandRow = 0; status == StatusOk && bandRow < height; bandRow += kBand) {
+        // Band `bandRow` on worker `worker`, into `bandOut`.
+        const auto band = [&](int32_t bandRow, int32_t worker, uint8_t* bandOut) {
+            float* lumaBand = floats + static_cast<size_t>(worker) * workerFloats;
+            float* chromaBand = lumaBand + lumaFloats;
+            float* lineRows = chromaBand + chromaFloats;
+            float* valueBands[2];
+            float* slopeBands[2];
+            BandSources sources{lumaBand, {}, {}};
+            for (int32_t c = 0; c < 2; ++c) {
+                valueBands[c] = chromaBand + c * chromaWidth * kBand;
+                slopeBands[c] =
+                    slopes[c] != nullptr ? chromaBand + (2 + c) * chromaWidth * kBand : nullptr;
+                sources.value[c] = valueBands[c];
+                sources.slope[c] = slopeBands[c];
+            }
+            float* lineRow[kBand];
+            for (int32_t k = 0; k < kBand; ++k) {
+                lineRow[k] = lineRows + k * chromaWidth;
+            }
             const int32_t rows = height - bandRow < kBand ? height - bandRow : kBand;
             // Bottom-up; a short last band repeats its last line in the
             // rows it does not write.
@@ -217,15 +239,43 @@ ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect, const H
             transposeIntoBand(lumaRows, kColumns, lumaBand, level);
             for (int32_t c = 0; c < 2; ++c) {
                 gatherChroma(*values[c], planes.system, options.siting, c == 1, lines, lineRow,
-                             lineMemo, valueBands[c], level);
+                             memos[worker], valueBands[c], level);
                 if (slopes[c] != nullptr) {
                     gatherChroma(*slopes[c], planes.system, options.siting, c == 1, lines, lineRow,
-                                 lineMemo, slopeBands[c], level);
+                                 memos[worker], slopeBands[c], level);
                 }
             }
-            writeHighBand(sources, lumaBandTaps, chromaBandTaps, width, rows, words, out, stride,
+            writeHighBand(sources, lumaBandTaps, chromaBandTaps, width, rows,
+                          words + static_cast<size_t>(worker) * width * kBand, bandOut, stride,
                           level);
-            status = sink.rows(bandRow, out, stride, rows);
+            return rows;
+        };
+        if (direct) {
+            // The first band (in file order) that the sink refused, and why.
+            ConvStatus bandStatus[kMostBands];
+            auto task = [&](int32_t b, int32_t worker) {
+                uint8_t* bandOut = out + static_cast<size_t>(worker) * kBand * stride;
+                const int32_t rows = band(b * kBand, worker, bandOut);
+                bandStatus[b] = sink.rows(b * kBand, bandOut, stride, rows);
+            };
+            workers->run(height / kBand, task);
+            for (int32_t b = 0; b < height / kBand; ++b) {
+                if (bandStatus[b] != StatusOk) {
+                    status = bandStatus[b];
+                    break;
+                }
+            }
+        } else if (threads > 1) {
+            auto task = [&](int32_t b, int32_t worker) {
+                band(b * kBand, worker, out + static_cast<size_t>(b) * kBand * stride);
+            };
+            workers->run(height / kBand, task);
+            status = sink.rows(0, out, stride, height);
+        } else {
+            for (int32_t bandRow = 0; status == StatusOk && bandRow < height; bandRow += kBand) {
+                const int32_t rows = band(bandRow, 0, out);
+                status = sink.rows(bandRow, out, stride, rows);
+            }
         }
         const ConvStatus ended = sink.end(status == StatusOk);
         if (status == StatusOk) {
@@ -235,11 +285,10 @@ ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect, const H
     releaseLumaModel(heap, model);
     releaseBandTaps(heap, chromaBandTaps);
     releaseBandTaps(heap, lumaBandTaps);
+    freeBlock(heap, memos);
     freeBlock(heap, out);
     freeBlock(heap, words);
-    freeBlock(heap, lineRows);
-    freeBlock(heap, chromaBand);
-    freeBlock(heap, lumaBand);
+    freeBlock(heap, floats);
     return status;
 }
 

@@ -12,6 +12,7 @@
 #include "base/cpu.h"
 #include "base/memory.h"
 #include "base/status.h"
+#include "base/workers.h"
 #include "output/high_options.h"
 #include "output/high_taps.h"
 #include "output/picture_sink.h"
@@ -38,10 +39,13 @@ HighTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t l
 // its pixel aspect, then begin(), the rows bottom-up in bands of 8, end().
 // Returns the first failing step's status (the sink's, StatusNoMemory for a
 // work buffer, StatusInvalid for planes of no known system). `layout`, when
-// given, receives the layout used. Every vector level gives the same bytes.
+// given, receives the layout used. With `workers` of more than one thread
+// the bands are made on all of them and the picture delivered whole. Every
+// vector level and thread count gives the same bytes.
 [[nodiscard]] ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect,
                                           const HighOptions& options, Heap& heap, PictureSink& sink,
                                           VectorLevel level = VectorLevel::Avx2,
-                                          HighLayout* layout = nullptr);
+                                          HighLayout* layout = nullptr,
+                                          WorkerPool* workers = nullptr);
 
 }  // namespace zeb

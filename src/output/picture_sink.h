@@ -31,6 +31,11 @@ class PictureSink {
     [[nodiscard]] virtual ConvStatus rows(int32_t fileRow, const uint8_t* rows, int32_t stride,
                                           int32_t count) = 0;
 
+    // True for a sink whose rows() may be called from several threads at
+    // once, for bands of different rows, in any order (a picture in
+    // memory); the writers then hand each band over where it was made.
+    virtual bool takesRowsFromAnyThread() const { return false; }
+
     // Called once after begin() succeeded, with whether every row was
     // delivered; a sink that could not finish its work reports it here
     // (StatusWriteFailed for a file that cannot be completed).

@@ -113,6 +113,49 @@ ConvStatus storeOfBytes(Heap& heap, const uint8_t* bytes, size_t size, FilledSto
     return StatusOk;
 }
 
+ConvStatus pictureSizeOfBytes(Converter& converter, const uint8_t* bytes, size_t size,
+                              int32_t* width, int32_t* height) {
+    if (bytes == nullptr || width == nullptr || height == nullptr) {
+        return StatusNoBuffer;
+    }
+    *width = 0;
+    *height = 0;
+    uint8_t header[kHeaderBytes];
+    DvSystem system = 0;
+    if (size >= static_cast<size_t>(kHeaderBytes)) {
+        std::memcpy(header, bytes, kHeaderBytes);
+        if (parseDcHeader(header, &system, nullptr)) {
+            // One pixel per 8 x 8 block, shown 4:3 with square pixels.
+            *width = system == kSystem525 ? 80 : 96;
+            *height = system == kSystem525 ? 60 : 72;
+            return StatusOk;
+        }
+    }
+    // The aspect may come from the frame's VAUX packs: the store is filled
+    // as the conversion fills it.
+    FilledStore filled;
+    ConvStatus status = storeOfBytes(converter.heap, bytes, size, &filled);
+    AspectFlag aspect = 0;
+    if (status == StatusOk) {
+        status = parseDvfHeader(filled.store->header, filled.total, filled.store, &system, &aspect);
+    }
+    freeFrameStore(converter.heap, filled.store);
+    if (status != StatusOk) {
+        return status;
+    }
+    if (converter.settings.quality == OutputQuality::High) {
+        const HighLayout layout = highLayout(system, aspect, converter.settings.high);
+        *width = layout.width;
+        *height = layout.height;
+    } else {
+        PictureGeometry geometry{};
+        status = fillPictureGeometry(system, aspect, &geometry);
+        *width = geometry.outputWidth;
+        *height = geometry.outputHeight;
+    }
+    return *width > 0 && *height > 0 ? status : StatusInvalid;
+}
+
 ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size, int32_t mode,
                         PictureSink& sink) {
     return convertBytes(converter, bytes, size, NeighbourBytes{}, mode, sink);

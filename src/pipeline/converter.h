@@ -13,6 +13,7 @@
 #include "base/destination.h"
 #include "base/memory.h"
 #include "base/status.h"
+#include "base/workers.h"
 #include "output/high_options.h"
 #include "output/picture_sink.h"
 #include "output/resampler.h"
@@ -31,12 +32,17 @@ struct ConverterSettings {
     // stage's scalar twin (the live path of processors without vectors).
     VectorLevel vectorLevel = VectorLevel::Avx2;
     OutputQuality quality = OutputQuality::Exact;
+    // The threads one conversion runs on, the caller's included (1 to
+    // WorkerPool::kMostThreads): segments decode and bands are written on
+    // all of them. Every count gives the same picture.
+    int32_t threads = 1;
     // The choices of the High path; the Exact one ignores them.
     HighOptions high;
 };
 
 struct Converter {
     Heap heap;  // first, so that it outlives the caches below
+    WorkerPool workers;
     ResamplerCache resampler;
     MapCache maps;
     // The folders this converter's BMP files went to, swept of the
@@ -57,11 +63,12 @@ struct Converter {
     Converter& operator=(const Converter&) = delete;
     ~Converter() { releaseCaches(); }
 
-    // Frees the resampler tables and the maps; later conversions make them
-    // again.
+    // Frees the resampler tables, the maps and the memory the heap keeps
+    // for the next conversion; later conversions make them again.
     void releaseCaches() {
         resampler.release();
         maps.release();
+        heap.release();
     }
 };
 
@@ -83,6 +90,13 @@ CnvResult dispatchConversion(Converter& converter, const char* source, const cha
 // file conversions make them. StatusInvalid for anything else.
 [[nodiscard]] ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size,
                                       int32_t mode, PictureSink& sink);
+
+// The size of the picture that convertBytes makes of these bytes with the
+// converter's settings, without decoding them: a thumbnail for a DcFile,
+// else the exact or high picture of the frame's system and aspect.
+// StatusInvalid for bytes that convertBytes refuses as none of the three.
+[[nodiscard]] ConvStatus pictureSizeOfBytes(Converter& converter, const uint8_t* bytes, size_t size,
+                                            int32_t* width, int32_t* height);
 
 // The frames just before and after a still's frame in its stream, each a
 // DvfFile or one raw DV frame; null (size ignored) where there is none.

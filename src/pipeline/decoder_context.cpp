@@ -66,4 +66,22 @@ void destroyDecoderContext(DecoderContext*& context) {
     freeBlock(heap, context);
 }
 
+void decodeSegmentOf(DecoderContext& context, int32_t segment, const uint8_t* const* difBlocks,
+                     SegmentWork& work, ColumnBlock* blocks) {
+    FrameGuard* guard = context.guard;
+    if (guard == nullptr || segment < 0 ||
+        (segment + 1) * kMacroblocksPerSegment > kMaxMapMacroblocks) {
+        decodeVideoSegment(difBlocks, context.geometry, work, blocks);
+        return;
+    }
+    const int32_t first = segment * kMacroblocksPerSegment;
+    SegmentVerdict verdict;
+    decodeVideoSegmentGuarded(difBlocks, context.geometry, work, blocks, guard->damaged + first,
+                              guard->rule, &verdict);
+    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
+        guard->inconsistentBlocks[first + k] = verdict.inconsistentBlocks[k];
+        guard->unusable[first + k] = verdict.unusable[k];
+    }
+}
+
 }  // namespace zeb

@@ -7,7 +7,9 @@
 
 #include "base/cpu.h"
 #include "base/memory.h"
+#include "base/workers.h"
 #include "bitstream/block_state.h"
+#include "bitstream/guarded_segment.h"
 #include "bitstream/segment_decoder.h"
 #include "format/block_map.h"
 #include "format/containers.h"
@@ -15,6 +17,17 @@
 #include "reconstruct/planes.h"
 
 namespace zeb {
+
+// How a frame with damaged macroblocks is decoded (the guarded segment
+// decode), and what that decode finds; by macroblock in decoding order.
+struct FrameGuard {
+    // In: 1 where the macroblock's DIF block does not hold this frame's data.
+    uint8_t damaged[kMaxMapMacroblocks];
+    SharedBitsRule rule;
+    // Out: what decodeVideoSegmentGuarded found in each macroblock.
+    uint8_t inconsistentBlocks[kMaxMapMacroblocks];
+    uint8_t unusable[kMaxMapMacroblocks];
+};
 
 struct DecoderContext {
     PictureGeometry geometry;
@@ -31,7 +44,20 @@ struct DecoderContext {
     // byte per macroblock in decoding order, 1 lost), for later stages that
     // must take those areas from the planes; null otherwise.
     const uint8_t* lostMacroblocks = nullptr;
+    // Set by a caller that wants damaged segments decoded guarded (both
+    // picture paths then decode every segment through the guard); null for
+    // the exact decode.
+    FrameGuard* guard = nullptr;
+    // The converter's workers, among which the segments are shared when it
+    // has more than one thread; null: the caller's thread alone.
+    WorkerPool* workers = nullptr;
 };
+
+// Decodes segment `segment` (0 .. sequences x 27 - 1) of the frame whose
+// DIF blocks are `difBlocks` into `blocks`: through the context's guard when
+// it has one, else exactly.
+void decodeSegmentOf(DecoderContext& context, int32_t segment, const uint8_t* const* difBlocks,
+                     SegmentWork& work, ColumnBlock* blocks);
 
 // Creates a context for `system` and `aspect` that places blocks by `map`
 // (a checked map of the same system); its stages use vectors up to the

@@ -14,6 +14,7 @@ namespace zeb {
 
 struct Converter;
 struct DecoderContext;
+struct FrameGuard;
 
 // A frame store and the bytes of its DvfFile that were present.
 struct FilledStore {
@@ -31,11 +32,13 @@ struct FilledStore {
 // sees the decoded planes before they are de-interlaced and written.
 // `previous` and `next`, the frames around it in its stream (either may be
 // empty), go to the high-quality de-interlacing when they are DvfFiles of
-// the same line system; the exact picture never looks at them.
+// the same line system; the exact picture never looks at them. `guard`,
+// when given, has both picture paths decode the frame guarded
+// (DecoderContext::guard).
 [[nodiscard]] ConvStatus convertFrameStore(
     Converter& converter, FrameStore* store, int32_t total, int32_t mode, PictureSink& sink,
     const std::function<void(DecoderContext&)>& afterDecode = {}, FilledStore previous = {},
-    FilledStore next = {});
+    FilledStore next = {}, FrameGuard* guard = nullptr);
 
 // Places the DC values of the DcFile in `buffer` (kDcReadBytes, the header
 // first; what the file did not fill zeroed) and delivers the thumbnail.

@@ -30,7 +30,7 @@ BandPath bandPathFor(VectorLevel level) {
 ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t total, int32_t mode,
                              PictureSink& sink,
                              const std::function<void(DecoderContext&)>& afterDecode,
-                             FilledStore previous, FilledStore next) {
+                             FilledStore previous, FilledStore next, FrameGuard* guard) {
     DvSystem system = 0;
     AspectFlag aspect = 0;
     ConvStatus status = parseDvfHeader(store->header, total, store, &system, &aspect);
@@ -48,6 +48,9 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
     }
     const VectorLevel level = usableVectorLevel(converter.settings.vectorLevel);
     context->vectorLevel = level;
+    context->guard = guard;
+    converter.workers.setThreads(converter.settings.threads);
+    context->workers = &converter.workers;
     converter.pixelAspectNumerator = 1;
     converter.pixelAspectDenominator = 1;
     if (converter.settings.quality == OutputQuality::High) {
@@ -83,7 +86,7 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
     if (afterDecode) {
         afterDecode(*context);
     }
-    const BandSource source{context->planes, context->geometry, &heap};
+    const BandSource source{context->planes, context->geometry, &heap, &converter.workers};
     status = writeBands(source, converter.resampler, mode, sink, bandPathFor(level));
     destroyDecoderContext(context);
     return status;

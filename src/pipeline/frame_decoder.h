@@ -14,16 +14,24 @@ namespace zeb {
 // order, and stops at its first failure. Refuses (StatusFailed) a context
 // whose layout, work buffers, writer or map the decoder cannot use, and a
 // table entry that was never filled.
+// Whether the segment loop can use the context (its layout, work buffers,
+// writer and map).
+bool segmentLoopUsable(const DecoderContext& context);
+
+// The segments of the frame, in stream order, whose five DIF block
+// addresses are all in the table: the loop stops at the first that is not.
+int32_t segmentsInTable(const DecoderContext& context);
+
+// The largest number of video segments of a frame.
+constexpr int32_t kMostSegments = kMaxSequences * kSegmentsPerSequence;
+
 template <class SegmentDecoder>
 ConvStatus forEachSegment(DecoderContext& context, SegmentDecoder decodeSegment) {
     const PictureGeometry& geometry = context.geometry;
     if (geometry.sequenceCount <= 0) {
         return StatusOk;
     }
-    if (!segmentLayoutSound(geometry) || context.segmentBlockState == nullptr ||
-        context.segmentCoefficients == nullptr || context.blockWriter == nullptr ||
-        context.map == nullptr ||
-        context.map->macroblockCount < geometry.sequenceCount * kMacroblocksPerSequence) {
+    if (!segmentLoopUsable(context)) {
         return StatusFailed;
     }
     for (int32_t q = 0; q < geometry.sequenceCount; ++q) {
@@ -45,6 +53,59 @@ ConvStatus forEachSegment(DecoderContext& context, SegmentDecoder decodeSegment)
     }
     return StatusOk;
 }
+
+// forEachSegment with the segments shared among the context's workers:
+// `decodeSegment(worker, difBlocks, positions)`, no two calls at once on
+// one worker. Each segment fills macroblocks of its own, so the planes are
+// those of the loop in stream order; the status is the first failure in
+// stream order (segments after it may have been placed).
+template <class SegmentDecoder>
+ConvStatus forEachSegmentShared(DecoderContext& context, SegmentDecoder decodeSegment) {
+    if (context.geometry.sequenceCount <= 0) {
+        return StatusOk;
+    }
+    if (!segmentLoopUsable(context)) {
+        return StatusFailed;
+    }
+    const int32_t total = context.geometry.sequenceCount * kSegmentsPerSequence;
+    if (total > kMostSegments || context.workers == nullptr) {
+        return StatusFailed;
+    }
+    const int32_t usable = segmentsInTable(context);
+    ConvStatus statuses[kMostSegments];
+    auto task = [&](int32_t segment, int32_t worker) {
+        statuses[segment] =
+            decodeSegment(worker, context.difBlockTable + segment * kMacroblocksPerSegment,
+                          context.map->blockPositions + segment * kBlocksPerSegment);
+    };
+    context.workers->run(usable, task);
+    for (int32_t segment = 0; segment < usable; ++segment) {
+        if (statuses[segment] != StatusOk) {
+            return statuses[segment];
+        }
+    }
+    return usable < total ? StatusFailed : StatusOk;
+}
+
+// The segment work buffers of a context's workers other than the caller's
+// (whose are the context's own), from the context's heap.
+class WorkerSegmentWork {
+  public:
+    explicit WorkerSegmentWork(DecoderContext& context);
+    WorkerSegmentWork(const WorkerSegmentWork&) = delete;
+    WorkerSegmentWork& operator=(const WorkerSegmentWork&) = delete;
+    ~WorkerSegmentWork();
+    // False when the buffers could not be had: the caller's thread then
+    // decodes alone.
+    bool ready() const { return ready_; }
+    SegmentWork of(int32_t worker) const;
+
+  private:
+    DecoderContext& context_;
+    BlockBitState* states_ = nullptr;
+    MacroblockCoefficients* coefficients_ = nullptr;
+    bool ready_ = false;
+};
 
 // Decodes and places every segment and returns the first placement failure,
 // leaving the later segments undecoded.

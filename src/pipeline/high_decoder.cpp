@@ -77,10 +77,27 @@ ConvStatus decodeFrameHigh(DecoderContext& context, const FrameStore* store, Hig
         return StatusFailed;
     }
     buildDifBlockTable(context.geometry.sequenceCount, store, context.difBlockTable);
+    WorkerSegmentWork shared(context);
+    if (shared.ready()) {
+        return forEachSegmentShared(context, [&](int32_t worker, const uint8_t* const* difBlocks,
+                                                 const int32_t* positions) {
+            ColumnBlock blocks[kBlocksPerSegment];
+            SegmentWork work = shared.of(worker);
+            // Through the guard of a damaged frame as on one thread; it
+            // writes only the slots of its own segment.
+            const auto segment =
+                static_cast<int32_t>((difBlocks - context.difBlockTable) / kMacroblocksPerSegment);
+            decodeSegmentOf(context, segment, difBlocks, work, blocks);
+            return placeSegmentHigh(positions, planes, context.geometry.blocksPerMacroblock, blocks,
+                                    context.vectorLevel);
+        });
+    }
     SegmentWork work{context.segmentBlockState, context.segmentCoefficients};
     ColumnBlock blocks[kBlocksPerSegment];
     return forEachSegment(context, [&](const uint8_t* const* difBlocks, const int32_t* positions) {
-        decodeVideoSegment(difBlocks, context.geometry, work, blocks);
+        const auto segment =
+            static_cast<int32_t>((difBlocks - context.difBlockTable) / kMacroblocksPerSegment);
+        decodeSegmentOf(context, segment, difBlocks, work, blocks);
         return placeSegmentHigh(positions, planes, context.geometry.blocksPerMacroblock, blocks,
                                 context.vectorLevel);
     });
@@ -113,7 +130,11 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
                 createHighPlanes(heap, context.geometry.system, &around[k]) != StatusOk) {
                 continue;
             }
+            // The guard holds this frame's damage, not theirs.
+            FrameGuard* guard = context.guard;
+            context.guard = nullptr;
             (void)decodeFrameHigh(context, stores[k], around[k]);
+            context.guard = guard;
             (k == 0 ? fields.previous : fields.next) = &around[k];
         }
     }
@@ -147,12 +168,12 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
         // Without its buffers the still stays the frame's own.
         (void)averageFramesAround(heap, planes, fields);
     }
-    (void)deinterlaceHigh(heap, planes, mode, used.siting, fields);
+    (void)deinterlaceHigh(heap, planes, mode, used.siting, fields, context.workers);
     for (HighPlanes& neighbour : around) {
         destroyHighPlanes(heap, neighbour);
     }
     status = writeHighPicture(planes, context.geometry.aspect, used, heap, sink,
-                              context.vectorLevel, layout);
+                              context.vectorLevel, layout, context.workers);
     destroyHighPlanes(heap, planes);
     return status;
 }

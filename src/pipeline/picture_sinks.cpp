@@ -46,6 +46,77 @@ ConvStatus BmpFileSink::end(bool complete) {
     return destination_.commit() == 0 ? StatusOk : StatusWriteFailed;
 }
 
+namespace {
+
+constexpr int32_t kLargestSide = 65536;
+
+bool plausibleSize(int32_t width, int32_t height) {
+    return width > 0 && height > 0 && width <= kLargestSide && height <= kLargestSide;
+}
+
+// Copies `count` rows of a band in file order (file row 0 the bottom row)
+// into a top-down picture of `height` rows of `pictureStride` bytes.
+ConvStatus copyFileRows(uint8_t* pixels, int32_t height, int32_t rowBytes, size_t pictureStride,
+                        int32_t fileRow, const uint8_t* rows, int32_t stride, int32_t count) {
+    if (pixels == nullptr || rows == nullptr || stride < rowBytes || fileRow < 0 || count < 0 ||
+        fileRow + count > height) {
+        return StatusWriteFailed;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t row = height - 1 - (fileRow + k);
+        std::memcpy(pixels + static_cast<size_t>(row) * pictureStride,
+                    rows + static_cast<size_t>(k) * stride, static_cast<size_t>(rowBytes));
+    }
+    return StatusOk;
+}
+
+}  // namespace
+
+size_t pictureBufferBytes(int32_t width, int32_t height, int32_t stride) {
+    if (!plausibleSize(width, height) || stride < 0) {
+        return 0;
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    const size_t rowStride = stride == 0 ? rowBytes : static_cast<size_t>(stride);
+    if (rowStride < rowBytes) {
+        return 0;
+    }
+    return rowStride * static_cast<size_t>(height - 1) + rowBytes;
+}
+
+ConvStatus BufferPictureSink::begin(int32_t width, int32_t height) {
+    complete_ = false;
+    rowBytes_ = 0;
+    width_ = width;
+    height_ = height;
+    const size_t needed = pictureBufferBytes(width, height, stride_);
+    if (needed == 0 && plausibleSize(width, height)) {
+        return StatusNoBuffer;  // a stride shorter than a row
+    }
+    if (needed == 0) {
+        return StatusInvalid;
+    }
+    if (pixels_ == nullptr || needed > capacity_) {
+        return StatusNoBuffer;
+    }
+    rowBytes_ = stride_ == 0 ? 3 * width : stride_;
+    return StatusOk;
+}
+
+ConvStatus BufferPictureSink::rows(int32_t fileRow, const uint8_t* rows, int32_t stride,
+                                   int32_t count) {
+    if (rowBytes_ == 0) {
+        return StatusWriteFailed;
+    }
+    return copyFileRows(pixels_, height_, 3 * width_, static_cast<size_t>(rowBytes_), fileRow, rows,
+                        stride, count);
+}
+
+ConvStatus BufferPictureSink::end(bool complete) {
+    complete_ = complete;
+    return StatusOk;
+}
+
 MemoryPictureSink::~MemoryPictureSink() {
     std::free(pixels_);
 }
@@ -54,7 +125,7 @@ ConvStatus MemoryPictureSink::begin(int32_t width, int32_t height) {
     std::free(pixels_);
     pixels_ = nullptr;
     complete_ = false;
-    if (width <= 0 || height <= 0 || width > 65536 || height > 65536) {
+    if (!plausibleSize(width, height)) {
         return StatusInvalid;
     }
     pixels_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * 3 * height));
@@ -69,17 +140,8 @@ ConvStatus MemoryPictureSink::begin(int32_t width, int32_t height) {
 ConvStatus MemoryPictureSink::rows(int32_t fileRow, const uint8_t* rows, int32_t stride,
                                    int32_t count) {
     const int32_t rowBytes = 3 * width_;
-    if (pixels_ == nullptr || rows == nullptr || stride < rowBytes || fileRow < 0 || count < 0 ||
-        fileRow + count > height_) {
-        return StatusWriteFailed;
-    }
-    for (int32_t k = 0; k < count; ++k) {
-        // File row 0 is the bottom row of the picture.
-        const int32_t row = height_ - 1 - (fileRow + k);
-        std::memcpy(pixels_ + static_cast<size_t>(row) * rowBytes,
-                    rows + static_cast<size_t>(k) * stride, static_cast<size_t>(rowBytes));
-    }
-    return StatusOk;
+    return copyFileRows(pixels_, height_, rowBytes, static_cast<size_t>(rowBytes), fileRow, rows,
+                        stride, count);
 }
 
 ConvStatus MemoryPictureSink::end(bool complete) {

@@ -3,6 +3,7 @@
 // R rows top to bottom.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/destination.h"
@@ -41,6 +42,7 @@ class MemoryPictureSink final : public PictureSink {
     ConvStatus begin(int32_t width, int32_t height) override;
     ConvStatus rows(int32_t fileRow, const uint8_t* rows, int32_t stride, int32_t count) override;
     ConvStatus end(bool complete) override;
+    bool takesRowsFromAnyThread() const override { return true; }
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -54,5 +56,39 @@ class MemoryPictureSink final : public PictureSink {
     int32_t height_ = 0;
     bool complete_ = false;
 };
+
+// Writes the picture as rows of `stride` bytes (3 x width of pixels, B, G,
+// R, then whatever the caller had there), top row first, into a buffer of
+// `capacity` bytes that the caller owns; stride 0 means 3 x width. begin()
+// refuses (StatusNoBuffer) a picture that does not fit, before any byte is
+// written.
+class BufferPictureSink final : public PictureSink {
+  public:
+    BufferPictureSink(uint8_t* pixels, size_t capacity, int32_t stride)
+        : pixels_(pixels), capacity_(capacity), stride_(stride) {}
+
+    ConvStatus begin(int32_t width, int32_t height) override;
+    ConvStatus rows(int32_t fileRow, const uint8_t* rows, int32_t stride, int32_t count) override;
+    ConvStatus end(bool complete) override;
+    bool takesRowsFromAnyThread() const override { return true; }
+
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    bool complete() const { return complete_; }
+
+  private:
+    uint8_t* pixels_;
+    size_t capacity_;
+    int32_t stride_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    int32_t rowBytes_ = 0;  // the stride in use
+    bool complete_ = false;
+};
+
+// The bytes that a picture of `width` x `height` with rows of `stride`
+// bytes (0: 3 x width) takes in a caller's buffer: the last row needs only
+// its pixels. 0 for a size or stride that cannot be.
+size_t pictureBufferBytes(int32_t width, int32_t height, int32_t stride);
 
 }  // namespace zeb

@@ -4,6 +4,9 @@
 
 #include "base/memory.h"
 
+#include <cstring>
+#include <vector>
+
 namespace zeb {
 namespace {
 
@@ -37,6 +40,54 @@ TEST(Heap, RefusesEmptyAndNegativeSizes) {
         EXPECT_EQ(allocBlock(heap, size, &status), nullptr) << size;
         EXPECT_EQ(status, StatusNoMemory) << size;
     }
+    EXPECT_EQ(heap.liveBlocks(), 0);
+}
+
+TEST(Heap, HandsBackKeptBlocksToRequestsThatFitThemAndReleasesThem) {
+    Heap heap;
+    void* large = allocBlock(heap, 1 << 20);
+    void* small = allocBlock(heap, 100);
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % 64, 0u);
+    std::memset(large, 0x5a, 1 << 20);
+    freeBlock(heap, large);
+    freeBlock(heap, small);
+    EXPECT_EQ(heap.liveBlocks(), 0);
+    EXPECT_EQ(heap.keptBlocks(), 2);
+    EXPECT_EQ(heap.systemRequests(), 2);
+
+    // A request a little smaller than a kept block takes it; one far smaller
+    // does not take the large block but the small one.
+    void* again = allocBlock(heap, (1 << 20) - 100);
+    void* tiny = allocBlock(heap, 90);
+    void* third = allocBlock(heap, 1000);
+    EXPECT_EQ(heap.systemRequests(), 3);
+    EXPECT_NE(third, nullptr);
+    EXPECT_EQ(heap.keptBlocks(), 0);
+    EXPECT_EQ(heap.liveBlocks(), 3);
+    // A kept block still counts as a request for the failure injection.
+    heap.failRequest(1);
+    EXPECT_EQ(allocBlock(heap, 100), nullptr);
+    for (void* block : {again, tiny, third}) {
+        freeBlock(heap, block);
+    }
+    EXPECT_EQ(heap.keptBlocks(), 3);
+    heap.release();
+    EXPECT_EQ(heap.keptBlocks(), 0);
+    EXPECT_EQ(heap.keptBytes(), 0);
+}
+
+TEST(Heap, GivesBlocksBeyondItsLimitBackToTheSystem) {
+    Heap heap;
+    std::vector<void*> blocks;
+    for (int32_t k = 0; k < Heap::kKeptLimit + 3; ++k) {
+        blocks.push_back(allocBlock(heap, 64));
+    }
+    for (void*& block : blocks) {
+        freeBlock(heap, block);
+    }
+    EXPECT_EQ(heap.keptBlocks(), Heap::kKeptLimit);
     EXPECT_EQ(heap.liveBlocks(), 0);
 }
 

@@ -5,7 +5,7 @@
 set -euo pipefail
 library=$1
 symbols=$(nm -D --defined-only "$library" | awk '{print $NF}' | sort -u)
-expected=$(printf '%s\n' CNVDV zebdv_convert_file zebdv_convert_memory zebdv_convert_memory_between zebdv_converter_create \
+expected=$(printf '%s\n' CNVDV zebdv_convert_file zebdv_convert_memory zebdv_convert_memory_between zebdv_convert_memory_into zebdv_convert_memory_size zebdv_converter_create \
     zebdv_converter_destroy zebdv_converter_pixel_aspect zebdv_converter_set zebdv_picture_free | sort -u)
 if [ "$symbols" != "$expected" ]; then
     echo "unexpected exported symbols in $library:" >&2

@@ -9,6 +9,7 @@
 #include "diff_targets.h"
 #include "fuzz_targets.h"
 #include "map_targets.h"
+#include "merge_targets.h"
 #include "pack_targets.h"
 #include "raw_stream_targets.h"
 #include "shot_targets.h"
@@ -59,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Target{"map_file", fuzz::mapFile},
                       Target{"map_validator", fuzz::mapValidator}, Target{"packs", fuzz::packs},
                       Target{"container", fuzz::container}, Target{"shots", fuzz::shots},
-                      Target{"raw_stream", fuzz::rawStream},
+                      Target{"raw_stream", fuzz::rawStream}, Target{"merge", fuzz::merge},
                       Target{"diff_decode", fuzz::diffDecode}, Target{"diff_idct", fuzz::diffIdct},
                       Target{"diff_bands", fuzz::diffBands},
                       Target{"diff_chroma", fuzz::diffChroma},

@@ -12,9 +12,11 @@
 
 #include "format/frame_check.h"
 #include "pipeline/converter.h"
+#include "pipeline/frame_bits.h"
 #include "pipeline/picture_sinks.h"
 #include "pipeline/salvage.h"
 #include "support/block_maps.h"
+#include "support/deck_damage.h"
 #include "support/images.h"
 #include "support/test_support.h"
 
@@ -116,7 +118,8 @@ TEST(Concealment, ReplacesExactlyTheAreasOfLostMacroblocks) {
             PatternPlanes planes(1);
             PatternPlanes before(1);
             PatternPlanes reference(100);
-            concealMacroblocks(planes.set, map, *damage, withReference ? &reference.set : nullptr);
+            concealMacroblocks(planes.set, map, damage->macroblockLost,
+                               withReference ? &reference.set : nullptr);
             // Which bytes the lost macroblocks cover.
             std::vector<uint8_t> covered(kPlaneRows * kPlaneRowBytes, 0);
             for (const int32_t m : lost) {
@@ -258,6 +261,171 @@ TEST(FrameSalvager, ConcealsInHighQualityPicturesToo) {
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(std::memcmp(pixels, clean.image.pixels.data(), clean.image.pixels.size()), 0);
     std::free(pixels);
+}
+
+// A picture through convertBytes, without the salvager.
+test::Image plainPicture(Converter& converter, const Bytes& frame) {
+    MemoryPictureSink sink;
+    EXPECT_EQ(convertBytes(converter, frame.data(), frame.size(), 0, sink), StatusOk);
+    test::Image image;
+    uint8_t* pixels = sink.take();
+    if (pixels != nullptr) {
+        image.width = sink.width();
+        image.height = sink.height();
+        image.channels = 3;
+        image.pixels.assign(pixels, pixels + 3 * sink.width() * sink.height());
+    }
+    std::free(pixels);
+    return image;
+}
+
+// A frame damaged as a deck does (blocks of the frame before in a segment
+// with blocks of its own, some left unconcealed) comes out close to the
+// undamaged frame, in both picture paths, where the exact decode paints
+// noise over the mixed segments; without concealment it is the exact
+// picture.
+// The guarded decode of a damaged frame runs on the converter's workers as
+// on one thread: the same picture and the same findings at every count.
+TEST(FrameSalvager, ConcealsAlikeOnEveryThreadCount) {
+    const Bytes stream = test::readBytes(test::fixturePath("noisy625.dv"));
+    ASSERT_GE(stream.size(), 2u * 144000);
+    const Bytes f0(stream.begin(), stream.begin() + 144000);
+    const Bytes f1(stream.begin() + 144000, stream.begin() + 288000);
+    for (const OutputQuality quality : {OutputQuality::Exact, OutputQuality::High}) {
+        for (const test::DeckDamage pattern :
+             {test::DeckDamage::OddSequences, test::DeckDamage::Stretch}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(pattern)) + " quality " +
+                         std::to_string(static_cast<int>(quality)));
+            const Bytes damaged = test::damageAsDeck(f1, f0, pattern);
+            Salvaged one{};
+            auto oneDamage = std::make_unique<FrameDamage>();
+            for (const int32_t threads : {1, 4}) {
+                Converter converter(test::mapDir());
+                converter.settings.quality = quality;
+                converter.settings.threads = threads;
+                FrameSalvager salvager(converter);
+                auto damage = std::make_unique<FrameDamage>();
+                Salvaged got = salvage(salvager, kSystem625, damaged, damage.get());
+                ASSERT_EQ(got.status, StatusOk);
+                if (threads == 1) {
+                    one = std::move(got);
+                    oneDamage = std::move(damage);
+                    continue;
+                }
+                EXPECT_TRUE(got.image.pixels == one.image.pixels);
+                EXPECT_EQ(damage->inconsistentBlocks, oneDamage->inconsistentBlocks);
+                EXPECT_EQ(damage->concealedMacroblocks, oneDamage->concealedMacroblocks);
+            }
+        }
+    }
+}
+
+TEST(FrameSalvager, ConcealsDeckDamage) {
+    const Bytes stream = test::readBytes(test::fixturePath("noisy625.dv"));
+    ASSERT_GE(stream.size(), 3u * 144000);
+    const Bytes f0(stream.begin(), stream.begin() + 144000);
+    const Bytes f1(stream.begin() + 144000, stream.begin() + 288000);
+    const Bytes f2(stream.begin() + 288000, stream.begin() + 432000);
+    for (const OutputQuality quality : {OutputQuality::Exact, OutputQuality::High}) {
+        Converter converter(test::mapDir());
+        converter.settings.quality = quality;
+        const test::Image clean = plainPicture(converter, f1);
+        for (const test::DeckDamage pattern :
+             {test::DeckDamage::OddSequences, test::DeckDamage::SamePositions,
+              test::DeckDamage::Stretch}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(pattern)) + " quality " +
+                         std::to_string(static_cast<int>(quality)));
+            const Bytes damaged = test::damageAsDeck(f1, f0, pattern);
+            const test::Image exact = plainPicture(converter, damaged);
+            for (const bool around : {true, false}) {
+                FrameSalvager salvager(converter);
+                auto damage = std::make_unique<FrameDamage>();
+                MemoryPictureSink sink;
+                const NeighbourBytes neighbours =
+                    around ? NeighbourBytes{f0.data(), f0.size(), f2.data(), f2.size()}
+                           : NeighbourBytes{};
+                ASSERT_EQ(salvager.convert(kSystem625, damaged.data(), damaged.size(), 0, sink,
+                                           damage.get(), neighbours),
+                          StatusOk);
+                Salvaged got{StatusOk, {}};
+                uint8_t* pixels = sink.take();
+                ASSERT_NE(pixels, nullptr);
+                got.image = {
+                    sink.width(), sink.height(), 3,
+                    std::vector<uint8_t>(pixels, pixels + 3 * sink.width() * sink.height())};
+                std::free(pixels);
+                EXPECT_TRUE(damage->damaged());
+                // The deck's blocks are sound DV: nothing inconsistent, and
+                // only the unconcealed ones need concealing.
+                EXPECT_EQ(damage->inconsistentBlocks, 0);
+                EXPECT_EQ(damage->concealedMacroblocks,
+                          damage->staCounts[static_cast<int>(BlockState::Unconcealed)]);
+                EXPECT_GT(test::psnr(got.image, clean), 30.0);
+                EXPECT_GT(test::psnr(got.image, clean), test::psnr(exact, clean) + 6);
+            }
+            FrameSalvager none(converter);
+            none.setConcealment(Concealment::None);
+            const Salvaged asIs = salvage(none, kSystem625, damaged, nullptr);
+            ASSERT_EQ(asIs.status, StatusOk);
+            EXPECT_EQ(asIs.image.pixels, exact.pixels);
+        }
+    }
+}
+
+// Bits that no encoder writes (a block past its 64 coefficients, or
+// without an end of block once the segment's bits are spent) make a frame
+// damaged even with every STA 0; undamaged frames have none.
+TEST(FrameSalvager, FindsInconsistentBits) {
+    Converter converter(test::mapDir());
+    for (const char* name : {"noisy625.dv", "pan625.dv", "dv525.dv"}) {
+        const Bytes stream = test::readBytes(test::fixturePath(name));
+        const DvSystem system =
+            std::string(name).find("525") != std::string::npos ? kSystem525 : kSystem625;
+        const size_t frameBytes = system == kSystem525 ? 120000 : 144000;
+        for (size_t at = 0; at + frameBytes <= stream.size(); at += frameBytes) {
+            FrameSalvager salvager(converter);
+            auto damage = std::make_unique<FrameDamage>();
+            const Bytes frame(stream.begin() + at, stream.begin() + at + frameBytes);
+            ASSERT_EQ(salvage(salvager, system, frame, damage.get()).status, StatusOk);
+            EXPECT_EQ(damage->inconsistentBlocks, 0) << name << " at " << at;
+            EXPECT_FALSE(damage->damaged()) << name << " at " << at;
+        }
+    }
+    const Bytes stream = test::readBytes(test::fixturePath("noisy625.dv"));
+    const Bytes f1(stream.begin() + 144000, stream.begin() + 288000);
+    Bytes garbled = f1;
+    std::mt19937 random(23);
+    for (int v = 40; v < 52; ++v) {  // the data of 12 video blocks, their STA left 0
+        for (size_t i = 4; i < 80; ++i) {
+            garbled[videoBlockOffset(5, v) + i] = static_cast<uint8_t>(random());
+        }
+    }
+    FrameSalvager salvager(converter);
+    auto damage = std::make_unique<FrameDamage>();
+    const Salvaged got = salvage(salvager, kSystem625, garbled, damage.get());
+    ASSERT_EQ(got.status, StatusOk);
+    EXPECT_EQ(damage->errorBlocks, 0);
+    EXPECT_GT(damage->inconsistentBlocks, 0);
+    EXPECT_TRUE(damage->damaged());
+    const test::Image clean = plainPicture(converter, f1);
+    EXPECT_GT(test::psnr(got.image, clean), test::psnr(plainPicture(converter, garbled), clean));
+
+    // The look at a frame's bits without its picture finds what the
+    // salvager finds, and conceals the same macroblocks.
+    const Bytes f0(stream.begin(), stream.begin() + 144000);
+    for (const Bytes& frame : {garbled, test::damageAsDeck(f1, f0, test::DeckDamage::Stretch)}) {
+        FrameSalvager again(converter);
+        auto salvaged = std::make_unique<FrameDamage>();
+        ASSERT_EQ(salvage(again, kSystem625, frame, salvaged.get()).status, StatusOk);
+        auto inspected = std::make_unique<FrameDamage>();
+        ASSERT_EQ(inspectFrameBits(kSystem625, frame.data(), frame.size(), inspected.get()),
+                  StatusOk);
+        EXPECT_EQ(inspected->inconsistentBlocks, salvaged->inconsistentBlocks);
+        EXPECT_EQ(inspected->concealedMacroblocks, salvaged->concealedMacroblocks);
+        EXPECT_EQ(std::memcmp(inspected->macroblockDecode, salvaged->macroblockDecode,
+                              sizeof(inspected->macroblockDecode)),
+                  0);
+    }
 }
 
 }  // namespace

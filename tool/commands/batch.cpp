@@ -25,6 +25,7 @@
 #include "input/container_reader.h"
 #include "pipeline/salvage.h"
 #include "tape/damage_report.h"
+#include "tape/pass_merge.h"
 #include "tape/siting.h"
 
 namespace dvstill {
@@ -352,6 +353,9 @@ class Batch {
         if (std::count(options_.inputs.begin(), options_.inputs.end(), "-") > 1) {
             throw Failure("standard input can be read only once", kExitUsage);
         }
+        if (!options_.passes.empty() && options_.inputs.size() != 1) {
+            throw Failure("--pass merges other passes into one stream: give one SRC", kExitUsage);
+        }
         extension_ = extensionOf(picture_.format);
         const std::string trailing = names_.trailingExtension();
         PictureFormat named = PictureFormat::Bmp;
@@ -443,6 +447,7 @@ class Batch {
         for (const std::string& input : options_.inputs) {
             try {
                 Source source = recogniseSource(input);
+                mergeWithPasses(source, options_.passes);
                 requireMap(source.system);
                 sources_.push_back(std::move(source));
             } catch (const Interrupted&) {
@@ -882,7 +887,10 @@ class StreamPlanner {
         if (!waiting_) {
             return;
         }
-        if (next != nullptr && followsDirectly(*waiting_->frame, *next)) {
+        // A damaged frame has whole neighbours too, as convert gives it: they
+        // conceal what it lost and are averaged in.
+        if (next != nullptr && next->frame.condition == zeb::RawFrameCondition::Complete &&
+            nextToEachOther(*waiting_->frame, *next)) {
             waiting_->neighbours.next = next;
         }
         FrameJob job = std::move(*waiting_);
@@ -922,7 +930,8 @@ class StreamPlanner {
         }
         batch_.progress_->planned();
         if (withNeighbours_) {
-            if (lastFrame_ != nullptr && followsDirectly(*lastFrame_, *frame)) {
+            // (`lastFrame_` is whole.)
+            if (lastFrame_ != nullptr && nextToEachOther(*lastFrame_, *frame)) {
                 job.neighbours.previous = lastFrame_;
             }
             waiting_ = std::move(job);
@@ -1008,6 +1017,11 @@ class BatchCommand : public Command {
         command_->add_option("--output-dir", options_.outputFolder, "folder for the pictures")
             ->type_name("DIR")
             ->required();
+        command_
+            ->add_option("--pass", options_.passes,
+                         "another pass of the tape of SRC (one stream): the frames are those of "
+                         "their merge, in memory (repeatable)")
+            ->type_name("FILE");
         command_
             ->add_option("--jobs", options_.jobs,
                          "worker threads, 1 to 1024 (default: one per core)")

@@ -23,6 +23,9 @@ FrameRange parseFrameRange(const std::string& text);
 
 struct BatchOptions {
     std::vector<std::string> inputs;
+    // Other passes of the tape of the one input (--pass): its frames are
+    // those of their merge.
+    std::vector<std::string> passes;
     std::string outputFolder;
     unsigned jobs = 0;      // 0: one per core
     FrameSelection frames;  // of each raw stream or container

@@ -1,6 +1,7 @@
 // dvstill convert: one DV still, DC preview or frame of a DV stream into a
 // picture.
 #include <cstdio>
+#include <thread>
 
 #include "commands/batch.h"
 #include "commands/command.h"
@@ -11,20 +12,38 @@
 #include "picture/picture.h"
 #include "pipeline/salvage.h"
 #include "tape/frames.h"
+#include "tape/pass_merge.h"
 #include "tape/siting.h"
 
 namespace dvstill {
 namespace {
 
+// Past four threads a single still gains little: its serial steps (reading,
+// de-interlacing, the file) take over.
+int32_t defaultThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores > 4 ? 4 : static_cast<int32_t>(cores);
+}
+
 void runConvert(const std::string& source, const std::string& destination, const FramePoint& point,
-                const ConvertFlags& flags, const std::string& maps, bool strict) {
+                const ConvertFlags& flags, const std::string& maps, bool strict,
+                const std::vector<std::string>& passes, int32_t threads) {
     checkDestination(source, destination);
+    for (const std::string& pass : passes) {
+        checkDestination(pass, destination);
+    }
     PictureOptions options = flags.picture(destination);
     requireQualityFits(options);
-    const Source recognised = recogniseSource(source);
+    Source recognised = recogniseSource(source);
+    mergeWithPasses(recognised, passes);
     requireSingleFrame(recognised, asksAnotherFrame(point));
     zeb::Converter converter(findMapFolder(maps));
+    converter.settings.threads = threads;
     if (recognised.kind != SourceKind::RawStream && recognised.kind != SourceKind::Container) {
+        if (options.errorMap) {
+            throw Failure("--error-map is for frames of streams (raw DV, AVI, QuickTime, Matroska)",
+                          kExitUsage);
+        }
         // A still's own frame decides its siting, as the library would.
         convertToPicture(converter, recognised, destination, options);
         return;
@@ -35,7 +54,8 @@ void runConvert(const std::string& source, const std::string& destination, const
     if (findsSiting(options) && !onItsOwn) {
         options = withSiting(options, surveySource(converter, recognised));
     }
-    const ChosenFrame chosen = findFrame(recognised, point, usesNeighbours(options) || onItsOwn);
+    // The frames around it too: a damaged frame is concealed from them first.
+    const ChosenFrame chosen = findFrame(recognised, point, true);
     if (onItsOwn) {
         // Standard input is read once: the frame and the frames just around
         // it, of the same shot, decide the siting together.
@@ -77,6 +97,16 @@ class ConvertCommand : public Command {
             ->required();
         frame_.addTo(command_);
         command_->add_flag("--strict", strict_, kStrictHelp);
+        command_
+            ->add_option("--pass", passes_,
+                         "another pass of the same tape: the frames are those of the merge of "
+                         "SRC and every --pass, in memory (repeatable)")
+            ->type_name("FILE");
+        command_
+            ->add_option("--threads", threads_,
+                         "threads the one conversion runs on, 1 to 64 (default: one per core, "
+                         "at most 4); every count gives the same picture")
+            ->check(CLI::Range(1, zeb::WorkerPool::kMostThreads));
         flags_.addTo(command_,
                      "bmp, png or jpeg (default: from DST's extension, .bmp, .png, .jpg or .jpeg; "
                      "bmp without one)");
@@ -90,19 +120,23 @@ class ConvertCommand : public Command {
         // The choice of --best keeps the signals' default; the conversion
         // looks at the signals' flag.
         if (best_->given()) {
-            frame_.index = best_->frameOf(source_, findMapFolder(context.maps));
+            frame_.index = best_->frameOf(source_, findMapFolder(context.maps), passes_);
         }
         installInterruptHandler();
-        runConvert(source_, destination_, frame_.point(), flags_, context.maps, strict_);
+        const int32_t threads = threads_ != 0 ? threads_ : defaultThreads();
+        runConvert(source_, destination_, frame_.point(), flags_, context.maps, strict_, passes_,
+                   threads);
         return kExitOk;
     }
 
   private:
     std::string source_;
     std::string destination_;
+    std::vector<std::string> passes_;
     FrameFlags frame_;
     ConvertFlags flags_;
     bool strict_ = false;
+    int32_t threads_ = 0;  // 0: defaultThreads()
     std::unique_ptr<BestFrameOption> best_;
 };
 

@@ -22,9 +22,11 @@
 #include "input/container_reader.h"
 #include "input/sources.h"
 #include "picture/dc_thumbnail.h"
+#include "picture/error_map.h"
 #include "picture/png_writer.h"
 #include "pipeline/converter.h"
 #include "tape/damage_report.h"
+#include "tape/pass_merge.h"
 #include "tape/shot_scanner.h"
 
 namespace dvstill {
@@ -182,9 +184,13 @@ class Indexer {
             zeb::showContainerLibraryMessages(true);
         }
         // Every source is recognised before anything is written.
+        if (!options_.passes.empty() && options_.inputs.size() != 1) {
+            throw Failure("--pass merges other passes into one stream: give one SRC", kExitUsage);
+        }
         std::vector<Source> sources;
         for (const std::string& path : options_.inputs) {
             sources.push_back(recogniseStream(path));
+            mergeWithPasses(sources.back(), options_.passes);
         }
         makeFolders();
         IndexFile body(folder_ / ".index-body.html");
@@ -299,6 +305,19 @@ class Indexer {
         fs::remove(listPath, ignored);
     }
 
+    // The error map of a shot's best still, beside it.
+    void writeStillErrorMap(zeb::BestStill& best, zeb::DvSystem system, const fs::path& still) {
+        const zeb::BlockMap* map = nullptr;
+        const zeb::ConvStatus status =
+            converter_.maps.get(converter_.heap, converter_.mapFolder, system, &map);
+        requireMap(system, status);
+        if (status == zeb::StatusOk) {
+            std::vector<uint8_t> pixels = best.picture.rgb;
+            writeErrorMap(pixels.data(), best.picture.width, best.picture.height, *map,
+                          *best.damage, errorMapPath(still.string()), true);
+        }
+    }
+
     void addShot(zeb::ScannedShot&& scanned, size_t source, IndexFile& tiles,
                  IndexFile& shotsJson) {
         IndexedShot shot;
@@ -319,6 +338,9 @@ class Indexer {
             if (status == zeb::StatusOk) {
                 const std::string file = std::string(kStillFolder) + "/" + name;
                 writePng(best.picture, folder_ / file);
+                if (options_.errorMaps && best.damage != nullptr) {
+                    writeStillErrorMap(best, scanned.summary.system, folder_ / file);
+                }
                 shot.still = IndexedStill{file,
                                           best.frame,
                                           best.picture.width,
@@ -389,8 +411,10 @@ int runIndex(const IndexOptions& options) {
 }
 
 int64_t pickBestFrame(const std::string& path, int64_t first, int64_t last,
-                      const std::string& mapFolder, bool quiet, size_t candidates) {
-    const Source source = recogniseStream(path);
+                      const std::string& mapFolder, bool quiet, size_t candidates,
+                      const std::vector<std::string>& passes) {
+    Source source = recogniseStream(path);
+    mergeWithPasses(source, passes);
     if (source.stream != nullptr) {
         // The frame chosen is read again to be converted.
         throw Failure("--best reads the stream twice: " + sourceName(path) +
@@ -464,10 +488,20 @@ IndexCommand::IndexCommand(CLI::App& app) {
     command_->add_option("SRC", options_.inputs, "raw DV streams, or DV in AVI, MOV or MKV")
         ->type_name("FILE")
         ->required();
+    command_
+        ->add_option("--pass", options_.passes,
+                     "another pass of the tape of SRC (one stream): the index is that of their "
+                     "merge, in memory (repeatable)")
+        ->type_name("FILE");
     command_->add_option("--output-dir", options_.outputFolder, "folder for the page")
         ->type_name("DIR")
         ->required();
     command_->add_flag("--stills", options_.stills, "also write the best still of each shot");
+    command_
+        ->add_flag("--error-map", options_.errorMaps,
+                   "with --stills: beside each still NAME.errors.png, its macroblocks tinted by "
+                   "what happened to them (see the manual)")
+        ->needs("--stills");
     command_->add_flag("--quiet", options_.quiet, "no progress bar and no summary");
     command_->add_flag("--verbose", options_.verbose, kVerboseHelp);
     command_
@@ -507,9 +541,10 @@ BestFrameOption::BestFrameOption(CLI::App* convert) {
         ->excludes("--frame");
 }
 
-int64_t BestFrameOption::frameOf(const std::string& source, const std::string& mapFolder) const {
+int64_t BestFrameOption::frameOf(const std::string& source, const std::string& mapFolder,
+                                 const std::vector<std::string>& passes) const {
     const FrameRange range = parseFrameRange(range_);
-    return pickBestFrame(source, range.first, range.last, mapFolder, false);
+    return pickBestFrame(source, range.first, range.last, mapFolder, false, 8, passes);
 }
 
 }  // namespace dvstill

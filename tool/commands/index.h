@@ -16,12 +16,16 @@ namespace dvstill {
 
 struct IndexOptions {
     std::vector<std::string> inputs;
+    // Other passes of the tape of the one input (--pass): the index is that
+    // of their merge.
+    std::vector<std::string> passes;
     std::string outputFolder;
-    bool stills = false;    // decode candidates and write each shot's best still
-    bool quiet = false;     // no progress bar and no summary
-    bool verbose = false;   // a warning for every damaged frame, not one for each stretch
-    int32_t mode = 0;       // de-interlace of the stills, as convert's
-    size_t candidates = 4;  // frames per shot decoded for its best still
+    bool stills = false;     // decode candidates and write each shot's best still
+    bool errorMaps = false;  // and beside each still its error map
+    bool quiet = false;      // no progress bar and no summary
+    bool verbose = false;    // a warning for every damaged frame, not one for each stretch
+    int32_t mode = 0;        // de-interlace of the stills, as convert's
+    size_t candidates = 4;   // frames per shot decoded for its best still
     // The stills at high quality, their chroma siting found from each shot
     // (the default), or the exact picture.
     bool highStills = true;
@@ -42,9 +46,11 @@ int runIndex(const IndexOptions& options);
 // by the quick look are decoded and scored. Prints the choice and its score
 // on standard error unless `quiet`. Throws a Failure naming the file when it
 // is no stream, can be read only once (the frame chosen is read again) or
-// the range holds no frame.
+// the range holds no frame. With `passes` (other passes of the same tape)
+// the frames are those of their merge.
 int64_t pickBestFrame(const std::string& path, int64_t first, int64_t last,
-                      const std::string& mapFolder, bool quiet, size_t candidates = 8);
+                      const std::string& mapFolder, bool quiet, size_t candidates = 8,
+                      const std::vector<std::string>& passes = {});
 
 // The index subcommand and its options, registered on the program's app.
 class BestFrameOption {
@@ -52,7 +58,8 @@ class BestFrameOption {
     explicit BestFrameOption(CLI::App* convert);
     bool given() const { return !range_.empty(); }
     // The best frame of the range of `source`, as pickBestFrame chooses it.
-    int64_t frameOf(const std::string& source, const std::string& mapFolder) const;
+    int64_t frameOf(const std::string& source, const std::string& mapFolder,
+                    const std::vector<std::string>& passes = {}) const;
 
   private:
     std::string range_;

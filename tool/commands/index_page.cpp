@@ -175,6 +175,17 @@ std::string shotJson(const IndexedShot& shot, const std::string& sourcePath) {
     json += ", \"recordingEnd\": " + orNull(recordedText(s.lastDate, s.lastTime));
     json += ", \"damagedFrames\": " + std::to_string(s.damagedFrames);
     json += std::string(", \"damaged\": ") + (s.damagedFrames > 0 ? "true" : "false");
+    json += ", \"staPrevious\": " +
+            std::to_string(s.staCounts[static_cast<int>(zeb::BlockState::FromPrevious)]);
+    json += ", \"staNext\": " +
+            std::to_string(s.staCounts[static_cast<int>(zeb::BlockState::FromNext)]);
+    json += ", \"staOther\": " +
+            std::to_string(s.staCounts[static_cast<int>(zeb::BlockState::ConcealedOther)]);
+    json += ", \"staUnconcealed\": " +
+            std::to_string(s.staCounts[static_cast<int>(zeb::BlockState::Unconcealed)]);
+    json += ", \"damagedEven\": " + std::to_string(s.damagedEven);
+    json += ", \"damagedOdd\": " + std::to_string(s.damagedOdd);
+    json += ", \"headClogFrames\": " + std::to_string(s.headClogFrames);
     if (shot.thumbnail.empty()) {
         json += ", \"thumbnail\": null";
     } else {
@@ -196,7 +207,8 @@ std::string shotJson(const IndexedShot& shot, const std::string& sourcePath) {
                 ", \"detail\": " + number(still.score.detail, 3) +
                 ", \"fieldDifference\": " + number(still.score.fieldDifference, 3) +
                 ", \"lostMacroblocks\": " + std::to_string(still.score.lostMacroblocks) +
-                ", \"errorBlocks\": " + std::to_string(still.score.errorBlocks) + "}";
+                ", \"errorBlocks\": " + std::to_string(still.score.errorBlocks) +
+                ", \"inconsistentBlocks\": " + std::to_string(still.score.inconsistentBlocks) + "}";
     }
     return json + "}";
 }
@@ -246,7 +258,19 @@ std::string shotTile(const IndexedShot& shot) {
             std::to_string(s.firstFrame) + "&ndash;" + std::to_string(s.lastFrame) + "</div>\n";
     if (s.damagedFrames > 0) {
         html += "    <div class=\"mark\">&#9888; " +
-                plural(s.damagedFrames, "damaged frame", "damaged frames") + "</div>\n";
+                plural(s.damagedFrames, "damaged frame", "damaged frames");
+        // A clogged head, with what the deck put in its blocks' place.
+        if (s.headClogFrames > 0) {
+            html += " &middot; head clog in " + plural(s.headClogFrames, "frame", "frames");
+        }
+        const int64_t flagged = s.staCounts[static_cast<int>(zeb::BlockState::FromPrevious)] +
+                                s.staCounts[static_cast<int>(zeb::BlockState::FromNext)] +
+                                s.staCounts[static_cast<int>(zeb::BlockState::ConcealedOther)] +
+                                s.staCounts[static_cast<int>(zeb::BlockState::Unconcealed)];
+        if (flagged > 0) {
+            html += " &middot; " + plural(flagged, "block", "blocks") + " flagged by the deck";
+        }
+        html += "</div>\n";
     }
     html += "  </figcaption>\n</figure>\n";
     return html;

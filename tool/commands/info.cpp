@@ -1,9 +1,12 @@
 #include "commands/info.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "input/sources.h"
 #include "picture/exif.h"
 #include "picture/naming.h"
+#include "pipeline/frame_bits.h"
 #include "tape/continuity.h"
 #include "tape/frames.h"
 #include "tape/siting.h"
@@ -39,6 +43,16 @@ struct FrameReport {
     int32_t macroblocksLost = 0;
     int64_t bytesSkipped = 0;
     std::optional<int64_t> concealedFrom;  // the undamaged frame its lost macroblocks come from
+    // The deck's flags (STA) by class, damaged video blocks by parity of DIF
+    // sequence, and the pattern they make.
+    int32_t flaggedBlocks = 0;
+    int32_t staCounts[zeb::kBlockStateCount] = {};
+    int32_t damagedEven = 0;
+    int32_t damagedOdd = 0;
+    zeb::DamagePattern pattern = zeb::DamagePattern::None;
+    // What the concealing decode finds in its bits and conceals.
+    int32_t inconsistentBlocks = 0;
+    int32_t concealedMacroblocks = 0;
     FrameFacts facts;
     bool recordingBreak = false;  // the timecode or the recording time jumps before it
     int64_t droppedBefore = 0;    // frames the timecode skips before it, within a recording
@@ -212,6 +226,11 @@ FrameReport stillFrame(const Source& source, Report& report) {
     if (present > 0) {
         frame.dv = inspect(bytes.data(), bytes.size());
         report.aspect = frame.dv->aspect;
+        // Blocks the deck flagged make a still damaged, as a stream's frame.
+        if (frame.complete && frame.dv->errorBlocks > 0) {
+            frame.complete = false;
+            frame.reason = "damaged: video DIF blocks flagged by the deck";
+        }
     }
     return frame;
 }
@@ -269,9 +288,13 @@ std::string frameText(const FrameReport& frame) {
             text += ", " + std::to_string(frame.blocksLost) + " of " +
                     std::to_string(frame.blocksExpected) + " DIF blocks lost";
         }
+        if (frame.inconsistentBlocks > 0) {
+            text += ", " + std::to_string(frame.inconsistentBlocks) +
+                    " DCT blocks with inconsistent bits";
+        }
         text += ", " + std::to_string(frame.macroblocksLost) + " macroblocks ";
         text += frame.concealedFrom ? "concealed from frame " + std::to_string(*frame.concealedFrom)
-                                    : std::string("filled with grey");
+                                    : std::string("filled from the picture around them");
     }
     if (frame.bytesSkipped > 0) {
         text += ", " + std::to_string(frame.bytesSkipped) + " bytes that are no DIF block skipped";
@@ -494,6 +517,20 @@ std::string jsonFrame(const FrameReport& frame) {
     out += ", \"blocksLost\": " + std::to_string(frame.blocksLost);
     out += ", \"macroblocksLost\": " + std::to_string(frame.macroblocksLost);
     out += ", \"macroblocksConcealed\": " + std::to_string(frame.macroblocksLost);
+    out += ", \"flaggedBlocks\": " + std::to_string(frame.flaggedBlocks);
+    out += ", \"staPrevious\": " +
+           std::to_string(frame.staCounts[static_cast<int>(zeb::BlockState::FromPrevious)]);
+    out += ", \"staNext\": " +
+           std::to_string(frame.staCounts[static_cast<int>(zeb::BlockState::FromNext)]);
+    out += ", \"staOther\": " +
+           std::to_string(frame.staCounts[static_cast<int>(zeb::BlockState::ConcealedOther)]);
+    out += ", \"staUnconcealed\": " +
+           std::to_string(frame.staCounts[static_cast<int>(zeb::BlockState::Unconcealed)]);
+    out += ", \"damagedEven\": " + std::to_string(frame.damagedEven);
+    out += ", \"damagedOdd\": " + std::to_string(frame.damagedOdd);
+    out += ", \"pattern\": " + jsonString(zeb::damagePatternName(frame.pattern));
+    out += ", \"inconsistentBlocks\": " + std::to_string(frame.inconsistentBlocks);
+    out += ", \"concealedMacroblocks\": " + std::to_string(frame.concealedMacroblocks);
     out += ", \"concealedFrom\": " +
            (frame.concealedFrom ? std::to_string(*frame.concealedFrom) : std::string("null"));
     out += ", \"bytesSkipped\": " + std::to_string(frame.bytesSkipped);
@@ -618,7 +655,42 @@ void printSingle(const Source& source, bool json, const std::string& mapFolder) 
 // A stream's report, printed as its frames are read: the header once the
 // first frame tells the line system and aspect, then a line per frame, then
 // the summary.
-void printStream(const Source& source, bool json, bool frames, const std::string& mapFolder) {
+// One CSV field: quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+        out += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    return out + "\"";
+}
+
+constexpr const char* kCsvHeader =
+    "frame,timecode,recorded,blocks_lost,sta_previous,sta_next,sta_other,sta_unconcealed,"
+    "damaged_even,damaged_odd,inconsistent_blocks,concealed_macroblocks,pattern\n";
+
+std::string csvRow(const FrameReport& frame) {
+    const FrameFacts& facts = frame.facts;
+    const auto sta = [&](zeb::BlockState state) {
+        return std::to_string(frame.staCounts[static_cast<int>(state)]);
+    };
+    std::string row = std::to_string(frame.index) + ",";
+    row += (facts.timecode ? csvField(timecodeText(*facts.timecode)) : std::string()) + ",";
+    row += (facts.recorded ? csvField(recordedText(*facts.recorded)) : std::string()) + ",";
+    row += std::to_string(frame.blocksLost) + "," + sta(zeb::BlockState::FromPrevious) + "," +
+           sta(zeb::BlockState::FromNext) + "," + sta(zeb::BlockState::ConcealedOther) + "," +
+           sta(zeb::BlockState::Unconcealed) + ",";
+    row += std::to_string(frame.damagedEven) + "," + std::to_string(frame.damagedOdd) + ",";
+    row += std::to_string(frame.inconsistentBlocks) + "," +
+           std::to_string(frame.concealedMacroblocks) + ",";
+    row += csvField(zeb::damagePatternName(frame.pattern)) + "\n";
+    return row;
+}
+
+void printStream(const Source& source, bool json, bool csv, bool frames,
+                 const std::string& mapFolder) {
     Report report = headerOf(source);
     // The siting is judged on the frames as they pass, as a batch judges it.
     zeb::Converter converter(mapFolder);
@@ -630,7 +702,9 @@ void printStream(const Source& source, bool json, bool frames, const std::string
         }
         headerShown = true;
         fillGeometry(report);
-        if (json) {
+        if (csv) {
+            std::fputs(kCsvHeader, stdout);
+        } else if (json) {
             std::fputs((jsonHeader(report) + (frames ? "  \"frames\": [" : "")).c_str(), stdout);
         } else {
             printTextHeader(report);
@@ -658,12 +732,31 @@ void printStream(const Source& source, bool json, bool frames, const std::string
             frame.blocksExpected = raw.blocksExpected;
             frame.blocksLost = raw.blocksLost;
             frame.macroblocksLost = raw.videoBlocksLost;
+            frame.flaggedBlocks = raw.flaggedBlocks;
+            std::copy(std::begin(raw.staCounts), std::end(raw.staCounts), frame.staCounts);
+            frame.damagedEven = raw.damagedEven;
+            frame.damagedOdd = raw.damagedOdd;
+            frame.pattern = raw.pattern;
             frame.bytesSkipped = raw.bytesSkipped + raw.bytesSkippedBefore;
             frame.facts = frameFacts(read);
             surveyor.offer(read);
             std::optional<int64_t>* whole = raw.system == zeb::kSystem525   ? &lastWhole[0]
                                             : raw.system == zeb::kSystem625 ? &lastWhole[1]
                                                                             : nullptr;
+            if (raw.system != 0) {
+                // The bits too: a frame whose bits are inconsistent is damaged.
+                auto bits = std::make_unique<zeb::FrameDamage>();
+                if (zeb::inspectFrameBits(raw.system, raw.data.data(), raw.data.size(),
+                                          bits.get()) == zeb::StatusOk) {
+                    frame.inconsistentBlocks = bits->inconsistentBlocks;
+                    frame.concealedMacroblocks = bits->concealedMacroblocks;
+                    if (frame.complete && frame.inconsistentBlocks > 0) {
+                        frame.complete = false;
+                        frame.reason = "damaged: " + std::to_string(frame.inconsistentBlocks) +
+                                       " DCT blocks with inconsistent bits";
+                    }
+                }
+            }
             if (raw.system != 0) {
                 const Bytes dvf = dvfOfRawFrame(raw.system, raw.data);
                 const zeb::DvFrameInfo info = inspect(dvf.data(), dvf.size());
@@ -683,7 +776,9 @@ void printStream(const Source& source, bool json, bool frames, const std::string
             }
             summary.add(frame);
             showHeader();
-            if (!frames) {
+            if (csv) {
+                std::fputs(csvRow(frame).c_str(), stdout);
+            } else if (!frames) {
                 // Only the summary.
             } else if (json) {
                 std::fputs(
@@ -699,6 +794,9 @@ void printStream(const Source& source, bool json, bool frames, const std::string
             std::fprintf(stderr, "dvstill: warning: %s\n", warning.c_str());
         });
     showHeader();
+    if (csv) {
+        return;
+    }
     if (json) {
         std::string out;
         if (frames) {
@@ -716,12 +814,19 @@ void printStream(const Source& source, bool json, bool frames, const std::string
 
 }  // namespace
 
-void printInfo(const std::string& path, bool json, bool frames, const std::string& mapFolder) {
+void printInfo(const std::string& path, InfoFormat format, bool frames,
+               const std::string& mapFolder) {
     const Source source = recogniseSource(path);
     if (source.kind == SourceKind::RawStream || source.kind == SourceKind::Container) {
-        printStream(source, json, frames, mapFolder);
+        printStream(source, format == InfoFormat::Json, format == InfoFormat::Csv, frames,
+                    mapFolder);
+    } else if (format == InfoFormat::Csv) {
+        throw Failure("--csv lists the frames of a stream; " + sourceName(path) + " is " +
+                          (source.kind == SourceKind::DvStill ? "a DV still" : "a DC preview") +
+                          " (dvstill info --json tells it)",
+                      kExitUsage);
     } else {
-        printSingle(source, json, mapFolder);
+        printSingle(source, format == InfoFormat::Json, mapFolder);
     }
 }
 
@@ -737,7 +842,14 @@ class InfoCommand : public Command {
                          "container")
             ->type_name("FILE")
             ->required();
-        command_->add_flag("--json", json_, "print JSON");
+        CLI::Option* json = command_->add_flag("--json", json_, "print JSON");
+        command_
+            ->add_flag("--csv", csv_,
+                       "a stream's frames as CSV, one row each: frame, timecode, recording date "
+                       "and time, DIF blocks lost, the deck's STA by class, damaged blocks in "
+                       "even and odd DIF sequences, inconsistent blocks, concealed macroblocks, "
+                       "pattern")
+            ->excludes(json);
         command_->add_flag("--frames", frames_,
                            "a line (an entry of \"frames\" in JSON) for each frame of a stream, "
                            "before the summary");
@@ -745,7 +857,11 @@ class InfoCommand : public Command {
 
     int run(const ToolContext& context) override {
         installInterruptHandler();
-        printInfo(source_, json_, frames_, findMapFolder(context.maps));
+        printInfo(source_,
+                  csv_    ? InfoFormat::Csv
+                  : json_ ? InfoFormat::Json
+                          : InfoFormat::Text,
+                  frames_, findMapFolder(context.maps));
         return kExitOk;
     }
 
@@ -753,6 +869,7 @@ class InfoCommand : public Command {
     std::string source_;
     bool json_ = false;
     bool frames_ = false;
+    bool csv_ = false;
 };
 
 }  // namespace

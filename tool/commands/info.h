@@ -12,7 +12,10 @@ namespace dvstill {
 // recordings), and with `frames` a line for each frame first; and the chroma
 // siting that high-quality stills of it get and why (found with the map
 // files in `mapFolder`). Throws a Failure when the file cannot be read or
-// recognised.
-void printInfo(const std::string& path, bool json, bool frames, const std::string& mapFolder);
+// recognised. Csv (a stream's only): one row per frame for a spreadsheet
+// instead.
+enum class InfoFormat { Text, Json, Csv };
+void printInfo(const std::string& path, InfoFormat format, bool frames,
+               const std::string& mapFolder);
 
 }  // namespace dvstill

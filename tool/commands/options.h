@@ -31,6 +31,8 @@ struct ConvertFlags {
     // time of a still alone), else 0.
     int32_t framesAround = -1;
     bool noClobber = false;
+    std::string conceal = "full";
+    bool errorMap = false;
 
     void addTo(CLI::App* command, const char* formatHelp) {
         command
@@ -98,6 +100,16 @@ struct ConvertFlags {
             ->check(CLI::Range(0, 1));
         command->add_flag("--no-clobber", noClobber,
                           "never replace an existing picture (that picture fails)");
+        command
+            ->add_option("--conceal", conceal,
+                         "a damaged frame of a stream: full (default: no block takes bits of "
+                         "another picture, what has no picture of its own comes from the nearest "
+                         "undamaged frame) or none (the library's exact decode)")
+            ->type_name("HOW")
+            ->check(CLI::IsMember({"full", "none"}));
+        command->add_flag("--error-map", errorMap,
+                          "also write beside each still of a stream NAME.errors.png, its "
+                          "macroblocks tinted by what happened to them (see the manual)");
     }
 
     PictureOptions picture(const std::string& destination) const {
@@ -138,6 +150,8 @@ struct ConvertFlags {
         options.high.lumaGuidedChroma = lumaGuidedChroma;
         options.high.averageFramesAround = high && framesAround != 0;
         options.noClobber = noClobber;
+        options.conceal = conceal == "full";
+        options.errorMap = errorMap;
         return options;
     }
 };

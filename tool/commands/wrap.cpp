@@ -10,14 +10,15 @@ namespace dvstill {
 namespace {
 
 void runWrap(const std::string& source, const std::string& destination, const FramePoint& point,
-             bool noClobber) {
+             bool noClobber, bool allowDamaged) {
     checkDestination(source, destination);
     const Source recognised = recogniseSource(source);
     if (recognised.kind != SourceKind::RawStream && recognised.kind != SourceKind::Container) {
         throw Failure(sourceName(source) + " is a " + kindName(recognised.kind) +
                       ", not a DV stream");
     }
-    writeWholeFile(destination, undamagedStillBytes(recognised, point, "a DvfFile"), noClobber);
+    writeWholeFile(destination, undamagedStillBytes(recognised, point, "a DvfFile", allowDamaged),
+                   noClobber);
 }
 
 class WrapCommand : public Command {
@@ -32,11 +33,14 @@ class WrapCommand : public Command {
             ->required();
         frame_.addTo(command_);
         command_->add_flag("--no-clobber", noClobber_, "never replace an existing file");
+        command_->add_flag("--allow-damaged", allowDamaged_,
+                           "store a damaged frame too, as it was found (the deck's flags stay "
+                           "in its blocks; lost blocks are zeros)");
     }
 
     int run(const ToolContext&) override {
         installInterruptHandler();
-        runWrap(source_, destination_, frame_.point(), noClobber_);
+        runWrap(source_, destination_, frame_.point(), noClobber_, allowDamaged_);
         return kExitOk;
     }
 
@@ -45,6 +49,7 @@ class WrapCommand : public Command {
     std::string destination_;
     FrameFlags frame_;
     bool noClobber_ = false;
+    bool allowDamaged_ = false;
 };
 
 }  // namespace

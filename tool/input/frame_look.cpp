@@ -24,6 +24,10 @@ void lookAtFrame(const uint8_t* bytes, size_t size, DvSystem system, FrameLook* 
     look->macroblocks = 0;
     look->lostMacroblocks = 0;
     look->errorBlocks = 0;
+    std::memset(look->staCounts, 0, sizeof look->staCounts);
+    look->damagedEven = 0;
+    look->damagedOdd = 0;
+    look->pattern = DamagePattern::None;
     look->blocks248 = 0;
     look->packs = FramePacks{};
     std::memset(&look->histogram, 0, sizeof look->histogram);
@@ -39,15 +43,21 @@ void lookAtFrame(const uint8_t* bytes, size_t size, DvSystem system, FrameLook* 
     const bool whole = size >= static_cast<size_t>(sequences) * kRawSequenceBytes;
     int8_t* dc = look->dc;
     uint8_t* lost = look->lost;
+    uint8_t damaged[kMaxMapMacroblocks] = {};
     for (int32_t q = 0; q < sequences; ++q) {
         const size_t sequenceStart = static_cast<size_t>(q) * kRawSequenceBytes;
         for (int32_t v = 0; v < kMacroblocksPerSequence; ++v) {
             const size_t at =
                 sequenceStart + static_cast<size_t>(difVideoPlace(v)) * kDifBlockBytes;
             const uint8_t* block = bytes + at;
-            const bool inPlace =
-                (whole || at + kDifBlockBytes <= size) && difIdNames(block, {SectionVideo, v}, q);
-            if (!inPlace) {
+            const BlockState state = whole || at + kDifBlockBytes <= size
+                                         ? videoBlockState(block, q, v)
+                                         : BlockState::Lost;
+            damaged[q * kMacroblocksPerSequence + v] = blockDamaged(state) ? 1 : 0;
+            if (blockDamaged(state)) {
+                ++(q % 2 == 0 ? look->damagedEven : look->damagedOdd);
+            }
+            if (state == BlockState::Lost) {
                 ++look->lostMacroblocks;
                 *lost++ = 1;
                 std::memset(dc, 0, kBlocksPerMacroblock);
@@ -55,8 +65,9 @@ void lookAtFrame(const uint8_t* bytes, size_t size, DvSystem system, FrameLook* 
                 continue;
             }
             *lost++ = 0;
-            if ((block[3] >> 4) != 0) {
+            if (state != BlockState::Fine) {
                 ++look->errorBlocks;
+                ++look->staCounts[static_cast<int32_t>(state)];
             }
             // Each block's DC byte offset by 128 (0..255), kept and counted.
             const auto dcOf = [&](int32_t b) {
@@ -79,6 +90,7 @@ void lookAtFrame(const uint8_t* bytes, size_t size, DvSystem system, FrameLook* 
             ++histogram.macroblocks;
         }
     }
+    look->pattern = classifyDamage(damaged, sequences);
     look->packs = readRawFramePacksAs(bytes, size, system);
     if (look->packs.sourceControl.state == PackState::Valid) {
         look->aspect = look->packs.sourceControl.value.aspect;

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "format/block_map.h"
+#include "format/dif_damage.h"
 #include "format/dv_packs.h"
 #include "format/geometry.h"
 #include "input/raw_stream.h"
@@ -57,7 +58,13 @@ struct FrameLook {
     int32_t macroblocks = 0;      // 1350 or 1620
     int32_t lostMacroblocks = 0;  // video DIF blocks whose ID does not name their place
     int32_t errorBlocks = 0;      // video blocks in place whose STA reports an error
-    int32_t blocks248 = 0;        // DCT blocks of the macroblocks in place coded 2-4-8
+    // errorBlocks by class (indexed by BlockState), damaged video blocks
+    // (lost or flagged) by parity of DIF sequence, and how they lie.
+    int32_t staCounts[kBlockStateCount] = {};
+    int32_t damagedEven = 0;
+    int32_t damagedOdd = 0;
+    DamagePattern pattern = DamagePattern::None;
+    int32_t blocks248 = 0;  // DCT blocks of the macroblocks in place coded 2-4-8
     FramePacks packs;
     // Six values per macroblock in decoding order (Y0..Y3, Cr, Cb): the
     // 9-bit DC halved to a signed byte, as a DcFile payload holds it; 0 for

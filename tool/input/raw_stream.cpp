@@ -10,6 +10,7 @@
 #include "base/file_io.h"
 #include "format/containers.h"
 #include "format/dv_packs.h"
+#include "format/frame_check.h"
 
 namespace zeb {
 
@@ -622,6 +623,25 @@ void RawFrameAssembler::finish(AssembledFrame* out, int64_t end, bool streamEnde
         }
     }
     if (system != 0) {
+        // The deck's flags: a frame with any is damaged, whatever was found.
+        auto damage = std::make_unique<FrameDamage>();
+        checkRawFrame(out->data.data(), out->data.size(), sequences, damage.get());
+        out->flaggedBlocks = damage->errorBlocks;
+        std::memcpy(out->staCounts, damage->staCounts, sizeof(out->staCounts));
+        out->damagedEven = damage->damagedEven;
+        out->damagedOdd = damage->damagedOdd;
+        out->pattern = damage->pattern;
+        if (out->flaggedBlocks > 0) {
+            const std::string flagged = flaggedBlocksText(*out);
+            out->reason = out->condition == RawFrameCondition::Complete
+                              ? flagged
+                              : out->reason + "; " + flagged;
+            if (out->condition == RawFrameCondition::Complete) {
+                out->condition = RawFrameCondition::Damaged;
+            }
+        }
+    }
+    if (system != 0) {
         lastSystem_ = system;
     }
     placedCount_ = 0;
@@ -705,6 +725,37 @@ bool RawFrameAssembler::next(AssembledFrame* out) {
             return true;
         }
     }
+}
+
+std::string flaggedBlocksText(const AssembledFrame& frame) {
+    if (frame.flaggedBlocks == 0) {
+        return "";
+    }
+    const int32_t video = frame.system == kSystem525 ? 10 * 135 : 12 * 135;
+    std::string text = std::to_string(frame.flaggedBlocks) + " of " + std::to_string(video) +
+                       " video DIF blocks flagged by the deck (";
+    const struct {
+        BlockState state;
+        const char* what;
+    } classes[] = {{BlockState::FromPrevious, "from the previous frame"},
+                   {BlockState::FromNext, "from the next frame"},
+                   {BlockState::ConcealedOther, "concealed otherwise"},
+                   {BlockState::Unconcealed, "unconcealed"}};
+    bool first = true;
+    for (const auto& c : classes) {
+        const int32_t n = frame.staCounts[static_cast<int32_t>(c.state)];
+        if (n > 0) {
+            text += (first ? "" : ", ") + std::to_string(n) + " " + c.what;
+            first = false;
+        }
+    }
+    text += "), " + std::to_string(frame.damagedEven) + " in even and " +
+            std::to_string(frame.damagedOdd) + " in odd DIF sequences";
+    const char* pattern = damagePatternName(frame.pattern);
+    if (*pattern != 0) {
+        text += std::string(": ") + pattern;
+    }
+    return text;
 }
 
 }  // namespace zeb

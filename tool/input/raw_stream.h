@@ -18,6 +18,7 @@
 
 #include "base/status.h"
 #include "format/containers.h"
+#include "format/dif_damage.h"
 #include "format/dif_layout.h"
 #include "format/geometry.h"
 
@@ -135,9 +136,24 @@ struct AssembledFrame {
     int64_t bytesSkipped = 0;        // bytes between its blocks that were no block of it
     int64_t bytesSkippedBefore = 0;  // bytes before its first block that were no block
     bool headerFound = false;        // its header block of sequence 0 was found
+    // Video blocks in place that the deck flagged in their STA, by class
+    // (FrameDamage::staCounts, indexed by BlockState), damaged video blocks
+    // (lost or flagged) by parity of DIF sequence, and how they lie.
+    int32_t flaggedBlocks = 0;
+    int32_t staCounts[kBlockStateCount] = {};
+    int32_t damagedEven = 0;
+    int32_t damagedOdd = 0;
+    DamagePattern pattern = DamagePattern::None;
+    // Complete only when every block was found in its place and none is
+    // flagged: a frame a deck concealed blocks of is damaged.
     RawFrameCondition condition = RawFrameCondition::Damaged;
     std::string reason;  // empty for a complete frame
 };
+
+// What the STA counts of a frame say, as a reason: "810 of 1350 video DIF
+// blocks flagged by the deck (810 from the previous frame), 0 in even and
+// 810 in odd DIF sequences: head clog (one parity)"; empty without flags.
+std::string flaggedBlocksText(const AssembledFrame& frame);
 
 // Pulls a raw stream through `read` and hands out its frames one at a time,
 // putting each together in the frame next() is given (whose buffer it keeps

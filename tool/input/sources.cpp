@@ -265,43 +265,58 @@ Bytes sourceBytes(const Source& source, size_t limit) {
     return readFileBytes(source.path, limit);
 }
 
+RawSourceReader::RawSourceReader(const Source& source) : path_(source.path) {
+    stream_ = source.stream;
+    if (stream_ == nullptr) {
+        stream_ = std::make_shared<OpenStream>();
+        stream_->fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (stream_->fd < 0) {
+            failOpen(source.path, errno);
+        }
+        stream_->owned = true;
+    } else if (stream_->taken) {
+        throw Failure(sourceName(source.path) + " can be read only once");
+    }
+    stream_->taken = true;
+    OpenStream* stream = stream_.get();
+    size_t* headUsed = &headUsed_;
+    assembler_ = std::make_unique<zeb::RawFrameAssembler>(
+        [stream, headUsed](uint8_t* into, size_t wanted) -> int64_t {
+            if (*headUsed < stream->head.size()) {
+                const size_t count = std::min(wanted, stream->head.size() - *headUsed);
+                std::memcpy(into, stream->head.data() + *headUsed, count);
+                *headUsed += count;
+                return static_cast<int64_t>(count);
+            }
+            return readSome(stream->fd, into, wanted);
+        });
+}
+
+RawSourceReader::~RawSourceReader() = default;
+
+bool RawSourceReader::next(zeb::AssembledFrame& frame) {
+    if (!interrupted() && assembler_->next(&frame)) {
+        ++frames_;
+        return true;
+    }
+    stopWhenInterrupted();
+    if (assembler_->status() != zeb::StatusOk) {
+        throw Failure("cannot read " + sourceName(path_) + " after " + std::to_string(frames_) +
+                      " frames: " + std::strerror(assembler_->readError()));
+    }
+    return false;
+}
+
 namespace {
 
 void readRawFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit) {
-    std::shared_ptr<OpenStream> stream = source.stream;
-    if (stream == nullptr) {
-        stream = std::make_shared<OpenStream>();
-        stream->fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (stream->fd < 0) {
-            failOpen(source.path, errno);
-        }
-        stream->owned = true;
-    } else if (stream->taken) {
-        throw Failure(sourceName(source.path) + " can be read only once");
-    }
-    stream->taken = true;
-    size_t headUsed = 0;
-    zeb::RawFrameAssembler assembler([&](uint8_t* into, size_t wanted) -> int64_t {
-        if (headUsed < stream->head.size()) {
-            const size_t count = std::min(wanted, stream->head.size() - headUsed);
-            std::memcpy(into, stream->head.data() + headUsed, count);
-            headUsed += count;
-            return static_cast<int64_t>(count);
-        }
-        return readSome(stream->fd, into, wanted);
-    });
+    RawSourceReader reader(source);
     SourceFrame frame;
-    while (!interrupted() && assembler.next(&frame.frame)) {
+    while (reader.next(frame.frame)) {
         if (!visit(frame)) {
             break;
         }
         ++frame.index;
-    }
-    stopWhenInterrupted();
-    if (assembler.status() != zeb::StatusOk) {
-        throw Failure("cannot read " + sourceName(source.path) + " after " +
-                      std::to_string(frame.index) +
-                      " frames: " + std::strerror(assembler.readError()));
     }
 }
 
@@ -326,8 +341,9 @@ bool dropFrameTimecode(const zeb::AssembledFrame& frame) {
 
 bool readRawFramesFrom(const Source& source, int64_t first,
                        const std::function<bool(SourceFrame&)>& visit) {
+    // A source fed from elsewhere (passes merged into it) is read as fed.
     if (source.kind != SourceKind::RawStream || source.stream != nullptr || source.path == "-" ||
-        first <= 0) {
+        source.feed || first <= 0) {
         return false;
     }
     struct Descriptor {
@@ -469,6 +485,19 @@ void readContainerFrames(const Source& source, const std::function<bool(SourceFr
 
 void readSourceFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit,
                       const std::function<void(const std::string&)>& warn) {
+    if (source.feed &&
+        (source.kind == SourceKind::RawStream || source.kind == SourceKind::Container)) {
+        const std::unique_ptr<FrameFeed> feed = source.feed();
+        SourceFrame frame;
+        while (!interrupted() && feed->next(frame.frame)) {
+            if (!visit(frame)) {
+                break;
+            }
+            ++frame.index;
+        }
+        stopWhenInterrupted();
+        return;
+    }
     if (source.kind == SourceKind::RawStream) {
         readRawFrames(source, visit);
     } else if (source.kind == SourceKind::Container) {

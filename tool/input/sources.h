@@ -22,6 +22,16 @@ enum class SourceKind { DvStill, DcPreview, RawStream, Container };
 // the bytes read to recognise it, and the descriptor to read on from.
 struct OpenStream;
 
+// Frames handed out in place of a stream's own: the tape room merges other
+// passes of the same tape into them (--pass).
+class FrameFeed {
+  public:
+    virtual ~FrameFeed() = default;
+    // The next frame, put together in `frame`; false at the end.
+    virtual bool next(zeb::AssembledFrame& frame) = 0;
+};
+using FrameFeedMaker = std::function<std::unique_ptr<FrameFeed>()>;
+
 struct Source {
     std::string path;  // "-" for standard input
     SourceKind kind = SourceKind::DvStill;
@@ -33,6 +43,9 @@ struct Source {
     // promises, -1 when not known.
     int64_t expectedFrames = -1;
     std::shared_ptr<OpenStream> stream;
+    // Of a stream: where set, readSourceFrames reads the frames this makes
+    // (a feed for each reading) instead of the stream's own.
+    FrameFeedMaker feed;
 };
 
 // "DV still", "DC preview", "raw DV stream" or "DV container".
@@ -73,6 +86,27 @@ struct SourceFrame {
 void readSourceFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit,
                       const std::function<void(const std::string&)>& warn = {});
 
+// Pulls the frames of a raw stream one at a time, putting each together in
+// the frame next() is given (its buffer kept); readSourceFrames is this in
+// a loop. Throws as readSourceFrames does.
+class RawSourceReader {
+  public:
+    explicit RawSourceReader(const Source& source);
+    ~RawSourceReader();
+    RawSourceReader(const RawSourceReader&) = delete;
+    RawSourceReader& operator=(const RawSourceReader&) = delete;
+
+    // The next frame; false at the end of the stream.
+    bool next(zeb::AssembledFrame& frame);
+
+  private:
+    std::string path_;
+    std::shared_ptr<OpenStream> stream_;
+    size_t headUsed_ = 0;
+    int64_t frames_ = 0;
+    std::unique_ptr<zeb::RawFrameAssembler> assembler_;
+};
+
 // Reads the frames of a raw stream from frame `first` on, as
 // readSourceFrames does, without reading the frames before it: the file is
 // sought to where frame `first` lies when every frame before it is whole.
@@ -81,8 +115,9 @@ void readSourceFrames(const Source& source, const std::function<bool(SourceFrame
 // a whole frame starting there, of the same system, whose timecode is frame
 // 0's advanced by `first` frames (a dropped, inserted or cut frame before it,
 // or a break in the timecode, fails that). False, having visited nothing,
-// when the evidence fails or the source is no regular file to seek in; the
-// caller then reads from the start.
+// when the evidence fails, the source is no regular file to seek in, or
+// its frames are fed from elsewhere (passes merged); the caller then reads
+// from the start.
 bool readRawFramesFrom(const Source& source, int64_t first,
                        const std::function<bool(SourceFrame&)>& visit);
 

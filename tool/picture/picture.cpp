@@ -1,14 +1,17 @@
 #include "picture/picture.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "base/status.h"
 #include "format/bmp_layout.h"
 #include "format/containers.h"
 #include "format/dv_packs.h"
+#include "format/frame_check.h"
 #include "picture/exif.h"
 #include "pipeline/picture_sinks.h"
+#include "pipeline/salvage.h"
 
 #ifndef ZEB_VERSION
 #define ZEB_VERSION "unknown"
@@ -213,10 +216,53 @@ void writePicture(zeb::Converter& converter, const PictureInput& input,
     }
 }
 
+namespace {
+
+// The raw frame of a whole DvfFile of `system`: each sequence after a
+// header block of zeros (the DvfFile keeps none, and no decoder reads it).
+Bytes rawFrameOfDvf(zeb::DvSystem system, const Bytes& dvf) {
+    const int32_t sequences = system == zeb::kSystem625 ? 12 : 10;
+    Bytes raw(static_cast<size_t>(sequences) * zeb::kRawSequenceBytes, 0);
+    for (int32_t q = 0; q < sequences; ++q) {
+        const size_t from = zeb::kHeaderBytes + static_cast<size_t>(q) * zeb::kSequenceBytes;
+        if (from + zeb::kSequenceBytes > dvf.size()) {
+            break;
+        }
+        std::memcpy(
+            raw.data() + static_cast<size_t>(q) * zeb::kRawSequenceBytes + zeb::kDifBlockBytes,
+            dvf.data() + from, zeb::kSequenceBytes);
+    }
+    return raw;
+}
+
+}  // namespace
+
 void convertToPicture(zeb::Converter& converter, const Source& source,
                       const std::string& destination, const PictureOptions& options,
                       PictureBuffers* buffers) {
-    writePicture(converter, readStillInput(source), destination, options, buffers);
+    PictureInput input = readStillInput(source);
+    // A whole still with blocks the deck flagged is concealed as a frame of
+    // a stream is (without frames around it to take from).
+    std::optional<zeb::FrameSalvager> salvager;
+    Bytes raw;
+    const bool whole = input.bytes.size() >= static_cast<size_t>(source.system == zeb::kSystem625
+                                                                     ? zeb::kDvfFileBytes625
+                                                                     : zeb::kDvfFileBytes525);
+    if (source.kind == SourceKind::DvStill && options.conceal && whole &&
+        (source.system == zeb::kSystem525 || source.system == zeb::kSystem625)) {
+        raw = rawFrameOfDvf(source.system, input.bytes);
+        auto damage = std::make_unique<zeb::FrameDamage>();
+        zeb::checkRawFrame(raw.data(), raw.size(), source.system == zeb::kSystem625 ? 12 : 10,
+                           damage.get());
+        if (damage->errorBlocks > 0 && damage->blocksLost == 0) {
+            salvager.emplace(converter);
+            input.convert = [&](zeb::PictureSink& sink) {
+                return salvager->convert(source.system, raw.data(), raw.size(), options.mode, sink,
+                                         nullptr);
+            };
+        }
+    }
+    writePicture(converter, input, destination, options, buffers);
 }
 
 }  // namespace dvstill

@@ -24,6 +24,13 @@ struct PictureOptions {
     // high-quality output, with its chroma siting, aspect and size.
     zeb::OutputQuality outputQuality = zeb::OutputQuality::Exact;
     zeb::HighOptions high;
+    // A damaged frame of a stream: concealed (its segments decoded so that
+    // no block takes bits of another picture, macroblocks without a
+    // picture of their own taken from the nearest undamaged frame), or
+    // the library's exact decode.
+    bool conceal = true;
+    // Also write the frame's error map beside the still (error_map.h).
+    bool errorMap = false;
 };
 
 // Throws a usage failure when a quality is given for a format other than

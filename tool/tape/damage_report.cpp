@@ -102,11 +102,12 @@ void DamageReport::close() {
         line += "their " + std::to_string(stretch.lost) +
                 " lost macroblocks concealed from the last undamaged frame";
     } else if (stretch.concealed == 0) {
-        line += "their " + std::to_string(stretch.lost) + " lost macroblocks filled with grey";
+        line += "their " + std::to_string(stretch.lost) +
+                " lost macroblocks filled from the picture around them";
     } else {
         line += std::to_string(stretch.concealed) + " of their " + std::to_string(stretch.lost) +
                 " lost macroblocks concealed from the last undamaged frame, the rest filled "
-                "with grey";
+                "from the picture around them";
     }
     warn_(line);
 }

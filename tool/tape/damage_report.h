@@ -43,7 +43,7 @@ class DamageReport {
 
     // The next frame of the stream (in order; frames left out may be
     // skipped). `concealed`: its lost macroblocks are concealed from an
-    // earlier frame rather than filled with grey.
+    // earlier frame rather than filled from the picture around them.
     void frame(const SourceFrame& frame, bool concealed);
 
     // The end of the stream: the open stretch and the sum are told.

@@ -1,9 +1,12 @@
 #include "tape/frames.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "format/calendar.h"
+#include "picture/error_map.h"
+#include "pipeline/picture_sinks.h"
 #include "tape/shot_finder.h"
 
 namespace dvstill {
@@ -154,11 +157,15 @@ FramePoint frameRecordedAt(const std::string& text) {
 }
 
 bool followsDirectly(const SourceFrame& earlier, const SourceFrame& later) {
+    return earlier.frame.condition == zeb::RawFrameCondition::Complete &&
+           later.frame.condition == zeb::RawFrameCondition::Complete &&
+           nextToEachOther(earlier, later);
+}
+
+bool nextToEachOther(const SourceFrame& earlier, const SourceFrame& later) {
     const zeb::AssembledFrame& a = earlier.frame;
     const zeb::AssembledFrame& b = later.frame;
-    if (a.condition != zeb::RawFrameCondition::Complete ||
-        b.condition != zeb::RawFrameCondition::Complete || a.system != b.system || a.system == 0 ||
-        later.index != earlier.index + 1) {
+    if (a.system != b.system || a.system == 0 || later.index != earlier.index + 1) {
         return false;
     }
     if (!earlier.timed || !later.timed) {
@@ -185,7 +192,9 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
         count = frame.index + 1;
         if (found) {
             // The one frame read beyond the chosen one.
-            if (followsDirectly(chosen.frame, frame)) {
+            // A whole one: the chosen frame may be damaged, and conceals from it.
+            if (frame.frame.condition == zeb::RawFrameCondition::Complete &&
+                nextToEachOther(chosen.frame, frame)) {
                 chosen.neighbours.next = std::make_shared<const SourceFrame>(std::move(frame));
             }
             return false;
@@ -199,7 +208,8 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
             match = order && (point.by == FramePoint::By::Timecode ? *order == 0 : *order >= 0);
         }
         if (match) {
-            if (withNeighbours && previous != nullptr && followsDirectly(*previous, frame)) {
+            // (`previous` is whole.)
+            if (withNeighbours && previous != nullptr && nextToEachOther(*previous, frame)) {
                 chosen.neighbours.previous = previous;
             }
             chosen.frame = std::move(frame);
@@ -365,11 +375,86 @@ std::string damageWarning(const Source& source, const SourceFrame& frame, bool c
     }
     const int32_t lost = frame.frame.videoBlocksLost;
     if (lost == 0) {
-        return text + "; no macroblock was lost";
+        return text + (frame.frame.flaggedBlocks > 0
+                           ? "; decoded so that no block takes bits of another picture"
+                           : "; no macroblock was lost");
     }
     return text + "; its " + std::to_string(lost) + " lost macroblocks are " +
-           (concealed ? "concealed from the last undamaged frame" : "filled with grey");
+           (concealed ? "concealed from the last undamaged frame"
+                      : "filled from the picture around them");
 }
+
+std::string damageWarning(const Source& source, const SourceFrame& frame,
+                          const zeb::FrameDamage* damage, bool conceal) {
+    std::string text = damageText(source, frame);
+    if (text.empty() && damage != nullptr && damage->inconsistentBlocks > 0) {
+        text = frameLabel(source, frame.index) +
+               " is damaged: " + std::to_string(damage->inconsistentBlocks) +
+               " DCT blocks with inconsistent bits";
+    } else if (!text.empty() && damage != nullptr && damage->inconsistentBlocks > 0) {
+        text += ", " + std::to_string(damage->inconsistentBlocks) +
+                " DCT blocks with inconsistent bits";
+    }
+    if (text.empty()) {
+        return text;
+    }
+    if (!conceal) {
+        return text + "; decoded as it is (--conceal none)";
+    }
+    const int32_t concealed = damage != nullptr ? damage->concealedMacroblocks : 0;
+    if (concealed == 0) {
+        return text + "; decoded so that no block takes bits of another picture";
+    }
+    const char* from = "";
+    switch (damage->concealedFrom) {
+        case zeb::ConcealedFrom::PreviousFrame:
+        case zeb::ConcealedFrom::LastUndamaged:
+            from = "concealed from the last undamaged frame";
+            break;
+        case zeb::ConcealedFrom::NextFrame:
+            from = "concealed from the undamaged frame after it";
+            break;
+        case zeb::ConcealedFrom::Nothing:
+        case zeb::ConcealedFrom::Around:
+            from = "filled from the picture around them";
+            break;
+    }
+    return text + "; its " + std::to_string(concealed) + " macroblocks without a picture are " +
+           from;
+}
+
+namespace {
+
+// The still of a frame once more, into memory, tinted by what happened to
+// its macroblocks and written beside `destination`.
+void writeFrameErrorMap(zeb::Converter& converter, zeb::FrameSalvager& salvager,
+                        const zeb::AssembledFrame& raw, const PictureOptions& options,
+                        const zeb::NeighbourBytes& around, const std::string& destination) {
+    zeb::MemoryPictureSink sink;
+    auto damage = std::make_unique<zeb::FrameDamage>();
+    zeb::ConvStatus status = salvager.convert(raw.system, raw.data.data(), raw.data.size(),
+                                              options.mode, sink, damage.get(), around);
+    const zeb::BlockMap* map = nullptr;
+    if (status == zeb::StatusOk) {
+        status = converter.maps.get(converter.heap, converter.mapFolder, raw.system, &map);
+    }
+    uint8_t* pixels = sink.take();
+    if (status != zeb::StatusOk || pixels == nullptr) {
+        std::free(pixels);
+        throw Failure("cannot make the error map of " + quote(destination) + ": " +
+                      zeb::describeStatus(status));
+    }
+    try {
+        writeErrorMap(pixels, sink.width(), sink.height(), *map, *damage,
+                      errorMapPath(destination));
+    } catch (...) {
+        std::free(pixels);
+        throw;
+    }
+    std::free(pixels);
+}
+
+}  // namespace
 
 std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* salvager,
                                const Source& source, const SourceFrame& frame,
@@ -380,18 +465,23 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* sa
     if (strict || raw.system == 0) {
         requireComplete(source, frame);
     }
+    if (options.errorMap && destination == "-") {
+        throw Failure("--error-map writes beside the still: it needs a file, not standard output",
+                      kExitUsage);
+    }
     loadMap(converter, raw.system);
     PictureInput input = readFrameInput(source, frame);
     const bool around = usesNeighbours(options);
     const zeb::AssembledFrame* previous =
-        around && neighbours.previous != nullptr ? &neighbours.previous->frame : nullptr;
+        neighbours.previous != nullptr ? &neighbours.previous->frame : nullptr;
     const zeb::AssembledFrame* next =
-        around && neighbours.next != nullptr ? &neighbours.next->frame : nullptr;
-    if (salvager == nullptr && raw.condition == zeb::RawFrameCondition::Complete) {
-        if (previous != nullptr) {
+        neighbours.next != nullptr ? &neighbours.next->frame : nullptr;
+    if (salvager == nullptr && raw.condition == zeb::RawFrameCondition::Complete &&
+        !options.errorMap) {
+        if (around && previous != nullptr) {
             input.previous = dvfOfRawFrame(raw.system, previous->data);
         }
-        if (next != nullptr) {
+        if (around && next != nullptr) {
             input.next = dvfOfRawFrame(raw.system, next->data);
         }
         writePicture(converter, input, destination, options, buffers);
@@ -401,7 +491,9 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* sa
     if (salvager == nullptr) {
         salvager = &fresh.emplace(converter);
     }
-    const bool concealed = salvager->hasReference(raw.system);
+    salvager->setConcealment(options.conceal ? zeb::Concealment::Full : zeb::Concealment::None);
+    // The frames around: where what has no picture is concealed from first
+    // (and, at high quality, for the adaptive de-interlacing).
     zeb::NeighbourBytes bytesAround;
     if (previous != nullptr) {
         bytesAround.previous = previous->data.data();
@@ -411,19 +503,24 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* sa
         bytesAround.next = next->data.data();
         bytesAround.nextSize = next->data.size();
     }
+    auto damage = std::make_unique<zeb::FrameDamage>();
     input.convert = [&](zeb::PictureSink& sink) {
         return salvager->convert(raw.system, raw.data.data(), raw.data.size(), options.mode, sink,
-                                 nullptr, bytesAround);
+                                 damage.get(), bytesAround);
     };
     writePicture(converter, input, destination, options, buffers);
-    return damageWarning(source, frame, concealed);
+    if (options.errorMap) {
+        writeFrameErrorMap(converter, *salvager, raw, options, bytesAround, destination);
+    }
+    return damageWarning(source, frame, damage.get(), options.conceal);
 }
 
 // The DvfFile bytes of a DV still (the file itself) or of the frame of a
 // stream that `point` names, whose blocks must all have been found: a
 // DvfFile keeps no record of what a frame lost, so `made` (what is made of
 // it) is made of undamaged frames only.
-Bytes undamagedStillBytes(const Source& source, const FramePoint& point, const char* made) {
+Bytes undamagedStillBytes(const Source& source, const FramePoint& point, const char* made,
+                          bool allowDamaged) {
     requireSingleFrame(source, point.by != FramePoint::By::Index || point.index != 0);
     if (source.kind == SourceKind::DvStill) {
         // As much as the converter reads; a 525-line still ends after 10 sequences.
@@ -439,9 +536,18 @@ Bytes undamagedStillBytes(const Source& source, const FramePoint& point, const c
     }
     const ChosenFrame chosen = findFrame(source, point);
     const std::string damage = damageText(source, chosen.frame);
+    if (!damage.empty() && (!allowDamaged || chosen.frame.frame.system == 0)) {
+        throw Failure(
+            damage + "; " + made +
+            " is made of undamaged frames only (convert conceals what a frame lost" +
+            (chosen.frame.frame.system != 0 ? "; --allow-damaged stores it as it is" : "") + ")");
+    }
     if (!damage.empty()) {
-        throw Failure(damage + "; " + made +
-                      " is made of undamaged frames only (convert conceals what a frame lost)");
+        // Its blocks as found: the deck's flags stay in them, lost ones are
+        // zeros, which a reader sees as lost.
+        std::fprintf(stderr, "dvstill: warning: %s; stored as it is (--allow-damaged)\n",
+                     damage.c_str());
+        return dvfOfRawFrame(chosen.frame.frame.system, chosen.frame.frame.data);
     }
     return wrapSourceFrame(source, chosen.frame);
 }

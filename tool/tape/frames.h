@@ -66,6 +66,10 @@ struct FrameNeighbours {
 // same line system: a frame that can stand beside `earlier` in time.
 bool followsDirectly(const SourceFrame& earlier, const SourceFrame& later);
 
+// The same but for wholeness: the frames around a damaged one, to conceal
+// it from.
+bool nextToEachOther(const SourceFrame& earlier, const SourceFrame& later);
+
 // Whether pictures of `options` look at the frames around: high quality,
 // and an adaptive de-interlace or the averaging of the frames around.
 bool usesNeighbours(const PictureOptions& options);
@@ -127,13 +131,21 @@ void rememberFrame(zeb::Converter& converter, zeb::FrameSalvager& salvager,
                    const zeb::AssembledFrame& frame, const PictureOptions& options);
 
 // The warning for a frame converted although blocks were lost, or "" for
-// an undamaged one. `concealed`: from an earlier frame, else grey.
+// an undamaged one. `concealed`: from an earlier frame, else from the picture around it.
 std::string damageWarning(const Source& source, const SourceFrame& frame, bool concealed);
+
+// The warning for a frame converted through the salvager, from what the
+// conversion found (`damage`, may be null): the frame's damage, its
+// inconsistent blocks, and where its concealed macroblocks came from (or
+// that it was decoded as it is, without `conceal`); "" for an undamaged
+// frame.
+std::string damageWarning(const Source& source, const SourceFrame& frame,
+                          const zeb::FrameDamage* damage, bool conceal);
 
 // Converts `frame` of `source` into the picture at `destination`. Through
 // `salvager` when given (it keeps an undamaged frame to conceal later ones
 // from): lost macroblocks are concealed from the last undamaged frame the
-// salvager saw, else filled with grey. Without one, an undamaged frame is
+// salvager saw, else filled from the picture around them. Without one, an undamaged frame is
 // converted as its DvfFile is, and a damaged one through a salvager that
 // has seen nothing. `strict` refuses a frame that lost anything instead.
 // `neighbours` go to the high-quality path (usesNeighbours).
@@ -149,6 +161,9 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* sa
 // stream that `point` names, whose blocks must all have been found: a
 // DvfFile keeps no record of what a frame lost, so `made` (what is made of
 // it, for the message) is made of undamaged frames only.
-Bytes undamagedStillBytes(const Source& source, const FramePoint& point, const char* made);
+// With `allowDamaged` a damaged frame whose line system is known is taken
+// as it was found, with a warning.
+Bytes undamagedStillBytes(const Source& source, const FramePoint& point, const char* made,
+                          bool allowDamaged = false);
 
 }  // namespace dvstill

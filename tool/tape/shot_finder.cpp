@@ -148,6 +148,15 @@ std::optional<ShotSummary> ShotFinder::add(const FrameLook& look, double change,
     if (damaged) {
         ++shot_.damagedFrames;
     }
+    for (int32_t k = 0; k < kBlockStateCount; ++k) {
+        shot_.staCounts[k] += look.staCounts[k];
+    }
+    shot_.damagedEven += look.damagedEven;
+    shot_.damagedOdd += look.damagedOdd;
+    if (look.pattern == DamagePattern::HeadClogOneParity ||
+        look.pattern == DamagePattern::HeadClogSamePositions) {
+        ++shot_.headClogFrames;
+    }
     ++next_;
     return closed;
 }

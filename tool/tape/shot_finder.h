@@ -46,6 +46,13 @@ struct ShotSummary {
     int64_t lastFrame = 0;
     int64_t frames = 0;
     int64_t damagedFrames = 0;  // frames with lost macroblocks or blocks recorded with an error
+    // Over the shot's frames: video blocks the deck flagged, by class
+    // (indexed by BlockState), damaged video blocks in even and odd DIF
+    // sequences, and the frames whose damage is a clogged head's pattern.
+    int64_t staCounts[kBlockStateCount] = {};
+    int64_t damagedEven = 0;
+    int64_t damagedOdd = 0;
+    int64_t headClogFrames = 0;
     DvSystem system = 0;
     AspectFlag aspect = 0;
     ShotStart start = ShotStart::First;

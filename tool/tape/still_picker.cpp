@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "pipeline/picture_sinks.h"
 #include "pipeline/salvage.h"
@@ -43,16 +44,18 @@ struct Decoded {
     ~Decoded() { std::free(pixels); }
 };
 
-void decode(FrameSalvager& salvager, const StillCandidate& candidate, int32_t mode, Decoded* out) {
+void decode(FrameSalvager& salvager, const StillCandidate& candidate, int32_t mode, Decoded* out,
+            std::shared_ptr<FrameDamage>* found) {
     MemoryPictureSink sink;
     const DvSystem system = candidate.look != nullptr ? candidate.look->system : 0;
     if (system != kSystem525 && system != kSystem625) {
         out->status = StatusInvalid;
         return;
     }
-    FrameDamage damage;
+    auto damage = std::make_shared<FrameDamage>();
     out->status = salvager.convert(system, candidate.bytes.data(), candidate.bytes.size(), mode,
-                                   sink, &damage);
+                                   sink, damage.get());
+    *found = std::move(damage);
     if (out->status == StatusOk) {
         out->width = sink.width();
         out->height = sink.height();
@@ -154,13 +157,18 @@ StillScore scorePicture(const uint8_t* bgr, int32_t width, int32_t height) {
 }
 
 bool betterStill(const StillScore& a, const StillScore& b) {
-    const bool aDamaged = a.lostMacroblocks > 0 || a.errorBlocks > 0;
-    const bool bDamaged = b.lostMacroblocks > 0 || b.errorBlocks > 0;
+    const int32_t aFlagged = a.errorBlocks + a.inconsistentBlocks;
+    const int32_t bFlagged = b.errorBlocks + b.inconsistentBlocks;
+    const bool aDamaged = a.lostMacroblocks > 0 || aFlagged > 0;
+    const bool bDamaged = b.lostMacroblocks > 0 || bFlagged > 0;
     if (aDamaged != bDamaged) {
         return !aDamaged;
     }
     if (a.lostMacroblocks != b.lostMacroblocks) {
         return a.lostMacroblocks < b.lostMacroblocks;
+    }
+    if (aFlagged != bFlagged) {
+        return aFlagged < bFlagged;
     }
     return a.score > b.score;
 }
@@ -178,8 +186,10 @@ ConvStatus pickBestStill(Converter& converter, const std::vector<StillCandidate>
     for (size_t i = 0; i < candidates.size(); ++i) {
         const StillCandidate& candidate = candidates[i];
         Decoded decoded;
-        decode(salvager, candidate, 0, &decoded);
         StillScore score;
+        std::shared_ptr<FrameDamage> damage;
+        decode(salvager, candidate, 0, &decoded, &damage);
+        score.inconsistentBlocks = damage != nullptr ? damage->inconsistentBlocks : 0;
         score.lostMacroblocks = candidate.lostMacroblocks;
         score.errorBlocks = candidate.errorBlocks;
         if (decoded.status != StatusOk) {
@@ -198,6 +208,7 @@ ConvStatus pickBestStill(Converter& converter, const std::vector<StillCandidate>
             best->candidate = i;
             best->frame = candidate.frame;
             best->score = score;
+            best->damage = damage;
             std::swap(kept.pixels, decoded.pixels);
             kept.width = decoded.width;
             kept.height = decoded.height;
@@ -226,7 +237,8 @@ ConvStatus pickBestStill(Converter& converter, const std::vector<StillCandidate>
         converter.settings.quality = OutputQuality::High;
         converter.settings.high = options;
         Decoded again;
-        decode(salvager, candidates[best->candidate], mode, &again);
+        std::shared_ptr<FrameDamage> damage;
+        decode(salvager, candidates[best->candidate], mode, &again, &damage);
         converter.settings = settings;
         if (again.status != StatusOk) {
             return again.status;
@@ -236,7 +248,8 @@ ConvStatus pickBestStill(Converter& converter, const std::vector<StillCandidate>
         kept.height = again.height;
     } else if (mode != 0) {
         Decoded again;
-        decode(salvager, candidates[best->candidate], mode, &again);
+        std::shared_ptr<FrameDamage> damage;
+        decode(salvager, candidates[best->candidate], mode, &again, &damage);
         if (again.status != StatusOk) {
             return again.status;
         }

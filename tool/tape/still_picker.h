@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "format/frame_check.h"
 #include "input/frame_look.h"
 #include "picture/dc_thumbnail.h"
 #include "pipeline/converter.h"
@@ -67,7 +68,8 @@ class CandidatePool {
 
 struct StillScore {
     int32_t lostMacroblocks = 0;
-    int32_t errorBlocks = 0;
+    int32_t errorBlocks = 0;         // video blocks the deck flagged (STA)
+    int32_t inconsistentBlocks = 0;  // DCT blocks with inconsistent bits, found by decoding
     double fieldDifference = 0;
     double detail = 0;
     double score = 0;
@@ -76,7 +78,10 @@ struct StillScore {
 // Scores a decoded picture: rows of B, G, R, top first, 3 x width bytes.
 StillScore scorePicture(const uint8_t* bgr, int32_t width, int32_t height);
 
-// True when `a` is a better still than `b`.
+// True when `a` is a better still than `b`: an undamaged one (nothing lost,
+// flagged or inconsistent) before a damaged one; among damaged ones fewer
+// lost macroblocks, then fewer flagged and inconsistent blocks; then the
+// higher score.
 bool betterStill(const StillScore& a, const StillScore& b);
 
 struct BestStill {
@@ -87,6 +92,9 @@ struct BestStill {
     std::vector<StillScore> scores;  // of every candidate, in the candidates' order
     // The chroma siting of the picture kept, when it was found.
     SitingChoice siting;
+    // What the decode of the chosen frame found, macroblock by macroblock
+    // (for its error map).
+    std::shared_ptr<const FrameDamage> damage;
 };
 
 // Decodes every candidate (a damaged one with its lost macroblocks

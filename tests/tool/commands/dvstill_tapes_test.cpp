@@ -488,7 +488,7 @@ TEST(DvstillSalvage, ARunThatStartsDamagedConcealsFromTheLastUndamagedFrame) {
     }
 }
 
-TEST(DvstillSalvage, WithoutAnEarlierFrameLostMacroblocksAreGrey) {
+TEST(DvstillSalvage, WithoutAnEarlierFrameLostMacroblocksAreFilledFromAround) {
     TempDir dir;
     const Bytes pan = readBytes(fixturePath("pan625.dv"));
     // Frame 1 with video blocks of sequence 2 lost, alone and after frame 0.
@@ -512,8 +512,8 @@ TEST(DvstillSalvage, WithoutAnEarlierFrameLostMacroblocksAreGrey) {
     const test::Image alone = test::readPng(dir.file("alone.png"));
     const test::Image concealed = test::readPng(dir.file("after.png"));
     ASSERT_EQ(alone.pixels.size(), concealed.pixels.size());
-    // Grey where the lost macroblocks were, the picture of frame 0 instead
-    // when it came first.
+    // Filled from the picture around where the lost macroblocks were (no
+    // mid-grey left), the picture of frame 0 instead when it came first.
     size_t grey = 0;
     size_t differ = 0;
     for (size_t i = 0; i + 2 < alone.pixels.size(); i += 3) {
@@ -523,7 +523,7 @@ TEST(DvstillSalvage, WithoutAnEarlierFrameLostMacroblocksAreGrey) {
         grey += isGrey ? 1 : 0;
         differ += alone.pixels[i] != concealed.pixels[i] ? 1 : 0;
     }
-    EXPECT_GT(grey, 135u * 100u);  // much of 135 macroblocks of 256 pixels
+    EXPECT_LT(grey, 135u * 10u);  // of 135 macroblocks of 256 pixels
     EXPECT_GT(differ, 135u * 100u);
 }
 

@@ -115,6 +115,7 @@ TEST(DvstillCommandLine, UsageErrorsExitWithTwo) {
         {"convert " + still + " " + out + " --deinterlace sideways", "sideways"},
         {"convert " + still + " " + out + " --format gif", "gif"},
         {"convert " + still + " " + out + " --frame -1", "--frame"},
+        {"convert " + still + " " + out + " --threads 0", "--threads"},
         {"convert " + still + " " + out + " --frame 2",
          "is a DV still, a single picture: --frame, --timecode and --at apply to streams"},
         {"batch --format bmp " + still, "--output-dir"},
@@ -264,6 +265,8 @@ std::vector<ConvertCase> convertCases() {
          "--deinterlace adaptive-odd", 3},
         {"Raw625", fixturePath("dv625.dv"), fixturePath("dv625.dvf"), -1, "--deinterlace none", 0},
         {"RawFrame2", fixturePath("moving525.dv"), fixturePath("moving525.dv"), 2, "--frame 2", 0},
+        {"Photo625ThreeThreads", fixturePath("photo625.dvf"), fixturePath("photo625.dvf"), -1,
+         "--threads 3 --deinterlace adaptive-even", 2},
     };
 }
 
@@ -586,11 +589,13 @@ TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
     const Outcome text = dvstill("info --frames " + shellQuote(dir.file("s.dv")));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_TRUE(contains(text.out, "frames:       4\n")) << text.out;
+    // Blocks the deck flagged make the frame damaged.
     EXPECT_TRUE(contains(text.out,
-                         "frame 1: offset 120000, complete, 525 lines, 4:3, "
-                         "source-control pack found, 2 of 1350 video DIF blocks with "
-                         "non-zero STA, timecode 00:00:00:01"))
+                         "frame 1: offset 120000, damaged: 2 of 1350 video DIF blocks flagged by "
+                         "the deck (2 from the previous frame), 1 in even and 1 in odd DIF "
+                         "sequences"))
         << text.out;
+    EXPECT_TRUE(contains(text.out, "damaged:      2 frames")) << text.out;
     EXPECT_TRUE(contains(text.out,
                          "frame 3: offset 360000, truncated: the stream ends after "
                          "1000 of the frame's 120000 bytes, 1488 of 1500 DIF blocks lost"))
@@ -604,8 +609,10 @@ TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
         "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
         "f=d['frames']; assert d['kind']=='raw-stream' and d['frameCount']==4, d; "
         "assert d['system']==525 and d['aspect']=='4:3' and d['outputWidth']==640, d; "
-        "assert [x['errorBlocks'] for x in f[:3]]==[0,2,0], f; "
-        "assert f[1]['sourceControl'] is True and f[1]['videoBlocks']==1350, f; "
+        "assert [x['flaggedBlocks'] for x in f[:3]]==[0,2,0], f; "
+        "assert f[1]['staPrevious']==2 and f[1]['damagedEven']==1 and f[1]['damagedOdd']==1, f; "
+        "assert f[1]['complete'] is False and d['summary']['damagedFrames']==2, d; "
+        "assert f[0]['sourceControl'] is True and f[0]['videoBlocks']==1350, f; "
         "assert f[3]['complete'] is False and 'errorBlocks' not in f[3], f; "
         "assert f[3]['offset']==360000 and f[3]['bytes']==1000, f\" " +
         shellQuote(dir.file("info.json"));
