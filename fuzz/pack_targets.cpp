@@ -68,7 +68,7 @@ void checkDateTime(const FramePacks& packs) {
     char text[kDateTimeTextBytes];
     if (packs.date.state == PackState::Valid) {
         const RecordingDate& date = packs.date.value;
-        PACKS_REQUIRE(date.year >= 1975 && date.year <= 2074);
+        PACKS_REQUIRE(date.year >= 1995 && date.year <= 2094);
         PACKS_REQUIRE(date.hasTimeZone == (date.timeZone != 0xFF));
         PACKS_REQUIRE(formatDate(date, text, sizeof text) == kDateTextBytes - 1);
     }
@@ -104,6 +104,8 @@ void checkReading(const FramePacks& packs) {
     checkCounts(packs.time, subcodeSlots + vauxSlots);
     checkCounts(packs.source, vauxSlots);
     checkCounts(packs.sourceControl, vauxSlots);
+    checkCounts(packs.camera, vauxSlots);
+    checkCounts(packs.shutter, vauxSlots);
     if (packs.timecode.state == PackState::Valid) {
         checkTimecode(packs.timecode.value, packs.system);
     }
@@ -123,6 +125,23 @@ void checkReading(const FramePacks& packs) {
         PACKS_REQUIRE(control.displaySelect >= 0 && control.displaySelect < 8);
         PACKS_REQUIRE(control.aspect == ((control.displaySelect & 0x02) != 0 ? 1 : 0));
     }
+    if (packs.camera.state == PackState::Valid) {
+        const CameraSettings& camera = packs.camera.value;
+        PACKS_REQUIRE(camera.iris >= -1 && camera.iris <= kIrisClosed);
+        const double fNumber = irisFNumber(camera.iris);
+        PACKS_REQUIRE((fNumber >= 1.0 && fNumber <= 181.1) ==
+                      (camera.iris >= 0 && camera.iris < kIrisWiderThanF1));
+        PACKS_REQUIRE(camera.exposureMode >= -1 && camera.exposureMode <= 4);
+        PACKS_REQUIRE(camera.gain >= -1 && camera.gain <= 14);
+        PACKS_REQUIRE(camera.whiteBalanceMode >= -1 && camera.whiteBalanceMode <= 3);
+        PACKS_REQUIRE(camera.whiteBalance >= -1 && camera.whiteBalance <= 6);
+        PACKS_REQUIRE(camera.manualFocus == 0 || camera.manualFocus == 1);
+        PACKS_REQUIRE(camera.focusDistance >= -1 && camera.focusDistance <= 31000);
+    }
+    if (packs.shutter.state == PackState::Valid) {
+        const int32_t speed = packs.shutter.value.speed;
+        PACKS_REQUIRE(speed == -1 || (speed >= 1 && speed < 0x7FFF));
+    }
 }
 
 // Fewer bytes can only hold fewer copies.
@@ -132,6 +151,8 @@ void checkPrefix(const FramePacks& whole, const FramePacks& prefix) {
     PACKS_REQUIRE(prefix.time.copies <= whole.time.copies);
     PACKS_REQUIRE(prefix.source.copies <= whole.source.copies);
     PACKS_REQUIRE(prefix.sourceControl.copies <= whole.sourceControl.copies);
+    PACKS_REQUIRE(prefix.camera.copies <= whole.camera.copies);
+    PACKS_REQUIRE(prefix.shutter.copies <= whole.shutter.copies);
     PACKS_REQUIRE(prefix.subcodeBlocks <= whole.subcodeBlocks);
     PACKS_REQUIRE(prefix.vauxBlocks <= whole.vauxBlocks);
 }

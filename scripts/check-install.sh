@@ -4,8 +4,12 @@
 # pkg-config (shared and static) and with CMake's find_package, and runs each
 # build on the bundled sample with the installed map files. The tree is then
 # moved elsewhere and the hosts built and run again: the pkg-config file and
-# the CMake package must not name the folder they were installed to. Done for
-# a one-level libdir (lib) and a multiarch one (lib/<triplet>).
+# the CMake package must not name the folder they were installed to. The
+# installed dvstill converts a raw stream and a DvfFile without being told
+# where the maps are, installed and moved: it finds them from its own place.
+# The build is configured for a prefix that never exists, so that only the
+# tool's own place can lead it to the maps. Done for a one-level libdir (lib)
+# and a multiarch one (lib/<triplet>).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,10 +18,14 @@ trap 'rm -rf "$work"' EXIT
 
 sample="$root/examples/sample625.dvf"
 sample_bmp_size=1327158
+raw="$root/tests/data/pan625.dv"
 
 cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DZEB_WERROR=ON -DZEB_BUILD_TESTS=OFF \
-    -DZEB_BUILD_BENCH=OFF >/dev/null
-cmake --build "$work/build" -j"$(nproc)" >/dev/null
+    -DZEB_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX="$work/configured-prefix" >/dev/null
+cmake --build "$work/build" -j"${ZEB_JOBS:-$(nproc)}" >/dev/null
+# The build tree's tool (maps beside it) gives the pictures to compare with.
+"$work/build/dvstill" convert "$raw" "$work/raw-ref.png" --frame 2 >/dev/null
+"$work/build/dvstill" convert "$sample" "$work/dvf-ref.bmp" >/dev/null
 
 # hosts PREFIX LIBDIR NAME: builds the host three ways against the tree at
 # PREFIX and runs each build; the pictures must be the sample's, all equal.
@@ -54,12 +62,20 @@ hosts() {
             mv "$out/out.bmp" "$out/first.bmp"
         fi
     done
+    # dvstill, from the same folder, without --maps or ZEB_DV16_MAPS.
+    (
+        cd "$out/run"
+        env -u ZEB_DV16_MAPS "$prefix/bin/dvstill" convert "$raw" raw.png --frame 2 >/dev/null
+        env -u ZEB_DV16_MAPS "$prefix/bin/dvstill" convert "$sample" dvf.bmp >/dev/null
+    )
+    cmp "$work/raw-ref.png" "$out/run/raw.png"
+    cmp "$work/dvf-ref.bmp" "$out/run/dvf.bmp"
     unset PKG_CONFIG_PATH
 }
 
 for libdir in lib "lib/$(cc -dumpmachine)"; do
     cmake -S . -B "$work/build" -DCMAKE_INSTALL_LIBDIR="$libdir" >/dev/null
-    cmake --build "$work/build" -j"$(nproc)" >/dev/null
+    cmake --build "$work/build" -j"${ZEB_JOBS:-$(nproc)}" >/dev/null
     layout=${libdir//\//-}
     prefix="$work/$layout/prefix"
     cmake --install "$work/build" --prefix "$prefix" >/dev/null
@@ -75,7 +91,8 @@ for libdir in lib "lib/$(cc -dumpmachine)"; do
     mkdir -p "$(dirname "$moved")"
     mv "$prefix" "$moved"
     hosts "$moved" "$libdir" "$layout-moved"
-    echo "check-install: libdir $libdir: pkg-config (shared, static) and CMake hosts run," \
-        "installed and moved"
+    echo "check-install: libdir $libdir: pkg-config (shared, static) and CMake hosts and" \
+        "dvstill run, installed and moved"
 done
-echo "installed library builds and runs with pkg-config (shared, static) and CMake, and relocates"
+echo "installed library builds and runs with pkg-config (shared, static) and CMake, and" \
+    "relocates; so does the installed dvstill"

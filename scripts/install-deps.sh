@@ -7,10 +7,13 @@ set -euo pipefail
 # dvstill writes JPEG through libjpeg-turbo and EXIF through libexif; its
 # tests read the metadata back with exiftool. The tool's PNG writer
 # stands on libdeflate; libpng and libspng are beside it for comparison
-# (benchmarks and tests), and the tests read PNG with libpng.
+# (benchmarks and tests), and the tests read PNG with libpng. CPack's
+# packages need dpkg-dev (dpkg-shlibdeps) and rpm (rpmbuild); a test counts
+# the reads of a far frame with strace.
 packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libcli11-dev clang-format libavformat-dev libavcodec-dev libavutil-dev
-          libjpeg-dev libexif-dev libimage-exiftool-perl chromium libdeflate-dev libspng-dev)
+          libjpeg-dev libexif-dev libimage-exiftool-perl chromium libdeflate-dev libspng-dev
+          dpkg-dev rpm strace)
 if [ "${ZEB_WITH_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-14-dev)
 fi

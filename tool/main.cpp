@@ -26,20 +26,33 @@ int run(int argc, char** argv) {
         "or in AVI, QuickTime or Matroska) into BMP, PNG or JPEG pictures.",
         "dvstill"};
     app.set_version_flag("--version", std::string("dvstill ") + ZEB_VERSION);
+    app.footer(
+        "Exit status:\n"
+        "  0        every picture or file written (damaged frames salvaged with a warning,\n"
+        "           and pictures a batch skipped as they exist under --no-clobber, included)\n"
+        "  1        a conversion or a file operation failed (in a batch: any input or frame)\n"
+        "  2        usage error: an unknown command or option, a bad value, or a destination\n"
+        "           that is the input itself\n"
+        "  130, 143 interrupted by SIGINT or SIGTERM");
     app.require_subcommand(1);
     app.fallthrough();  // --maps may follow the subcommand
     ToolContext context;
     app.add_option("--maps", context.maps,
                    "folder of DV_NTSC.map and DV_PAL.map (default: $ZEB_DV16_MAPS, the "
-                   "program's folder, the installed data folder, the current folder)")
+                   "program's folder, ../share/ZEB_DV16 from it, the configured data folder, the "
+                   "current folder)")
         ->type_name("DIR");
     const std::vector<std::unique_ptr<Command>> commands = makeCommands(app);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error);
-        return code == 0 ? kExitOk : kExitUsage;
+        if (error.get_exit_code() == 0) {
+            return app.exit(error);  // --help, --version
+        }
+        std::fprintf(stderr, "dvstill: %s\ndvstill: run with --help for more information\n",
+                     error.what());
+        return kExitUsage;
     }
 
     try {

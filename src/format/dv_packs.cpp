@@ -3,6 +3,7 @@
 #include "format/calendar.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "format/dif_layout.h"
@@ -206,7 +207,7 @@ struct DateKind {
         if (year < 0 || date.month < 1 || date.month > 12 || date.day < 1) {
             return false;
         }
-        date.year = year < 75 ? 2000 + year : 1900 + year;
+        date.year = year < kYearPivot ? 2000 + year : 1900 + year;
         if (date.day > daysInMonth(date.year, date.month)) {
             return false;
         }
@@ -276,6 +277,75 @@ struct SourceControlKind {
     }
 };
 
+// A field of a camera pack: its raw value when below `limit`, -1 for the
+// "no information" code `none`, else (a reserved code) false.
+bool cameraField(int32_t raw, int32_t limit, int32_t none, int32_t* out) {
+    if (raw == none) {
+        *out = -1;
+        return true;
+    }
+    if (raw >= limit) {
+        return false;
+    }
+    *out = raw;
+    return true;
+}
+
+struct CameraKind {
+    using Value = CameraSettings;
+    static constexpr uint8_t kHeader = kCameraPack;
+    static constexpr bool kSubcode = false;
+    static constexpr bool kVaux = true;
+    // PC1 bits 5-0 the iris; PC2 the exposure mode (bits 7-4) and the AGC
+    // (3-0); PC3 the white balance mode (7-5) and light (4-0); PC4 the focus
+    // mode (bit 7) and position (6-0: bits 6-2 times 10 to the power of
+    // bits 1-0, in centimetres).
+    static uint32_t key(const uint8_t* pack, DvSystem) {
+        return keyOf(pack, 0x3F, 0xFF, 0xFF, 0xFF);
+    }
+    static bool decode(uint32_t key, DvSystem, CameraSettings* out) {
+        CameraSettings camera;
+        const uint8_t pc1 = keyByte(key, 0);
+        const uint8_t pc2 = keyByte(key, 1);
+        const uint8_t pc3 = keyByte(key, 2);
+        const uint8_t pc4 = keyByte(key, 3);
+        if (!cameraField(pc1, 0x3F, 0x3F, &camera.iris) ||
+            !cameraField(pc2 >> 4, 5, 0x0F, &camera.exposureMode) ||
+            !cameraField(pc2 & 0x0F, 0x0F, 0x0F, &camera.gain) ||
+            !cameraField(pc3 >> 5, 4, 7, &camera.whiteBalanceMode) ||
+            !cameraField(pc3 & 0x1F, 7, 0x1F, &camera.whiteBalance)) {
+            return false;
+        }
+        camera.manualFocus = (pc4 & 0x80) != 0 ? 1 : 0;
+        const int32_t position = pc4 & 0x7F;
+        if (position != 0x7F) {
+            constexpr int32_t kPowers[4] = {1, 10, 100, 1000};
+            camera.focusDistance = (position >> 2) * kPowers[position & 0x03];
+        }
+        *out = camera;
+        return true;
+    }
+};
+
+struct ShutterKind {
+    using Value = ShutterSpeed;
+    static constexpr uint8_t kHeader = kShutterPack;
+    static constexpr bool kSubcode = false;
+    static constexpr bool kVaux = true;
+    // PC3 the low 8 bits and PC4 bits 6-0 the high 7 bits of the speed;
+    // 0x7FFF when not recorded (PC1 and PC2 hold the speeds of the upper and
+    // lower lines of cameras that set them apart).
+    static uint32_t key(const uint8_t* pack, DvSystem) { return keyOf(pack, 0, 0, 0xFF, 0x7F); }
+    static bool decode(uint32_t key, DvSystem, ShutterSpeed* out) {
+        const int32_t speed = keyByte(key, 2) | (keyByte(key, 3) << 8);
+        if (speed == 0) {
+            return false;
+        }
+        out->speed = speed == 0x7FFF ? -1 : speed;
+        return true;
+    }
+};
+
 // Every copy of the kind's pack decoded; the valid ones vote.
 template <class Kind>
 PackReading<typename Kind::Value> readKind(const FrameView& view) {
@@ -336,6 +406,8 @@ FramePacks readView(FrameView& view) {
     packs.date = readKind<DateKind>(view);
     packs.time = readKind<TimeKind>(view);
     packs.sourceControl = readKind<SourceControlKind>(view);
+    packs.camera = readKind<CameraKind>(view);
+    packs.shutter = readKind<ShutterKind>(view);
     return packs;
 }
 
@@ -457,6 +529,13 @@ FramePacks readFrameStorePacks(const FrameStore& store) {
     return readView(view);
 }
 
+double irisFNumber(int32_t iris) {
+    if (iris < 0 || iris >= kIrisWiderThanF1) {
+        return 0.0;
+    }
+    return std::exp2(static_cast<double>(iris) / 8.0);
+}
+
 size_t formatTimecode(const Timecode& timecode, char* out, size_t capacity) {
     if (out == nullptr || capacity < kTimecodeTextBytes || !fitsTwoDigits(timecode.hours) ||
         !fitsTwoDigits(timecode.minutes) || !fitsTwoDigits(timecode.seconds) ||
@@ -547,8 +626,8 @@ bool parseDateTime(const char* text, size_t length, RecordingDate* date, Recordi
     t.hours = digits(text + 11, 2);
     t.minutes = digits(text + 14, 2);
     t.seconds = digits(text + 17, 2);
-    if (d.year < 1975 || d.year > 2074 || d.day < 1 || d.day > daysInMonth(d.year, d.month) ||
-        !validClock(t.hours, t.minutes, t.seconds)) {
+    if (d.year < 1900 + kYearPivot || d.year > 1999 + kYearPivot || d.day < 1 ||
+        d.day > daysInMonth(d.year, d.month) || !validClock(t.hours, t.minutes, t.seconds)) {
         return false;
     }
     if (date != nullptr) {

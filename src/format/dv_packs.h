@@ -1,7 +1,8 @@
 // The auxiliary packs of a 25 Mbit/s DV frame: the timecode of the subcode
-// blocks, the recording date and time of the VAUX and subcode blocks, and
-// the VAUX source and source-control packs; their text forms, the parsing of
-// the same texts, and the frame counts of timecodes.
+// blocks, the recording date and time of the VAUX and subcode blocks, the
+// VAUX source and source-control packs and the camcorder's camera and
+// shutter packs; their text forms, the parsing of the same texts, and the
+// frame counts of timecodes.
 //
 // A pack is a header byte (its type) and four data bytes PC1..PC4, values in
 // BCD. A frame writes each pack many times; every copy found is decoded, the
@@ -27,6 +28,8 @@ constexpr uint8_t kSourcePack = 0x60;         // VAUX
 constexpr uint8_t kRecordingDatePack = 0x62;  // VAUX and subcode
 constexpr uint8_t kRecordingTimePack = 0x63;  // VAUX and subcode
 constexpr uint8_t kSourceControlPack = 0x61;  // VAUX
+constexpr uint8_t kCameraPack = 0x70;         // VAUX, consumer camera 1
+constexpr uint8_t kShutterPack = 0x7F;        // VAUX, camera shutter
 
 enum class PackState : uint8_t {
     Absent,   // no copy of the pack in the frame
@@ -54,8 +57,13 @@ struct Timecode {
     bool operator==(const Timecode&) const = default;
 };
 
+// A recording date pack holds the year's last two digits: those below 95
+// are read as 20xx, the others as 19xx, so the packs carry 1995-2094 (DV
+// came out in 1995; footage of the 2020s must not read as the 1920s).
+constexpr int32_t kYearPivot = 95;
+
 struct RecordingDate {
-    int32_t year = 0;  // four digits: two-digit years below 75 are 20xx, others 19xx
+    int32_t year = 0;  // four digits: two-digit years below kYearPivot are 20xx, others 19xx
     int32_t month = 0;
     int32_t day = 0;
     bool hasTimeZone = false;
@@ -84,6 +92,40 @@ struct SourceControl {
     bool operator==(const SourceControl&) const = default;
 };
 
+// What a camcorder wrote of its exposure, white balance and focus (the
+// consumer camera 1 pack). -1 in a field: the camera recorded no value
+// there (the pack's "no information" code).
+struct CameraSettings {
+    // 0-60: F-number 2^(iris/8) (irisFNumber); 61 wider than F1.0; 62 the
+    // iris closed.
+    int32_t iris = -1;
+    // 0 full automatic, 1 gain priority, 2 shutter priority, 3 iris
+    // priority, 4 manual.
+    int32_t exposureMode = -1;
+    int32_t gain = -1;  // the AGC step, 0-14 (the camera's own scale)
+    // 0 automatic, 1 hold, 2 one push, 3 preset.
+    int32_t whiteBalanceMode = -1;
+    // The light it was set for: 0 candle, 1 incandescent lamp, 2 fluorescent
+    // lamp of low colour temperature, 3 of high colour temperature, 4
+    // sunlight, 5 cloudy weather, 6 other.
+    int32_t whiteBalance = -1;
+    int32_t manualFocus = 0;     // 1 when focused by hand (the FCM bit)
+    int32_t focusDistance = -1;  // the focus position in centimetres
+    bool operator==(const CameraSettings&) const = default;
+};
+
+constexpr int32_t kIrisWiderThanF1 = 61;
+constexpr int32_t kIrisClosed = 62;
+
+// The F-number of an iris code 0-60; 0 for the other codes.
+double irisFNumber(int32_t iris);
+
+// The exposure time of the camera shutter pack, as 1/speed seconds.
+struct ShutterSpeed {
+    int32_t speed = 0;  // 1-32766; -1 when the camera recorded none
+    bool operator==(const ShutterSpeed&) const = default;
+};
+
 struct FramePacks {
     // The line system: the header block's DSF bit of a raw frame or the tag
     // of a DvfFile, else what the source pack says, else 0. It sets the
@@ -97,6 +139,8 @@ struct FramePacks {
     PackReading<RecordingTime> time;
     PackReading<SourceInfo> source;
     PackReading<SourceControl> sourceControl;
+    PackReading<CameraSettings> camera;
+    PackReading<ShutterSpeed> shutter;
     bool operator==(const FramePacks&) const = default;
 };
 
@@ -152,7 +196,7 @@ size_t formatDateTime(const RecordingDate& date, const RecordingTime& time, char
 bool parseTimecode(const char* text, size_t length, Timecode* out);
 
 // Parses exactly "YYYY-MM-DD HH:MM:SS" ('T' also accepted between the two):
-// a year that a recording date pack can carry (1975-2074), a day that its
+// a year that a recording date pack can carry (1995-2094), a day that its
 // month has, a time of day. The outputs are written only on success.
 bool parseDateTime(const char* text, size_t length, RecordingDate* date, RecordingTime* time);
 

@@ -10,6 +10,9 @@
 #   pan625.mov              QuickTime of pan625.dv, the index before the frames
 #                           (faststart), so a cut file still opens
 #   tone625.avi             type-2 AVI of tone625.dv: a DV and a PCM stream
+#   dated625.mov            QuickTime of dv625.dv with a timecode track
+#                           (10:00:00:00) and a creation time, the
+#                           container's own record beside the packs
 #   nondv_h264.mp4          3 small frames of H.264 (MPEG-4 part 2 where the
 #                           H.264 encoder is missing), for the refusal by name
 #   nondv_mpeg4.mkv         3 small frames of MPEG-4 part 2 in Matroska
@@ -61,6 +64,8 @@ for c in avi mov mkv; do
 done
 ff -i "$here/pan625.dv" -map 0 -c copy -movflags +faststart "${bitexact[@]}" "$here/pan625.mov"
 ff -i "$here/tone625.dv" -map 0 -c copy "${bitexact[@]}" "$here/tone625.avi"
+ff -i "$here/dv625.dv" -map 0 -c copy -timecode 10:00:00:00 \
+    -metadata creation_time=2004-05-06T07:08:09Z "${bitexact[@]}" "$here/dated625.mov"
 
 # (grep reads the whole list: with -q, ffmpeg's write could fail under pipefail.)
 if ffmpeg -hide_banner -encoders 2>/dev/null | grep libx264 >/dev/null; then

@@ -5,6 +5,7 @@
 // parsing, and timecode frame counts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -353,7 +354,7 @@ class SyntheticFrame {
     int32_t vauxSlots_ = 0;
 };
 
-enum class Kind { Timecode, Date, Time, Source, SourceControl };
+enum class Kind { Timecode, Date, Time, Source, SourceControl, Camera, Shutter };
 
 struct Copies {
     Bytes pack;
@@ -402,6 +403,20 @@ Outcome outcomeOf(const FramePacks& packs, Kind kind) {
         case Kind::SourceControl:
             return outcomeOf(packs.sourceControl,
                              [](const SourceControl& s) { return s.aspect != 0 ? "16:9" : "4:3"; });
+        case Kind::Camera:
+            // F-number, then iris, exposure mode, gain, white balance mode
+            // and light, manual focus and focus distance.
+            return outcomeOf(packs.camera, [](const CameraSettings& c) {
+                char fNumber[16];
+                std::snprintf(fNumber, sizeof fNumber, "F%.1f ", irisFNumber(c.iris));
+                return fNumber + std::to_string(c.iris) + "/" + std::to_string(c.exposureMode) +
+                       "/" + std::to_string(c.gain) + "/" + std::to_string(c.whiteBalanceMode) +
+                       "/" + std::to_string(c.whiteBalance) + "/" + std::to_string(c.manualFocus) +
+                       "/" + std::to_string(c.focusDistance);
+            });
+        case Kind::Shutter:
+            return outcomeOf(packs.shutter,
+                             [](const ShutterSpeed& s) { return std::to_string(s.speed); });
     }
     return {};
 }
@@ -624,22 +639,30 @@ INSTANTIATE_TEST_SUITE_P(
                  144,
                  144,
                  "01:02:03:04"},
-        PackCase{"DateYearBelow75Is20xx",
+        PackCase{"DateYearBelow95Is20xx",
                  k625,
                  Kind::Date,
-                 {{{0x62, 0xFF, 0xC4, 0x07, 0x74}, 2}},
+                 {{{0x62, 0xFF, 0xC4, 0x07, 0x94}, 2}},
                  kValid,
                  2,
                  2,
-                 "2074-07-04"},
-        PackCase{"DateYear75Is19xx",
+                 "2094-07-04"},
+        PackCase{"DateYear75Is2075",
                  k625,
                  Kind::Date,
                  {{{0x62, 0xFF, 0x04, 0x07, 0x75}, 2}},
                  kValid,
                  2,
                  2,
-                 "1975-07-04"},
+                 "2075-07-04"},
+        PackCase{"DateYear95Is19xx",
+                 k625,
+                 Kind::Date,
+                 {{{0x62, 0xFF, 0x04, 0x07, 0x95}, 2}},
+                 kValid,
+                 2,
+                 2,
+                 "1995-07-04"},
         PackCase{"DateDayOfWeekLeftOut",
                  k625,
                  Kind::Date,
@@ -824,6 +847,93 @@ INSTANTIATE_TEST_SUITE_P(
                  kInvalid,
                  2,
                  1,
+                 ""},
+        // Iris 16 (the reserved bits above it set), full automatic exposure
+        // with AGC step 3, automatic white balance for sunlight, focused by
+        // hand at 7 x 10^2 cm.
+        PackCase{"CameraAllRecorded",
+                 k625,
+                 Kind::Camera,
+                 {{{0x70, 0xD0, 0x03, 0x04, 0x9E}, 4}},
+                 kValid,
+                 4,
+                 4,
+                 "F4.0 16/0/3/0/4/1/700"},
+        PackCase{"CameraIrisPriorityIndoors",
+                 k525,
+                 Kind::Camera,
+                 {{{0x70, 0xC8, 0x3F, 0x61, 0x0D}, 2}},
+                 kValid,
+                 2,
+                 2,
+                 "F2.0 8/3/-1/3/1/0/30"},
+        PackCase{"CameraNothingRecorded",
+                 k625,
+                 Kind::Camera,
+                 {{{0x70, 0xFF, 0xFF, 0xFF, 0x7F}, 2}},
+                 kValid,
+                 2,
+                 2,
+                 "F0.0 -1/-1/-1/-1/-1/0/-1"},
+        PackCase{"CameraIrisClosed",
+                 k625,
+                 Kind::Camera,
+                 {{{0x70, 0xFE, 0xFF, 0xFF, 0x7F}, 1}},
+                 kValid,
+                 1,
+                 1,
+                 "F0.0 62/-1/-1/-1/-1/0/-1"},
+        PackCase{"CameraReservedCodesRefused",
+                 k625,
+                 Kind::Camera,
+                 {{{0x70, 0xD0, 0x53, 0x04, 0x9E}, 1},
+                  {{0x70, 0xD0, 0x03, 0x84, 0x9E}, 1},
+                  {{0x70, 0xD0, 0x03, 0x07, 0x9E}, 1}},
+                 kInvalid,
+                 0,
+                 0,
+                 ""},
+        PackCase{"CameraCopiesVote",
+                 k625,
+                 Kind::Camera,
+                 {{{0x70, 0xD0, 0x03, 0x04, 0x9E}, 3}, {{0x70, 0xD1, 0x03, 0x04, 0x9E}, 1}},
+                 kValid,
+                 4,
+                 3,
+                 "F4.0 16/0/3/0/4/1/700"},
+        // The speed's low byte in PC3, its high 7 bits in PC4 (bit 7 is no
+        // part of it).
+        PackCase{"ShutterOneIn250",
+                 k625,
+                 Kind::Shutter,
+                 {{{0x7F, 0xFF, 0xFF, 0xFA, 0x80}, 2}},
+                 kValid,
+                 2,
+                 2,
+                 "250"},
+        PackCase{"ShutterOneIn10000",
+                 k525,
+                 Kind::Shutter,
+                 {{{0x7F, 0xFF, 0xFF, 0x10, 0x27}, 2}},
+                 kValid,
+                 2,
+                 2,
+                 "10000"},
+        PackCase{"ShutterNotRecorded",
+                 k625,
+                 Kind::Shutter,
+                 {{{0x7F, 0xFF, 0xFF, 0xFF, 0xFF}, 1}},
+                 kValid,
+                 1,
+                 1,
+                 "-1"},
+        PackCase{"ShutterZeroRefused",
+                 k625,
+                 Kind::Shutter,
+                 {{{0x7F, 0xFF, 0xFF, 0x00, 0x80}, 2}},
+                 kInvalid,
+                 0,
+                 0,
                  ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -989,11 +1099,11 @@ TEST(DateTimeParsing, AcceptsCalendarDatesAPackCanCarry) {
     const std::vector<Case> cases = {
         {"2001-07-04 10:20:30", true, {2001, 7, 4, false, 0xFF}, {10, 20, 30, false, 0}},
         {"2001-07-04T10:20:30", true, {2001, 7, 4, false, 0xFF}, {10, 20, 30, false, 0}},
-        {"1975-01-01 00:00:00", true, {1975, 1, 1, false, 0xFF}, {0, 0, 0, false, 0}},
-        {"2074-12-31 23:59:59", true, {2074, 12, 31, false, 0xFF}, {23, 59, 59, false, 0}},
+        {"1995-01-01 00:00:00", true, {1995, 1, 1, false, 0xFF}, {0, 0, 0, false, 0}},
+        {"2094-12-31 23:59:59", true, {2094, 12, 31, false, 0xFF}, {23, 59, 59, false, 0}},
         {"2000-02-29 12:00:00", true, {2000, 2, 29, false, 0xFF}, {12, 0, 0, false, 0}},
-        {"1974-12-31 23:59:59", false, {}, {}},
-        {"2075-01-01 00:00:00", false, {}, {}},
+        {"1994-12-31 23:59:59", false, {}, {}},
+        {"2095-01-01 00:00:00", false, {}, {}},
         {"2001-02-29 12:00:00", false, {}, {}},
         {"2001-04-31 12:00:00", false, {}, {}},
         {"2001-13-01 12:00:00", false, {}, {}},

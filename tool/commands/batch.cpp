@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,7 @@
 #include "common/interrupt.h"
 #include "common/progress.h"
 #include "format/dv_packs.h"
+#include "input/container_reader.h"
 #include "pipeline/salvage.h"
 #include "tape/damage_report.h"
 #include "tape/pass_merge.h"
@@ -169,6 +171,74 @@ void checkNotAnInput(const std::vector<std::string>& inputs, const std::string& 
 
 }  // namespace
 
+namespace {
+
+bool isDvFileName(const fs::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (const char* known : {".dv", ".dif", ".dvf", ".dc", ".avi", ".mov", ".qt", ".mkv"}) {
+        if (extension == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class Iterator>
+void collectDvFiles(Iterator it, std::vector<std::string>* files, const std::string& folder) {
+    std::error_code ec;
+    for (; it != Iterator(); it.increment(ec)) {
+        if (ec) {
+            break;
+        }
+        std::error_code kind;
+        if (isDvFileName(it->path()) && it->is_regular_file(kind)) {
+            files->push_back(it->path().string());
+        }
+    }
+    if (ec) {
+        throw Failure("cannot read the folder " + quote(folder) + ": " + ec.message());
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> expandFolders(const std::vector<std::string>& inputs, bool recursive) {
+    std::vector<std::string> expanded;
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        if (input == "-" || !fs::is_directory(input, ec)) {
+            expanded.push_back(input);
+            continue;
+        }
+        std::vector<std::string> files;
+        if (recursive) {
+            fs::recursive_directory_iterator it(input, ec);
+            if (!ec) {
+                collectDvFiles(std::move(it), &files, input);
+            }
+        } else {
+            fs::directory_iterator it(input, ec);
+            if (!ec) {
+                collectDvFiles(std::move(it), &files, input);
+            }
+        }
+        if (ec) {
+            throw Failure("cannot read the folder " + quote(input) + ": " + ec.message());
+        }
+        if (files.empty()) {
+            throw Failure("the folder " + quote(input) +
+                          " holds no DV file (.dv, .dif, .dvf, .dc, " + ".avi, .mov, .qt or .mkv)" +
+                          (recursive ? "" : "; --recursive takes those of its subfolders too"));
+        }
+        std::sort(files.begin(), files.end());
+        expanded.insert(expanded.end(), files.begin(), files.end());
+    }
+    return expanded;
+}
+
 FrameRange parseFrameRange(const std::string& text) {
     FrameRange range;
     if (text == "all") {
@@ -185,6 +255,77 @@ FrameRange parseFrameRange(const std::string& text) {
 
 namespace {
 
+// One line of the list of a batch's pictures (--list).
+struct ListEntry {
+    int64_t order = 0;
+    std::string picture;
+    std::string status;  // "written", or "skipped" (it existed, --no-clobber)
+    std::string source;
+    int64_t frame = -1;  // of a stream; -1 for a DvfFile or DcFile
+    std::string timecode;
+    std::string recorded;  // "YYYY-MM-DD HH:MM:SS"
+    std::string damage;    // what the frame lost, "" for none
+    std::string siting;    // the chroma siting its picture was made with
+};
+
+// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+std::string listText(std::vector<ListEntry> entries, bool json) {
+    std::sort(entries.begin(), entries.end(),
+              [](const ListEntry& a, const ListEntry& b) { return a.order < b.order; });
+    std::string text;
+    if (!json) {
+        text = "picture,status,source,frame,timecode,recorded,damage,siting\r\n";
+        for (const ListEntry& e : entries) {
+            text += csvField(e.picture) + "," + e.status + "," + csvField(e.source) + "," +
+                    (e.frame >= 0 ? std::to_string(e.frame) : "") + "," + e.timecode + "," +
+                    e.recorded + "," + csvField(e.damage) + "," + e.siting + "\r\n";
+        }
+        return text;
+    }
+    const auto orNull = [](const std::string& value) {
+        return value.empty() ? std::string("null") : jsonString(value);
+    };
+    text = "[";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ListEntry& e = entries[i];
+        text += std::string(i == 0 ? "\n" : ",\n") + "  {\"picture\": " + jsonString(e.picture) +
+                ", \"status\": " + jsonString(e.status) + ", \"source\": " + jsonString(e.source) +
+                ", \"frame\": " + (e.frame >= 0 ? std::to_string(e.frame) : "null") +
+                ", \"timecode\": " + orNull(e.timecode) + ", \"recorded\": " + orNull(e.recorded) +
+                ", \"damage\": " + orNull(e.damage) + ", \"siting\": " + jsonString(e.siting) + "}";
+    }
+    return text + (entries.empty() ? "]\n" : "\n]\n");
+}
+
+// The chroma siting pictures of `picture` are made with: the library's exact
+// picture, or the siting of the high path (as given, or found for the
+// stream).
+std::string sitingName(const PictureOptions& picture) {
+    if (picture.outputQuality != zeb::OutputQuality::High) {
+        return "exact";
+    }
+    switch (picture.high.siting) {
+        case zeb::ChromaSiting::Centred:
+            return "centred";
+        case zeb::ChromaSiting::FieldCentred:
+            return "field-centred";
+        case zeb::ChromaSiting::Dv:
+            break;
+    }
+    return "dv";
+}
+
 // One batch: its inputs recognised and their pictures named before any
 // work, then the workers started and the inputs read in order, every
 // picture planned into a run for the workers as its frame is read.
@@ -198,6 +339,7 @@ class Batch {
 
     int run() {
         settleFormat();
+        settleList();
         makeOutputFolder();
         recogniseInputs();
         streamPictures_.assign(sources_.size(), picture_);
@@ -207,6 +349,7 @@ class Batch {
         }
         progress_ = std::make_unique<Progress>(!options_.quiet && ::isatty(STDERR_FILENO) != 0);
         reportEarlyFailures();
+        progress_->expect(expectedPictures());
         startWorkers();
         for (size_t at = 0; at < sources_.size() && !interrupted() && !queue_->stopped(); ++at) {
             if (!(isStream(sources_[at]) ? planStream(at) : planStill(at))) {
@@ -243,6 +386,67 @@ class Batch {
             extension_.clear();
         }
         requireQualityFits(picture_);
+    }
+
+    // --list FILE.csv or FILE.json, refused before any work otherwise.
+    void settleList() {
+        if (options_.listFile.empty()) {
+            return;
+        }
+        std::string extension = fs::path(options_.listFile).extension().string();
+        for (char& c : extension) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (extension != ".csv" && extension != ".json") {
+            throw Failure(
+                "--list " + quote(options_.listFile) + ": the list is FILE.csv or FILE.json",
+                kExitUsage);
+        }
+        listJson_ = extension == ".json";
+        checkNotAnInput(options_.inputs, options_.listFile);
+    }
+
+    // Notes a picture for the list, when one is asked for.
+    void listPicture(int64_t order, const std::string& destination, const char* status,
+                     const Source& source, int64_t frame, const zeb::FramePacks* packs,
+                     const std::string& damage, const PictureOptions& picture) {
+        if (options_.listFile.empty()) {
+            return;
+        }
+        ListEntry entry;
+        entry.order = order;
+        entry.picture = destination;
+        entry.status = status;
+        entry.source = source.path;
+        entry.frame = frame;
+        if (packs != nullptr) {
+            entry.timecode = timecodeText(*packs);
+            const std::string date = dateText(*packs);
+            const std::string time = timeText(*packs);
+            if (!date.empty() && !time.empty()) {
+                entry.recorded = date + " " + time;
+            }
+        }
+        entry.damage = damage;
+        entry.siting = sitingName(picture);
+        std::lock_guard<std::mutex> lock(listMutex_);
+        list_.push_back(std::move(entry));
+    }
+
+    // The list of the pictures written (and kept) by now; false when it
+    // could not be written, which was said.
+    bool writeList() {
+        if (options_.listFile.empty()) {
+            return true;
+        }
+        const std::string text = listText(list_, listJson_);
+        try {
+            writeWholeFile(options_.listFile, Bytes(text.begin(), text.end()));
+        } catch (const Failure& failure) {
+            std::fprintf(stderr, "dvstill: %s\n", failure.what());
+            return false;
+        }
+        return true;
     }
 
     void makeOutputFolder() const {
@@ -391,6 +595,33 @@ class Batch {
         planned_ = static_cast<int64_t>(early_.size());
     }
 
+    // The pictures the inputs promise: a still one, a stream what its file's
+    // size or its container's index says, cut to --frames by number; 0 when
+    // some stream promises nothing or frames are chosen by their packs.
+    int64_t expectedPictures() const {
+        const FrameSelection& frames = options_.frames;
+        if (!frames.all && frames.first.by != FramePoint::By::Index) {
+            return 0;
+        }
+        int64_t pictures = static_cast<int64_t>(early_.size());
+        for (const Source& source : sources_) {
+            if (!isStream(source)) {
+                ++pictures;
+                continue;
+            }
+            if (source.expectedFrames <= 0) {
+                return 0;
+            }
+            int64_t count = source.expectedFrames;
+            if (!frames.all) {
+                const int64_t last = std::min(frames.last.index, count - 1);
+                count = std::max<int64_t>(0, last - frames.first.index + 1);
+            }
+            pictures += count;
+        }
+        return pictures;
+    }
+
     // One worker per core (or --jobs); no more than there are stills when
     // no stream is read.
     unsigned workerCount() const {
@@ -428,11 +659,29 @@ class Batch {
         }
     }
 
+    void listStill(const Run& run, const char* status) {
+        if (options_.listFile.empty()) {
+            return;
+        }
+        const Source& source = sources_[run.source];
+        zeb::FramePacks packs;
+        try {
+            packs = readStillInput(source).facts.packs;
+        } catch (const Failure&) {
+            // Listed without its packs.
+        }
+        listPicture(run.order, run.destination, status, source, -1, &packs, "", picture_);
+    }
+
     void convertStill(zeb::Converter& converter, PictureBuffers& buffers, const Run& run) {
         try {
             checkNotAnInput(options_.inputs, run.destination);
             convertToPicture(converter, sources_[run.source], run.destination, picture_, &buffers);
             progress_->succeeded(false);
+            listStill(run, "written");
+        } catch (const ExistingDestination&) {
+            progress_->skipped();
+            listStill(run, "skipped");
         } catch (const WriteFailure& failure) {
             if (!stopsTheBatch(failure, run.destination)) {
                 progress_->failed(run.order, failure.what(), failure.subject());
@@ -466,11 +715,15 @@ class Batch {
             }
             try {
                 checkNotAnInput(options_.inputs, job.destination);
-                progress_->succeeded(!convertSourceFrame(converter, salvager ? &*salvager : nullptr,
-                                                         source, *job.frame, job.destination,
-                                                         streamPictures_[run.source],
-                                                         options_.strict, job.neighbours, &buffers)
-                                          .empty());
+                const std::string warning = convertSourceFrame(
+                    converter, salvager ? &*salvager : nullptr, source, *job.frame, job.destination,
+                    streamPictures_[run.source], options_.strict, job.neighbours, &buffers);
+                progress_->succeeded(!warning.empty());
+                listFrame(job, source, "written", warning, streamPictures_[run.source]);
+            } catch (const ExistingDestination&) {
+                progress_->skipped();
+                listFrame(job, source, "skipped", damageText(source, *job.frame),
+                          streamPictures_[run.source]);
             } catch (const WriteFailure& failure) {
                 if (!stopsTheBatch(failure, job.destination)) {
                     progress_->failed(job.order, failure.what(), failure.subject());
@@ -531,6 +784,17 @@ class Batch {
         return "";
     }
 
+    void listFrame(const FrameJob& job, const Source& source, const char* status,
+                   const std::string& damage, const PictureOptions& picture) {
+        if (options_.listFile.empty()) {
+            return;
+        }
+        const zeb::FramePacks packs = zeb::readRawFramePacksAs(
+            job.frame->frame.data.data(), job.frame->frame.data.size(), job.frame->frame.system);
+        listPicture(job.order, job.destination, status, source, job.frame->index, &packs, damage,
+                    picture);
+    }
+
     void convertRun(zeb::Converter& converter, PictureBuffers& buffers, const Run& run) {
         if (run.frames.empty()) {
             convertStill(converter, buffers, run);
@@ -567,9 +831,11 @@ class Batch {
     bool planStream(size_t at);
 
     // The summary; the exit status.
-    int report() const {
+    int report() {
         const double seconds = progress_->finish();
-        const int64_t written = progress_->done() - progress_->pictureFailures();
+        const bool listed = writeList();
+        const int64_t written =
+            progress_->done() - progress_->pictureFailures() - progress_->skips();
         if (!options_.quiet && book_.changed() > 0) {
             std::string owner;
             const std::string first = book_.firstChanged(&owner);
@@ -592,7 +858,7 @@ class Batch {
             return interruptExitStatus();
         }
         if (!options_.quiet) {
-            std::fprintf(stderr, "%lld of %lld pictures written to %s in %.1f s",
+            std::fprintf(stderr, "dvstill: %lld of %lld pictures written to %s in %.1f s",
                          static_cast<long long>(written),
                          static_cast<long long>(progress_->total()),
                          quote(options_.outputFolder).c_str(), seconds);
@@ -601,13 +867,22 @@ class Batch {
                 std::fprintf(stderr, ", %lld damaged frame%s salvaged",
                              static_cast<long long>(salvaged), salvaged == 1 ? "" : "s");
             }
+            if (progress_->skips() > 0) {
+                std::fprintf(stderr, ", %lld skipped as they exist (--no-clobber)",
+                             static_cast<long long>(progress_->skips()));
+            }
             if (progress_->pictureFailures() > 0) {
                 std::fprintf(stderr, ", %lld failed",
                              static_cast<long long>(progress_->pictureFailures()));
             }
+            const int64_t sources = progress_->failures() - progress_->pictureFailures();
+            if (sources > 0) {
+                std::fprintf(stderr, ", %lld %s failed", static_cast<long long>(sources),
+                             sources == 1 ? "source" : "sources");
+            }
             std::fputs("\n", stderr);
         }
-        return progress_->failures() > 0 ? kExitFailed : kExitOk;
+        return progress_->failures() > 0 || !listed ? kExitFailed : kExitOk;
     }
 
     const BatchOptions& options_;
@@ -629,6 +904,9 @@ class Batch {
     std::vector<std::thread> threads_;
     std::mutex stopMutex_;
     std::string stopReason_;  // of the failure that stopped the batch
+    bool listJson_ = false;
+    std::mutex listMutex_;
+    std::vector<ListEntry> list_;
 };
 
 // The frames of one stream as they are read: every frame wanted goes into a
@@ -657,10 +935,15 @@ class StreamPlanner {
                 source_, [this](SourceFrame& frame) { return take(frame); },
                 [this](const std::string& warning) { batch_.progress_->note(warning, false); });
             finishRuns();
-            if (!stopped_ && !interrupted() && selector_.taken() == 0) {
-                batch_.progress_->planned();
-                batch_.progress_->failed(batch_.planned_++,
-                                         selector_.nothingTaken(source_, frames_));
+            if (!stopped_ && !interrupted()) {
+                // Nothing taken is the stream's failure, no picture's.
+                if (selector_.taken() == 0) {
+                    batch_.progress_->note(selector_.nothingTaken(source_, frames_), true);
+                }
+                const std::string past = selector_.pastTheEnd(source_, frames_);
+                if (!past.empty()) {
+                    batch_.progress_->note(past, false);
+                }
             }
         } catch (const Interrupted&) {
             return false;
@@ -826,8 +1109,8 @@ class BatchCommand : public Command {
             "batch", "convert many files, or every frame of raw DV streams, on several threads");
         command_
             ->add_option("SRC", options_.inputs,
-                         "DvfFiles, DcFiles, raw DV streams (- for standard input) or DV in "
-                         "containers")
+                         "DvfFiles, DcFiles, raw DV streams (- for standard input), DV in "
+                         "containers, or folders of them")
             ->type_name("FILE")
             ->required();
         command_->add_option("--output-dir", options_.outputFolder, "folder for the pictures")
@@ -848,6 +1131,13 @@ class BatchCommand : public Command {
                          "frames of streams: all (default), N, A-B, a timecode or a range of "
                          "them (01:02:03:04-01:02:03:10), a recording time or a range of them")
             ->type_name("RANGE");
+        command_
+            ->add_option("--list", options_.listFile,
+                         "also write a list of the pictures, FILE.csv or FILE.json: picture, "
+                         "source, frame, timecode, recording time, damage, siting")
+            ->type_name("FILE");
+        command_->add_flag("--recursive", recursive_,
+                           "the DV files in the subfolders of a folder given too");
         command_->add_flag("--strict", options_.strict, kStrictHelp);
         command_->add_flag("--quiet", options_.quiet, "no progress bar and no summary");
         command_->add_flag("--verbose", options_.verbose, kVerboseHelp);
@@ -858,24 +1148,33 @@ class BatchCommand : public Command {
                     "picture names, e.g. \"{stem}-{frame:06}\", of {stem}, {frame}, {frame:0N}, "
                     "{timecode}, {date} and {time}")
                 ->type_name("TEMPLATE");
-        flags_.addTo(command_, "bmp (default), png or jpeg");
+        flags_.addTo(command_, "png (default), bmp or jpeg");
     }
 
     int run(const ToolContext& context) override {
         installInterruptHandler();
         options_.frames = parseFrameSelection(frames_);
+        options_.inputs = expandFolders(options_.inputs, recursive_);
         options_.picture = flags_.picture("");
         options_.formatGiven = !flags_.format.empty();
+        if (!options_.formatGiven) {
+            // A tape's frames as BMP would take some 120 GB an hour.
+            options_.picture.format = PictureFormat::Png;
+        }
         if (nameOption_->count() > 0) {
             options_.names = NameTemplate::parse(nameTemplate_);
         }
         options_.mapFolder = findMapFolder(context.maps);
+        if (options_.verbose) {
+            zeb::showContainerLibraryMessages(true);
+        }
         return runBatch(options_);
     }
 
   private:
     BatchOptions options_;
     std::string frames_ = "all";
+    bool recursive_ = false;
     std::string nameTemplate_;
     CLI::Option* nameOption_ = nullptr;
     ConvertFlags flags_;

@@ -36,7 +36,14 @@ struct BatchOptions {
     bool formatGiven = false;  // --format was given (else a template's extension may choose)
     NameTemplate names;        // --name; today's names by default
     std::string mapFolder;
+    std::string listFile;  // --list: FILE.csv or FILE.json of the pictures; "" for none
 };
+
+// The inputs with each folder among them replaced by the DV files in it (by
+// extension: .dv, .dif, .dvf, .dc, .avi, .mov, .qt, .mkv, in any case),
+// sorted by name; with `recursive` those of its subfolders too. A folder
+// that cannot be read, or that holds no DV file, is a failure naming it.
+std::vector<std::string> expandFolders(const std::vector<std::string>& inputs, bool recursive);
 
 // Runs the batch; returns the exit status: 0 when every picture was
 // written (damaged frames salvaged are warnings, told by stretches as

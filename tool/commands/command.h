@@ -34,6 +34,7 @@ std::unique_ptr<Command> makeInfoCommand(CLI::App& app);
 std::unique_ptr<Command> makeIndexCommand(CLI::App& app);
 std::unique_ptr<Command> makeWrapCommand(CLI::App& app);
 std::unique_ptr<Command> makeThumbCommand(CLI::App& app);
+std::unique_ptr<Command> makeSplitCommand(CLI::App& app);
 std::unique_ptr<Command> makeMergeCommand(CLI::App& app);
 
 // Every command, in the order --help lists them.

@@ -10,6 +10,7 @@ std::vector<std::unique_ptr<Command>> makeCommands(CLI::App& app) {
     commands.push_back(makeIndexCommand(app));
     commands.push_back(makeWrapCommand(app));
     commands.push_back(makeThumbCommand(app));
+    commands.push_back(makeSplitCommand(app));
     commands.push_back(makeMergeCommand(app));
     return commands;
 }

@@ -183,8 +183,9 @@ class Indexer {
         : options_(options), folder_(options.outputFolder), converter_(options.mapFolder) {}
 
     int run() {
-        // Its messages would break into the progress bar.
-        zeb::showContainerLibraryMessages(false);
+        if (options_.verbose) {
+            zeb::showContainerLibraryMessages(true);
+        }
         // Every source is recognised before anything is written.
         if (!options_.passes.empty() && options_.inputs.size() != 1) {
             throw Failure("--pass merges other passes into one stream: give one SRC", kExitUsage);
@@ -411,8 +412,10 @@ class Indexer {
         const zeb::ConvStatus got =
             converter_.maps.get(converter_.heap, converter_.mapFolder, system, &map);
         if (got != zeb::StatusOk) {
-            throw Failure("cannot use the map file " + mapFileOf(converter_.mapFolder, system) +
-                          ": " + zeb::describeStatus(got));
+            throw Failure(
+                "cannot use the map file " + mapFileOf(converter_.mapFolder, system) + ": " +
+                zeb::describeStatus(got) +
+                (got == zeb::StatusOpenFailed ? mapSearchHint(converter_.mapFolder) : ""));
         }
     }
 

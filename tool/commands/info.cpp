@@ -15,8 +15,10 @@
 #include "format/containers.h"
 #include "format/geometry.h"
 #include "input/sources.h"
+#include "picture/exif.h"
 #include "picture/naming.h"
 #include "pipeline/frame_bits.h"
+#include "tape/continuity.h"
 #include "tape/frames.h"
 #include "tape/siting.h"
 
@@ -53,6 +55,25 @@ struct FrameReport {
     int32_t concealedMacroblocks = 0;
     FrameFacts facts;
     bool recordingBreak = false;  // the timecode or the recording time jumps before it
+    int64_t droppedBefore = 0;    // frames the timecode skips before it, within a recording
+    bool repeated = false;        // it has the timecode of the frame before
+};
+
+// One recording of a tape: a run of frames whose timecode and recording
+// time go on without a break.
+struct Recording {
+    int64_t firstFrame = 0;
+    int64_t frames = 0;
+    int64_t damaged = 0;
+    int64_t dropped = 0;
+    int64_t repeated = 0;
+    std::optional<zeb::Timecode> firstTimecode;
+    std::optional<zeb::Timecode> lastTimecode;
+    std::optional<int64_t> firstRecorded;
+    std::optional<int64_t> lastRecorded;
+    zeb::DvSystem system = 0;
+    bool narrow = false;  // a whole frame of it is 4:3
+    bool wide = false;    // a whole frame of it is 16:9
 };
 
 // What the header of the report says.
@@ -60,6 +81,8 @@ struct Report {
     std::string path;
     SourceKind kind = SourceKind::DvStill;
     std::string containerName;
+    std::string containerTimecode;
+    std::string containerCreated;
     zeb::DvSystem system = 0;
     std::optional<zeb::AspectFlag> aspect;
     int32_t codedWidth = 0;
@@ -79,43 +102,59 @@ class Summary {
             macroblocksLost_ += frame.macroblocksLost;
         }
         const zeb::DvSystem system = frame.facts.packs.system;
+        const Continuity continuity = continuity_.next(frame.index, frame.facts);
+        frame.recordingBreak = continuity.recordingBreak;
+        frame.droppedBefore = continuity.droppedBefore;
+        frame.repeated = continuity.repeated;
         if (frame.facts.timecode) {
-            const zeb::Timecode& timecode = *frame.facts.timecode;
-            const int32_t count = zeb::timecodeToFrames(timecode, system);
-            if (count >= 0 && lastTimecodeCount_ >= 0 && system == lastTimecodeSystem_) {
-                int64_t expected = lastTimecodeCount_ + (frame.index - lastTimecodeIndex_);
-                const int32_t day = zeb::framesPerDay(system, timecode.dropFrame);
-                if (day > 0) {
-                    expected %= day;
-                }
-                frame.recordingBreak = count != expected;
-            }
-            lastTimecodeCount_ = count;
-            lastTimecodeIndex_ = frame.index;
-            lastTimecodeSystem_ = system;
             if (!firstTimecode_) {
-                firstTimecode_ = timecode;
+                firstTimecode_ = frame.facts.timecode;
             }
-            lastTimecode_ = timecode;
+            lastTimecode_ = frame.facts.timecode;
         }
         if (frame.facts.recorded) {
-            const int64_t recorded = *frame.facts.recorded;
-            if (lastRecorded_) {
-                // 25 or 29.97 frames a second: at most this many seconds on.
-                const int64_t frames = frame.index - lastRecordedIndex_;
-                const int64_t most = (frames + 24) / 25 + 1;
-                if (recorded < *lastRecorded_ || recorded - *lastRecorded_ > most) {
-                    frame.recordingBreak = true;
-                }
-            }
-            lastRecorded_ = recorded;
-            lastRecordedIndex_ = frame.index;
             if (!firstRecorded_) {
-                firstRecorded_ = recorded;
+                firstRecorded_ = frame.facts.recorded;
             }
+            lastRecorded_ = frame.facts.recorded;
         }
         breaks_ += frame.recordingBreak ? 1 : 0;
+        dropped_ += frame.droppedBefore;
+        repeated_ += frame.repeated ? 1 : 0;
+
+        if (recordings_.empty() || frame.recordingBreak) {
+            recordings_.emplace_back();
+            recordings_.back().firstFrame = frame.index;
+        }
+        Recording& recording = recordings_.back();
+        ++recording.frames;
+        recording.damaged += frame.complete ? 0 : 1;
+        recording.dropped += frame.droppedBefore;
+        recording.repeated += frame.repeated ? 1 : 0;
+        if (frame.facts.timecode) {
+            if (!recording.firstTimecode) {
+                recording.firstTimecode = frame.facts.timecode;
+            }
+            recording.lastTimecode = frame.facts.timecode;
+        }
+        if (frame.facts.recorded) {
+            if (!recording.firstRecorded) {
+                recording.firstRecorded = frame.facts.recorded;
+            }
+            recording.lastRecorded = frame.facts.recorded;
+        }
+        if (frame.dv) {
+            recording.system = frame.dv->system;
+            recording.narrow |= frame.dv->aspect == 0;
+            recording.wide |= frame.dv->aspect != 0;
+        } else if (recording.system == 0) {
+            recording.system = system;
+        }
     }
+
+    int64_t dropped_ = 0;
+    int64_t repeated_ = 0;
+    std::vector<Recording> recordings_;
 
     int64_t frames_ = 0;
     int64_t damaged_ = 0;
@@ -128,10 +167,7 @@ class Summary {
     std::optional<int64_t> lastRecorded_;
 
   private:
-    int32_t lastTimecodeCount_ = -1;
-    int64_t lastTimecodeIndex_ = 0;
-    zeb::DvSystem lastTimecodeSystem_ = 0;
-    int64_t lastRecordedIndex_ = 0;
+    ContinuityTracker continuity_;
 };
 
 const char* aspectName(zeb::AspectFlag aspect) {
@@ -268,10 +304,49 @@ std::string frameText(const FrameReport& frame) {
                                facts.timecode ? "timecode " + timecodeText(*facts.timecode) : "");
     text += ", " + readingText(recordedState(facts), "recording time",
                                facts.recorded ? "recorded " + recordedText(*facts.recorded) : "");
+    const std::string camera = cameraText(facts.packs);
+    if (!camera.empty()) {
+        text += ", camera " + camera;
+    }
     if (frame.recordingBreak) {
         text += ", after a recording break";
     }
+    if (frame.droppedBefore > 0) {
+        text += ", after " + std::to_string(frame.droppedBefore) +
+                (frame.droppedBefore == 1 ? " dropped frame" : " dropped frames");
+    }
+    if (frame.repeated) {
+        text += ", a repeated frame";
+    }
     return text;
+}
+
+// The camera packs as JSON: null when the frame has none that reads well;
+// each field null where the camera recorded no value.
+std::string jsonCamera(const zeb::FramePacks& packs) {
+    const bool camera = packs.camera.state == zeb::PackState::Valid;
+    const bool shutter = packs.shutter.state == zeb::PackState::Valid;
+    if (!camera && !shutter) {
+        return "null";
+    }
+    const auto number = [](int32_t value) {
+        return value >= 0 ? std::to_string(value) : std::string("null");
+    };
+    const zeb::CameraSettings settings = camera ? packs.camera.value : zeb::CameraSettings{};
+    std::string out = "{\"shutterSpeed\": " + number(shutter ? packs.shutter.value.speed : -1);
+    char fNumber[32] = "null";
+    if (zeb::irisFNumber(settings.iris) > 0) {
+        std::snprintf(fNumber, sizeof fNumber, "%.1f", zeb::irisFNumber(settings.iris));
+    }
+    out += ", \"iris\": " + number(settings.iris) + ", \"fNumber\": " + fNumber;
+    out += ", \"exposureMode\": " + number(settings.exposureMode);
+    out += ", \"gain\": " + number(settings.gain);
+    out += ", \"whiteBalanceMode\": " + number(settings.whiteBalanceMode);
+    out += ", \"whiteBalance\": " + number(settings.whiteBalance);
+    out += std::string(", \"manualFocus\": ") +
+           (camera ? (settings.manualFocus != 0 ? "true" : "false") : "null");
+    out += ", \"focusDistanceCm\": " + number(settings.focusDistance);
+    return out + ", \"text\": " + jsonString(cameraText(packs)) + "}";
 }
 
 void printTextHeader(const Report& report) {
@@ -280,6 +355,13 @@ void printTextHeader(const Report& report) {
     std::printf("kind:         %s\n", kindName(report.kind));
     if (!report.containerName.empty()) {
         std::printf("container:    %s\n", report.containerName.c_str());
+        // What the container records of itself, beside the stream's packs.
+        if (!report.containerTimecode.empty()) {
+            std::printf("  timecode:   %s\n", report.containerTimecode.c_str());
+        }
+        if (!report.containerCreated.empty()) {
+            std::printf("  date:       %s\n", report.containerCreated.c_str());
+        }
     }
     std::printf("line system:  %d\n", report.system);
     std::printf("aspect:       %s\n", known ? aspectName(*report.aspect) : "unknown");
@@ -291,8 +373,42 @@ void printTextHeader(const Report& report) {
     }
 }
 
-std::string seconds(int64_t value) {
-    return std::to_string(value) + " s";
+// A span of seconds as "h:mm:ss".
+std::string span(int64_t seconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+std::string aspectsOf(const Recording& recording) {
+    if (recording.narrow && recording.wide) {
+        return "4:3 and 16:9";
+    }
+    return recording.wide ? "16:9" : recording.narrow ? "4:3" : "aspect unknown";
+}
+
+std::string recordingText(const Recording& r) {
+    std::string text = "frames " + std::to_string(r.firstFrame) + "-" +
+                       std::to_string(r.firstFrame + r.frames - 1) + ", " +
+                       lengthText(r.frames, r.system) + " (" + std::to_string(r.frames) +
+                       (r.frames == 1 ? " frame" : " frames") + "), ";
+    text += r.firstTimecode ? "timecode " + timecodeText(*r.firstTimecode) + " to " +
+                                  timecodeText(*r.lastTimecode)
+                            : std::string("no timecode");
+    text += r.firstRecorded ? ", recorded " + recordedText(*r.firstRecorded) + " to " +
+                                  recordedText(*r.lastRecorded)
+                            : std::string(", recording time unknown");
+    text += ", " + std::to_string(r.damaged) + " damaged";
+    if (r.dropped > 0) {
+        text += ", " + std::to_string(r.dropped) + " dropped";
+    }
+    if (r.repeated > 0) {
+        text += ", " + std::to_string(r.repeated) + " repeated";
+    }
+    text += ", " + (r.system != 0 ? std::to_string(r.system) + " lines" : "system unknown") + " " +
+            aspectsOf(r);
+    return text;
 }
 
 void printTextSummary(const Summary& summary) {
@@ -313,11 +429,17 @@ void printTextSummary(const Summary& summary) {
     if (summary.firstRecorded_) {
         std::printf("recorded:     %s to %s (%s)\n", recordedText(*summary.firstRecorded_).c_str(),
                     recordedText(*summary.lastRecorded_).c_str(),
-                    seconds(*summary.lastRecorded_ - *summary.firstRecorded_).c_str());
+                    span(*summary.lastRecorded_ - *summary.firstRecorded_).c_str());
     } else {
         std::printf("recorded:     unknown\n");
     }
-    std::printf("breaks:       %lld recording breaks\n", static_cast<long long>(summary.breaks_));
+    std::printf("dropped:      %lld %s, %lld repeated\n", static_cast<long long>(summary.dropped_),
+                summary.dropped_ == 1 ? "frame" : "frames",
+                static_cast<long long>(summary.repeated_));
+    std::printf("recordings:   %zu\n", summary.recordings_.size());
+    for (size_t i = 0; i < summary.recordings_.size(); ++i) {
+        std::printf("  %zu: %s\n", i + 1, recordingText(summary.recordings_[i]).c_str());
+    }
 }
 
 const char* kindKey(SourceKind kind) {
@@ -353,6 +475,11 @@ std::string jsonHeader(const Report& report) {
     out += std::string("  \"kind\": \"") + kindKey(report.kind) + "\",\n";
     if (!report.containerName.empty()) {
         out += "  \"container\": " + jsonString(report.containerName) + ",\n";
+        const auto orNull = [](const std::string& value) {
+            return value.empty() ? std::string("null") : jsonString(value);
+        };
+        out += "  \"containerTimecode\": " + orNull(report.containerTimecode) + ",\n";
+        out += "  \"containerCreated\": " + orNull(report.containerCreated) + ",\n";
     }
     out += "  \"system\": " + std::to_string(report.system) + ",\n";
     out += std::string("  \"aspect\": ") +
@@ -414,7 +541,10 @@ std::string jsonFrame(const FrameReport& frame) {
     out += std::string(", \"recordedState\": \"") + stateKey(recordedState(facts)) + "\"";
     out += ", \"recorded\": " +
            (facts.recorded ? jsonString(recordedText(*facts.recorded)) : std::string("null"));
+    out += ", \"camera\": " + jsonCamera(facts.packs);
     out += std::string(", \"recordingBreak\": ") + (frame.recordingBreak ? "true" : "false");
+    out += ", \"droppedBefore\": " + std::to_string(frame.droppedBefore);
+    out += std::string(", \"repeated\": ") + (frame.repeated ? "true" : "false");
     return out + "}";
 }
 
@@ -439,6 +569,25 @@ std::string jsonSummary(const Summary& summary) {
         (summary.firstRecorded_ ? std::to_string(*summary.lastRecorded_ - *summary.firstRecorded_)
                                 : std::string("null"));
     out += ", \"recordingBreaks\": " + std::to_string(summary.breaks_);
+    out += ", \"droppedFrames\": " + std::to_string(summary.dropped_);
+    out += ", \"repeatedFrames\": " + std::to_string(summary.repeated_);
+    out += ", \"recordings\": [";
+    for (size_t i = 0; i < summary.recordings_.size(); ++i) {
+        const Recording& r = summary.recordings_[i];
+        out += std::string(i == 0 ? "" : ", ") + "{\"firstFrame\": " + std::to_string(r.firstFrame);
+        out += ", \"frames\": " + std::to_string(r.frames);
+        out += ", \"length\": " + jsonString(lengthText(r.frames, r.system));
+        out += ", \"damagedFrames\": " + std::to_string(r.damaged);
+        out += ", \"droppedFrames\": " + std::to_string(r.dropped);
+        out += ", \"repeatedFrames\": " + std::to_string(r.repeated);
+        out += ", \"firstTimecode\": " + timecode(r.firstTimecode);
+        out += ", \"lastTimecode\": " + timecode(r.lastTimecode);
+        out += ", \"recordingStart\": " + recorded(r.firstRecorded);
+        out += ", \"recordingEnd\": " + recorded(r.lastRecorded);
+        out += ", \"system\": " + (r.system != 0 ? std::to_string(r.system) : std::string("null"));
+        out += ", \"aspect\": " + jsonString(aspectsOf(r)) + "}";
+    }
+    out += "]";
     return out + "}";
 }
 
@@ -462,6 +611,8 @@ Report headerOf(const Source& source) {
     report.kind = source.kind;
     report.system = source.system;
     report.containerName = source.containerName;
+    report.containerTimecode = source.containerTimecode;
+    report.containerCreated = source.containerCreated;
     return report;
 }
 
@@ -538,7 +689,8 @@ std::string csvRow(const FrameReport& frame) {
     return row;
 }
 
-void printStream(const Source& source, bool json, bool csv, const std::string& mapFolder) {
+void printStream(const Source& source, bool json, bool csv, bool frames,
+                 const std::string& mapFolder) {
     Report report = headerOf(source);
     // The siting is judged on the frames as they pass, as a batch judges it.
     zeb::Converter converter(mapFolder);
@@ -553,7 +705,7 @@ void printStream(const Source& source, bool json, bool csv, const std::string& m
         if (csv) {
             std::fputs(kCsvHeader, stdout);
         } else if (json) {
-            std::fputs((jsonHeader(report) + "  \"frames\": [").c_str(), stdout);
+            std::fputs((jsonHeader(report) + (frames ? "  \"frames\": [" : "")).c_str(), stdout);
         } else {
             printTextHeader(report);
         }
@@ -626,6 +778,8 @@ void printStream(const Source& source, bool json, bool csv, const std::string& m
             showHeader();
             if (csv) {
                 std::fputs(csvRow(frame).c_str(), stdout);
+            } else if (!frames) {
+                // Only the summary.
             } else if (json) {
                 std::fputs(
                     ((summary.frames_ == 1 ? "\n    " : ",\n    ") + jsonFrame(frame)).c_str(),
@@ -644,8 +798,12 @@ void printStream(const Source& source, bool json, bool csv, const std::string& m
         return;
     }
     if (json) {
-        std::string out = summary.frames_ == 0 ? "]" : "\n  ]";
-        out += ",\n  \"frameCount\": " + std::to_string(summary.frames_) + ",\n";
+        std::string out;
+        if (frames) {
+            out = summary.frames_ == 0 ? "]" : "\n  ]";
+            out += ",\n";
+        }
+        out += "  \"frameCount\": " + std::to_string(summary.frames_) + ",\n";
         out += jsonSummary(summary) + ",\n  " + jsonSiting(surveyor.choice()) + "\n}\n";
         std::fputs(out.c_str(), stdout);
     } else {
@@ -656,10 +814,12 @@ void printStream(const Source& source, bool json, bool csv, const std::string& m
 
 }  // namespace
 
-void printInfo(const std::string& path, InfoFormat format, const std::string& mapFolder) {
+void printInfo(const std::string& path, InfoFormat format, bool frames,
+               const std::string& mapFolder) {
     const Source source = recogniseSource(path);
     if (source.kind == SourceKind::RawStream || source.kind == SourceKind::Container) {
-        printStream(source, format == InfoFormat::Json, format == InfoFormat::Csv, mapFolder);
+        printStream(source, format == InfoFormat::Json, format == InfoFormat::Csv, frames,
+                    mapFolder);
     } else if (format == InfoFormat::Csv) {
         throw Failure("--csv lists the frames of a stream; " + sourceName(path) + " is " +
                           (source.kind == SourceKind::DvStill ? "a DV still" : "a DC preview") +
@@ -690,6 +850,9 @@ class InfoCommand : public Command {
                        "even and odd DIF sequences, inconsistent blocks, concealed macroblocks, "
                        "pattern")
             ->excludes(json);
+        command_->add_flag("--frames", frames_,
+                           "a line (an entry of \"frames\" in JSON) for each frame of a stream, "
+                           "before the summary");
     }
 
     int run(const ToolContext& context) override {
@@ -698,13 +861,14 @@ class InfoCommand : public Command {
                   csv_    ? InfoFormat::Csv
                   : json_ ? InfoFormat::Json
                           : InfoFormat::Text,
-                  findMapFolder(context.maps));
+                  frames_, findMapFolder(context.maps));
         return kExitOk;
     }
 
   private:
     std::string source_;
     bool json_ = false;
+    bool frames_ = false;
     bool csv_ = false;
 };
 

@@ -20,7 +20,7 @@ extern const std::map<std::string, int32_t> kDeinterlaceModes;
 // The options that every converting subcommand shares.
 struct ConvertFlags {
     std::string deinterlace = "none";
-    std::string format;  // empty: from the destination's extension (convert) or bmp (batch)
+    std::string format;  // empty: from the destination's extension (convert) or png (batch)
     std::vector<std::string> quality;  // exact, high, or a JPEG quality 1..100
     std::string aspect = "full";
     std::string size = "square";
@@ -175,7 +175,7 @@ struct FrameFlags {
         CLI::Option* byTime = command
                                   ->add_option("--at", at,
                                                "the first frame recorded at this time or later "
-                                               "(\"YYYY-MM-DD HH:MM:SS\")")
+                                               "(\"YYYY-MM-DD HH:MM:SS\", or YYYY-MM-DD)")
                                   ->type_name("TIME");
         frame->excludes(byTimecode)->excludes(byTime);
         byTimecode->excludes(byTime);

@@ -175,7 +175,7 @@ std::string clobberMessage(const std::string& destination) {
 }
 
 [[noreturn]] void failClobber(const std::string& destination) {
-    throw Failure(clobberMessage(destination), quote(destination));
+    throw ExistingDestination(clobberMessage(destination), quote(destination));
 }
 
 // The writers' options of this process: its temporary files, shared by all

@@ -51,6 +51,13 @@ class WriteFailure : public Failure {
     int error_;
 };
 
+// The failure of a destination that exists when --no-clobber keeps it: a
+// batch counts its picture as skipped, not as failed.
+class ExistingDestination : public Failure {
+  public:
+    using Failure::Failure;
+};
+
 // 'path' in quotes, for messages.
 std::string quote(const std::string& path);
 

@@ -27,6 +27,14 @@ class Progress {
         total_ += count;
     }
 
+    // What the inputs promise in all (a raw file's size, a container's
+    // index), while they are still being read: the bar then shows it as the
+    // total, and the time left; 0 when some input promises nothing.
+    void expect(int64_t pictures) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        expected_ = pictures;
+    }
+
     void planningDone() {
         std::lock_guard<std::mutex> lock(mutex_);
         planning_ = false;
@@ -39,6 +47,14 @@ class Progress {
         std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
         warned_ += salvaged ? 1 : 0;
+        draw(false);
+    }
+
+    // A picture not made because its file exists (--no-clobber).
+    void skipped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        ++skipped_;
         draw(false);
     }
 
@@ -119,6 +135,7 @@ class Progress {
     int64_t failures() const { return failed_; }
     int64_t pictureFailures() const { return failed_ - extraFailures_; }
     int64_t warnings() const { return warned_; }
+    int64_t skips() const { return skipped_; }
 
   private:
     double seconds() const {
@@ -148,17 +165,20 @@ class Progress {
         lastDraw_ = now;
         const double elapsed = seconds();
         const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
+        // While inputs are read, what they promise stands for the total.
+        const bool estimated = planning_ && expected_ > 0;
+        const int64_t total = estimated ? std::max(total_, std::max(expected_, done_)) : total_;
         constexpr int kWidth = 30;
-        const int filled = total_ > 0 ? static_cast<int>(kWidth * done_ / total_) : 0;
+        const int filled = total > 0 ? static_cast<int>(kWidth * done_ / total) : 0;
         std::string bar(static_cast<size_t>(filled), '#');
         bar.append(static_cast<size_t>(kWidth - filled), '.');
         std::string left = "--:--";
-        if (rate > 0 && !planning_) {
-            left = clockTime(static_cast<double>(total_ - done_) / rate);
+        if (rate > 0 && (!planning_ || estimated)) {
+            left = clockTime(static_cast<double>(total - done_) / rate);
         }
         std::fprintf(stderr, "\r[%s] %lld/%lld%s frames  %.1f frames/s  %s left\033[K", bar.c_str(),
-                     static_cast<long long>(done_), static_cast<long long>(total_),
-                     planning_ ? "+" : "", rate, left.c_str());
+                     static_cast<long long>(done_), static_cast<long long>(total),
+                     planning_ && !estimated ? "+" : "", rate, left.c_str());
         std::fflush(stderr);
         drawn_ = true;
     }
@@ -175,10 +195,12 @@ class Progress {
     const bool showBar_;
     bool planning_ = true;
     int64_t total_ = 0;
+    int64_t expected_ = 0;
     int64_t done_ = 0;
     int64_t failed_ = 0;
     int64_t extraFailures_ = 0;
     int64_t warned_ = 0;
+    int64_t skipped_ = 0;
     bool drawn_ = false;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDraw_{};

@@ -32,6 +32,7 @@ namespace {
 // calls.
 #define ZEB_LIBAV_FUNCTIONS(X) \
     X(av_dict_free)            \
+    X(av_dict_get)             \
     X(av_dict_set)             \
     X(av_find_input_format)    \
     X(av_fourcc_make_string)   \
@@ -88,6 +89,11 @@ Libav loadLibav() {
     }
     ZEB_LIBAV_FUNCTIONS(ZEB_LIBAV_RESOLVE)
 #undef ZEB_LIBAV_RESOLVE
+    if (lib.failure.empty()) {
+        // The reader reports what goes wrong in its own words; libavformat's
+        // log lines only when asked (showContainerLibraryMessages).
+        lib.av_log_set_level(AV_LOG_QUIET);
+    }
     return lib;
 }
 
@@ -469,6 +475,38 @@ struct ContainerReader::State {
         return opened == StatusOk ? pickStream(error) : opened;
     }
 
+    // A tag of `dictionary`, at most 64 printable characters of it; "" when
+    // it has none.
+    static std::string tag(const AVDictionary* dictionary, const char* key) {
+        const AVDictionaryEntry* entry = libav().av_dict_get(dictionary, key, nullptr, 0);
+        if (entry == nullptr || entry->value == nullptr) {
+            return "";
+        }
+        std::string value;
+        for (const char* c = entry->value; *c != '\0' && value.size() < 64; ++c) {
+            value += (*c >= 0x20 && *c < 0x7F) ? *c : '?';
+        }
+        return value;
+    }
+
+    // The timecode and the date the container records of itself: the
+    // stream's tags first, then the file's, then any stream's (a QuickTime
+    // file's tmcd track).
+    void readContainerRecord(const AVStream* chosen) {
+        for (const char* key : {"timecode", "creation_time"}) {
+            std::string value = tag(chosen->metadata, key);
+            if (value.empty()) {
+                value = tag(format->metadata, key);
+            }
+            for (unsigned i = 0; value.empty() && i < format->nb_streams; ++i) {
+                if (format->streams[i] != nullptr) {
+                    value = tag(format->streams[i]->metadata, key);
+                }
+            }
+            (key[0] == 't' ? info.timecode : info.created) = value;
+        }
+    }
+
     ConvStatus pickStream(std::string* error) {
         AVStream* dv = nullptr;
         AVStream* firstVideo = nullptr;
@@ -510,6 +548,7 @@ struct ContainerReader::State {
         }
         info.width = par->width > 0 ? par->width : 0;
         info.height = par->height > 0 ? par->height : 0;
+        readContainerRecord(chosen);
         if (dv == nullptr) {
             *error = "video is " + info.codecName + ", not DV";
             return StatusInvalid;

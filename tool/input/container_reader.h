@@ -62,6 +62,12 @@ struct ContainerInfo {
     int32_t width = 0;            // as the container states them, else as the first frame's
     int32_t height = 0;           // system implies; 0 when neither tells
     DvSystem system = 0;          // of the DV stream's first packet, when it is a whole frame
+    // The container's own record, beside what the DV stream's packs say:
+    // the timecode of its first frame (a QuickTime tmcd track, a "timecode"
+    // tag) and when the file says it was made ("creation_time"), as given;
+    // empty when it has none.
+    std::string timecode;
+    std::string created;
 };
 
 // One whole DV frame as the container stores it.
@@ -152,7 +158,7 @@ class ContainerReader {
 [[nodiscard]] ConvStatus openContainer(const char* path, ContainerInfo* info, std::string* error);
 
 // Whether libavformat prints its own warnings (to standard error) while
-// containers are read. They are printed by default; the setting is
+// containers are read. They are not by default; the setting is
 // process-wide, and loads libavformat.
 void showContainerLibraryMessages(bool shown);
 

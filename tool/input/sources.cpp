@@ -17,10 +17,14 @@
 #include "common/interrupt.h"
 #include "format/block_map.h"
 #include "format/containers.h"
+#include "format/dv_packs.h"
 #include "input/container_reader.h"
 
 #ifndef ZEB_DV16_DATA_DIR
 #define ZEB_DV16_DATA_DIR ""
+#endif
+#ifndef ZEB_DV16_DATA_FROM_BIN
+#define ZEB_DV16_DATA_FROM_BIN ""
 #endif
 
 namespace dvstill {
@@ -193,6 +197,8 @@ void recogniseContainer(const std::string& path, bool readAgain, Source* source)
     source->kind = SourceKind::Container;
     source->system = info.system;
     source->containerName = info.formatLongName.empty() ? info.format : info.formatLongName;
+    source->containerTimecode = info.timecode;
+    source->containerCreated = info.created;
     source->expectedFrames = info.frameCount > 0 ? info.frameCount : -1;
 }
 
@@ -412,6 +418,98 @@ void readRawFrames(const Source& source, const std::function<bool(SourceFrame&)>
     }
 }
 
+// The timecode of a whole frame as a count of frames since midnight; -1
+// when it has none that reads well.
+int64_t timecodeCount(const zeb::AssembledFrame& frame) {
+    const zeb::FramePacks packs =
+        zeb::readRawFramePacksAs(frame.data.data(), frame.data.size(), frame.system);
+    if (packs.timecode.state != zeb::PackState::Valid) {
+        return -1;
+    }
+    return zeb::timecodeToFrames(packs.timecode.value, frame.system);
+}
+
+bool dropFrameTimecode(const zeb::AssembledFrame& frame) {
+    const zeb::FramePacks packs =
+        zeb::readRawFramePacksAs(frame.data.data(), frame.data.size(), frame.system);
+    return packs.timecode.state == zeb::PackState::Valid && packs.timecode.value.dropFrame;
+}
+
+}  // namespace
+
+bool readRawFramesFrom(const Source& source, int64_t first,
+                       const std::function<bool(SourceFrame&)>& visit) {
+    // A source fed from elsewhere (passes merged into it) is read as fed.
+    if (source.kind != SourceKind::RawStream || source.stream != nullptr || source.path == "-" ||
+        source.feed || first <= 0) {
+        return false;
+    }
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    };
+    const Descriptor file{::open(source.path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const int fd = file.fd;
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    const auto read = [fd](uint8_t* into, size_t wanted) { return readSome(fd, into, wanted); };
+    // Frame 0, at the start of the file and whole.
+    SourceFrame frame;
+    {
+        zeb::RawFrameAssembler head(read);
+        if (!head.next(&frame.frame) || frame.frame.offset != 0 ||
+            frame.frame.condition != zeb::RawFrameCondition::Complete) {
+            return false;
+        }
+    }
+    const zeb::DvSystem system = frame.frame.system;
+    const int64_t frameBytes = zeb::rawFrameBytes(system);
+    const int64_t start = timecodeCount(frame.frame);
+    const bool dropFrame = dropFrameTimecode(frame.frame);
+    if (frameBytes <= 0 || start < 0 || first > (info.st_size - frameBytes) / frameBytes) {
+        return false;
+    }
+    const int64_t base = first * frameBytes;
+    if (::lseek(fd, static_cast<off_t>(base), SEEK_SET) != static_cast<off_t>(base)) {
+        return false;
+    }
+    zeb::RawFrameAssembler assembler(read);
+    if (!assembler.next(&frame.frame) || frame.frame.offset != 0 ||
+        frame.frame.condition != zeb::RawFrameCondition::Complete || frame.frame.system != system) {
+        return false;
+    }
+    const int64_t day = zeb::framesPerDay(system, dropFrame);
+    if (day <= 0 || timecodeCount(frame.frame) != (start + first) % day) {
+        return false;
+    }
+    frame.index = first;
+    do {
+        frame.frame.offset += base;
+        if (!visit(frame)) {
+            break;
+        }
+        ++frame.index;
+    } while (!interrupted() && assembler.next(&frame.frame));
+    stopWhenInterrupted();
+    if (assembler.status() != zeb::StatusOk) {
+        throw Failure("cannot read " + sourceName(source.path) + " after " +
+                      std::to_string(frame.index) +
+                      " frames: " + std::strerror(assembler.readError()));
+    }
+    return true;
+}
+
+namespace {
+
 // The first frame put together from `size` bytes of a container's packet.
 zeb::AssembledFrame packetFrame(const uint8_t* bytes, size_t size, zeb::DvSystem system) {
     zeb::AssembledFrame frame;
@@ -570,6 +668,30 @@ bool holdsMaps(const fs::path& folder) {
 
 }  // namespace
 
+std::vector<std::string> mapFolderCandidates() {
+    std::vector<std::string> folders;
+    const auto add = [&folders](const fs::path& folder) {
+        const std::string text = folder.lexically_normal().string();
+        if (!text.empty() && std::find(folders.begin(), folders.end(), text) == folders.end()) {
+            folders.push_back(text);
+        }
+    };
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && !self.empty()) {
+        // The build tree keeps the maps beside the tool; an installed tree
+        // in the data folder, found from the tool's own place wherever the
+        // tree was installed or moved to.
+        add(self.parent_path());
+        const fs::path fromBin = ZEB_DV16_DATA_FROM_BIN;
+        if (!fromBin.empty()) {
+            add(fromBin.is_absolute() ? fromBin : self.parent_path() / fromBin);
+        }
+    }
+    add(ZEB_DV16_DATA_DIR);
+    return folders;
+}
+
 std::string findMapFolder(const std::string& option) {
     if (!option.empty()) {
         return option;
@@ -578,15 +700,25 @@ std::string findMapFolder(const std::string& option) {
     if (environment != nullptr && environment[0] != '\0') {
         return environment;
     }
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && holdsMaps(self.parent_path())) {
-        return self.parent_path().string();
-    }
-    if (holdsMaps(ZEB_DV16_DATA_DIR)) {
-        return ZEB_DV16_DATA_DIR;
+    for (const std::string& folder : mapFolderCandidates()) {
+        if (holdsMaps(folder)) {
+            return folder;
+        }
     }
     return "";
+}
+
+std::string mapSearchHint(const std::string& folder) {
+    const std::string ways = "give their folder with --maps DIR or ZEB_DV16_MAPS=DIR";
+    if (!folder.empty()) {
+        return " (" + ways + ")";
+    }
+    std::string tried;
+    for (const std::string& candidate : mapFolderCandidates()) {
+        tried += (tried.empty() ? "" : ", ") + quote(candidate);
+    }
+    return " (no map files in " + (tried.empty() ? "" : tried + " or ") + "the current folder; " +
+           ways + ")";
 }
 
 void requireRegularMapFile(const std::string& folder, zeb::DvSystem system) {
@@ -603,7 +735,9 @@ void checkMapFile(const std::string& folder, zeb::DvSystem system) {
     // Without waiting for a writer, should it be a FIFO.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        throw Failure("cannot open map file " + quote(path) + ": " + std::strerror(errno));
+        const int error = errno;
+        throw Failure("cannot open map file " + quote(path) + ": " + std::strerror(error) +
+                      (error == ENOENT ? mapSearchHint(folder) : ""));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -40,8 +40,10 @@ using FrameFeedMaker = std::function<std::unique_ptr<FrameFeed>()>;
 struct Source {
     std::string path;  // "-" for standard input
     SourceKind kind = SourceKind::DvStill;
-    zeb::DvSystem system = 0;   // from the header; of a stream, of its first frame
-    std::string containerName;  // of a container, as libavformat describes it
+    zeb::DvSystem system = 0;       // from the header; of a stream, of its first frame
+    std::string containerName;      // of a container, as libavformat describes it
+    std::string containerTimecode;  // of a container: its own record of the first frame's
+    std::string containerCreated;   // and of when it was made; "" when it has none
     // Of a stream: the frames a regular file's size or a container's index
     // promises, -1 when not known.
     int64_t expectedFrames = -1;
@@ -121,6 +123,20 @@ class RawSourceReader {
     std::unique_ptr<zeb::RawFrameAssembler> assembler_;
 };
 
+// Reads the frames of a raw stream from frame `first` on, as
+// readSourceFrames does, without reading the frames before it: the file is
+// sought to where frame `first` lies when every frame before it is whole.
+// That is taken for a fact only on the stream's own evidence: frame 0 starts
+// the file, whole and with a valid timecode, and what lies at the offset is
+// a whole frame starting there, of the same system, whose timecode is frame
+// 0's advanced by `first` frames (a dropped, inserted or cut frame before it,
+// or a break in the timecode, fails that). False, having visited nothing,
+// when the evidence fails, the source is no regular file to seek in, or
+// its frames are fed from elsewhere (passes merged); the caller then reads
+// from the start.
+bool readRawFramesFrom(const Source& source, int64_t first,
+                       const std::function<bool(SourceFrame&)>& visit);
+
 // What is wrong with a frame that lost DIF blocks, naming it ("'x.dv'
 // frame 3 is damaged: ..." or "... is truncated: ..."); "" for a complete one.
 std::string damageText(const Source& source, const SourceFrame& frame);
@@ -140,10 +156,20 @@ Bytes dvfOfRawFrame(zeb::DvSystem system, const Bytes& raw);
 void requireSingleFrame(const Source& source, bool otherFrame);
 
 // The folder of the map files: `option` (--maps) when given, else the
-// environment variable ZEB_DV16_MAPS, else the folder of the executable when
-// it holds the maps (a build tree), else the installed data folder when it
-// holds them, else "" (the current directory).
+// environment variable ZEB_DV16_MAPS, else the first of
+// mapFolderCandidates() that holds them, else "" (the current directory).
 std::string findMapFolder(const std::string& option);
+
+// The folders searched for the map files, in order: the executable's own
+// (a build tree), the data folder relative to it (an installed tree,
+// share/ZEB_DV16 beside bin/, wherever the tree now is), the data folder
+// the tool was configured to install to.
+std::vector<std::string> mapFolderCandidates();
+
+// Text to append to a failure to find a map file in `folder` (as
+// findMapFolder gave it): the folders searched when it fell back to the
+// current one, and the two ways to name the folder.
+std::string mapSearchHint(const std::string& folder);
 
 // Reads the map file that a conversion of `system` needs from `folder` and
 // checks it as the library does; throws a Failure naming the file and what

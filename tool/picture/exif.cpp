@@ -44,25 +44,159 @@ void addNumber(ExifData* data, ExifTag tag, int32_t value) {
     }
 }
 
+// A RATIONAL of the EXIF IFD.
+void addRational(ExifData* data, ExifTag tag, uint32_t numerator, uint32_t denominator) {
+    ExifEntry* entry = addEntry(data, EXIF_IFD_EXIF, tag);
+    if (entry->format == EXIF_FORMAT_RATIONAL && entry->size >= 8) {
+        exif_set_rational(entry->data, exif_data_get_byte_order(data),
+                          ExifRational{numerator, denominator});
+    }
+}
+
+// The camera settings the frame records, -1 fields and all, when its
+// camera pack reads well; null otherwise.
+const zeb::CameraSettings* cameraOf(const zeb::FramePacks& packs) {
+    return packs.camera.state == zeb::PackState::Valid ? &packs.camera.value : nullptr;
+}
+
+int32_t shutterOf(const zeb::FramePacks& packs) {
+    return packs.shutter.state == zeb::PackState::Valid ? packs.shutter.value.speed : -1;
+}
+
+// EXIF's ExposureProgram for the camera's exposure mode: 1 manual, 2 normal
+// program, 3 aperture priority, 4 shutter priority; 0 (not defined) for
+// gain priority, which EXIF has no word for.
+int32_t exposureProgram(int32_t mode) {
+    constexpr int32_t kPrograms[5] = {2, 0, 4, 3, 1};
+    return mode >= 0 && mode <= 4 ? kPrograms[mode] : -1;
+}
+
+// EXIF's LightSource for the light the white balance was set for: 255
+// (other) for candles and the camera's "other".
+int32_t lightSource(int32_t light) {
+    // Candle, incandescent (tungsten), fluorescent of low colour temperature
+    // (warm white), of high (daylight fluorescent), sunlight (daylight),
+    // cloudy weather, other.
+    constexpr int32_t kSources[7] = {255, 3, 16, 12, 1, 10, 255};
+    return light >= 0 && light <= 6 ? kSources[light] : -1;
+}
+
+void addCameraTags(ExifData* data, const zeb::FramePacks& packs) {
+    const int32_t speed = shutterOf(packs);
+    if (speed > 0) {
+        addRational(data, EXIF_TAG_EXPOSURE_TIME, 1, static_cast<uint32_t>(speed));
+    }
+    const zeb::CameraSettings* camera = cameraOf(packs);
+    if (camera == nullptr) {
+        return;
+    }
+    const double fNumber = zeb::irisFNumber(camera->iris);
+    if (fNumber > 0) {
+        addRational(data, EXIF_TAG_FNUMBER, static_cast<uint32_t>(fNumber * 10 + 0.5), 10);
+    }
+    if (exposureProgram(camera->exposureMode) >= 0) {
+        addNumber(data, EXIF_TAG_EXPOSURE_PROGRAM, exposureProgram(camera->exposureMode));
+        addNumber(data, EXIF_TAG_EXPOSURE_MODE, camera->exposureMode == 4 ? 1 : 0);
+    }
+    if (camera->gain >= 0) {
+        // EXIF tells gain only coarsely: none, low or high gain up (the
+        // upper half of the camera's 15 steps).
+        addNumber(data, EXIF_TAG_GAIN_CONTROL, camera->gain == 0 ? 0 : camera->gain < 8 ? 1 : 2);
+    }
+    if (camera->whiteBalanceMode >= 0) {
+        addNumber(data, EXIF_TAG_WHITE_BALANCE, camera->whiteBalanceMode == 0 ? 0 : 1);
+    }
+    if (lightSource(camera->whiteBalance) >= 0) {
+        addNumber(data, EXIF_TAG_LIGHT_SOURCE, lightSource(camera->whiteBalance));
+    }
+    if (camera->focusDistance >= 0) {
+        addRational(data, EXIF_TAG_SUBJECT_DISTANCE, static_cast<uint32_t>(camera->focusDistance),
+                    100);
+    }
+}
+
+bool recordsCamera(const zeb::FramePacks& packs) {
+    return shutterOf(packs) > 0 || cameraOf(packs) != nullptr;
+}
+
 }  // namespace
+
+std::string cameraText(const zeb::FramePacks& packs) {
+    std::string text;
+    const auto add = [&text](const std::string& part) {
+        text += (text.empty() ? "" : ", ") + part;
+    };
+    char part[64];
+    if (shutterOf(packs) > 0) {
+        add("1/" + std::to_string(shutterOf(packs)) + " s");
+    }
+    const zeb::CameraSettings* camera = cameraOf(packs);
+    if (camera == nullptr) {
+        return text;
+    }
+    if (camera->iris == zeb::kIrisClosed) {
+        add("iris closed");
+    } else if (camera->iris == zeb::kIrisWiderThanF1) {
+        add("wider than F1.0");
+    } else if (camera->iris >= 0) {
+        std::snprintf(part, sizeof part, "F%.1f", zeb::irisFNumber(camera->iris));
+        add(part);
+    }
+    if (camera->gain >= 0) {
+        add("gain step " + std::to_string(camera->gain));
+    }
+    constexpr const char* kModes[5] = {"automatic", "gain priority", "shutter priority",
+                                       "iris priority", "manual"};
+    if (camera->exposureMode >= 0) {
+        add(std::string("exposure ") + kModes[camera->exposureMode]);
+    }
+    constexpr const char* kBalances[4] = {"automatic", "held", "one push", "preset"};
+    constexpr const char* kLights[7] = {"candlelight",
+                                        "incandescent light",
+                                        "warm fluorescent light",
+                                        "cool fluorescent light",
+                                        "sunlight",
+                                        "cloudy weather",
+                                        "other light"};
+    if (camera->whiteBalanceMode >= 0 || camera->whiteBalance >= 0) {
+        std::string balance = "white balance";
+        if (camera->whiteBalanceMode >= 0) {
+            balance += std::string(" ") + kBalances[camera->whiteBalanceMode];
+        }
+        if (camera->whiteBalance >= 0) {
+            balance += std::string(" for ") + kLights[camera->whiteBalance];
+        }
+        add(balance);
+    }
+    std::string focus = camera->manualFocus != 0 ? "focus manual" : "focus automatic";
+    if (camera->focusDistance >= 0) {
+        std::snprintf(part, sizeof part, " at %g m", camera->focusDistance / 100.0);
+        focus += part;
+    }
+    add(focus);
+    return text;
+}
 
 std::vector<uint8_t> makeExif(const zeb::FramePacks& packs, int32_t width, int32_t height,
                               bool jpeg) {
-    if (packs.date.state != zeb::PackState::Valid) {
+    const bool dated = packs.date.state == zeb::PackState::Valid;
+    if (!dated && !recordsCamera(packs)) {
         return {};
     }
-    const zeb::RecordingDate& date = packs.date.value;
-    char text[32];
-    if (packs.time.state == zeb::PackState::Valid) {
-        const zeb::RecordingTime& time = packs.time.value;
-        std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", date.year, date.month,
-                      date.day, time.hours, time.minutes, time.seconds);
-    } else {
-        std::snprintf(text, sizeof text, "%04d:%02d:%02d   :  :  ", date.year, date.month,
-                      date.day);
-    }
-    if (std::strlen(text) != 19) {
-        return {};  // a field out of its digits: the packs' reader never gives one
+    char text[32] = {};
+    if (dated) {
+        const zeb::RecordingDate& date = packs.date.value;
+        if (packs.time.state == zeb::PackState::Valid) {
+            const zeb::RecordingTime& time = packs.time.value;
+            std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", date.year, date.month,
+                          date.day, time.hours, time.minutes, time.seconds);
+        } else {
+            std::snprintf(text, sizeof text, "%04d:%02d:%02d   :  :  ", date.year, date.month,
+                          date.day);
+        }
+        if (std::strlen(text) != 19) {
+            return {};  // a field out of its digits: the packs' reader never gives one
+        }
     }
 
     std::unique_ptr<ExifData, ExifDataFree> data(exif_data_new());
@@ -79,19 +213,26 @@ std::vector<uint8_t> makeExif(const zeb::FramePacks& packs, int32_t width, int32
         addEntry(data.get(), EXIF_IFD_EXIF, EXIF_TAG_COMPONENTS_CONFIGURATION);
     }
     for (ExifTag tag : {EXIF_TAG_EXIF_VERSION, EXIF_TAG_FLASH_PIX_VERSION}) {
-        addEntry(data.get(), EXIF_IFD_EXIF, tag);
+        ExifEntry* entry = addEntry(data.get(), EXIF_IFD_EXIF, tag);
+        // ExposureMode, GainControl and WhiteBalance came with EXIF 2.2.
+        if (tag == EXIF_TAG_EXIF_VERSION && recordsCamera(packs) && entry->size == 4) {
+            std::memcpy(entry->data, "0230", 4);
+        }
     }
     // The converter's RGB is meant for sRGB displays (libexif's default is
     // "uncalibrated").
     addNumber(data.get(), EXIF_TAG_COLOR_SPACE, 1);
     addNumber(data.get(), EXIF_TAG_PIXEL_X_DIMENSION, width);
     addNumber(data.get(), EXIF_TAG_PIXEL_Y_DIMENSION, height);
-    // DateTimeOriginal is ASCII of 20 bytes, NUL included.
-    ExifEntry* original = addEntry(data.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL);
-    if (original->size != 20) {
-        throw std::runtime_error("libexif gave DateTimeOriginal no room for its 20 bytes");
+    if (dated) {
+        // DateTimeOriginal is ASCII of 20 bytes, NUL included.
+        ExifEntry* original = addEntry(data.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL);
+        if (original->size != 20) {
+            throw std::runtime_error("libexif gave DateTimeOriginal no room for its 20 bytes");
+        }
+        std::memcpy(original->data, text, 20);
     }
-    std::memcpy(original->data, text, 20);
+    addCameraTags(data.get(), packs);
 
     unsigned char* bytes = nullptr;
     unsigned int size = 0;

@@ -1,10 +1,12 @@
-// The EXIF block of a picture whose recording date is known: the date and
-// time a DV frame was recorded, as DateTimeOriginal, built with libexif (so
-// that the TIFF layout, its offsets and byte order are the library's, not
-// ours).
+// The EXIF block of a picture whose frame recorded its date or its camera's
+// settings: the date and time a DV frame was recorded, as DateTimeOriginal,
+// and what the camcorder wrote of its exposure, white balance and focus,
+// built with libexif (so that the TIFF layout, its offsets and byte order
+// are the library's, not ours).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "format/dv_packs.h"
@@ -18,10 +20,19 @@ namespace dvstill {
 // that EXIF requires of one, with the library's values for them (72 dpi,
 // YCbCr components, centred chroma).
 // A time that is not known is written as blanks ("YYYY:MM:DD   :  :  "), as
-// EXIF has it for unknown parts. Empty when the packs hold no valid
-// recording date. Throws std::bad_alloc when memory runs out.
+// EXIF has it for unknown parts. From the camera packs, where the frame
+// records them: ExposureTime (the shutter), FNumber (the iris),
+// ExposureProgram and ExposureMode, GainControl, WhiteBalance and
+// LightSource, SubjectDistance (the focus position). Empty when the packs
+// hold neither a valid recording date nor any of these. Throws
+// std::bad_alloc when memory runs out.
 std::vector<uint8_t> makeExif(const zeb::FramePacks& packs, int32_t width, int32_t height,
                               bool jpeg);
+
+// What the camera packs record, as text: "1/250 s, F4.0, gain step 3,
+// exposure automatic, white balance automatic for sunlight, focus manual at
+// 7 m", with only the parts the frame records; "" for none.
+std::string cameraText(const zeb::FramePacks& packs);
 
 // The header that comes before the TIFF structure in a JPEG APP1 segment.
 constexpr char kExifHeader[] = "Exif\0";  // with the string's own NUL: 6 bytes

@@ -165,6 +165,10 @@ PictureTags tagsOf(const PictureFacts& facts, const Picture& picture, PictureFor
         const std::string time = timeText(facts.packs);
         tags.texts.emplace_back("Recording date", time.empty() ? date : date + " " + time);
     }
+    const std::string camera = cameraText(facts.packs);
+    if (!camera.empty()) {
+        tags.texts.emplace_back("Camera", camera);
+    }
     tags.texts.emplace_back("Software", "dvstill " ZEB_VERSION);
     tags.exif = makeExif(facts.packs, picture.width, picture.height, format == PictureFormat::Jpeg);
     return tags;

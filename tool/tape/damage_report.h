@@ -33,7 +33,7 @@ enum class DamageUse { Pictures, Scan };
 // The help of --verbose.
 constexpr const char* kVerboseHelp =
     "a warning for every damaged frame (by default damaged frames close together are told in "
-    "one line)";
+    "one line), and the container library's own messages";
 
 class DamageReport {
   public:

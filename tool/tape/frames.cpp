@@ -40,6 +40,12 @@ bool parsePoint(const std::string& text, FramePoint* point) {
     } else if (zeb::parseDateTime(text.c_str(), text.size(), &date, &time)) {
         parsed.by = FramePoint::By::Recorded;
         parsed.recorded = zeb::recordingSeconds(date, time);
+        parsed.recordedEnd = parsed.recorded;
+    } else if (const std::string day = text + " 00:00:00";
+               text.size() == 10 && zeb::parseDateTime(day.c_str(), day.size(), &date, &time)) {
+        parsed.by = FramePoint::By::Recorded;
+        parsed.recorded = zeb::recordingSeconds(date, time);
+        parsed.recordedEnd = parsed.recorded + 86399;
     } else {
         return false;
     }
@@ -63,7 +69,9 @@ std::optional<int> compareToPoint(const SourceFrame& frame, const FrameFacts& fa
             if (!facts.recorded) {
                 return std::nullopt;
             }
-            return *facts.recorded < point.recorded ? -1 : *facts.recorded > point.recorded ? 1 : 0;
+            return *facts.recorded < point.recorded      ? -1
+                   : *facts.recorded > point.recordedEnd ? 1
+                                                         : 0;
     }
     return std::nullopt;
 }
@@ -82,6 +90,16 @@ std::string recordedText(int64_t seconds) {
                   static_cast<long long>(year), static_cast<long long>(month),
                   static_cast<long long>(day), static_cast<long long>(inDay / 3600),
                   static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
+    return text;
+}
+
+std::string lengthText(int64_t frames, zeb::DvSystem system) {
+    const int64_t rate = system == zeb::kSystem525 ? 30 : 25;
+    const int64_t seconds = frames / rate;
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%02lld",
+                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                  static_cast<long long>(seconds % 60), static_cast<long long>(frames % rate));
     return text;
 }
 
@@ -131,7 +149,8 @@ FramePoint frameAtTimecode(const std::string& text) {
 FramePoint frameRecordedAt(const std::string& text) {
     FramePoint point;
     if (!parsePoint(text, &point) || point.by != FramePoint::By::Recorded) {
-        throw Failure("--at: " + quote(text) + " is not a recording time YYYY-MM-DD HH:MM:SS",
+        throw Failure("--at: " + quote(text) +
+                          " is not a recording time YYYY-MM-DD HH:MM:SS or a date YYYY-MM-DD",
                       kExitUsage);
     }
     return point;
@@ -169,7 +188,7 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
     int64_t count = 0;
     std::shared_ptr<const zeb::AssembledFrame> lastWhole;
     std::shared_ptr<const SourceFrame> previous;
-    readSourceFrames(source, [&](SourceFrame& frame) {
+    const auto visit = [&](SourceFrame& frame) {
         count = frame.index + 1;
         if (found) {
             // The one frame read beyond the chosen one.
@@ -210,14 +229,32 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
             previous = nullptr;
         }
         return true;
-    });
+    };
+    // A frame far into a raw stream is reached by seeking to it from the
+    // frame before (the one its losses would be concealed from, and its
+    // neighbour). What a walk from the start would give differs only where
+    // both it and that frame are damaged: then walk.
+    if (point.by == FramePoint::By::Index && point.index >= 2 &&
+        readRawFramesFrom(source, point.index - 1, visit)) {
+        if (found && (chosen.frame.frame.condition == zeb::RawFrameCondition::Complete ||
+                      chosen.reference != nullptr)) {
+            return chosen;
+        }
+        chosen = ChosenFrame{};
+        found = false;
+        count = 0;
+        lastWhole = nullptr;
+        previous = nullptr;
+    }
+    readSourceFrames(source, visit);
     if (found) {
         return chosen;
     }
     const std::string name = sourceName(source.path);
     switch (point.by) {
         case FramePoint::By::Index:
-            throw Failure(name + " has " + std::to_string(count) + " frames: there is no frame " +
+            throw Failure(name + " has " + std::to_string(count) + " frames (" +
+                          lengthText(count, source.system) + "): there is no frame " +
                           std::to_string(point.index));
         case FramePoint::By::Timecode:
             throw Failure(name + ": no frame of its " + std::to_string(count) + " has timecode " +
@@ -252,7 +289,7 @@ FrameSelection parseFrameSelection(const std::string& text) {
         const bool ordered = first.by == FramePoint::By::Index ? first.index <= last.index
                              : first.by == FramePoint::By::Timecode
                                  ? compareTimecodes(first.timecode, last.timecode) <= 0
-                                 : first.recorded <= last.recorded;
+                                 : first.recorded <= last.recordedEnd;
         if (ordered) {
             selection.first = first;
             selection.last = last;
@@ -294,8 +331,10 @@ std::string FrameSelector::nothingTaken(const Source& source, int64_t frames) co
     const std::string range = one ? first.text : first.text + " to " + selection_.last.text;
     switch (first.by) {
         case FramePoint::By::Index:
-            return name + " has " + std::to_string(frames) + " frames: there is no frame " +
-                   first.text;
+            return name + " has " + std::to_string(frames) + " frames (" +
+                   lengthText(frames, source.system) + "): " +
+                   (one ? "there is no frame " + first.text
+                        : "the frames " + range + " lie past its end");
         case FramePoint::By::Timecode:
             return name + ": no frame of its " + std::to_string(frames) + " has " +
                    (one ? "timecode " : "a timecode from ") + range;
@@ -304,6 +343,17 @@ std::string FrameSelector::nothingTaken(const Source& source, int64_t frames) co
     }
     return name + ": no frame of its " + std::to_string(frames) + " was recorded " +
            (one ? "at " : "from ") + range;
+}
+
+std::string FrameSelector::pastTheEnd(const Source& source, int64_t frames) const {
+    if (selection_.all || selection_.last.by != FramePoint::By::Index ||
+        selection_.last.index < frames || taken_ == 0) {
+        return "";
+    }
+    return sourceName(source.path) + " has " + std::to_string(frames) + " frames (" +
+           lengthText(frames, source.system) + "): --frames " + selection_.text +
+           " reaches past its end; frames " + selection_.first.text + "-" +
+           std::to_string(frames - 1) + " taken";
 }
 
 void rememberFrame(zeb::Converter& converter, zeb::FrameSalvager& salvager,

@@ -27,6 +27,11 @@ FrameFacts frameFacts(const SourceFrame& frame);
 // "2001-07-04 10:20:30".
 std::string recordedText(int64_t seconds);
 
+// The length of `frames` frames as "h:mm:ss.ff": hours, minutes, seconds
+// and the frames left over, counted at the frame rate's whole labels (25
+// for 625 lines, 30 for 525).
+std::string lengthText(int64_t frames, zeb::DvSystem system);
+
 // -1, 0 or 1 as `a`'s label comes before, is or comes after `b`'s (the
 // drop-frame flag aside).
 int compareTimecodes(const zeb::Timecode& a, const zeb::Timecode& b);
@@ -36,8 +41,9 @@ struct FramePoint {
     enum class By { Index, Timecode, Recorded } by = By::Index;
     int64_t index = 0;
     zeb::Timecode timecode;
-    int64_t recorded = 0;
-    std::string text;  // as given
+    int64_t recorded = 0;     // the first second it takes
+    int64_t recordedEnd = 0;  // the last: a date alone takes the whole day
+    std::string text;         // as given
 };
 
 // The one frame that convert, wrap and thumb take: --frame N (by index),
@@ -45,7 +51,8 @@ struct FramePoint {
 // recorded then or later).
 FramePoint frameAtIndex(int64_t index);
 FramePoint frameAtTimecode(const std::string& text);  // usage failure when no timecode
-FramePoint frameRecordedAt(const std::string& text);  // usage failure when no date and time
+// A date alone ("2004-05-06") is the day from its start.
+FramePoint frameRecordedAt(const std::string& text);  // usage failure when no date (and time)
 
 // The frames just before and after one of a stream, where they are whole,
 // of its line system and next to it in time; null otherwise.
@@ -90,8 +97,8 @@ struct FrameSelection {
 };
 
 // "all", "N", "A-B", a timecode or two ("01:02:03:04-01:02:03:10"), a
-// recording time or two ("2001-07-04 10:20:30-2001-07-04 10:21:00"); a
-// usage failure otherwise.
+// recording time or two ("2001-07-04 10:20:30-2001-07-04 10:21:00"), each
+// of which may be a date alone (the whole day); a usage failure otherwise.
 FrameSelection parseFrameSelection(const std::string& text);
 
 // Applies a selection to the frames of one stream as they come. By index:
@@ -107,6 +114,9 @@ class FrameSelector {
     int64_t taken() const { return taken_; }
     // Why nothing was taken of a stream of `frames` frames.
     std::string nothingTaken(const Source& source, int64_t frames) const;
+    // A warning when a range of frame numbers reaches past the end of a
+    // stream of `frames` frames, of which some were taken; "" otherwise.
+    std::string pastTheEnd(const Source& source, int64_t frames) const;
 
   private:
     FrameSelection selection_;

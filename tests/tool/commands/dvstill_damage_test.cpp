@@ -69,7 +69,7 @@ TEST(TapeDamage, AHeadClogIsDamageForEveryCommand) {
         writeBytes(tape, damagedStream({1}, c.damage));
         const int flagged = c.even + c.odd;
 
-        const Outcome info = dvstillRun("info " + shellQuote(tape));
+        const Outcome info = dvstillRun("info --frames " + shellQuote(tape));
         ASSERT_EQ(info.status, 0) << info.err;
         EXPECT_TRUE(
             contains(info.out, "frame 1: offset 144000, damaged: " + std::to_string(flagged) +

@@ -140,11 +140,12 @@ TEST(DvstillMerge, StillsAcrossPasses) {
     EXPECT_FALSE(contains(best.err, "warning")) << best.err;
     const std::string batchMerged = files.dir.file("batch-merged");
     const std::string batchTape = files.dir.file("batch-tape");
-    const ProgramRun batch = dvstill("batch " + a + others + alone + " --quiet --output-dir " +
-                                     shellQuote(batchMerged) + " --name 'f{frame}'");
+    const ProgramRun batch =
+        dvstill("batch --format bmp " + a + others + alone + " --quiet --output-dir " +
+                shellQuote(batchMerged) + " --name 'f{frame}'");
     ASSERT_EQ(batch.status, 0) << batch.err;
     EXPECT_EQ(linesWith(batch.err, "warning"), 1) << batch.err;  // frame 1: 10 blocks in no pass
-    ASSERT_EQ(dvstill("batch " + shellQuote(tape) + " --quiet --output-dir " +
+    ASSERT_EQ(dvstill("batch --format bmp " + shellQuote(tape) + " --quiet --output-dir " +
                       shellQuote(batchTape) + " --name 'f{frame}'" + alone)
                   .status,
               0);

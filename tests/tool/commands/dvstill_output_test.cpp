@@ -234,12 +234,13 @@ struct NameCase {
 TEST(DvstillNames, TemplatesMakeTheNamesOfTheirFields) {
     // packs625.dv: timecode 01:02:03:04 on, recorded 2001-07-04 10:20:30;
     // packs525.dv: drop-frame timecode 00:00:59;28, 29, then 00:01:00;02.
+    // Without --format or an extension at the end of --name, PNG.
     const std::vector<NameCase> cases = {
         {"",
          "",
          "packs625.dv",
-         {"packs625-000000.bmp", "packs625-000001.bmp", "packs625-000002.bmp"}},
-        {"", "", "dv625.dvf", {"dv625.bmp"}},
+         {"packs625-000000.png", "packs625-000001.png", "packs625-000002.png"}},
+        {"", "", "dv625.dvf", {"dv625.png"}},
         {"{stem}-{frame:06}",
          "--format png",
          "packs625.dv",
@@ -247,7 +248,7 @@ TEST(DvstillNames, TemplatesMakeTheNamesOfTheirFields) {
         {"{timecode}",
          "",
          "packs625.dv",
-         {"01-02-03-04.bmp", "01-02-03-05.bmp", "01-02-03-06.bmp"}},
+         {"01-02-03-04.png", "01-02-03-05.png", "01-02-03-06.png"}},
         {"{timecode}",
          "--format jpeg",
          "packs525.dv",
@@ -255,20 +256,20 @@ TEST(DvstillNames, TemplatesMakeTheNamesOfTheirFields) {
         {"{date}_{time}-{frame}",
          "",
          "packs625.dv",
-         {"2001-07-04_10-20-30-0.bmp", "2001-07-04_10-20-30-1.bmp", "2001-07-04_10-20-30-2.bmp"}},
+         {"2001-07-04_10-20-30-0.png", "2001-07-04_10-20-30-1.png", "2001-07-04_10-20-30-2.png"}},
         {"tape {{A}} {frame:3}",
          "",
          "packs625.dv",
-         {"tape {A} 000.bmp", "tape {A} 001.bmp", "tape {A} 002.bmp"}},
+         {"tape {A} 000.png", "tape {A} 001.png", "tape {A} 002.png"}},
         // Unsafe characters of the template become '-'.
-        {"a:b|c*d?{frame}", "", "packs625.dv", {"a-b-c-d-0.bmp", "a-b-c-d-1.bmp", "a-b-c-d-2.bmp"}},
+        {"a:b|c*d?{frame}", "", "packs625.dv", {"a-b-c-d-0.png", "a-b-c-d-1.png", "a-b-c-d-2.png"}},
         // A picture extension at the end chooses the format.
         {"{stem}_{frame}.png",
          "",
          "packs625.dv",
          {"packs625_0.png", "packs625_1.png", "packs625_2.png"}},
         {"{stem}.JPEG", "--format jpeg", "dv625.dvf", {"dv625.JPEG"}},
-        {"{stem}.v2", "", "dv625.dvf", {"dv625.v2.bmp"}},
+        {"{stem}.v2", "", "dv625.dvf", {"dv625.v2.png"}},
     };
     TempDir dir;
     int n = 0;
@@ -291,7 +292,7 @@ TEST(DvstillNames, FieldsWithoutAValueAndUnsafeInputNames) {
     ASSERT_EQ(makeDcFile(readBytes(fixturePath("dv525.dvf")).data(), 119232, &dc), StatusOk);
     writeBytes(dir.file("a:b\\c.dc"), dc);
     const std::string out = dir.file("out");
-    const Outcome run = dvstill("batch " + shellQuote(dir.file("a:b\\c.dc")) +
+    const Outcome run = dvstill("batch --format bmp " + shellQuote(dir.file("a:b\\c.dc")) +
                                 " --name '{stem} {timecode} {date} {time} {frame}' --output-dir " +
                                 shellQuote(out));
     ASSERT_EQ(run.status, 0) << run.err;
@@ -318,7 +319,8 @@ TEST(DvstillNames, BadTemplatesAreUsageErrors) {
         {"--name '{stem'", "a '{' without its '}' (write {{ for a brace)"},
         {"--name 'x}'", "a '}' without its '{' (write }} for a brace)"},
         {"--name '{frame}.png' --format jpeg", "--name ends in .png but --format asks for JPEG"},
-        {"--quality 80", "--quality applies to JPEG pictures, not to BMP"},
+        {"--format bmp --quality 80", "--quality applies to JPEG pictures, not to BMP"},
+        {"--quality 80", "--quality applies to JPEG pictures, not to PNG"},
         {"--name '{frame}.png' --quality 80", "--quality applies to JPEG pictures, not to PNG"},
         {"--format jpeg --quality 0", "--quality"},
         {"--format jpeg --quality 101", "--quality"},
@@ -336,8 +338,8 @@ TEST(DvstillNames, NamesThatRepeatWithoutPacksAreRefusedBeforeAnyWork) {
     TempDir dir;
     const std::string out = dir.file("out");
     const std::string stream = fixturePath("packs625.dv");
-    Outcome run =
-        dvstill("batch " + shellQuote(stream) + " --name '{stem}' --output-dir " + shellQuote(out));
+    Outcome run = dvstill("batch --format bmp " + shellQuote(stream) +
+                          " --name '{stem}' --output-dir " + shellQuote(out));
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(contains(run.err, shellQuote(stream) + " frame 0 and " + shellQuote(stream) +
                                       " frame 1 would both write " +
@@ -347,8 +349,9 @@ TEST(DvstillNames, NamesThatRepeatWithoutPacksAreRefusedBeforeAnyWork) {
     EXPECT_TRUE(fs::is_empty(out));
 
     // Two inputs whose frames share their numbers.
-    run = dvstill("batch " + shellQuote(stream) + " " + shellQuote(fixturePath("pan625.dv")) +
-                  " --name 'f{frame}' --output-dir " + shellQuote(out));
+    run = dvstill("batch --format bmp " + shellQuote(stream) + " " +
+                  shellQuote(fixturePath("pan625.dv")) + " --name 'f{frame}' --output-dir " +
+                  shellQuote(out));
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(contains(run.err, shellQuote(stream) + " frame 0 and " +
                                       shellQuote(fixturePath("pan625.dv")) +
@@ -510,6 +513,92 @@ TEST(DvstillJpeg, ThePicturesPixelsWithTheRecordingDateInExif) {
     EXPECT_TRUE(contains(jpeg.comment, "Recording date: 2001-07-04 10:20:30\n")) << jpeg.comment;
 }
 
+// packs625.dv with what a camcorder writes of its settings in every VAUX
+// block: a camera pack (iris 16, full automatic exposure with AGC step 3,
+// automatic white balance for sunlight, focused by hand at 7 m) and a
+// shutter pack (1/250 s), in slots the frames leave empty.
+Bytes camcorderFrames(const Bytes& camera, const Bytes& shutter) {
+    Bytes stream = readBytes(fixturePath("packs625.dv"));
+    for (size_t frame = 0; frame < stream.size() / 144000; ++frame) {
+        for (size_t q = 0; q < 12; ++q) {
+            for (size_t block = 3; block <= 5; ++block) {
+                uint8_t* packs = stream.data() + frame * 144000 + (q * 150 + block) * 80 + 3;
+                std::copy(camera.begin(), camera.end(), packs + 5 * 4);
+                std::copy(shutter.begin(), shutter.end(), packs + 5 * 5);
+            }
+        }
+    }
+    return stream;
+}
+
+TEST(DvstillFormats, TheCameraSettingsGoIntoExif) {
+    TempDir dir;
+    writeBytes(dir.file("cam.dv"),
+               camcorderFrames({0x70, 0xD0, 0x03, 0x04, 0x9E}, {0x7F, 0xFF, 0xFF, 0xFA, 0x80}));
+    const std::map<std::string, std::string> expected = {
+        {"ExposureTime", "1/250"},
+        {"FNumber", "4.0"},
+        {"ExposureProgram", "Program AE"},
+        {"ExposureMode", "Auto"},
+        {"GainControl", "Low gain up"},
+        {"WhiteBalance", "Auto"},
+        {"LightSource", "Daylight"},
+        {"SubjectDistance", "7 m"},
+        {"DateTimeOriginal", "2001:07:04 10:20:30"}};
+    for (const char* name : {"cam.jpg", "cam.png"}) {
+        SCOPED_TRACE(name);
+        const std::string picture = dir.file(name);
+        const Outcome run = dvstill("convert " + shellQuote(dir.file("cam.dv")) + " " +
+                                    shellQuote(picture) + " --frame 1");
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const auto& [tag, value] : expected) {
+            EXPECT_EQ(exiftoolTag(picture, tag), value) << tag;
+        }
+        EXPECT_EQ(exiftoolTag(picture, "Validate"), "OK");
+    }
+    EXPECT_TRUE(contains(readJpeg(dir.file("cam.jpg")).comment,
+                         "Camera: 1/250 s, F4.0, gain step 3, exposure automatic, white balance "
+                         "automatic for sunlight, focus manual at 7 m\n"));
+
+    // info tells the same, in words and in JSON.
+    const Outcome info = dvstill("info --frames " + shellQuote(dir.file("cam.dv")));
+    EXPECT_TRUE(contains(info.out,
+                         "recorded 2001-07-04 10:20:30, camera 1/250 s, F4.0, gain step 3, "
+                         "exposure automatic, white balance automatic for sunlight, "
+                         "focus manual at 7 m\n"))
+        << info.out;
+    const Outcome json = dvstill("info --frames --json " + shellQuote(dir.file("cam.dv")));
+    EXPECT_TRUE(contains(json.out,
+                         "\"camera\": {\"shutterSpeed\": 250, \"iris\": 16, "
+                         "\"fNumber\": 4.0, \"exposureMode\": 0, \"gain\": 3, "
+                         "\"whiteBalanceMode\": 0, \"whiteBalance\": 4, "
+                         "\"manualFocus\": true, \"focusDistanceCm\": 700, "))
+        << json.out;
+
+    // Only what the frame records: a camera that set nothing but its iris
+    // (F2.0, the other fields "no information") and no shutter speed.
+    writeBytes(dir.file("iris.dv"),
+               camcorderFrames({0x70, 0xC8, 0xFF, 0xFF, 0x7F}, {0x7F, 0xFF, 0xFF, 0xFF, 0xFF}));
+    const std::string iris = dir.file("iris.jpg");
+    ASSERT_EQ(dvstill("convert " + shellQuote(dir.file("iris.dv")) + " " + shellQuote(iris)).status,
+              0);
+    EXPECT_EQ(exiftoolTag(iris, "FNumber"), "2.0");
+    for (const char* absent :
+         {"ExposureTime", "ExposureProgram", "GainControl", "WhiteBalance", "SubjectDistance"}) {
+        EXPECT_EQ(exiftoolTag(iris, absent), "") << absent;
+    }
+    // A frame without camera packs has no such tags.
+    const std::string plain = dir.file("plain.jpg");
+    ASSERT_EQ(dvstill("convert " + shellQuote(fixturePath("packs625.dv")) + " " + shellQuote(plain))
+                  .status,
+              0);
+    EXPECT_EQ(exiftoolTag(plain, "FNumber"), "");
+    EXPECT_FALSE(contains(readJpeg(plain).comment, "Camera:"));
+    EXPECT_TRUE(
+        contains(dvstill("info --frames --json " + shellQuote(fixturePath("packs625.dv"))).out,
+                 "\"camera\": null"));
+}
+
 TEST(DvstillFormats, AnExtensionItCannotWriteIsRefused) {
     TempDir dir;
     const std::string still = shellQuote(fixturePath("dv625.dvf"));
@@ -586,22 +675,32 @@ TEST(DvstillNoClobber, AnExistingFileIsKeptAndTheOthersAreWritten) {
     }
     EXPECT_EQ(temporariesIn(dir.path().string()), std::vector<std::string>{});
 
-    // A batch: the two pictures that exist fail, the others are written.
+    // A batch finished after a stop: the pictures that exist are skipped,
+    // the others written, and the run succeeds; run again, it skips them all.
     const std::string out = dir.file("out");
     fs::create_directory(out);
     writeBytes(out + "/pan625-000002.bmp", old);
     writeBytes(out + "/pan625-000005.bmp", old);
-    const Outcome run = dvstill("batch " + shellQuote(fixturePath("pan625.dv")) +
-                                " --no-clobber --output-dir " + shellQuote(out));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(contains(run.err, "dvstill: 2 pictures: not replacing " +
-                                      shellQuote(out + "/pan625-000002.bmp") +
-                                      " (and 1 other): the file exists (--no-clobber)"))
-        << run.err;
+    const std::string batch = "batch " + shellQuote(fixturePath("pan625.dv")) +
+                              " --format bmp --no-clobber --output-dir " + shellQuote(out);
+    Outcome run = dvstill(batch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(contains(run.err, "not replacing")) << run.err;
     EXPECT_TRUE(contains(run.err, "6 of 8 pictures written")) << run.err;
+    EXPECT_TRUE(contains(run.err, ", 2 skipped as they exist (--no-clobber)\n")) << run.err;
     EXPECT_EQ(readBytes(out + "/pan625-000002.bmp"), old);
     EXPECT_EQ(readBytes(out + "/pan625-000005.bmp"), old);
     EXPECT_EQ(filesIn(out).size(), 8u);
+    run = dvstill(batch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "0 of 8 pictures written")) << run.err;
+    EXPECT_TRUE(contains(run.err, ", 8 skipped as they exist (--no-clobber)\n")) << run.err;
+
+    // A skip does not hide a failure: a damaged input still fails the run.
+    writeBytes(dir.file("text.dv"), Bytes(300, 'x'));
+    run = dvstill(batch + " " + shellQuote(dir.file("text.dv")));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, ", 8 skipped as they exist (--no-clobber), 1 failed")) << run.err;
 }
 
 // --- temporary files ------------------------------------------------------------
@@ -674,8 +773,8 @@ TEST(DvstillTemporaries, ABatchKilledMidRunLeavesOnlyWholePictures) {
     writeBytes(dir.file("tape.dv"), tape);
     const std::string out = dir.file("out");
     fs::create_directory(out);
-    const std::vector<std::string> args = {"batch", dir.file("tape.dv"), "--jobs",
-                                           "2",     "--output-dir",      out};
+    const std::vector<std::string> args = {
+        "batch", dir.file("tape.dv"), "--format", "bmp", "--jobs", "2", "--output-dir", out};
 
     // Unnamed temporary files, where the folder's filesystem has them: no
     // name of an unfinished picture is ever seen, so a kill at any moment
@@ -702,9 +801,9 @@ TEST(DvstillTemporaries, ABatchKilledMidRunLeavesOnlyWholePictures) {
     ASSERT_TRUE(killWhenWritten(test::startDvstill(args, "/dev/null", "", named), out,
                                 filesIn(out).size() + 30, &seen))
         << "the batch ended first";
-    const pid_t next =
-        test::startDvstill({"batch", dir.file("tape.dv"), "--frames", "0", "--output-dir", out},
-                           "/dev/null", "", named);
+    const pid_t next = test::startDvstill(
+        {"batch", dir.file("tape.dv"), "--format", "bmp", "--frames", "0", "--output-dir", out},
+        "/dev/null", "", named);
     int status = 0;
     ASSERT_EQ(::waitpid(next, &status, 0), next);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -770,7 +869,7 @@ TEST(DvstillFailures, OneLinePerReasonWithItsCountAndFirstPicture) {
     ASSERT_EQ(makeDcFile(readBytes(fixturePath("dv525.dvf")).data(), 119232, &dc), StatusOk);
     writeBytes(dir.file("thumb.dc"), dc);
     const Outcome run =
-        dvstill("batch " + shellQuote(fixturePath("pan625.dv")) + " " +
+        dvstill("batch --format bmp " + shellQuote(fixturePath("pan625.dv")) + " " +
                     shellQuote(dir.file("cut.dv")) + " " + shellQuote(dir.file("thumb.dc")) +
                     " --strict --jobs 4 --output-dir " + shellQuote(out),
                 limited);
@@ -801,7 +900,7 @@ TEST(DvstillFailures, FramesWithTheSameDamageAreOneError) {
     }
     std::fill_n(stream.begin() + 2 * 144000 + 100 * 80, 80, 0xFF);
     writeBytes(dir.file("d.dv"), stream);
-    const Outcome run = dvstill("batch " + shellQuote(dir.file("d.dv")) +
+    const Outcome run = dvstill("batch --format bmp " + shellQuote(dir.file("d.dv")) +
                                 " --strict --jobs 3 --output-dir " + shellQuote(dir.file("out")));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(linesWith(run.err, "is damaged"), 3) << run.err;

@@ -78,6 +78,37 @@ void expectJson(const std::string& json, const std::string& assertions) {
     EXPECT_EQ(std::system(command.c_str()), 0) << json;
 }
 
+// `count` frames of pan625.dv over and over, their timecode running on from
+// 00:00:00:00 as a camcorder's does.
+Bytes runningTape(size_t count) {
+    const Bytes pan = readBytes(fixturePath("pan625.dv"));
+    const size_t frames = pan.size() / kFrame625;
+    const auto bcd = [](size_t value) {
+        return static_cast<uint8_t>((value / 10) << 4 | value % 10);
+    };
+    Bytes tape;
+    tape.reserve(count * kFrame625);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = tape.size();
+        tape.insert(tape.end(), pan.begin() + static_cast<long>(i % frames * kFrame625),
+                    pan.begin() + static_cast<long>((i % frames + 1) * kFrame625));
+        for (size_t q = 0; q < 12; ++q) {
+            for (size_t block = 1; block <= 2; ++block) {
+                for (size_t k = 0; k < 6; ++k) {
+                    uint8_t* pack = tape.data() + at + (q * 150 + block) * 80 + 3 + 8 * k + 3;
+                    if (pack[0] == 0x13) {
+                        pack[1] = bcd(i % 25);
+                        pack[2] = bcd(i / 25 % 60);
+                        pack[3] = bcd(i / 1500 % 60);
+                        pack[4] = bcd(i / 90000 % 24);
+                    }
+                }
+            }
+        }
+    }
+    return tape;
+}
+
 // --- what is not DV ------------------------------------------------------------
 
 TEST(DvstillRecognition, WhatIsNotDvVideoIsSaidSoByEveryCommand) {
@@ -99,9 +130,10 @@ TEST(DvstillRecognition, WhatIsNotDvVideoIsSaidSoByEveryCommand) {
     };
     for (const Case& c : cases) {
         for (const std::string& command :
-             {"info " + shellQuote(c.path),
+             {"info --frames " + shellQuote(c.path),
               "convert " + shellQuote(c.path) + " " + shellQuote(dir.file("out/x.bmp")),
-              "batch " + shellQuote(c.path) + " --output-dir " + shellQuote(dir.file("out"))}) {
+              "batch --format bmp " + shellQuote(c.path) + " --output-dir " +
+                  shellQuote(dir.file("out"))}) {
             SCOPED_TRACE(command);
             const Outcome run = dvstill(command);
             EXPECT_EQ(run.status, 1) << run.err;
@@ -117,8 +149,8 @@ TEST(DvstillRecognition, EndlessZerosEndAtOnce) {
     }
     TempDir dir;
     for (const std::string& command :
-         {std::string("info /dev/zero"),
-          "batch /dev/zero --output-dir " + shellQuote(dir.file("out")),
+         {std::string("info --frames /dev/zero"),
+          "batch --format bmp /dev/zero --output-dir " + shellQuote(dir.file("out")),
           "convert - " + shellQuote(dir.file("x.bmp"))}) {
         SCOPED_TRACE(command);
         const Outcome run = dvstill(command, "/dev/zero");
@@ -134,8 +166,8 @@ TEST(DvstillRecognition, EndlessZerosEndAtOnce) {
 std::vector<std::pair<std::string, Bytes>> batchPictures(const std::string& source,
                                                          const std::string& folder,
                                                          const std::string& options = "") {
-    const Outcome run = dvstill("batch " + shellQuote(source) + " --quiet --output-dir " +
-                                shellQuote(folder) + " " + options);
+    const Outcome run = dvstill("batch --format bmp " + shellQuote(source) +
+                                " --quiet --output-dir " + shellQuote(folder) + " " + options);
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::pair<std::string, Bytes>> pictures;
     for (const std::string& name : filesIn(folder)) {
@@ -176,7 +208,7 @@ TEST(DvstillContainers, GiveThePicturesOfTheirRawStreams) {
                                    shellQuote(dir.file("two.bmp")) + " --frame 2");
     ASSERT_EQ(single.status, 0) << single.err;
     EXPECT_EQ(readBytes(dir.file("two.bmp")), raw525[2].second);
-    const Outcome info = dvstill("info " + shellQuote(fixturePath("moving525.mkv")));
+    const Outcome info = dvstill("info --frames " + shellQuote(fixturePath("moving525.mkv")));
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_TRUE(contains(info.out, "kind:         DV container\n")) << info.out;
     EXPECT_TRUE(contains(info.out, "frame 3: at 0.100 s, complete")) << info.out;
@@ -188,19 +220,76 @@ TEST(DvstillContainers, DamagedPacketsAreSalvagedOrRefused) {
     chunks[2].resize(60000);  // half of frame 2 stored
     writeBytes(dir.file("half.avi"), test::buildAvi(test::AviType::VideoOnly, chunks, kSystem525));
 
-    Outcome run = dvstill("batch " + shellQuote(dir.file("half.avi")) + " --output-dir " +
-                          shellQuote(dir.file("a")));
+    Outcome run = dvstill("batch --format bmp " + shellQuote(dir.file("half.avi")) +
+                          " --output-dir " + shellQuote(dir.file("a")));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "warning: " + shellQuote(dir.file("half.avi")) +
                                       " frame 2 is damaged: the packet holds 60000 bytes"))
         << run.err;
     EXPECT_EQ(filesIn(dir.file("a")).size(), 4u);
 
-    run = dvstill("batch " + shellQuote(dir.file("half.avi")) + " --strict --output-dir " +
-                  shellQuote(dir.file("b")));
+    run = dvstill("batch --format bmp " + shellQuote(dir.file("half.avi")) +
+                  " --strict --output-dir " + shellQuote(dir.file("b")));
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_FALSE(filesIn(dir.file("b")).count("half-000002.bmp"));
     EXPECT_EQ(filesIn(dir.file("b")).size(), 3u);
+}
+
+// What a container records of itself (a QuickTime timecode track, its
+// creation time) is told beside the stream's own packs; a raw stream has no
+// such record.
+TEST(DvstillContainers, InfoTellsTheContainersOwnTimecodeAndDate) {
+    const Outcome text = dvstill("info " + shellQuote(fixturePath("dated625.mov")));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.out,
+                         "container:    QuickTime / MOV\n"
+                         "  timecode:   10:00:00:00\n"
+                         "  date:       2004-05-06T07:08:09.000000Z\n"))
+        << text.out;
+    const Outcome json = dvstill("info --json " + shellQuote(fixturePath("dated625.mov")));
+    expectJson(json.out,
+               "assert d['containerTimecode'] == '10:00:00:00', d\n"
+               "assert d['containerCreated'] == '2004-05-06T07:08:09.000000Z', d\n");
+    const Outcome plain = dvstill("info --json " + shellQuote(fixturePath("moving525.mkv")));
+    expectJson(plain.out, "assert d['containerCreated'] is None, d\n");
+    const Outcome raw = dvstill("info --json " + shellQuote(fixturePath("dv625.dv")));
+    expectJson(raw.out, "assert 'containerTimecode' not in d, d\n");
+}
+
+// A container cut short makes libavformat log lines of its own ("Packet
+// corrupt", "moov atom not found"): they stay out of the tool's messages
+// unless --verbose asks for them.
+TEST(DvstillContainers, TheContainerLibrarysLogOnlyWhenVerbose) {
+    TempDir dir;
+    std::vector<std::string> cut;
+    for (const char* name : {"moving525.avi", "pan625.mov", "moving525.mkv"}) {
+        const Bytes whole = readBytes(fixturePath(name));
+        cut.push_back(dir.file(std::string("half-") + name));
+        writeBytes(cut.back(), Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    }
+    const auto ownLinesOnly = [](const std::string& err) {
+        for (size_t at = 0; at < err.size();) {
+            if (err.compare(at, 9, "dvstill: ") != 0) {
+                return false;
+            }
+            const size_t end = err.find('\n', at);
+            at = end == std::string::npos ? err.size() : end + 1;
+        }
+        return true;
+    };
+    for (const std::string& file : cut) {
+        SCOPED_TRACE(file);
+        for (const std::string& args :
+             {"info --frames " + shellQuote(file),
+              "convert " + shellQuote(file) + " " + shellQuote(dir.file("x.png")) + " --frame 1",
+              "batch " + shellQuote(file) + " --output-dir " + shellQuote(dir.file("out"))}) {
+            const Outcome run = dvstill(args);
+            EXPECT_TRUE(ownLinesOnly(run.err)) << args << "\n" << run.err;
+        }
+    }
+    const Outcome verbose = dvstill("batch " + shellQuote(cut[0]) + " --verbose --output-dir " +
+                                    shellQuote(dir.file("verbose")));
+    EXPECT_TRUE(contains(verbose.err, "[avi @ ")) << verbose.err;
 }
 
 // --- salvaging damaged streams --------------------------------------------------
@@ -271,8 +360,8 @@ TEST_P(DvstillSalvage, EveryFrameGivesAPictureAndOnlyTheDamagedOnesDiffer) {
     ASSERT_EQ(reference.size(), static_cast<size_t>(frames));
 
     const Outcome run =
-        dvstill("batch " + shellQuote(damaged) + " --quality exact --jobs 8 --output-dir " +
-                shellQuote(dir.file("eight")));
+        dvstill("batch --format bmp " + shellQuote(damaged) +
+                " --quality exact --jobs 8 --output-dir " + shellQuote(dir.file("eight")));
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::pair<std::string, Bytes>> eight;
     for (const std::string& name : filesIn(dir.file("eight"))) {
@@ -459,8 +548,8 @@ TEST(DvstillSalvage, DamagedFramesCloseTogetherAreToldAsOneStretch) {
     writeBytes(path, tape);
     const std::string name = "warning: " + shellQuote(path);
 
-    const Outcome batch = dvstill("batch " + shellQuote(path) + " --jobs 4 --output-dir " +
-                                  shellQuote(dir.file("grouped")));
+    const Outcome batch = dvstill("batch --format bmp " + shellQuote(path) +
+                                  " --jobs 4 --output-dir " + shellQuote(dir.file("grouped")));
     ASSERT_EQ(batch.status, 0) << batch.err;
     EXPECT_EQ(test::linesWith(batch.err, "warning: "), 4) << batch.err;
     EXPECT_TRUE(contains(batch.err, name + " frame 2 is damaged: ")) << batch.err;
@@ -473,8 +562,8 @@ TEST(DvstillSalvage, DamagedFramesCloseTogetherAreToldAsOneStretch) {
     EXPECT_TRUE(contains(batch.err, "64 of 64 pictures written")) << batch.err;
     EXPECT_TRUE(contains(batch.err, "5 damaged frames salvaged")) << batch.err;
 
-    const Outcome verbose = dvstill("batch " + shellQuote(path) + " --verbose --output-dir " +
-                                    shellQuote(dir.file("verbose")));
+    const Outcome verbose = dvstill("batch --format bmp " + shellQuote(path) +
+                                    " --verbose --output-dir " + shellQuote(dir.file("verbose")));
     ASSERT_EQ(verbose.status, 0) << verbose.err;
     EXPECT_EQ(test::linesWith(verbose.err, "warning: "), 5) << verbose.err;
     for (int frame : damaged) {
@@ -491,7 +580,7 @@ TEST(DvstillSalvage, DamagedFramesCloseTogetherAreToldAsOneStretch) {
     EXPECT_TRUE(contains(index.err, ": 3 of 4 frames damaged, ")) << index.err;
     EXPECT_FALSE(contains(index.err, "concealed")) << index.err;
 
-    const Outcome json = dvstill("info --json " + shellQuote(path));
+    const Outcome json = dvstill("info --frames --json " + shellQuote(path));
     ASSERT_EQ(json.status, 0) << json.err;
     expectJson(json.out,
                "assert [i for i, x in enumerate(d['frames']) if not x['complete']] == "
@@ -501,12 +590,12 @@ TEST(DvstillSalvage, DamagedFramesCloseTogetherAreToldAsOneStretch) {
 TEST(DvstillInfo, CountsWhatEachFrameLostAndWhereItIsConcealedFrom) {
     TempDir dir;
     writeBytes(dir.file("noisy.dv"), noiseInFrame4(readBytes(fixturePath("pan625.dv"))));
-    const Outcome text = dvstill("info " + shellQuote(dir.file("noisy.dv")));
+    const Outcome text = dvstill("info --frames " + shellQuote(dir.file("noisy.dv")));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_TRUE(contains(text.out, "frames:       8\n")) << text.out;
     EXPECT_TRUE(contains(text.out, "damaged:      1 frames, ")) << text.out;
     EXPECT_TRUE(contains(text.out, "macroblocks concealed from frame 3")) << text.out;
-    const Outcome json = dvstill("info --json " + shellQuote(dir.file("noisy.dv")));
+    const Outcome json = dvstill("info --frames --json " + shellQuote(dir.file("noisy.dv")));
     ASSERT_EQ(json.status, 0) << json.err;
     expectJson(json.out,
                "f = d['frames']\n"
@@ -537,8 +626,11 @@ TEST(DvstillInfo, TellsTimecodesAndRecordingTimesPerFrameAndInSum) {
           "10:20:30\n",
           "frame 2: offset 288000, complete", "timecode 01:02:03:06, recorded",
           "timecode:     01:02:03:04 to 01:02:03:06\n",
-          "recorded:     2001-07-04 10:20:30 to 2001-07-04 10:20:30 (0 s)\n",
-          "breaks:       0 recording breaks\n"},
+          "recorded:     2001-07-04 10:20:30 to 2001-07-04 10:20:30 (0:00:00)\n",
+          "dropped:      0 frames, 0 repeated\n",
+          "recordings:   1\n  1: frames 0-2, 0:00:00.03 (3 frames), timecode 01:02:03:04 to "
+          "01:02:03:06, recorded 2001-07-04 10:20:30 to 2001-07-04 10:20:30, 0 damaged, 625 "
+          "lines 4:3\n"},
          "f = d['frames']\n"
          "assert [x['timecode'] for x in f] == ['01:02:03:04', '01:02:03:05', '01:02:03:06']\n"
          "assert all(x['timecodeState'] == 'valid' for x in f)\n"
@@ -557,12 +649,12 @@ TEST(DvstillInfo, TellsTimecodesAndRecordingTimesPerFrameAndInSum) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
-        const Outcome text = dvstill("info " + shellQuote(fixturePath(c.fixture)));
+        const Outcome text = dvstill("info --frames " + shellQuote(fixturePath(c.fixture)));
         ASSERT_EQ(text.status, 0) << text.err;
         for (const std::string& line : c.lines) {
             EXPECT_TRUE(contains(text.out, line)) << line << "\nin:\n" << text.out;
         }
-        const Outcome json = dvstill("info --json " + shellQuote(fixturePath(c.fixture)));
+        const Outcome json = dvstill("info --frames --json " + shellQuote(fixturePath(c.fixture)));
         ASSERT_EQ(json.status, 0) << json.err;
         expectJson(json.out, c.assertions);
     }
@@ -570,13 +662,20 @@ TEST(DvstillInfo, TellsTimecodesAndRecordingTimesPerFrameAndInSum) {
 
 TEST(DvstillInfo, CountsRecordingBreaks) {
     TempDir dir;
+    // By default a stream gets its summary alone.
+    const Outcome summary = dvstill("info " + shellQuote(fixturePath("packs625.dv")));
+    EXPECT_FALSE(contains(summary.out, "frame 0:")) << summary.out;
+    EXPECT_TRUE(contains(summary.out, "recordings:   1\n")) << summary.out;
+    const Outcome summaryJson = dvstill("info --json " + shellQuote(fixturePath("packs625.dv")));
+    expectJson(summaryJson.out, "assert 'frames' not in d and d['frameCount'] == 3, d\n");
+
     // Three frames of one recording, then the three frames again: the
     // timecode goes back at frame 3.
     Bytes twice = readBytes(fixturePath("packs625.dv"));
     const Bytes again = twice;
     twice.insert(twice.end(), again.begin(), again.end());
     writeBytes(dir.file("twice.dv"), twice);
-    const Outcome json = dvstill("info --json " + shellQuote(dir.file("twice.dv")));
+    const Outcome json = dvstill("info --frames --json " + shellQuote(dir.file("twice.dv")));
     ASSERT_EQ(json.status, 0) << json.err;
     expectJson(
         json.out,
@@ -585,13 +684,85 @@ TEST(DvstillInfo, CountsRecordingBreaks) {
         "s = d['summary']\n"
         "assert s['recordingBreaks'] == 1, s\n"
         "assert s['firstTimecode'] == '01:02:03:04' and s['lastTimecode'] == '01:02:03:06'\n");
-    const Outcome text = dvstill("info " + shellQuote(dir.file("twice.dv")));
+    const Outcome text = dvstill("info --frames " + shellQuote(dir.file("twice.dv")));
     EXPECT_TRUE(contains(text.out, "frame 3: offset 432000, complete")) << text.out;
     EXPECT_TRUE(contains(text.out,
                          "timecode 01:02:03:04, recorded 2001-07-04 10:20:30, after a "
                          "recording break\n"))
         << text.out;
-    EXPECT_TRUE(contains(text.out, "breaks:       1 recording breaks\n")) << text.out;
+    EXPECT_TRUE(contains(text.out,
+                         "recordings:   2\n"
+                         "  1: frames 0-2, 0:00:00.03 (3 frames), timecode 01:02:03:04 to "
+                         "01:02:03:06, recorded 2001-07-04 10:20:30 to 2001-07-04 10:20:30, 0 "
+                         "damaged, 625 lines 4:3\n"
+                         "  2: frames 3-5, 0:00:00.03 (3 frames), timecode 01:02:03:04 to "))
+        << text.out;
+}
+
+// Within a recording, a capture that lost a frame skips its timecode, and
+// one that wrote a frame twice repeats it: neither starts a recording. A
+// jump of more than a second does.
+TEST(DvstillInfo, DroppedAndRepeatedFramesAreNoRecordingBreaks) {
+    TempDir dir;
+    const Bytes tape = runningTape(100);
+    Bytes dropped = tape;  // frames 20 and 21 lost
+    dropped.erase(dropped.begin() + 20 * kFrame625, dropped.begin() + 22 * kFrame625);
+    Bytes repeated = tape;  // frame 30 twice
+    repeated.insert(repeated.begin() + 31 * kFrame625, tape.begin() + 30 * kFrame625,
+                    tape.begin() + 31 * kFrame625);
+    Bytes jumped = tape;  // 40 frames gone: another recording
+    jumped.erase(jumped.begin() + 50 * kFrame625, jumped.begin() + 90 * kFrame625);
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::vector<std::string> lines;
+        std::string assertions;
+    };
+    const std::vector<Case> cases = {
+        {"dropped",
+         dropped,
+         {"frame 20: offset 2880000, complete",
+          "timecode 00:00:00:22, recorded 2070-01-01 "
+          "00:00:00, after 2 dropped frames\n",
+          "dropped:      2 frames, 0 repeated\n", "recordings:   1\n",
+          "  1: frames 0-97, 0:00:03.23 (98 frames), timecode 00:00:00:00 to 00:00:03:24, "
+          "recorded 2070-01-01 00:00:00 to 2070-01-01 00:00:00, 0 damaged, 2 dropped, 625 lines "
+          "4:3\n"},
+         "f = d['frames']\n"
+         "assert [x['droppedBefore'] for x in f if x['droppedBefore']] == [2]\n"
+         "assert f[20]['droppedBefore'] == 2 and not any(x['recordingBreak'] for x in f)\n"
+         "s = d['summary']\n"
+         "assert s['droppedFrames'] == 2 and s['recordingBreaks'] == 0, s\n"
+         "assert len(s['recordings']) == 1 and s['recordings'][0]['length'] == '0:00:03.23'\n"},
+        {"repeated",
+         repeated,
+         {"timecode 00:00:01:05, recorded 2070-01-01 00:00:00, a repeated frame\n",
+          "dropped:      0 frames, 1 repeated\n", "recordings:   1\n"},
+         "f = d['frames']\n"
+         "assert [i for i, x in enumerate(f) if x['repeated']] == [31]\n"
+         "assert d['summary']['repeatedFrames'] == 1 and d['summary']['recordingBreaks'] == 0\n"},
+        {"jumped",
+         jumped,
+         {"timecode 00:00:03:15, recorded 2070-01-01 00:00:00, after a recording break\n",
+          "recordings:   2\n", "  2: frames 50-59, 0:00:00.10 (10 frames), timecode 00:00:03:15"},
+         "s = d['summary']\n"
+         "assert [r['frames'] for r in s['recordings']] == [50, 10], s\n"
+         "assert s['recordings'][1]['firstTimecode'] == '00:00:03:15'\n"
+         "assert s['droppedFrames'] == 0 and s['recordingBreaks'] == 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stream = dir.file(std::string(c.name) + ".dv");
+        writeBytes(stream, c.stream);
+        const Outcome text = dvstill("info --frames " + shellQuote(stream));
+        ASSERT_EQ(text.status, 0) << text.err;
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(contains(text.out, line)) << line << "\nin:\n" << text.out;
+        }
+        const Outcome json = dvstill("info --frames --json " + shellQuote(stream));
+        ASSERT_EQ(json.status, 0) << json.err;
+        expectJson(json.out, c.assertions);
+    }
 }
 
 // --- choosing frames ---------------------------------------------------------------
@@ -611,6 +782,9 @@ TEST(DvstillChoosing, ByTimecodeOrRecordingTimeTakesTheFrameOfThatIndex) {
         {"packs625.dv", "--at '2001-07-04 10:20:30'", 0},
         {"packs625.dv", "--at '2001-07-04 10:00:00'", 0},
         {"packs525.dv", "--at '1999-12-31T23:59:58'", 0},
+        // A date alone: the first frame of that day or later.
+        {"packs625.dv", "--at 2001-07-04", 0},
+        {"packs625.dv", "--at 2001-07-01", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
@@ -653,6 +827,13 @@ TEST(DvstillChoosing, WhatCannotBeFoundOrReadIsSaid) {
          "no frame of its 3 has timecode 01:02:03:07"},
         {"convert " + packs + " " + out + " --at '2001-07-04 10:20:31'", 1,
          "no frame of its 3 was recorded at 2001-07-04 10:20:31 or later"},
+        {"convert " + packs + " " + out + " --at 2001-07-05", 1,
+         "no frame of its 3 was recorded at 2001-07-05 or later"},
+        {"convert " + packs + " " + out + " --at 2001-07", 2,
+         "is not a recording time YYYY-MM-DD HH:MM:SS or a date YYYY-MM-DD"},
+        {"batch --format bmp " + packs + " --output-dir " + shellQuote(dir.file("o")) +
+             " --frames 2001-07-05",
+         1, "no frame of its 3 was recorded at 2001-07-05"},
         {"convert " + packs + " " + out + " --timecode 1:2:3", 2, "--timecode: '1:2:3' is not a"},
         {"convert " + packs + " " + out + " --timecode 01:02:03:30", 2, "is not a timecode"},
         {"convert " + packs + " " + out + " --at '2001-02-30 10:00:00'", 2,
@@ -660,15 +841,16 @@ TEST(DvstillChoosing, WhatCannotBeFoundOrReadIsSaid) {
         {"convert " + packs + " " + out + " --frame 1 --timecode 01:02:03:05", 2, "excludes"},
         {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " + out + " --timecode 01:02:03:05",
          2, "a single picture"},
-        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) + " --frames 00:00:00:00",
+        {"batch --format bmp " + packs + " --output-dir " + shellQuote(dir.file("o")) +
+             " --frames 00:00:00:00",
          1, "no frame of its 3 has timecode 00:00:00:00"},
-        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) +
+        {"batch --format bmp " + packs + " --output-dir " + shellQuote(dir.file("o")) +
              " --frames 01:02:03:09-01:02:03:20",
          1, "no frame of its 3 has a timecode from 01:02:03:09 to 01:02:03:20"},
-        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) +
+        {"batch --format bmp " + packs + " --output-dir " + shellQuote(dir.file("o")) +
              " --frames 01:02:03:09-01:02:03:02",
          2, "--frames: '01:02:03:09-01:02:03:02' is not"},
-        {"batch " + packs + " --output-dir " + shellQuote(dir.file("o")) +
+        {"batch --format bmp " + packs + " --output-dir " + shellQuote(dir.file("o")) +
              " --frames 3-01:02:03:02",
          2, "is not"},
     };
@@ -699,14 +881,18 @@ TEST(DvstillChoosing, BatchTakesRangesOfTimecodesAndRecordingTimes) {
         {"01:00:00:00-01:02:03:04", {0, 3}},
         {"'2001-07-04 10:20:30'", {0, 1, 2, 3, 4, 5}},
         {"'2001-07-04 10:20:30-2001-07-04 10:21:00'", {0, 1, 2, 3, 4, 5}},
+        // A date alone is the whole day, as one point or either end.
+        {"2001-07-04", {0, 1, 2, 3, 4, 5}},
+        {"2001-07-01-2001-07-04", {0, 1, 2, 3, 4, 5}},
+        {"'2001-07-01-2001-07-04 10:20:30'", {0, 1, 2, 3, 4, 5}},
         {"1-4", {1, 2, 3, 4}},
     };
     int folder = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
         const std::string out = dir.file("o" + std::to_string(folder++));
-        const Outcome run = dvstill("batch " + shellQuote(dir.file("twice.dv")) + " --frames " +
-                                    c.frames + " --output-dir " + shellQuote(out));
+        const Outcome run = dvstill("batch --format bmp " + shellQuote(dir.file("twice.dv")) +
+                                    " --frames " + c.frames + " --output-dir " + shellQuote(out));
         ASSERT_EQ(run.status, 0) << run.err;
         std::set<std::string> expected;
         for (int frame : c.taken) {
@@ -714,6 +900,226 @@ TEST(DvstillChoosing, BatchTakesRangesOfTimecodesAndRecordingTimes) {
         }
         EXPECT_EQ(filesIn(out), expected);
     }
+}
+
+// --list: a line per picture of what it shows, in the order of the batch,
+// kept pictures (--no-clobber) included.
+TEST(DvstillBatchList, TellsEachPictureItsFrameAndPacks) {
+    TempDir dir;
+    const Bytes moving = readBytes(fixturePath("moving525.dv"));
+    writeBytes(dir.file("cut.dv"), Bytes(moving.begin(), moving.begin() + 2 * 120000 + 700));
+    const std::string packs = fixturePath("packs625.dv");
+    const std::string out = dir.file("out");
+    const std::string batch = "batch " + shellQuote(packs) + " " + shellQuote(dir.file("cut.dv")) +
+                              " --jobs 3 --output-dir " + shellQuote(out);
+
+    Outcome run = dvstill(batch + " --quality exact --list " + shellQuote(dir.file("list.csv")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes csvBytes = readBytes(dir.file("list.csv"));
+    const std::string csv(csvBytes.begin(), csvBytes.end());
+    const std::string expected =
+        "picture,status,source,frame,timecode,recorded,damage,siting\r\n" + out +
+        "/packs625-000000.png,written," + packs + ",0,01:02:03:04,2001-07-04 10:20:30,,exact\r\n" +
+        out + "/packs625-000001.png,written," + packs +
+        ",1,01:02:03:05,2001-07-04 10:20:30,,exact\r\n" + out + "/packs625-000002.png,written," +
+        packs + ",2,01:02:03:06,2001-07-04 10:20:30,,exact\r\n" + out + "/cut-000000.png,written," +
+        dir.file("cut.dv") + ",0,";
+    EXPECT_EQ(csv.compare(0, expected.size(), expected), 0) << csv;
+    // The frame cut short says what it lost.
+    EXPECT_TRUE(contains(csv, "/cut-000002.png,written," + dir.file("cut.dv") + ",2,")) << csv;
+    EXPECT_TRUE(
+        contains(csv, "is truncated: the stream ends after 700 of the frame's 120000 bytes"))
+        << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7) << csv;
+
+    run =
+        dvstill(batch + " --no-clobber --quality high --list " + shellQuote(dir.file("list.json")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes json = readBytes(dir.file("list.json"));
+    expectJson(std::string(json.begin(), json.end()),
+               "assert len(d) == 6, d\n"
+               "assert all(e['status'] == 'skipped' for e in d), d\n"
+               "assert all(e['siting'] in ('dv', 'centred', 'field-centred') for e in d), d\n"
+               "assert [e['frame'] for e in d] == [0, 1, 2, 0, 1, 2], d\n"
+               "assert d[1]['timecode'] == '01:02:03:05' and d[1]['damage'] is None, d\n"
+               "assert d[1]['recorded'] == '2001-07-04 10:20:30', d\n"
+               "assert 'truncated' in d[5]['damage'], d\n");
+
+    run = dvstill(batch + " --list " + shellQuote(dir.file("list.txt")));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(contains(run.err, "the list is FILE.csv or FILE.json")) << run.err;
+    EXPECT_FALSE(fs::exists(dir.file("list.txt")));
+}
+
+// --- far frames of long streams --------------------------------------------------
+
+// convert --frame N seeks where the stream's own evidence allows it, and
+// walks from the start where it does not; either way the picture is the
+// one a batch, which reads every frame, makes of frame N.
+TEST(DvstillFarFrames, SeekingGivesTheFrameAWalkGives) {
+    TempDir dir;
+    const Bytes tape = runningTape(60);
+    struct Case {
+        const char* name;
+        Bytes stream;
+    };
+    Bytes dropped = tape;  // frame 20 lost in capture: the timecode jumps
+    dropped.erase(dropped.begin() + 20 * kFrame625, dropped.begin() + 21 * kFrame625);
+    Bytes inserted = tape;  // bytes that are no DIF block before frame 30
+    inserted.insert(inserted.begin() + 30 * kFrame625, 700, 0x00);
+    Bytes cut = tape;  // half of frame 10 lost
+    cut.erase(cut.begin() + 10 * kFrame625, cut.begin() + 10 * kFrame625 + kFrame625 / 2);
+    Bytes restarted = tape;  // a second recording from 00:00:00:00 at frame 25
+    std::copy(tape.begin(), tape.begin() + 35 * kFrame625, restarted.begin() + 25 * kFrame625);
+    Bytes damagedPair = tape;  // frames 44 and 45 lose blocks in place
+    for (size_t frame : {44, 45}) {
+        std::fill_n(damagedPair.begin() + static_cast<long>(frame * kFrame625 + 200 * 80), 80,
+                    0xFF);
+    }
+    const std::vector<Case> cases = {{"running", tape},        {"dropped", dropped},
+                                     {"inserted", inserted},   {"cut", cut},
+                                     {"restarted", restarted}, {"damagedPair", damagedPair}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stream = dir.file(std::string(c.name) + ".dv");
+        writeBytes(stream, c.stream);
+        for (int frame : {45, 55}) {
+            SCOPED_TRACE(frame);
+            const std::string picture = dir.file("convert.bmp");
+            const Outcome convert =
+                dvstill("convert " + shellQuote(stream) + " " + shellQuote(picture) + " --frame " +
+                        std::to_string(frame));
+            ASSERT_EQ(convert.status, 0) << convert.err;
+            const std::string out =
+                dir.file(std::string("batch-") + c.name + std::to_string(frame));
+            const Outcome batch =
+                dvstill("batch " + shellQuote(stream) + " --format bmp --frames " +
+                        std::to_string(frame) + " --output-dir " + shellQuote(out));
+            ASSERT_EQ(batch.status, 0) << batch.err;
+            const std::set<std::string> written = filesIn(out);
+            ASSERT_EQ(written.size(), 1u);
+            EXPECT_EQ(readBytes(picture), readBytes(out + "/" + *written.begin()));
+        }
+    }
+    // Past the end, the length is the walk's.
+    writeBytes(dir.file("running.dv"), tape);
+    const Outcome past = dvstill("convert " + shellQuote(dir.file("running.dv")) + " " +
+                                 shellQuote(dir.file("x.bmp")) + " --frame 60");
+    EXPECT_EQ(past.status, 1);
+    EXPECT_TRUE(contains(past.err, "has 60 frames (0:00:02.10): there is no frame 60")) << past.err;
+}
+
+// The reads of the stream (strace counts them): a handful for a far frame,
+// however many frames lie before it. At high quality the siting is judged
+// on the stream's first seconds as well, the same reads for any frame.
+TEST(DvstillFarFrames, AFarFrameTakesAHandfulOfReads) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    TempDir dir;
+    writeBytes(dir.file("tape.dv"), runningTape(300));
+    const auto reads = [&](const std::string& frame, const std::string& options) {
+        const std::string log = dir.file("strace-" + frame);
+        // LeakSanitizer cannot run under ptrace; the other tests look for leaks.
+        const Outcome run = test::runCommand(
+            "env -u ZEB_DV16_MAPS ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=read -o " +
+            shellQuote(log) + " " + shellQuote(ZEB_DVSTILL) + " convert " +
+            shellQuote(dir.file("tape.dv")) + " " + shellQuote(dir.file("f.bmp")) + " --frame " +
+            frame + " " + options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const Bytes bytes = readBytes(log);
+        const std::string text(bytes.begin(), bytes.end());
+        size_t count = 0;
+        for (size_t at = text.find(" read("); at != std::string::npos;
+             at = text.find(" read(", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    for (const char* options : {"--quality exact", ""}) {
+        SCOPED_TRACE(options);
+        const size_t near = reads("2", options);
+        const size_t far = reads("299", options);
+        EXPECT_LT(far, near + 10) << "near " << near << ", far " << far;
+    }
+    EXPECT_LT(reads("299", "--quality exact"), 60u);
+}
+
+// --- split ------------------------------------------------------------------------
+
+// One raw DV file per recording, its frames byte for byte, named from the
+// recording's date and time; a frame dropped in capture starts none.
+TEST(DvstillSplit, OneFilePerRecording) {
+    TempDir dir;
+    const Bytes packs = readBytes(fixturePath("packs625.dv"));
+    Bytes twice = packs;
+    twice.insert(twice.end(), packs.begin(), packs.end());
+    writeBytes(dir.file("twice.dv"), twice);
+    const std::string out = dir.file("out");
+    Outcome run =
+        dvstill("split " + shellQuote(dir.file("twice.dv")) + " --output-dir " + shellQuote(out));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(filesIn(out),
+              (std::set<std::string>{"2001-07-04_10-20-30.dv", "2001-07-04_10-20-30-2.dv"}));
+    EXPECT_EQ(readBytes(out + "/2001-07-04_10-20-30.dv"), packs);
+    EXPECT_EQ(readBytes(out + "/2001-07-04_10-20-30-2.dv"), packs);
+    EXPECT_TRUE(contains(run.out, out + "/2001-07-04_10-20-30-2.dv: frames 3-5, 0:00:00.03 (3 "
+                                        "frames)\n"))
+        << run.out;
+    // ffmpeg reads each file as DV, every frame of it.
+    if (std::system("ffprobe -version >/dev/null 2>&1") == 0) {
+        const Outcome probe = test::runCommand(
+            "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of "
+            "csv " +
+            shellQuote(out + "/2001-07-04_10-20-30-2.dv"));
+        EXPECT_EQ(probe.out, "stream,dvvideo,3\n") << probe.err;
+    }
+
+    // A tape with frames dropped in capture and no recording date: one file,
+    // named by the stream and its first frame, or by --name.
+    Bytes dropped = runningTape(40);
+    dropped.erase(dropped.begin() + 10 * kFrame625, dropped.begin() + 11 * kFrame625);
+    for (size_t at = 0; at < dropped.size(); at += 80) {
+        if ((dropped[at] >> 5) == 2) {  // VAUX: no recording date or time
+            for (size_t k = 0; k < 15; ++k) {
+                uint8_t* pack = dropped.data() + at + 3 + 5 * k;
+                if (pack[0] == 0x62 || pack[0] == 0x63) {
+                    std::fill_n(pack, 5, 0xFF);
+                }
+            }
+        }
+    }
+    for (size_t at = 0; at < dropped.size(); at += 80) {
+        if ((dropped[at] >> 5) == 1) {  // subcode
+            for (size_t k = 0; k < 6; ++k) {
+                uint8_t* pack = dropped.data() + at + 3 + 8 * k + 3;
+                if (pack[0] == 0x62 || pack[0] == 0x63) {
+                    std::fill_n(pack, 5, 0xFF);
+                }
+            }
+        }
+    }
+    writeBytes(dir.file("tape.dv"), dropped);
+    run = dvstill("split " + shellQuote(dir.file("tape.dv")) + " --output-dir " +
+                  shellQuote(dir.file("one")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(filesIn(dir.file("one")), std::set<std::string>{"tape-000000.dv"});
+    EXPECT_EQ(readBytes(dir.file("one/tape-000000.dv")), dropped);
+    run = dvstill("split " + shellQuote(dir.file("tape.dv")) + " --name 'tc {timecode}' " +
+                  "--output-dir " + shellQuote(dir.file("named")) + " --quiet");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(filesIn(dir.file("named")), std::set<std::string>{"tc 00-00-00-00.dv"});
+
+    // Run again with --no-clobber, the files are kept; a still is no stream.
+    run = dvstill("split " + shellQuote(dir.file("tape.dv")) + " --no-clobber --output-dir " +
+                  shellQuote(dir.file("one")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "the file exists (--no-clobber)")) << run.err;
+    run = dvstill("split " + shellQuote(fixturePath("dv625.dvf")) + " --output-dir " +
+                  shellQuote(dir.file("still")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "is a DV still, not a DV stream")) << run.err;
 }
 
 // --- standard input, FIFOs, signals --------------------------------------------------
@@ -734,8 +1140,9 @@ TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
     EXPECT_EQ(readBytes(dir.file("stdin.bmp")), readBytes(dir.file("file.bmp")));
 
     const auto fromFile = batchPictures(pan, dir.file("file"), "--quality exact");
-    const Outcome batch = dvstill(
-        "batch - --quiet --quality exact --output-dir " + shellQuote(dir.file("stdin")), pan);
+    const Outcome batch = dvstill("batch --format bmp - --quiet --quality exact --output-dir " +
+                                      shellQuote(dir.file("stdin")),
+                                  pan);
     ASSERT_EQ(batch.status, 0) << batch.err;
     std::set<std::string> names;
     for (int frame = 0; frame < 8; ++frame) {
@@ -745,12 +1152,13 @@ TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
     }
     EXPECT_EQ(filesIn(dir.file("stdin")), names);
 
-    const Outcome info = dvstill("info -", pan);
+    const Outcome info = dvstill("info --frames -", pan);
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_TRUE(contains(info.out, "file:         -\n")) << info.out;
     EXPECT_TRUE(contains(info.out, "frames:       8\n")) << info.out;
 
-    const Outcome twice = dvstill("batch - - --output-dir " + shellQuote(dir.file("twice")), pan);
+    const Outcome twice =
+        dvstill("batch --format bmp - - --output-dir " + shellQuote(dir.file("twice")), pan);
     EXPECT_EQ(twice.status, 2);
     EXPECT_TRUE(contains(twice.err, "standard input can be read only once")) << twice.err;
 }
@@ -769,12 +1177,13 @@ TEST(DvstillStreams, AMapFileThatIsNoRegularFileIsRefusedNotWaitedOn) {
         std::string kind;
     };
     for (const Case& c : {Case{maps, "a FIFO"}, Case{devices, "a character device"}}) {
-        for (const std::string& args : {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " +
-                                            shellQuote(dir.file("x.bmp")),
-                                        "convert " + shellQuote(fixturePath("pan625.dv")) + " " +
-                                            shellQuote(dir.file("x.bmp")),
-                                        "batch " + shellQuote(fixturePath("pan625.dv")) +
-                                            " --output-dir " + shellQuote(dir.file("o"))}) {
+        for (const std::string& args :
+             {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " +
+                  shellQuote(dir.file("x.bmp")),
+              "convert " + shellQuote(fixturePath("pan625.dv")) + " " +
+                  shellQuote(dir.file("x.bmp")),
+              "batch --format bmp " + shellQuote(fixturePath("pan625.dv")) + " --output-dir " +
+                  shellQuote(dir.file("o"))}) {
             SCOPED_TRACE(args);
             const Outcome run = dvstill("--maps " + shellQuote(c.maps) + " " + args);
             EXPECT_EQ(run.status, 1) << run.err;
@@ -881,8 +1290,9 @@ TEST_P(DvstillSignals, StopAnEndlessStreamWithThePicturesFinishedIntact) {
     const std::string fifo = dir.file("tape");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string out = dir.file("out");
-    const pid_t pid = test::startDvstill({"batch", "-", "--jobs", "4", "--output-dir", out}, fifo,
-                                         dir.file("err"));
+    const pid_t pid =
+        test::startDvstill({"batch", "-", "--format", "bmp", "--jobs", "4", "--output-dir", out},
+                           fifo, dir.file("err"));
     ASSERT_GT(pid, 0);
     FifoWriter writer(fifo, readBytes(fixturePath("pan625.dv")), true);
     // Until some pictures are there (an endless stream gives more and more).
@@ -1057,9 +1467,9 @@ TEST(DvstillBatch, StopsWhenItsOutputFolderIsGone) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string out = dir.file("out");
     // The library's own picture, of each frame alone, as soon as it is read.
-    const pid_t pid =
-        test::startDvstill({"batch", "-", "--jobs", "1", "--quality", "exact", "--output-dir", out},
-                           fifo, dir.file("err"));
+    const pid_t pid = test::startDvstill(
+        {"batch", "-", "--jobs", "1", "--quality", "exact", "--format", "bmp", "--output-dir", out},
+        fifo, dir.file("err"));
     ASSERT_GT(pid, 0);
     const Bytes pan = readBytes(fixturePath("pan625.dv"));
     const int fd = ::open(fifo.c_str(), O_WRONLY);

@@ -80,14 +80,15 @@ void expectSamePixels(const test::Image& a, const test::Image& b) {
 
 TEST(DvstillCommandLine, HelpForTheToolAndEachSubcommand) {
     for (const char* args : {"--help", "convert --help", "batch --help", "info --help",
-                             "wrap --help", "thumb --help"}) {
+                             "wrap --help", "thumb --help", "split --help"}) {
         SCOPED_TRACE(args);
         const Outcome run = dvstill(args);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(contains(run.out, "Usage")) << run.out;
     }
     const Outcome help = dvstill("--help");
-    for (const char* command : {"convert", "batch", "info", "wrap", "thumb", "--maps"}) {
+    for (const char* command :
+         {"convert", "batch", "info", "wrap", "thumb", "split", "--maps", "Exit status:"}) {
         EXPECT_TRUE(contains(help.out, command)) << command;
     }
     EXPECT_TRUE(contains(dvstill("convert --help").out, "--deinterlace"));
@@ -117,15 +118,18 @@ TEST(DvstillCommandLine, UsageErrorsExitWithTwo) {
         {"convert " + still + " " + out + " --threads 0", "--threads"},
         {"convert " + still + " " + out + " --frame 2",
          "is a DV still, a single picture: --frame, --timecode and --at apply to streams"},
-        {"batch " + still, "--output-dir"},
-        {"batch " + still + " --output-dir " + shellQuote(dir.file("o")) + " --jobs 0", "--jobs"},
-        {"batch " + still + " --output-dir " + shellQuote(dir.file("o")) + " --frames 5-2",
+        {"batch --format bmp " + still, "--output-dir"},
+        {"batch --format bmp " + still + " --output-dir " + shellQuote(dir.file("o")) + " --jobs 0",
+         "--jobs"},
+        {"batch --format bmp " + still + " --output-dir " + shellQuote(dir.file("o")) +
+             " --frames 5-2",
          "--frames: '5-2' is not 'all', a frame number, a timecode, a recording time or a range "
          "A-B of one of them"},
-        {"batch " + still + " --output-dir " + shellQuote(dir.file("o")) + " --frames x",
+        {"batch --format bmp " + still + " --output-dir " + shellQuote(dir.file("o")) +
+             " --frames x",
          "--frames"},
         {"info", "SRC"},
-        {"info " + still + " --bogus", "--bogus"},
+        {"info --frames " + still + " --bogus", "--bogus"},
         {"convert " + still + " " + still, "refusing to write over the input " + still},
         {"wrap " + shellQuote(fixturePath("dv525.dv")) + " " + shellQuote(fixturePath("dv525.dv")),
          "refusing to write over the input"},
@@ -135,6 +139,15 @@ TEST(DvstillCommandLine, UsageErrorsExitWithTwo) {
         const Outcome run = dvstill(c.args);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        // The command-line parser's messages too: every line is the tool's.
+        size_t lines = 0;
+        for (size_t at = 0; at < run.err.size(); at = run.err.find('\n', at) + 1, ++lines) {
+            EXPECT_EQ(run.err.compare(at, 9, "dvstill: "), 0) << run.err;
+            if (run.err.find('\n', at) == std::string::npos) {
+                break;
+            }
+        }
+        EXPECT_GT(lines, 0u);
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
@@ -171,11 +184,12 @@ TEST(DvstillCommandLine, FailuresNameTheFileAndTheReason) {
          shellQuote(dir.file("cut.dv")) +
              " frame 1 is truncated: the stream ends after 5000 of the frame's 120000 bytes"},
         {"convert " + shellQuote(fixturePath("moving525.dv")) + " " + out + " --frame 9",
-         "has 4 frames: there is no frame 9"},
+         "has 4 frames (0:00:00.04): there is no frame 9"},
         {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " + out + " --maps " +
              shellQuote(dir.file("none")),
          "cannot open map file " + shellQuote(dir.file("none") + "/DV_PAL.map") +
-             ": No such file or directory"},
+             ": No such file or directory (give their folder with --maps DIR or "
+             "ZEB_DV16_MAPS=DIR)"},
         {"convert " + shellQuote(fixturePath("dv525.dvf")) + " " +
              shellQuote(dir.file("no/such/folder.bmp")),
          "cannot write " + shellQuote(dir.file("no/such/folder.bmp")) +
@@ -190,7 +204,7 @@ TEST(DvstillCommandLine, FailuresNameTheFileAndTheReason) {
         {"thumb " + shellQuote(dir.file("header.dvf")) + " " + shellQuote(dir.file("x.dc")),
          "cannot make a DC preview of " + shellQuote(dir.file("header.dvf")) +
              ": not a complete DV still"},
-        {"info " + shellQuote(dir.file("missing.dv")), "No such file or directory"},
+        {"info --frames " + shellQuote(dir.file("missing.dv")), "No such file or directory"},
     };
     // A full disk; only where the device exists, lest the tool create a file of that name.
     if (fs::is_character_file("/dev/full")) {
@@ -354,6 +368,45 @@ TEST(DvstillMaps, FoundBesideTheToolOrWhereTheUserSays) {
     EXPECT_EQ(run.status, 1);
 }
 
+// An installed tree (bin/dvstill, share/ZEB_DV16/) wherever it lies: the
+// tool finds the maps from its own place. Without them the message names the
+// folders searched and both ways to name the right one.
+TEST(DvstillMaps, AnInstalledToolFindsThemFromItsOwnPlace) {
+    TempDir tree;
+    TempDir empty;
+    const std::filesystem::path bin = tree.path() / "bin";
+    const std::filesystem::path data = tree.path() / "share" / "ZEB_DV16";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(data);
+    std::filesystem::copy_file(ZEB_DVSTILL, bin / "dvstill");
+    std::filesystem::permissions(bin / "dvstill", std::filesystem::perms::owner_all);
+    for (const char* map : {"DV_NTSC.map", "DV_PAL.map"}) {
+        std::filesystem::copy_file(test::mapDir() + "/" + map, data / map);
+    }
+    const std::string out = empty.file("out.bmp");
+    const std::string command =
+        "cd " + shellQuote(empty.path().string()) + " && env -u ZEB_DV16_MAPS " +
+        shellQuote((bin / "dvstill").string()) + " convert " +
+        shellQuote(fixturePath("dv625.dvf")) + " " + shellQuote(out) + " --quality exact";
+
+    Outcome run = test::runCommand(command);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes(out), libraryPicture(fixturePath("dv625.dvf"), 0));
+
+    std::filesystem::remove_all(data);
+    run = test::runCommand(command);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err,
+                         "cannot open map file 'DV_PAL.map': No such file or directory "
+                         "(no map files in " +
+                             shellQuote(bin.string()) + ", " + shellQuote(data.string()) + ", "))
+        << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         " or the current folder; give their folder with --maps DIR or "
+                         "ZEB_DV16_MAPS=DIR)"))
+        << run.err;
+}
+
 TEST(DvstillMaps, AMapThatFailsTheChecksIsNamedWithWhatIsWrong) {
     TempDir dir;
     const Bytes sound = readBytes(test::mapDir() + "/DV_PAL.map");
@@ -388,7 +441,7 @@ TEST(DvstillMaps, AMapThatFailsTheChecksIsNamedWithWhatIsWrong) {
         const std::string out = dir.file("out");
         for (const std::string& args :
              {"convert " + shellQuote(fixturePath("dv625.dvf")) + " " + shellQuote(out + "/x.bmp"),
-              "batch " + shellQuote(fixturePath("pan625.dv")) + " --output-dir " +
+              "batch --format bmp " + shellQuote(fixturePath("pan625.dv")) + " --output-dir " +
                   shellQuote(out)}) {
             SCOPED_TRACE(args);
             const Outcome run = dvstill("--maps " + shellQuote(maps) + " " + args);
@@ -479,7 +532,7 @@ TEST(DvstillInfo, DescribesStillsPreviewsAndStreams) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        const Outcome run = dvstill("info " + shellQuote(c.source));
+        const Outcome run = dvstill("info --frames " + shellQuote(c.source));
         ASSERT_EQ(run.status, 0) << run.err;
         for (const std::string& line : c.lines) {
             EXPECT_TRUE(contains(run.out, line)) << line << "\nin:\n" << run.out;
@@ -533,7 +586,7 @@ TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
     stream.resize(3 * kRawFrameBytes525 + 1000);
     writeBytes(dir.file("s.dv"), stream);
 
-    const Outcome text = dvstill("info " + shellQuote(dir.file("s.dv")));
+    const Outcome text = dvstill("info --frames " + shellQuote(dir.file("s.dv")));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_TRUE(contains(text.out, "frames:       4\n")) << text.out;
     // Blocks the deck flagged make the frame damaged.
@@ -548,7 +601,7 @@ TEST(DvstillInfo, ReportsStaErrorsAndBrokenFramesPerFrame) {
                          "1000 of the frame's 120000 bytes, 1488 of 1500 DIF blocks lost"))
         << text.out;
 
-    const Outcome json = dvstill("info --json " + shellQuote(dir.file("s.dv")));
+    const Outcome json = dvstill("info --frames --json " + shellQuote(dir.file("s.dv")));
     ASSERT_EQ(json.status, 0) << json.err;
     writeBytes(dir.file("info.json"), Bytes(json.out.begin(), json.out.end()));
     // A JSON reader accepts it and finds the same facts.
@@ -575,8 +628,9 @@ TEST(DvstillBatch, MatchesSingleConversionsAndNamesFilesPredictably) {
                                shellQuote(fixturePath("dv625w.dvf")) + " " +
                                shellQuote(dir.file("thumb.dc"));
     const std::string out = dir.file("out");
-    const Outcome run = dvstill("batch " + inputs + " --output-dir " + shellQuote(out) +
-                                " --deinterlace average --jobs 3 --quality exact");
+    const Outcome run =
+        dvstill("batch --format bmp " + inputs + " --output-dir " + shellQuote(out) +
+                " --deinterlace average --jobs 3 --quality exact");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "6 of 6 pictures written")) << run.err;
     EXPECT_EQ(filesIn(out), (std::set<std::string>{"moving525-000000.bmp", "moving525-000001.bmp",
@@ -634,26 +688,83 @@ TEST(DvstillBatch, FrameRangeSelectsFramesOfRawStreams) {
     struct Case {
         const char* frames;
         std::set<std::string> names;
+        std::string warning;  // "" for none
     };
     const std::vector<Case> cases = {
-        {"1-2", {"moving525-000001.bmp", "moving525-000002.bmp", "dv625.bmp"}},
-        {"3", {"moving525-000003.bmp", "dv625.bmp"}},
-        {"2-99", {"moving525-000002.bmp", "moving525-000003.bmp", "dv625.bmp"}},
+        {"1-2", {"moving525-000001.bmp", "moving525-000002.bmp", "dv625.bmp"}, ""},
+        {"3", {"moving525-000003.bmp", "dv625.bmp"}, ""},
+        {"2-99",
+         {"moving525-000002.bmp", "moving525-000003.bmp", "dv625.bmp"},
+         "warning: " + shellQuote(fixturePath("moving525.dv")) +
+             " has 4 frames (0:00:00.04): --frames 2-99 reaches past its end; frames 2-3 taken\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
         const std::string out = dir.file(std::string("out-") + c.frames);
-        const Outcome run = dvstill("batch " + shellQuote(fixturePath("moving525.dv")) + " " +
-                                    shellQuote(fixturePath("dv625.dvf")) + " --frames " + c.frames +
-                                    " --output-dir " + shellQuote(out));
+        const Outcome run =
+            dvstill("batch --format bmp " + shellQuote(fixturePath("moving525.dv")) + " " +
+                    shellQuote(fixturePath("dv625.dvf")) + " --frames " + c.frames +
+                    " --output-dir " + shellQuote(out));
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(filesIn(out), c.names);
+        EXPECT_EQ(contains(run.err, "warning:"), !c.warning.empty()) << run.err;
+        EXPECT_TRUE(contains(run.err, c.warning)) << run.err;
     }
+    // A range wholly past the end fails the stream, naming its length; no
+    // picture was planned, so none is called failed.
     const Outcome beyond =
-        dvstill("batch " + shellQuote(fixturePath("moving525.dv")) + " --frames 4-5" +
+        dvstill("batch --format bmp " + shellQuote(fixturePath("moving525.dv")) + " --frames 4-5" +
                 " --output-dir " + shellQuote(dir.file("beyond")));
     EXPECT_EQ(beyond.status, 1);
-    EXPECT_TRUE(contains(beyond.err, "has 4 frames: there is no frame 4")) << beyond.err;
+    EXPECT_TRUE(
+        contains(beyond.err, "has 4 frames (0:00:00.04): the frames 4 to 5 lie past its end\n"))
+        << beyond.err;
+    EXPECT_TRUE(contains(beyond.err,
+                         "0 of 0 pictures written to " + shellQuote(dir.file("beyond")) + " in "))
+        << beyond.err;
+    EXPECT_TRUE(contains(beyond.err, " s, 1 source failed\n")) << beyond.err;
+}
+
+// A card folder: its DV files by extension, in the order of their names;
+// the files of subfolders only with --recursive.
+TEST(DvstillBatch, AFolderGivesTheDvFilesInIt) {
+    TempDir dir;
+    const std::string card = dir.file("card");
+    fs::create_directories(card + "/sub");
+    fs::copy_file(fixturePath("dv625.dvf"), card + "/b.dvf");
+    fs::copy_file(fixturePath("dv525.dvf"), card + "/a.DVF");
+    fs::copy_file(fixturePath("moving525.dv"), card + "/tape.dv");
+    fs::copy_file(fixturePath("dv525.dvf"), card + "/sub/c.dvf");
+    writeBytes(card + "/notes.txt", Bytes(100, 'x'));
+    writeBytes(card + "/thumb.jpg", Bytes(100, 0xFF));
+    struct Case {
+        std::string options;
+        std::set<std::string> pictures;
+    };
+    const std::set<std::string> top = {"a.png",           "b.png",           "tape-000000.png",
+                                       "tape-000001.png", "tape-000002.png", "tape-000003.png"};
+    std::set<std::string> all = top;
+    all.insert("c.png");
+    const std::vector<Case> cases = {{"", top}, {"--recursive", all}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string out = dir.file("out" + c.options);
+        const Outcome run = dvstill("batch " + shellQuote(card) + " " + c.options +
+                                    " --output-dir " + shellQuote(out));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(filesIn(out), c.pictures);
+    }
+    EXPECT_EQ(readBytes(dir.file("out/b.png")), readBytes(dir.file("out--recursive/b.png")));
+
+    fs::create_directory(dir.file("empty"));
+    const Outcome empty = dvstill("batch " + shellQuote(dir.file("empty")) + " --output-dir " +
+                                  shellQuote(dir.file("o")));
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_TRUE(contains(empty.err, "dvstill: the folder " + shellQuote(dir.file("empty")) +
+                                        " holds no DV file (.dv, .dif, .dvf, .dc, .avi, .mov, "
+                                        ".qt or .mkv); --recursive takes those of its "
+                                        "subfolders too\n"))
+        << empty.err;
 }
 
 TEST(DvstillBatch, AFailedInputDoesNotStopTheOthers) {
@@ -662,10 +773,11 @@ TEST(DvstillBatch, AFailedInputDoesNotStopTheOthers) {
     writeBytes(dir.file("cut.dv"), Bytes(stream.begin(), stream.begin() + 2 * 120000 + 700));
     writeBytes(dir.file("junk.dvf"), Bytes(500, 0x55));
     const std::string out = dir.file("out");
-    const Outcome run = dvstill(
-        "batch " + shellQuote(dir.file("missing.dvf")) + " " + shellQuote(dir.file("cut.dv")) +
-        " " + shellQuote(dir.file("junk.dvf")) + " " + shellQuote(fixturePath("dv525.dvf")) +
-        " --output-dir " + shellQuote(out) + " --jobs 2 --quality exact");
+    const Outcome run =
+        dvstill("batch --format bmp " + shellQuote(dir.file("missing.dvf")) + " " +
+                shellQuote(dir.file("cut.dv")) + " " + shellQuote(dir.file("junk.dvf")) + " " +
+                shellQuote(fixturePath("dv525.dvf")) + " --output-dir " + shellQuote(out) +
+                " --jobs 2 --quality exact");
     EXPECT_EQ(run.status, 1);
     for (const std::string& message :
          {"cannot open " + shellQuote(dir.file("missing.dvf")) + ": No such file or directory",
@@ -685,8 +797,8 @@ TEST(DvstillBatch, RefusesToWriteOverAnInputOrOneNameTwice) {
     TempDir dir;
     // A DvfFile named like the picture that batch would make of it.
     fs::copy_file(fixturePath("dv625.dvf"), dir.file("still.bmp"));
-    Outcome run = dvstill("batch " + shellQuote(dir.file("still.bmp")) + " --output-dir " +
-                          shellQuote(dir.path().string()));
+    Outcome run = dvstill("batch --format bmp " + shellQuote(dir.file("still.bmp")) +
+                          " --output-dir " + shellQuote(dir.path().string()));
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(
         contains(run.err, "refusing to write over the input " + shellQuote(dir.file("still.bmp"))))
@@ -695,7 +807,7 @@ TEST(DvstillBatch, RefusesToWriteOverAnInputOrOneNameTwice) {
 
     fs::create_directory(dir.file("a"));
     fs::copy_file(fixturePath("dv525.dvf"), dir.file("a/dv625.dvf"));
-    run = dvstill("batch " + shellQuote(fixturePath("dv625.dvf")) + " " +
+    run = dvstill("batch --format bmp " + shellQuote(fixturePath("dv625.dvf")) + " " +
                   shellQuote(dir.file("a/dv625.dvf")) + " --output-dir " +
                   shellQuote(dir.file("out")));
     EXPECT_EQ(run.status, 2);
@@ -721,7 +833,7 @@ TEST(DvstillBatch, RefusesToWriteOverStandardInput) {
     const Case cases[] = {
         {"convert - " + shellQuote(still), still},
         {"convert - " + shellQuote(dir.file("link.bmp")), still},
-        {"batch - --output-dir " + shellQuote(dir.file("out")), stream},
+        {"batch - --format bmp --output-dir " + shellQuote(dir.file("out")), stream},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -800,7 +912,7 @@ TEST(DvstillBatch, AFullFilesystemStopsTheBatch) {
     }
     // 1,327,158 bytes a picture: one fits into 2 MiB, the second does not.
     const Outcome run = dvstill("batch " + shellQuote(fixturePath("pan625.dv")) +
-                                    " --jobs 1 --output-dir " + shellQuote(out),
+                                    " --jobs 1 --format bmp --output-dir " + shellQuote(out),
                                 "", "", launcher);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(test::linesWith(run.err, "cannot write"), 1) << run.err;
@@ -820,7 +932,8 @@ TEST(DvstillBatch, WriteFailuresGiveTheSystemsReasonAndLeaveNoFileBehind) {
     // the thumbnail can (SIGXFSZ ignored, so that the write fails with EFBIG).
     const std::string limited = "sh -c 'ulimit -f 1000; trap \"\" XFSZ; exec \"$@\"' sh";
     const std::string big = dir.file("big");
-    Outcome run = dvstill("batch " + inputs + " --output-dir " + shellQuote(big), "", "", limited);
+    Outcome run = dvstill("batch --format bmp " + inputs + " --output-dir " + shellQuote(big), "",
+                          "", limited);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(
         contains(run.err, "cannot write " + shellQuote(big + "/dv525.bmp") + ": File too large"))
