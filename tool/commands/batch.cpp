@@ -1164,6 +1164,7 @@ class BatchCommand : public Command {
         if (nameOption_->count() > 0) {
             options_.names = NameTemplate::parse(nameTemplate_);
         }
+        options_.names.setClockOffset(options_.picture.clockOffset);
         options_.mapFolder = findMapFolder(context.maps);
         if (options_.verbose) {
             zeb::showContainerLibraryMessages(true);

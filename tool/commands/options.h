@@ -33,6 +33,7 @@ struct ConvertFlags {
     bool noClobber = false;
     std::string conceal = "full";
     bool errorMap = false;
+    std::string clockOffset;
 
     void addTo(CLI::App* command, const char* formatHelp) {
         command
@@ -110,6 +111,14 @@ struct ConvertFlags {
         command->add_flag("--error-map", errorMap,
                           "also write beside each still of a stream NAME.errors.png, its "
                           "macroblocks tinted by what happened to them (see the manual)");
+        command
+            ->add_option("--clock-offset", clockOffset,
+                         "the camera clock was off by this much: [+|-]D:HH:MM:SS, [+|-]HH:MM:SS "
+                         "or units largest first, e.g. +37y, -1d, +2h30m, 1y2d3h4m5s; the "
+                         "recording date and time in names, texts and EXIF DateTimeOriginal are "
+                         "shifted, the recorded ones kept in EXIF DateTimeDigitized and the text "
+                         "\"Recorded (camera clock)\"")
+            ->type_name("OFFSET");
     }
 
     PictureOptions picture(const std::string& destination) const {
@@ -152,6 +161,9 @@ struct ConvertFlags {
         options.noClobber = noClobber;
         options.conceal = conceal == "full";
         options.errorMap = errorMap;
+        if (!clockOffset.empty()) {
+            options.clockOffset = parseClockOffset(clockOffset);
+        }
         return options;
     }
 };

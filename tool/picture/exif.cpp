@@ -177,26 +177,47 @@ std::string cameraText(const zeb::FramePacks& packs) {
     return text;
 }
 
-std::vector<uint8_t> makeExif(const zeb::FramePacks& packs, int32_t width, int32_t height,
-                              bool jpeg) {
-    const bool dated = packs.date.state == zeb::PackState::Valid;
-    if (!dated && !recordsCamera(packs)) {
-        return {};
+namespace {
+
+// The recording date and time of `packs` as EXIF writes them, "YYYY:MM:DD
+// HH:MM:SS" (blanks for a time not known); empty without a valid date.
+std::string exifDateTime(const zeb::FramePacks& packs) {
+    if (packs.date.state != zeb::PackState::Valid) {
+        return "";
     }
     char text[32] = {};
-    if (dated) {
-        const zeb::RecordingDate& date = packs.date.value;
-        if (packs.time.state == zeb::PackState::Valid) {
-            const zeb::RecordingTime& time = packs.time.value;
-            std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", date.year, date.month,
-                          date.day, time.hours, time.minutes, time.seconds);
-        } else {
-            std::snprintf(text, sizeof text, "%04d:%02d:%02d   :  :  ", date.year, date.month,
-                          date.day);
-        }
-        if (std::strlen(text) != 19) {
-            return {};  // a field out of its digits: the packs' reader never gives one
-        }
+    const zeb::RecordingDate& date = packs.date.value;
+    if (packs.time.state == zeb::PackState::Valid) {
+        const zeb::RecordingTime& time = packs.time.value;
+        std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", date.year, date.month,
+                      date.day, time.hours, time.minutes, time.seconds);
+    } else {
+        std::snprintf(text, sizeof text, "%04d:%02d:%02d   :  :  ", date.year, date.month,
+                      date.day);
+    }
+    // A field out of its digits (the packs' reader never gives one, a clock
+    // offset keeps years to four digits) writes no date rather than a wrong one.
+    return std::strlen(text) == 19 ? std::string(text) : std::string();
+}
+
+// Sets the 20-byte ASCII date tag `tag` to `text`.
+void addDateTime(ExifData* data, ExifTag tag, const std::string& text) {
+    ExifEntry* entry = addEntry(data, EXIF_IFD_EXIF, tag);
+    if (entry->size != 20) {
+        throw std::runtime_error("libexif gave a date tag no room for its 20 bytes");
+    }
+    std::memcpy(entry->data, text.c_str(), 20);
+}
+
+}  // namespace
+
+std::vector<uint8_t> makeExif(const zeb::FramePacks& packs, int32_t width, int32_t height,
+                              bool jpeg, const zeb::FramePacks* cameraClock) {
+    const std::string original = exifDateTime(packs);
+    const std::string digitized = cameraClock != nullptr ? exifDateTime(*cameraClock) : "";
+    const bool dated = !original.empty();
+    if (!dated && !recordsCamera(packs)) {
+        return {};
     }
 
     std::unique_ptr<ExifData, ExifDataFree> data(exif_data_new());
@@ -225,12 +246,10 @@ std::vector<uint8_t> makeExif(const zeb::FramePacks& packs, int32_t width, int32
     addNumber(data.get(), EXIF_TAG_PIXEL_X_DIMENSION, width);
     addNumber(data.get(), EXIF_TAG_PIXEL_Y_DIMENSION, height);
     if (dated) {
-        // DateTimeOriginal is ASCII of 20 bytes, NUL included.
-        ExifEntry* original = addEntry(data.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL);
-        if (original->size != 20) {
-            throw std::runtime_error("libexif gave DateTimeOriginal no room for its 20 bytes");
+        addDateTime(data.get(), EXIF_TAG_DATE_TIME_ORIGINAL, original);
+        if (!digitized.empty()) {
+            addDateTime(data.get(), EXIF_TAG_DATE_TIME_DIGITIZED, digitized);
         }
-        std::memcpy(original->data, text, 20);
     }
     addCameraTags(data.get(), packs);
 

@@ -24,10 +24,13 @@ namespace dvstill {
 // records them: ExposureTime (the shutter), FNumber (the iris),
 // ExposureProgram and ExposureMode, GainControl, WhiteBalance and
 // LightSource, SubjectDistance (the focus position). Empty when the packs
-// hold neither a valid recording date nor any of these. Throws
-// std::bad_alloc when memory runs out.
+// hold neither a valid recording date nor any of these. With `cameraClock`
+// (the packs as recorded, when `packs` carry a corrected clock),
+// DateTimeDigitized keeps the date and time the camera's clock recorded
+// beside the corrected DateTimeOriginal. Throws std::bad_alloc when memory
+// runs out.
 std::vector<uint8_t> makeExif(const zeb::FramePacks& packs, int32_t width, int32_t height,
-                              bool jpeg);
+                              bool jpeg, const zeb::FramePacks* cameraClock = nullptr);
 
 // What the camera packs record, as text: "1/250 s, F4.0, gain step 3,
 // exposure automatic, white balance automatic for sunlight, focus manual at

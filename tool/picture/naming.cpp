@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/common.h"
+#include "format/calendar.h"
 
 namespace dvstill {
 
@@ -29,7 +30,134 @@ std::string replaceAll(std::string text, char from, char to) {
     return text;
 }
 
+[[noreturn]] void failOffset(const std::string& text, const std::string& problem) {
+    throw Failure("--clock-offset " + quote(text) + ": " + problem, kExitUsage);
+}
+
+constexpr int64_t kMostOffsetYears = 1000;
+constexpr int64_t kMostOffsetDays = 400000;
+
+// Floor division, for the days of a negative count of seconds.
+int64_t floorDiv(int64_t value, int64_t by) {
+    const int64_t quotient = value / by;
+    return quotient * by > value ? quotient - 1 : quotient;
+}
+
 }  // namespace
+
+ClockOffset parseClockOffset(const std::string& text) {
+    size_t at = 0;
+    bool backwards = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        backwards = text[at] == '-';
+        ++at;
+    }
+    if (at == text.size()) {
+        failOffset(text, "give e.g. +37y, -1d, +2h30m or -0:01:00:00");
+    }
+    // The numbers, each up to 7 digits (more is out of range anyway).
+    std::vector<int64_t> numbers;
+    std::string units;
+    while (at < text.size()) {
+        if (text[at] < '0' || text[at] > '9') {
+            failOffset(text, std::string("expected a digit at '") + text[at] + "'");
+        }
+        int64_t number = 0;
+        size_t digits = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+            if (digits == 7) {
+                failOffset(text, "a number is too large");
+            }
+            number = number * 10 + (text[at] - '0');
+        }
+        numbers.push_back(number);
+        units += at < text.size() ? text[at++] : '\0';
+    }
+    ClockOffset offset;
+    int64_t days = 0;
+    int64_t seconds = 0;
+    if (units.find(':') != std::string::npos) {
+        // [D:]HH:MM:SS
+        if (units != std::string("::\0", 3) && units != std::string(":::\0", 4)) {
+            failOffset(text, "a time is [D:]HH:MM:SS");
+        }
+        const size_t first = numbers.size() - 3;
+        days = first == 1 ? numbers[0] : 0;
+        if (numbers[first] > 23 || numbers[first + 1] > 59 || numbers[first + 2] > 59) {
+            failOffset(text, "hours run to 23, minutes and seconds to 59");
+        }
+        seconds = numbers[first] * 3600 + numbers[first + 1] * 60 + numbers[first + 2];
+    } else {
+        const std::string order = "ydhms";
+        size_t next = 0;
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            const size_t place = order.find(units[i], next);
+            if (units[i] == '\0' || place == std::string::npos) {
+                failOffset(text, "units are y, d, h, m and s, each once, largest first");
+            }
+            next = place + 1;
+            switch (units[i]) {
+                case 'y':
+                    offset.years = numbers[i];
+                    break;
+                case 'd':
+                    days = numbers[i];
+                    break;
+                case 'h':
+                    seconds += numbers[i] * 3600;
+                    break;
+                case 'm':
+                    seconds += numbers[i] * 60;
+                    break;
+                default:
+                    seconds += numbers[i];
+                    break;
+            }
+        }
+    }
+    offset.seconds = days * 86400 + seconds;
+    if (offset.years > kMostOffsetYears || offset.seconds > kMostOffsetDays * 86400) {
+        failOffset(text, "at most " + std::to_string(kMostOffsetYears) + " years and " +
+                             std::to_string(kMostOffsetDays) + " days");
+    }
+    if (backwards) {
+        offset.years = -offset.years;
+        offset.seconds = -offset.seconds;
+    }
+    return offset;
+}
+
+zeb::FramePacks shiftClock(const zeb::FramePacks& packs, const ClockOffset& offset) {
+    zeb::FramePacks shifted = packs;
+    if (packs.date.state != zeb::PackState::Valid || offset.isZero()) {
+        return shifted;
+    }
+    zeb::RecordingDate& date = shifted.date.value;
+    const int64_t year = date.year + offset.years;
+    const int64_t day = std::min<int64_t>(date.day, zeb::daysInMonth(year, date.month));
+    int64_t days = zeb::daysFromCivil(year, date.month, day);
+    const bool timed = packs.time.state == zeb::PackState::Valid;
+    if (timed) {
+        zeb::RecordingTime& time = shifted.time.value;
+        const int64_t total =
+            days * 86400 + time.hours * 3600 + time.minutes * 60 + time.seconds + offset.seconds;
+        days = floorDiv(total, 86400);
+        const int64_t ofDay = total - days * 86400;
+        time.hours = static_cast<int32_t>(ofDay / 3600);
+        time.minutes = static_cast<int32_t>(ofDay / 60 % 60);
+        time.seconds = static_cast<int32_t>(ofDay % 60);
+    } else {
+        days += offset.seconds / 86400;
+    }
+    int64_t newYear = 0;
+    int64_t newMonth = 0;
+    int64_t newDay = 0;
+    zeb::civilFromDays(days, &newYear, &newMonth, &newDay);
+    date.year = static_cast<int32_t>(newYear);
+    date.month = static_cast<int32_t>(newMonth);
+    date.day = static_cast<int32_t>(newDay);
+    return shifted;
+}
 
 std::string timecodeText(const zeb::Timecode& timecode) {
     char text[zeb::kTimecodeTextBytes] = {};
@@ -179,6 +307,8 @@ std::string NameTemplate::expand(const PictureFacts& facts) const {
         std::snprintf(number, sizeof number, "-%06lld", static_cast<long long>(facts.frame));
         return safeFileName(stem + number);
     }
+    const zeb::FramePacks packs =
+        clockOffset_.isZero() ? facts.packs : shiftClock(facts.packs, clockOffset_);
     std::string name;
     for (const Piece& piece : pieces_) {
         switch (piece.field) {
@@ -201,12 +331,12 @@ std::string NameTemplate::expand(const PictureFacts& facts) const {
                 break;
             }
             case Field::Date: {
-                const std::string value = dateText(facts.packs);
+                const std::string value = dateText(packs);
                 name += value.empty() ? "no-date" : value;
                 break;
             }
             case Field::Time: {
-                const std::string value = timeText(facts.packs);
+                const std::string value = timeText(packs);
                 name += value.empty() ? "no-time" : value;
                 break;
             }

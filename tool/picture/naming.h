@@ -23,6 +23,25 @@ struct PictureFacts {
     zeb::FramePacks packs;  // all absent for a DcFile, which carries none
 };
 
+// How far a camera's clock was off: the recording date and time that names,
+// texts and EXIF give are the recorded ones shifted by `years` calendar years
+// (29 February becomes 28 February in a common year), then by `seconds`.
+struct ClockOffset {
+    int64_t years = 0;
+    int64_t seconds = 0;
+    bool isZero() const { return years == 0 && seconds == 0; }
+};
+
+// Reads a --clock-offset: a sign (optional for a shift forwards), then
+// either "D:HH:MM:SS" / "HH:MM:SS", or numbers with units, largest first:
+// "37y", "-1d", "+2h30m", "1y2d3h4m5s". At most 1000 years and 400000 days.
+// Throws a usage Failure saying what is wrong with `text`.
+ClockOffset parseClockOffset(const std::string& text);
+
+// `packs` with their recording date and time shifted by `offset`. A date
+// without a time moves by the years and the whole days of the offset.
+zeb::FramePacks shiftClock(const zeb::FramePacks& packs, const ClockOffset& offset);
+
 // A timecode as text: "01:02:03:04", with ';' before the frames of a
 // drop-frame timecode; empty for a value that is no timecode.
 std::string timecodeText(const zeb::Timecode& timecode);
@@ -70,6 +89,9 @@ class NameTemplate {
     // The name of the picture of `facts`, without the format's extension.
     std::string expand(const PictureFacts& facts) const;
 
+    // {date} and {time} then name the recording shifted by `offset`.
+    void setClockOffset(const ClockOffset& offset) { clockOffset_ = offset; }
+
   private:
     enum class Field { Text, Stem, Frame, Timecode, Date, Time };
     struct Piece {
@@ -80,6 +102,7 @@ class NameTemplate {
     std::vector<Piece> pieces_;
     bool usesPacks_ = false;
     bool usesFrame_ = false;
+    ClockOffset clockOffset_;
 };
 
 // The names handed out in one folder, each once. Thread-safe.

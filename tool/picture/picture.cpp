@@ -1,5 +1,6 @@
 #include "picture/picture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -70,6 +71,35 @@ class BmpImageSink final : public zeb::PictureSink {
     Picture* picture_;
     bool complete_ = false;
 };
+
+// A picture of pixels that are not square (the native size) tells their
+// aspect in its BMP's resolution fields: biXPelsPerMeter : biYPelsPerMeter is
+// the inverse of the pixel aspect, exact where its terms are small, near the
+// library's 12000 per metre. Square pixels keep the library's header.
+void putBmpPixelAspect(Picture& picture) {
+    const int64_t numerator = picture.pixelAspectNumerator;
+    const int64_t denominator = picture.pixelAspectDenominator;
+    if (numerator <= 0 || denominator <= 0 || numerator == denominator ||
+        picture.bmp.size() < zeb::kBmpHeaderBytes) {
+        return;
+    }
+    constexpr int64_t kPerMetre = 12000;
+    int64_t x = 0;
+    int64_t y = 0;
+    const int64_t scale = (kPerMetre + numerator / 2) / numerator;
+    if (scale >= 1 && denominator * scale <= 4 * kPerMetre) {
+        x = denominator * scale;
+        y = numerator * scale;
+    } else {
+        x = std::clamp<int64_t>((kPerMetre * denominator + numerator / 2) / numerator, 1,
+                                INT32_MAX);
+        y = kPerMetre;
+    }
+    for (int i = 0; i < 4; ++i) {
+        picture.bmp[38 + i] = static_cast<uint8_t>(static_cast<uint64_t>(x) >> (8 * i));
+        picture.bmp[42 + i] = static_cast<uint8_t>(static_cast<uint64_t>(y) >> (8 * i));
+    }
+}
 
 // Converts the bytes of a DvfFile or a DcFile with the library, or makes the
 // picture as `input` says, into `picture`, whose buffer is reused. Throws a
@@ -150,7 +180,8 @@ PictureInput readFrameInput(const Source& source, const SourceFrame& frame) {
     return input;
 }
 
-PictureTags tagsOf(const PictureFacts& facts, const Picture& picture, PictureFormat format) {
+PictureTags tagsOf(const PictureFacts& facts, const Picture& picture, PictureFormat format,
+                   const ClockOffset& clockOffset) {
     PictureTags tags;
     tags.texts.emplace_back("Source file", facts.source);
     if (facts.frame >= 0) {
@@ -160,17 +191,27 @@ PictureTags tagsOf(const PictureFacts& facts, const Picture& picture, PictureFor
     if (!timecode.empty()) {
         tags.texts.emplace_back("Timecode", timecode);
     }
-    const std::string date = dateText(facts.packs);
+    const bool shifted = !clockOffset.isZero() && facts.packs.date.state == zeb::PackState::Valid;
+    const zeb::FramePacks packs = shifted ? shiftClock(facts.packs, clockOffset) : facts.packs;
+    const auto recordingDate = [](const zeb::FramePacks& of) {
+        const std::string date = dateText(of);
+        const std::string time = timeText(of);
+        return time.empty() || date.empty() ? date : date + " " + time;
+    };
+    const std::string date = recordingDate(packs);
     if (!date.empty()) {
-        const std::string time = timeText(facts.packs);
-        tags.texts.emplace_back("Recording date", time.empty() ? date : date + " " + time);
+        tags.texts.emplace_back("Recording date", date);
+        if (shifted) {
+            tags.texts.emplace_back("Recorded (camera clock)", recordingDate(facts.packs));
+        }
     }
     const std::string camera = cameraText(facts.packs);
     if (!camera.empty()) {
         tags.texts.emplace_back("Camera", camera);
     }
     tags.texts.emplace_back("Software", "dvstill " ZEB_VERSION);
-    tags.exif = makeExif(facts.packs, picture.width, picture.height, format == PictureFormat::Jpeg);
+    tags.exif = makeExif(packs, picture.width, picture.height, format == PictureFormat::Jpeg,
+                         shifted ? &facts.packs : nullptr);
     return tags;
 }
 
@@ -199,18 +240,20 @@ void writePicture(zeb::Converter& converter, const PictureInput& input,
     convertToMemory(converter, input, options.mode, picture);
     switch (options.format) {
         case PictureFormat::Bmp:
+            putBmpPixelAspect(picture);
             writeWholeFile(destination, picture.bmp, options.noClobber);
             break;
         case PictureFormat::Png:
-            encodePng(picture, tagsOf(input.facts, picture, options.format), destination,
-                      &buffers->file, &buffers->png);
+            encodePng(picture, tagsOf(input.facts, picture, options.format, options.clockOffset),
+                      destination, &buffers->file, &buffers->png);
             writeWholeFile(destination, buffers->file, options.noClobber);
             break;
         case PictureFormat::Jpeg:
             writeWholeFile(
                 destination,
                 encodeJpeg(picture, options.quality != 0 ? options.quality : kDefaultJpegQuality,
-                           tagsOf(input.facts, picture, options.format), destination),
+                           tagsOf(input.facts, picture, options.format, options.clockOffset),
+                           destination),
                 options.noClobber);
             break;
     }

@@ -31,6 +31,9 @@ struct PictureOptions {
     bool conceal = true;
     // Also write the frame's error map beside the still (error_map.h).
     bool errorMap = false;
+    // The camera clock's error: the recording date and time of the texts
+    // and EXIF are shifted by it.
+    ClockOffset clockOffset;
 };
 
 // Throws a usage failure when a quality is given for a format other than
@@ -65,7 +68,11 @@ PictureInput readFrameInput(const Source& source, const SourceFrame& frame);
 // "Source file", "Frame" (raw streams), "Timecode", "Recording date"
 // ("YYYY-MM-DD HH:MM:SS", or the date alone) and "Software"; an EXIF block
 // with DateTimeOriginal when the recording date is known (see makeExif).
-PictureTags tagsOf(const PictureFacts& facts, const Picture& picture, PictureFormat format);
+// With a clock offset, "Recording date" and DateTimeOriginal are shifted by
+// it, and "Recorded (camera clock)" and DateTimeDigitized keep what the
+// tape recorded.
+PictureTags tagsOf(const PictureFacts& facts, const Picture& picture, PictureFormat format,
+                   const ClockOffset& clockOffset = {});
 
 // Makes sure `converter` holds a sound map for `system`, reading it when it
 // has none or the file changed. Throws a Failure naming the map file and
