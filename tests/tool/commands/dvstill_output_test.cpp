@@ -450,6 +450,71 @@ TEST(DvstillMetadata, PngTextAndExifCarryTheFramesPacks) {
     EXPECT_TRUE(thumb.exif.empty());
 }
 
+// A camera clock set wrong: names, texts and DateTimeOriginal give the
+// corrected time, the text "Recorded (camera clock)" and DateTimeDigitized
+// (exiftool's CreateDate) what the tape recorded; PNG and JPEG alike.
+TEST(DvstillMetadata, AClockOffsetCorrectsTheRecordingTimeAndKeepsTheRecordedOne) {
+    if (!haveExiftool()) {
+        FAIL() << "exiftool is needed (scripts/install-deps.sh installs it)";
+    }
+    TempDir dir;
+    // packs625.dv: recorded 2001-07-04 10:20:30.
+    const std::string input = shellQuote(fixturePath("packs625.dv"));
+    struct Case {
+        std::string offset;
+        std::string format;
+        std::string name;      // the first frame's picture
+        std::string original;  // DateTimeOriginal
+    };
+    const std::vector<Case> cases = {
+        {"--clock-offset=-1:14:00:00", "png", "2001-07-02_20-20-30-0.png", "2001:07:02 20:20:30"},
+        {"--clock-offset +2y6h", "jpeg", "2003-07-04_16-20-30-0.jpg", "2003:07:04 16:20:30"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const std::string out = dir.file("out" + std::to_string(n++));
+        const Outcome run =
+            dvstill("batch " + input + " " + c.offset + " --format " + c.format +
+                    " --name '{date}_{time}-{frame}' --output-dir " + shellQuote(out));
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(filesIn(out).count(c.name), 1u) << run.err;
+        const std::string picture = out + "/" + c.name;
+        EXPECT_EQ(exiftoolTag(picture, "DateTimeOriginal"), c.original);
+        EXPECT_EQ(exiftoolTag(picture, "CreateDate"), "2001:07:04 10:20:30");
+        EXPECT_EQ(exiftoolTag(picture, "Validate"), "OK");
+        std::string corrected = c.original;
+        corrected[4] = corrected[7] = '-';
+        if (c.format == "png") {
+            const PngMetadata metadata = readPngMetadata(picture);
+            EXPECT_EQ(metadata.texts.at("Recording date"), corrected);
+            EXPECT_EQ(metadata.texts.at("Recorded (camera clock)"), "2001-07-04 10:20:30");
+        } else {
+            const Jpeg jpeg = readJpeg(picture);
+            EXPECT_TRUE(contains(jpeg.comment, "Recording date: " + corrected + "\n"))
+                << jpeg.comment;
+            EXPECT_TRUE(contains(jpeg.comment, "Recorded (camera clock): 2001-07-04 10:20:30\n"))
+                << jpeg.comment;
+        }
+    }
+
+    // convert takes it too; without an offset there is no second date.
+    const std::string png = dir.file("one.png");
+    ASSERT_EQ(dvstill("convert " + input + " " + shellQuote(png) + " --clock-offset +37y").status,
+              0);
+    EXPECT_EQ(exiftoolTag(png, "DateTimeOriginal"), "2038:07:04 10:20:30");
+    EXPECT_EQ(exiftoolTag(png, "CreateDate"), "2001:07:04 10:20:30");
+    ASSERT_EQ(dvstill("convert " + input + " " + shellQuote(png)).status, 0);
+    EXPECT_EQ(exiftoolTag(png, "CreateDate"), "");
+    EXPECT_EQ(readPngMetadata(png).texts.count("Recorded (camera clock)"), 0u);
+
+    const Outcome bad =
+        dvstill("convert " + input + " " + shellQuote(dir.file("bad.png")) + " --clock-offset 3x");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(contains(bad.err, "dvstill: --clock-offset '3x': ")) << bad.err;
+    EXPECT_FALSE(fs::exists(dir.file("bad.png")));
+}
+
 TEST(DvstillMetadata, ASourceNameBeyondAsciiGoesIntoAnInternationalText) {
     TempDir dir;
     const std::string source = dir.file("Bänd 3 – Hochzeit.dvf");

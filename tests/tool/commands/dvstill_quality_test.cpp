@@ -7,6 +7,7 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -94,12 +95,15 @@ TEST(DvstillQuality, SizesAndAspectsOfTheHighPath) {
         int width;
         bool pixelAspect;  // a pHYs chunk with the 720-column pixel aspect
         png_uint_32 x, y;
+        // A BMP's biXPelsPerMeter and biYPelsPerMeter: the library's for
+        // square pixels, in the inverse ratio of the pixel aspect otherwise.
+        uint32_t bmpX, bmpY;
     };
     const Case cases[] = {
-        {"--quality high", 768, false, 0, 0},
-        {"--quality high --aspect itu", 767, false, 0, 0},
-        {"--quality high --size native", 720, true, 15, 16},
-        {"--quality high --aspect itu --size native", 720, true, 54, 59},
+        {"--quality high", 768, false, 0, 0, 12000, 12000},
+        {"--quality high --aspect itu", 767, false, 0, 0, 12000, 12000},
+        {"--quality high --size native", 720, true, 15, 16, 11250, 12000},
+        {"--quality high --aspect itu --size native", 720, true, 54, 59, 54 * 203, 59 * 203},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
@@ -113,6 +117,17 @@ TEST(DvstillQuality, SizesAndAspectsOfTheHighPath) {
             EXPECT_EQ(phys.x, c.x);
             EXPECT_EQ(phys.y, c.y);
         }
+        const std::string bmp = dir.file("out.bmp");
+        ASSERT_EQ(dvstill("convert '" + source + "' '" + bmp + "' " + c.options), 0);
+        const test::Bytes file = test::readBytes(bmp);
+        ASSERT_GE(file.size(), 54u);
+        const auto le32 = [&file](size_t at) {
+            return uint32_t{file[at]} | uint32_t{file[at + 1]} << 8 | uint32_t{file[at + 2]} << 16 |
+                   uint32_t{file[at + 3]} << 24;
+        };
+        EXPECT_EQ(le32(18), static_cast<uint32_t>(c.width));
+        EXPECT_EQ(le32(38), c.bmpX);
+        EXPECT_EQ(le32(42), c.bmpY);
     }
 }
 
