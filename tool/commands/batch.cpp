@@ -421,8 +421,10 @@ class Batch {
         entry.frame = frame;
         if (packs != nullptr) {
             entry.timecode = timecodeText(*packs);
-            const std::string date = dateText(*packs);
-            const std::string time = timeText(*packs);
+            // As the pictures' names and DateTimeOriginal give it.
+            const zeb::FramePacks corrected = shiftClock(*packs, picture.clockOffset);
+            const std::string date = dateText(corrected);
+            const std::string time = timeText(corrected);
             if (!date.empty() && !time.empty()) {
                 entry.recorded = date + " " + time;
             }

@@ -452,7 +452,8 @@ TEST(DvstillMetadata, PngTextAndExifCarryTheFramesPacks) {
 
 // A camera clock set wrong: names, texts and DateTimeOriginal give the
 // corrected time, the text "Recorded (camera clock)" and DateTimeDigitized
-// (exiftool's CreateDate) what the tape recorded; PNG and JPEG alike.
+// (exiftool's CreateDate) what the tape recorded; PNG and JPEG alike, and
+// the batch's list as the names.
 TEST(DvstillMetadata, AClockOffsetCorrectsTheRecordingTimeAndKeepsTheRecordedOne) {
     if (!haveExiftool()) {
         FAIL() << "exiftool is needed (scripts/install-deps.sh installs it)";
@@ -473,10 +474,11 @@ TEST(DvstillMetadata, AClockOffsetCorrectsTheRecordingTimeAndKeepsTheRecordedOne
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
-        const std::string out = dir.file("out" + std::to_string(n++));
-        const Outcome run =
-            dvstill("batch " + input + " " + c.offset + " --format " + c.format +
-                    " --name '{date}_{time}-{frame}' --output-dir " + shellQuote(out));
+        const std::string out = dir.file("out" + std::to_string(n));
+        const std::string list = dir.file("list" + std::to_string(n++) + ".csv");
+        const Outcome run = dvstill("batch " + input + " " + c.offset + " --format " + c.format +
+                                    " --name '{date}_{time}-{frame}' --list " + shellQuote(list) +
+                                    " --output-dir " + shellQuote(out));
         ASSERT_EQ(run.status, 0) << run.err;
         ASSERT_EQ(filesIn(out).count(c.name), 1u) << run.err;
         const std::string picture = out + "/" + c.name;
@@ -485,6 +487,9 @@ TEST(DvstillMetadata, AClockOffsetCorrectsTheRecordingTimeAndKeepsTheRecordedOne
         EXPECT_EQ(exiftoolTag(picture, "Validate"), "OK");
         std::string corrected = c.original;
         corrected[4] = corrected[7] = '-';
+        // The batch's list gives the time the names give.
+        const Bytes listed = readBytes(list);
+        EXPECT_TRUE(contains(std::string(listed.begin(), listed.end()), "," + corrected + ","));
         if (c.format == "png") {
             const PngMetadata metadata = readPngMetadata(picture);
             EXPECT_EQ(metadata.texts.at("Recording date"), corrected);
