@@ -34,8 +34,8 @@ std::string replaceAll(std::string text, char from, char to) {
     throw Failure("--clock-offset " + quote(text) + ": " + problem, kExitUsage);
 }
 
-constexpr int64_t kMostOffsetYears = 1000;
-constexpr int64_t kMostOffsetDays = 400000;
+constexpr int64_t kMostOffsetYears = 500;
+constexpr int64_t kMostOffsetDays = 180000;
 
 // Floor division, for the days of a negative count of seconds.
 int64_t floorDiv(int64_t value, int64_t by) {

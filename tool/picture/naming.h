@@ -34,7 +34,8 @@ struct ClockOffset {
 
 // Reads a --clock-offset: a sign (optional for a shift forwards), then
 // either "D:HH:MM:SS" / "HH:MM:SS", or numbers with units, largest first:
-// "37y", "-1d", "+2h30m", "1y2d3h4m5s". At most 1000 years and 400000 days.
+// "37y", "-1d", "+2h30m", "1y2d3h4m5s". At most 500 years and 180000 days
+// (some 490 years), so that a shifted date keeps a year of four digits.
 // Throws a usage Failure saying what is wrong with `text`.
 ClockOffset parseClockOffset(const std::string& text);
 

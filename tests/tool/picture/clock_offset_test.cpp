@@ -30,8 +30,8 @@ TEST(ClockOffset, ReadsBothFormsWithTheirSign) {
         {"-1:14:00:00", 0, -(86400 + 14 * 3600)},
         {"+00:00:01", 0, 1},
         {"0:23:59:59", 0, 86399},
-        {"400000d", 0, int64_t{400000} * 86400},
-        {"1000y", 1000, 0},
+        {"180000d", 0, int64_t{180000} * 86400},
+        {"-500y", -500, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -43,9 +43,9 @@ TEST(ClockOffset, ReadsBothFormsWithTheirSign) {
 
 TEST(ClockOffset, MistakesAreUsageFailures) {
     for (const std::string text :
-         {"",     "+",         "-",     "y",         "1",          "1x",       "1d1y",
-          "1h1h", "1y-2d",     "1:2",   "1:2:3:4:5", "1:24:00:00", "00:60:00", "1h:00",
-          "+ 1d", "12345678s", "1001y", "400001d",   "1d ",        "1.5h"}) {
+         {"",     "+",         "-",    "y",         "1",          "1x",       "1d1y",
+          "1h1h", "1y-2d",     "1:2",  "1:2:3:4:5", "1:24:00:00", "00:60:00", "1h:00",
+          "+ 1d", "12345678s", "501y", "-180001d",  "1d ",        "1.5h"}) {
         SCOPED_TRACE(text);
         try {
             parseClockOffset(text);
