@@ -53,7 +53,8 @@ int64_t recordingSeconds(const RecordingDate& date, const RecordingTime& time) {
            time.minutes * 60 + time.seconds;
 }
 
-std::optional<ShotStart> ShotFinder::breakBefore(const FrameLook& look, double change) const {
+std::optional<ShotStart> ShotFinder::breakBefore(const FrameLook& look, double change,
+                                                 const dvstill::Continuity& continuity) const {
     if (!open_) {
         return ShotStart::First;
     }
@@ -78,14 +79,9 @@ std::optional<ShotStart> ShotFinder::breakBefore(const FrameLook& look, double c
             return ShotStart::RecordingTime;
         }
     }
-    const int64_t count = timecodeCount(look);
-    if (count >= 0 && timecode_.frame >= 0) {
-        const bool dropFrame = look.packs.timecode.value.dropFrame;
-        const int64_t day = framesPerDay(look.system, dropFrame);
-        if (look.system != timecodeSystem_ || dropFrame != timecodeDropFrame_ || day <= 0 ||
-            (timecode_.value + (next_ - timecode_.frame)) % day != count) {
-            return ShotStart::Timecode;
-        }
+    if (timecodeCount(look) >= 0 && timecodeRead_ &&
+        (continuity.recordingBreak || look.packs.timecode.value.dropFrame != timecodeDropFrame_)) {
+        return ShotStart::Timecode;
     }
     const double threshold = isRecorded(look) && previousRecorded_
                                  ? std::max(cutThreshold_, kRecordedCutThreshold)
@@ -120,8 +116,7 @@ void ShotFinder::remember(const FrameLook& look) {
     }
     const int64_t count = timecodeCount(look);
     if (count >= 0) {
-        timecode_ = {next_, count};
-        timecodeSystem_ = look.system;
+        timecodeRead_ = true;
         timecodeDropFrame_ = look.packs.timecode.value.dropFrame;
         if (!shot_.firstTimecode) {
             shot_.firstTimecode = look.packs.timecode.value;
@@ -133,7 +128,20 @@ void ShotFinder::remember(const FrameLook& look) {
 
 std::optional<ShotSummary> ShotFinder::add(const FrameLook& look, double change, bool damaged) {
     std::optional<ShotSummary> closed;
-    if (const std::optional<ShotStart> start = breakBefore(look, change)) {
+    // The continuity follows every frame with a header block, whichever shot
+    // it falls in; only its timecode is asked about, the recording time is
+    // weighed here with the frames of a shot in mind.
+    dvstill::Continuity continuity;
+    if (look.system != 0) {
+        dvstill::FrameFacts facts;
+        facts.packs = look.packs;
+        facts.packs.system = look.system;
+        if (timecodeCount(look) >= 0) {
+            facts.timecode = look.packs.timecode.value;
+        }
+        continuity = continuity_.next(next_, facts);
+    }
+    if (const std::optional<ShotStart> start = breakBefore(look, change, continuity)) {
         if (open_) {
             closed = shot_;
         }

@@ -5,9 +5,12 @@
 //   by more than kRecordingJumpSeconds beyond the time the frames in between
 //   take (the recorded time has whole seconds, so neighbouring frames of one
 //   recording differ by 0 or 1 s);
-// - at a timecode discontinuity: a timecode other than the last one read
-//   plus the frames since (through midnight, and with drop-frame labels
-//   skipped as they are counted);
+// - at a timecode discontinuity, as the tape's continuity tells it
+//   (continuity.h): a timecode that jumps further than frames dropped in
+//   capture or goes back (through midnight, and with drop-frame labels
+//   skipped as they are counted), or whose drop-frame flag changes. A few
+//   labels skipped within one recording (frames dropped in capture) or the
+//   label before repeated (a frame written twice) start no shot;
 // - at a picture cut: a change of the DC picture from the frame before above
 //   the cut threshold, or, between two frames that both carry a recording
 //   date and time or a timecode that did not break, above the higher
@@ -23,6 +26,7 @@
 #include "format/dv_packs.h"
 #include "format/geometry.h"
 #include "input/frame_look.h"
+#include "tape/continuity.h"
 
 namespace zeb {
 
@@ -97,7 +101,8 @@ class ShotFinder {
         int64_t frame = -1;  // -1: none read yet
         int64_t value = 0;   // seconds since 1970, or the timecode's frame count
     };
-    std::optional<ShotStart> breakBefore(const FrameLook& look, double change) const;
+    std::optional<ShotStart> breakBefore(const FrameLook& look, double change,
+                                         const dvstill::Continuity& continuity) const;
     void remember(const FrameLook& look);
 
     double cutThreshold_;
@@ -106,8 +111,8 @@ class ShotFinder {
     ShotSummary shot_;
     bool shotAspectKnown_ = false;  // a frame of the open shot had a source-control pack
     Reading recording_;
-    Reading timecode_;
-    DvSystem timecodeSystem_ = 0;
+    dvstill::ContinuityTracker continuity_;
+    bool timecodeRead_ = false;  // a frame of the source carried a timecode
     bool timecodeDropFrame_ = false;
     bool previousRecorded_ = false;  // the frame before carried a date and time or a timecode
 };
