@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
             while (assembler.next(&frame)) {
                 shots += scanner.add(frame).has_value();
             }
-            shots += scanner.finish().has_value();
+            shots += static_cast<int>(scanner.finish().size());
             ::close(fd);
             return assembler.status() == zeb::StatusOk;
         },

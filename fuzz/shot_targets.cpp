@@ -158,9 +158,9 @@ int shots(const uint8_t* data, size_t size) {
         at += taken;
         ++frames;
     }
-    if (auto shot = scanner.finish()) {
-        checkShot(*shot, nextFirst, converter);
-        nextFirst += shot->summary.frames;
+    for (const ScannedShot& shot : scanner.finish()) {
+        checkShot(shot, nextFirst, converter);
+        nextFirst += shot.summary.frames;
     }
     SHOTS_REQUIRE(nextFirst == frames);
     return 0;

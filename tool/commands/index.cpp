@@ -262,8 +262,11 @@ class Indexer {
         };
         DamageReport damage(input, DamageUse::Scan, options_.verbose, warn);
         // Of merged passes: the open shot's frames the first pass held
-        // damaged, and those the merge made whole.
+        // damaged, and those the merge made whole. The scanner hands a frame
+        // to its shot one frame late, so the frame read last is counted
+        // apart (`held`) until the next frame tells which shot it is in.
         std::optional<ShotRepair> repair;
+        ShotRepair held;
         if (!options_.passes.empty()) {
             repair.emplace();
         }
@@ -275,10 +278,15 @@ class Indexer {
                     if (auto shot = scanner.add(frame.frame)) {
                         addShot(std::move(*shot), s, repair, tiles, shotsJson);
                     }
-                    if (repair && frame.firstPassDamaged) {
-                        const zeb::FrameLook& look = scanner.lastLook();
-                        ++repair->firstPassDamaged;
-                        repair->repaired += look.system != 0 && !look.damaged() ? 1 : 0;
+                    if (repair) {
+                        repair->firstPassDamaged += held.firstPassDamaged;
+                        repair->repaired += held.repaired;
+                        held = ShotRepair{};
+                        if (frame.firstPassDamaged) {
+                            const zeb::FrameLook& look = scanner.lastLook();
+                            held.firstPassDamaged = 1;
+                            held.repaired = look.system != 0 && !look.damaged() ? 1 : 0;
+                        }
                     }
                     ++source->frames;
                     progress.frame(source->frames, source->shots);
@@ -291,8 +299,13 @@ class Indexer {
             source->problem = failure.what();
         }
         damage.finish();
-        if (auto shot = scanner.finish()) {
-            addShot(std::move(*shot), s, repair, tiles, shotsJson);
+        std::vector<zeb::ScannedShot> last = scanner.finish();
+        for (size_t k = 0; k < last.size(); ++k) {
+            if (repair && k + 1 == last.size()) {  // the last shot holds the frame read last
+                repair->firstPassDamaged += held.firstPassDamaged;
+                repair->repaired += held.repaired;
+            }
+            addShot(std::move(last[k]), s, repair, tiles, shotsJson);
         }
         progress.clear();
         if (!source->problem.empty()) {

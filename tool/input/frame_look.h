@@ -50,6 +50,16 @@ constexpr double kCutThreshold = 15.0;
 // smallest cut of the survey.
 constexpr double kRecordedCutThreshold = 20.0;
 
+// The most the DC picture may change between neighbouring frames that are
+// taken to be at rest around a cut. A cut is one large step: the two
+// changes before it and the one after it stay at or below this. A fade or a
+// dissolve spreads its change over many frames (each step of a 15-frame
+// fade-in from black changes 8 to 53, a dissolve 6 to 20), and a flash, one
+// bright frame, changes as much again on the frame after it, so neither is
+// taken for a cut. 8 is a third above the largest change within a shot of
+// the survey (6.0) and about half the cut threshold.
+constexpr double kSteadyChange = 8.0;
+
 struct FrameLook {
     // 525 or 625 from the header block's DSF bit; 0 when the frame starts
     // with no header block, in which case nothing else was read.

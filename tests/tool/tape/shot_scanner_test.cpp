@@ -47,8 +47,8 @@ std::vector<ScannedShot> scan(const Bytes& stream, size_t candidates = 4) {
     }
     EXPECT_EQ(assembler.status(), StatusOk);
     EXPECT_EQ(assembler.bytesRead(), static_cast<int64_t>(stream.size()));
-    if (auto shot = scanner.finish()) {
-        shots.push_back(std::move(*shot));
+    for (ScannedShot& shot : scanner.finish()) {
+        shots.push_back(std::move(shot));
     }
     return shots;
 }
