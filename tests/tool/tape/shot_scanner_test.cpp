@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/test_support.h"
 #include "tape/still_picker.h"
 #include "tool/index_tape.h"
+#include "tool/tool_support.h"
 
 namespace zeb {
 namespace {
@@ -135,6 +137,94 @@ TEST(ScanTape, CountsDamagedFramesAndRanksThemLast) {
     EXPECT_FALSE(still[2].damaged());
     EXPECT_TRUE(still[3].damaged());
     EXPECT_EQ(still[3].lostMacroblocks, 6 * 135);
+}
+
+// Transitions made with ffmpeg from two of mate-backgrounds' photographs
+// (Garden as input 0, Storm as input 1), each 625-line 4:3 at 25 frames a
+// second with a camera's grain that changes every frame. A fade or a
+// dissolve changes the picture a lot from frame to frame, a flash twice
+// over, but none is a cut; a cut, even right after a fade, still is.
+struct Transition {
+    const char* name;
+    const char* filter;         // an ffmpeg filter graph over [0] and [1] ending in [out]
+    std::vector<int64_t> cuts;  // the first frames of the shots after the first
+};
+
+void PrintTo(const Transition& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScanTransitions : public ::testing::TestWithParam<Transition> {};
+
+TEST_P(ScanTransitions, CutOnlyWhereThePictureRestsAround) {
+    const Transition& c = GetParam();
+    const std::string photos = "/usr/share/backgrounds/mate/nature/";
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0 ||
+        std::system(("test -r " + photos + "Garden.jpg -a -r " + photos + "Storm.jpg").c_str()) !=
+            0) {
+        GTEST_SKIP() << "needs ffmpeg and mate-backgrounds' photographs";
+    }
+    test::TempDir dir;
+    const std::string dv = dir.file("transition.dv");
+    const std::string frame =
+        ",scale=720:576:force_original_aspect_ratio=increase,crop=720:576,"
+        "setsar=16/15,format=yuv420p,noise=alls=5:allf=t";
+    std::string graph = c.filter;
+    for (std::string::size_type at; (at = graph.find("{frame}")) != std::string::npos;) {
+        graph.replace(at, 7, frame);
+    }
+    const test::ProgramRun made = test::runCommand(
+        "ffmpeg -hide_banner -nostdin -loglevel error -y -loop 1 -framerate 25 -t 2 -i " + photos +
+        "Garden.jpg -loop 1 -framerate 25 -t 2 -i " + photos + "Storm.jpg -filter_complex " +
+        test::shellQuote(graph) + " -map '[out]' -c:v dvvideo -aspect 4:3 -r 25 -f dv " +
+        test::shellQuote(dv));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::vector<ScannedShot> shots = scan(readBytes(dv));
+    ASSERT_EQ(shots.size(), c.cuts.size() + 1);
+    EXPECT_EQ(shots[0].summary.start, ShotStart::First);
+    for (size_t k = 0; k < c.cuts.size(); ++k) {
+        const ShotSummary& shot = shots[k + 1].summary;
+        EXPECT_EQ(shot.firstFrame, c.cuts[k]);
+        EXPECT_EQ(shot.start, ShotStart::PictureCut) << shotStartName(shot.start);
+        EXPECT_GT(shot.startChange, kCutThreshold);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photographs, ScanTransitions,
+    ::testing::Values(
+        Transition{"FadeInFromBlack", "[0]null{frame},fade=in:0:15,trim=end_frame=20[out]", {}},
+        // Five frames of Garden, eight of the dissolve, seven of Storm.
+        Transition{"Dissolve",
+                   "[0]null{frame}[a];[1]null{frame}[b];"
+                   "[a][b]xfade=transition=fade:duration=0.32:offset=0.2,trim=end_frame=20[out]",
+                   {}},
+        // Frame 8 a flash: much brighter than the frames either side.
+        Transition{"OneBrightFrame",
+                   "[0]null{frame},geq=lum='if(eq(N,8),min(255,p(X,Y)+120),p(X,Y))':"
+                   "cb='p(X,Y)':cr='p(X,Y)',trim=end_frame=16[out]",
+                   {}},
+        Transition{"Cut",
+                   "[0]null{frame},trim=end_frame=8[a];[1]null{frame},trim=end_frame=8,"
+                   "setpts=PTS-STARTPTS[b];[a][b]concat[out]",
+                   {8}},
+        Transition{"CutFiveFramesAfterAFade",
+                   "[0]null{frame},fade=in:0:15,trim=end_frame=20[a];[1]null{frame},"
+                   "trim=end_frame=6,setpts=PTS-STARTPTS[b];[a][b]concat[out]",
+                   {20}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A frame dropped in capture: the timecode skips a label within the
+// recording, and the shot goes on.
+TEST(ScanTape, AFrameDroppedInCaptureStartsNoShot) {
+    const Bytes shot = readBytes(fixturePath("index_a.dv"));  // 3 frames, timecode running on
+    Bytes dropped(shot.begin(), shot.begin() + kRawFrameBytes625);
+    dropped.insert(dropped.end(), shot.begin() + 2 * kRawFrameBytes625, shot.end());
+    const std::vector<ScannedShot> shots = scan(dropped);
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(shots[0].summary.frames, 2);
+    ASSERT_TRUE(shots[0].summary.lastTimecode);
+    EXPECT_EQ(*shots[0].summary.lastTimecode, (Timecode{0, 10, 0, 2}));
 }
 
 // The scanner's look at each frame added is the one lookAtRawFrame takes of
