@@ -208,6 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "[0]null{frame},trim=end_frame=8[a];[1]null{frame},trim=end_frame=8,"
                    "setpts=PTS-STARTPTS[b];[a][b]concat[out]",
                    {8}},
+        // The cut on the frame held back at the end: the end closes two shots.
+        Transition{"CutOnTheLastFrame",
+                   "[0]null{frame},trim=end_frame=8[a];[1]null{frame},trim=end_frame=1,"
+                   "setpts=PTS-STARTPTS[b];[a][b]concat[out]",
+                   {8}},
         Transition{"CutFiveFramesAfterAFade",
                    "[0]null{frame},fade=in:0:15,trim=end_frame=20[a];[1]null{frame},"
                    "trim=end_frame=6,setpts=PTS-STARTPTS[b];[a][b]concat[out]",
