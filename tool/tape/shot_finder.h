@@ -14,7 +14,9 @@
 // - at a picture cut: a change of the DC picture from the frame before above
 //   the cut threshold, or, between two frames that both carry a recording
 //   date and time or a timecode that did not break, above the higher
-//   threshold for recorded frames (frame_look.h).
+//   threshold for recorded frames (frame_look.h). The scanner hands in a
+//   change only where the picture rests around it (kSteadyChange), so that
+//   fades, dissolves and flashes are no cuts.
 // A frame whose packs cannot be read takes nothing away: the next frame that
 // carries them is compared with the last one that did. Memory does not grow
 // with the recording: only the last readings and the open shot are kept.
