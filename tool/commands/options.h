@@ -204,11 +204,6 @@ struct FrameFlags {
     }
 };
 
-// Whether `point` names another frame than the first.
-inline bool asksAnotherFrame(const FramePoint& point) {
-    return point.by != FramePoint::By::Index || point.index != 0;
-}
-
 // The help of --strict.
 constexpr const char* kStrictHelp =
     "refuse damaged frames instead of concealing what they lost (by default a damaged or "

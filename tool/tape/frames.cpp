@@ -156,12 +156,6 @@ FramePoint frameRecordedAt(const std::string& text) {
     return point;
 }
 
-bool followsDirectly(const SourceFrame& earlier, const SourceFrame& later) {
-    return earlier.frame.condition == zeb::RawFrameCondition::Complete &&
-           later.frame.condition == zeb::RawFrameCondition::Complete &&
-           nextToEachOther(earlier, later);
-}
-
 bool nextToEachOther(const SourceFrame& earlier, const SourceFrame& later) {
     const zeb::AssembledFrame& a = earlier.frame;
     const zeb::AssembledFrame& b = later.frame;
@@ -521,7 +515,7 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* sa
 // it) is made of undamaged frames only.
 Bytes undamagedStillBytes(const Source& source, const FramePoint& point, const char* made,
                           bool allowDamaged) {
-    requireSingleFrame(source, point.by != FramePoint::By::Index || point.index != 0);
+    requireSingleFrame(source, asksAnotherFrame(point));
     if (source.kind == SourceKind::DvStill) {
         // As much as the converter reads; a 525-line still ends after 10 sequences.
         Bytes bytes = sourceBytes(source, zeb::kDvfFileBytes625);

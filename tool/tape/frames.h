@@ -62,12 +62,9 @@ struct FrameNeighbours {
 };
 
 // Whether `later` follows `earlier` in its stream with no frame between
-// them (a container's times say so where it gives them), whole and of the
-// same line system: a frame that can stand beside `earlier` in time.
-bool followsDirectly(const SourceFrame& earlier, const SourceFrame& later);
-
-// The same but for wholeness: the frames around a damaged one, to conceal
-// it from.
+// them (a container's times say so where it gives them), of the same line
+// system: a frame that can stand beside `earlier` in time (the callers ask
+// the neighbour to be whole).
 bool nextToEachOther(const SourceFrame& earlier, const SourceFrame& later);
 
 // Whether pictures of `options` look at the frames around: high quality,
@@ -156,6 +153,11 @@ std::string convertSourceFrame(zeb::Converter& converter, zeb::FrameSalvager* sa
                                const std::string& destination, const PictureOptions& options,
                                bool strict, const FrameNeighbours& neighbours = {},
                                PictureBuffers* buffers = nullptr);
+
+// Whether `point` names another frame than the first.
+inline bool asksAnotherFrame(const FramePoint& point) {
+    return point.by != FramePoint::By::Index || point.index != 0;
+}
 
 // The DvfFile bytes of a DV still (the file itself) or of the frame of a
 // stream that `point` names, whose blocks must all have been found: a
