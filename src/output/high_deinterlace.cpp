@@ -253,6 +253,194 @@ float timedChroma(const FloatPlane& current, const FieldsAround& fields, int32_t
     return 0.5f * (fields.before->row(r)[k] + fields.after->row(r)[k]);
 }
 
+// The neighbours that can lend their fields: those of the same system and
+// with a luma plane of the picture's size; the others stand as missing.
+HighNeighbours fittingNeighbours(const HighPlanes& planes, const HighNeighbours& neighbours) {
+    HighNeighbours around;
+    for (const HighPlanes* const* neighbour : {&neighbours.previous, &neighbours.next}) {
+        const HighPlanes* n = *neighbour;
+        const bool fits = n != nullptr && n->system == planes.system &&
+                          n->luma.samples != nullptr && n->luma.width == planes.luma.width &&
+                          n->luma.height == planes.luma.height;
+        (neighbour == &neighbours.previous ? around.previous : around.next) = fits ? n : nullptr;
+    }
+    return around;
+}
+
+// step(line, worker) for each of `lines` rebuilt lines, on the workers when
+// there are.
+template <typename Step>
+void forEachRebuiltLine(WorkerPool* workers, int32_t lines, Step& step) {
+    if (workers != nullptr) {
+        workers->run(lines, step);
+    } else {
+        for (int32_t line = 0; line < lines; ++line) {
+            step(line, 0);
+        }
+    }
+}
+
+// The work planes of the luma de-interlace: the weight of the rebuilt value
+// at every pixel of the rebuilt lines (the other lines' entries unused), the
+// rebuilt lines and, from the stream, the part of time in them for chroma
+// (null where it cannot be had: chroma is then left to space alone).
+struct RebuiltLuma {
+    float* weight = nullptr;
+    float* share = nullptr;
+    float* rebuilt = nullptr;
+};
+
+// Every rebuilt line of luma into `work`: from the other field in space and,
+// with `temporal`, from the fields around in time; its weight from combing
+// when adaptive without neighbours, 1 when not adaptive. Each line reads the
+// luma plane, which is not changed until they all are made, and writes its
+// own rows of the work planes: the lines may be made in any order, on any
+// worker, each with its own line of `lineBuffers`.
+void rebuildLumaLines(const FloatPlane& luma, const HighNeighbours& around, int32_t parity,
+                      bool adaptive, bool temporal, const RebuiltLuma& work, float* lineBuffers,
+                      WorkerPool* workers) {
+    const int32_t width = luma.width;
+    const FieldsAround lumaFields =
+        fieldsAround(luma, around.previous != nullptr ? &around.previous->luma : nullptr,
+                     around.next != nullptr ? &around.next->luma : nullptr, parity);
+    auto rebuildLine = [&](int32_t line, int32_t worker) {
+        const int32_t y = parity + 2 * line;
+        float* w = work.weight + static_cast<int64_t>(y) * width;
+        float* r = work.rebuilt + static_cast<int64_t>(y) * width;
+        interpolateLine(luma, y, r);
+        if (temporal) {
+            // The spatial value through the line buffer into the rebuilt one.
+            float* spatial = lineBuffers + static_cast<int64_t>(worker) * width;
+            std::memcpy(spatial, r, sizeof(float) * static_cast<size_t>(width));
+            rebuildFromFieldsAround(
+                luma, lumaFields, y, spatial, r, w,
+                work.share != nullptr ? work.share + static_cast<int64_t>(y) * width : nullptr);
+            return;
+        }
+        for (int32_t x = 0; x < width; ++x) {
+            w[x] = adaptive ? combWeight(luma, y, x, r[x]) : 1.0f;
+        }
+    };
+    forEachRebuiltLine(workers, (luma.height - parity + 1) / 2, rebuildLine);
+}
+
+// The combing area of `weight` widened by one pixel across and one line of
+// the same field up and down, so that the edges of a moving area are taken
+// in whole; left as it is without memory for the widened copy.
+void spreadCombing(Heap& heap, float* weight, int32_t width, int32_t height, int32_t parity,
+                   WorkerPool* workers) {
+    float* spread = allocArray<float>(heap, width * height);
+    if (spread == nullptr) {
+        return;
+    }
+    auto spreadLine = [&](int32_t line, int32_t) {
+        const int32_t y = parity + 2 * line;
+        for (int32_t x = 0; x < width; ++x) {
+            float m = 0.0f;
+            for (int32_t dy = -2; dy <= 2; dy += 2) {
+                const int32_t yy = y + dy < 0 || y + dy >= height ? y : y + dy;
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    m = larger(
+                        m,
+                        weight[static_cast<int64_t>(yy) * width + clampIndex(x + dx, width - 1)]);
+                }
+            }
+            spread[static_cast<int64_t>(y) * width + x] = m;
+        }
+    };
+    forEachRebuiltLine(workers, (height - parity + 1) / 2, spreadLine);
+    std::memcpy(weight, spread, sizeof(float) * static_cast<size_t>(width) * height);
+    freeBlock(heap, spread);
+}
+
+// The woven luma lines of the rebuilt parity moved toward the rebuilt ones
+// by their weight.
+void applyRebuiltLuma(FloatPlane& luma, int32_t parity, const RebuiltLuma& work,
+                      WorkerPool* workers) {
+    const int32_t width = luma.width;
+    auto applyLine = [&](int32_t line, int32_t) {
+        const int32_t y = parity + 2 * line;
+        float* row = luma.row(y);
+        const float* w = work.weight + static_cast<int64_t>(y) * width;
+        const float* r = work.rebuilt + static_cast<int64_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            row[x] += w[x] * (r[x] - row[x]);
+        }
+    };
+    forEachRebuiltLine(workers, (luma.height - parity + 1) / 2, applyLine);
+}
+
+// The spatial value of each sample of 625-line chroma row r (of the rebuilt
+// field, DV's siting) into `out`: its line lies a quarter of the field's
+// sample spacing before the kept field's sample of the same j (rebuilding
+// field 0) or after it (field 1). Returns the rebuilt field's luma line the
+// sample lies on or just above (a field-centred sample lies between two).
+int32_t sitedChromaRow(const FloatPlane& plane, DvSystem system, ChromaSiting siting, bool cr,
+                       int32_t parity, int32_t r, float* out) {
+    const int32_t kept = 1 - parity;
+    const double line = chromaLine(system, siting, cr, r);
+    const double first = chromaLine(system, siting, cr, kept);
+    const HighTaps taps = tapsAt((line - first) / 4.0, plane.height / 2, 1.0, kept, 2);
+    for (int32_t k = 0; k < plane.width; ++k) {
+        float value = 0.0f;
+        for (int32_t t = 0; t < taps.count; ++t) {
+            value += taps.weights[t] * plane.row(taps.first + 2 * t)[k];
+        }
+        out[k] = value;
+    }
+    int32_t y = static_cast<int32_t>(line);
+    y -= (y - parity) & 1;
+    return y < parity ? parity : y;
+}
+
+// The rows of one chroma plane (cb, or cr with `cr`) that belong to the
+// rebuilt field, after luma: each sample from its spatial value and, from
+// the stream, time by the mean part luma gave it over the sample's columns
+// of its luma line; then the woven sample replaced by the most that luma
+// was there. `lineBuffer` holds a row of the plane.
+void deinterlaceChromaPlane(HighPlanes& planes, bool cr, int32_t parity, ChromaSiting siting,
+                            const HighNeighbours& around, const RebuiltLuma& work,
+                            float* lineBuffer) {
+    const bool pal = planes.system == kSystem625;
+    const int32_t width = planes.luma.width;
+    FloatPlane& plane = cr ? planes.cr : planes.cb;
+    const int32_t factor = pal ? 2 : 4;
+    const auto planeOf = [cr](const HighPlanes* p) {
+        return p == nullptr ? nullptr : cr ? &p->cr : &p->cb;
+    };
+    const FieldsAround fields =
+        fieldsAround(plane, planeOf(around.previous), planeOf(around.next), parity);
+    const auto rebuild = [&](int32_t r, int32_t y, int32_t k, float spatial) {
+        const int64_t at = static_cast<int64_t>(y) * width + factor * k;
+        float m = 0.0f;
+        float value = spatial;
+        if (work.share != nullptr) {
+            float timeShare = 0.0f;
+            for (int32_t x = 0; x < factor; ++x) {
+                timeShare += work.share[at + x];
+            }
+            timeShare /= static_cast<float>(factor);
+            value += timeShare * (timedChroma(plane, fields, r, k) - spatial);
+        }
+        for (int32_t x = 0; x < factor; ++x) {
+            m = larger(m, work.weight[at + x]);
+        }
+        float* row = plane.row(r);
+        row[k] += m * (value - row[k]);
+    };
+    for (int32_t r = parity; r < plane.height; r += 2) {
+        int32_t y = r;
+        if (pal) {
+            y = sitedChromaRow(plane, planes.system, siting, cr, parity, r, lineBuffer);
+        } else {
+            interpolateLine(plane, r, lineBuffer);
+        }
+        for (int32_t k = 0; k < plane.width; ++k) {
+            rebuild(r, y, k, lineBuffer[k]);
+        }
+    }
+}
+
 }  // namespace
 
 ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaSiting siting,
@@ -268,177 +456,37 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
     const bool adaptive = mode != 1;
     const int32_t width = luma.width;
     const int32_t height = luma.height;
-    HighNeighbours around;
-    for (const HighPlanes* const* neighbour : {&neighbours.previous, &neighbours.next}) {
-        const HighPlanes* n = *neighbour;
-        const bool fits = n != nullptr && n->system == planes.system &&
-                          n->luma.samples != nullptr && n->luma.width == width &&
-                          n->luma.height == height;
-        (neighbour == &neighbours.previous ? around.previous : around.next) = fits ? n : nullptr;
-    }
+    const HighNeighbours around = fittingNeighbours(planes, neighbours);
     const bool temporal = adaptive && (around.previous != nullptr || around.next != nullptr);
-    // The weight of the rebuilt value at every pixel of the rebuilt lines
-    // (the other lines' entries unused), then the rebuilt lines; from the
-    // stream, the part of time in them, for chroma (left to space alone
-    // when it cannot be had).
-    float* weight = allocArray<float>(heap, width * height);
-    float* share = temporal ? allocArray<float>(heap, width * height) : nullptr;
-    float* rebuilt = allocArray<float>(heap, width * height);
+    RebuiltLuma work;
+    work.weight = allocArray<float>(heap, width * height);
+    work.share = temporal ? allocArray<float>(heap, width * height) : nullptr;
+    work.rebuilt = allocArray<float>(heap, width * height);
     // One line buffer per worker; the first is also the chroma's.
     const int32_t threads = workers != nullptr ? workers->threads() : 1;
     float* lineBuffers = allocArray<float>(heap, threads * width);
-    float* lineBuffer = lineBuffers;
-    if (weight == nullptr || rebuilt == nullptr || lineBuffer == nullptr) {
-        freeBlock(heap, weight);
-        freeBlock(heap, rebuilt);
+    if (work.weight == nullptr || work.rebuilt == nullptr || lineBuffers == nullptr) {
+        freeBlock(heap, work.weight);
+        freeBlock(heap, work.rebuilt);
         freeBlock(heap, lineBuffers);
         return StatusNoMemory;
     }
-    // step(line, worker) for the rebuilt lines parity + 2 line, on the
-    // workers when there are.
-    const int32_t rebuiltLines = (height - parity + 1) / 2;
-    const auto forEachLine = [&](auto& step) {
-        if (workers != nullptr) {
-            workers->run(rebuiltLines, step);
-        } else {
-            for (int32_t line = 0; line < rebuiltLines; ++line) {
-                step(line, 0);
-            }
-        }
-    };
-    // Each rebuilt line reads the luma plane, which is not changed until
-    // they all are made, and writes its own rows of the work planes: the
-    // lines may be made in any order, on any worker.
-    const FieldsAround lumaFields =
-        fieldsAround(luma, around.previous != nullptr ? &around.previous->luma : nullptr,
-                     around.next != nullptr ? &around.next->luma : nullptr, parity);
-    auto rebuildLine = [&](int32_t line, int32_t worker) {
-        const int32_t y = parity + 2 * line;
-        float* w = weight + static_cast<int64_t>(y) * width;
-        float* r = rebuilt + static_cast<int64_t>(y) * width;
-        interpolateLine(luma, y, r);
-        if (temporal) {
-            // The spatial value through the line buffer into the rebuilt one.
-            float* spatial = lineBuffers + static_cast<int64_t>(worker) * width;
-            std::memcpy(spatial, r, sizeof(float) * static_cast<size_t>(width));
-            rebuildFromFieldsAround(
-                luma, lumaFields, y, spatial, r, w,
-                share != nullptr ? share + static_cast<int64_t>(y) * width : nullptr);
-            return;
-        }
-        for (int32_t x = 0; x < width; ++x) {
-            w[x] = adaptive ? combWeight(luma, y, x, r[x]) : 1.0f;
-        }
-    };
-    forEachLine(rebuildLine);
+    rebuildLumaLines(luma, around, parity, adaptive, temporal, work, lineBuffers, workers);
     if (adaptive) {
-        // The combing area widened by one pixel across and one line of
-        // the same field up and down.
-        float* spread = allocArray<float>(heap, width * height);
-        if (spread != nullptr) {
-            auto spreadLine = [&](int32_t line, int32_t) {
-                const int32_t y = parity + 2 * line;
-                for (int32_t x = 0; x < width; ++x) {
-                    float m = 0.0f;
-                    for (int32_t dy = -2; dy <= 2; dy += 2) {
-                        const int32_t yy = y + dy < 0 || y + dy >= height ? y : y + dy;
-                        for (int32_t dx = -1; dx <= 1; ++dx) {
-                            m = larger(m, weight[static_cast<int64_t>(yy) * width +
-                                                 clampIndex(x + dx, width - 1)]);
-                        }
-                    }
-                    spread[static_cast<int64_t>(y) * width + x] = m;
-                }
-            };
-            forEachLine(spreadLine);
-            std::memcpy(weight, spread, sizeof(float) * static_cast<size_t>(width) * height);
-            freeBlock(heap, spread);
-        }
+        spreadCombing(heap, work.weight, width, height, parity, workers);
     }
-    auto applyLine = [&](int32_t line, int32_t) {
-        const int32_t y = parity + 2 * line;
-        float* row = luma.row(y);
-        const float* w = weight + static_cast<int64_t>(y) * width;
-        const float* r = rebuilt + static_cast<int64_t>(y) * width;
-        for (int32_t x = 0; x < width; ++x) {
-            row[x] += w[x] * (r[x] - row[x]);
-        }
-    };
-    forEachLine(applyLine);
+    applyRebuiltLuma(luma, parity, work, workers);
 
     // Chroma where it belongs to the rebuilt field.
-    const bool pal = planes.system == kSystem625;
-    if (!pal || sitedByField(siting)) {
+    if (planes.system != kSystem625 || sitedByField(siting)) {
         for (const bool cr : {false, true}) {
-            FloatPlane& plane = cr ? planes.cr : planes.cb;
-            const int32_t factor = pal ? 2 : 4;
-            const auto planeOf = [cr](const HighPlanes* p) {
-                return p == nullptr ? nullptr : cr ? &p->cr : &p->cb;
-            };
-            const FieldsAround fields =
-                fieldsAround(plane, planeOf(around.previous), planeOf(around.next), parity);
-            // Row r's sample k from its spatial value and, from the stream,
-            // time by the mean part luma gave it over the sample's columns
-            // of line y; then the woven sample replaced by the most that
-            // luma was there.
-            const auto rebuild = [&](int32_t r, int32_t y, int32_t k, float spatial) {
-                const int64_t at = static_cast<int64_t>(y) * width + factor * k;
-                float m = 0.0f;
-                float value = spatial;
-                if (share != nullptr) {
-                    float timeShare = 0.0f;
-                    for (int32_t x = 0; x < factor; ++x) {
-                        timeShare += share[at + x];
-                    }
-                    timeShare /= static_cast<float>(factor);
-                    value += timeShare * (timedChroma(plane, fields, r, k) - spatial);
-                }
-                for (int32_t x = 0; x < factor; ++x) {
-                    m = larger(m, weight[at + x]);
-                }
-                float* row = plane.row(r);
-                row[k] += m * (value - row[k]);
-            };
-            if (!pal) {
-                for (int32_t y = parity; y < plane.height; y += 2) {
-                    interpolateLine(plane, y, lineBuffer);
-                    for (int32_t k = 0; k < plane.width; ++k) {
-                        rebuild(y, y, k, lineBuffer[k]);
-                    }
-                }
-                continue;
-            }
-            // 625 lines, DV's siting: rows of parity `parity` are the
-            // rebuilt field's; their line lies a quarter of the field's
-            // sample spacing before the kept field's sample of the same j
-            // (rebuilding field 0) or after it (field 1).
-            const int32_t kept = 1 - parity;
-            for (int32_t r = parity; r < plane.height; r += 2) {
-                const double line = chromaLine(planes.system, siting, cr, r);
-                const double first = chromaLine(planes.system, siting, cr, kept);
-                const HighTaps taps = tapsAt((line - first) / 4.0, plane.height / 2, 1.0, kept, 2);
-                for (int32_t k = 0; k < plane.width; ++k) {
-                    float value = 0.0f;
-                    for (int32_t t = 0; t < taps.count; ++t) {
-                        value += taps.weights[t] * plane.row(taps.first + 2 * t)[k];
-                    }
-                    lineBuffer[k] = value;
-                }
-                // The rebuilt field's luma line the sample lies on or
-                // just above (a field-centred sample lies between two).
-                int32_t y = static_cast<int32_t>(line);
-                y -= (y - parity) & 1;
-                y = y < parity ? parity : y;
-                for (int32_t k = 0; k < plane.width; ++k) {
-                    rebuild(r, y, k, lineBuffer[k]);
-                }
-            }
+            deinterlaceChromaPlane(planes, cr, parity, siting, around, work, lineBuffers);
         }
     }
     freeBlock(heap, lineBuffers);
-    freeBlock(heap, rebuilt);
-    freeBlock(heap, share);
-    freeBlock(heap, weight);
+    freeBlock(heap, work.rebuilt);
+    freeBlock(heap, work.share);
+    freeBlock(heap, work.weight);
     return StatusOk;
 }
 
