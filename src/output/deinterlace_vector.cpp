@@ -173,6 +173,97 @@ void rebuildGroup(uint8_t* const* rows, int32_t x, uint32_t bits) {
     }
 }
 
+// Narrows `height` and `width` to what the three planes hold, as the scalar
+// path narrows them to its planes and plane-sized mask; false where a plane
+// is missing or the picture cannot be taken in groups of 32 pixels.
+bool narrowToPlanes(const RowPlane* const* all, int32_t& height, int32_t& width) {
+    height = height < kPlaneRows ? height : kPlaneRows;
+    width = width < kPlaneRowBytes ? width : kPlaneRowBytes;
+    for (int p = 0; p < 3; ++p) {
+        const RowPlane* plane = all[p];
+        if (plane == nullptr || plane->rowTable == nullptr) {
+            return false;
+        }
+        height = height < plane->rowCount ? height : plane->rowCount;
+        width = width < plane->rowBytes ? width : plane->rowBytes;
+    }
+    // Groups of 32 pixels are read up to the next multiple of 32 columns.
+    const int32_t readWidth = (width + 31) & ~31;
+    for (int p = 0; p < 3; ++p) {
+        if (readWidth > all[p]->rowBytes) {
+            return false;
+        }
+    }
+    return height > 0 && width >= 3 && width <= kMaxWidth;
+}
+
+// The combing marks of target row r (its rows above and below in all three
+// planes), with the widest vectors `usable` allows. Bits are made for whole
+// groups; only those of columns 1 .. width - 2 are ever read.
+void markCombingRow(const RowPlane* const* all, int32_t r, int32_t width, VectorLevel usable,
+                    Bits* row) {
+    const uint8_t* above[3];
+    const uint8_t* here[3];
+    const uint8_t* below[3];
+    for (int p = 0; p < 3; ++p) {
+        above[p] = all[p]->rowTable[r - 1];
+        here[p] = all[p]->rowTable[r];
+        below[p] = all[p]->rowTable[r + 1];
+    }
+#if defined(ZEB_AVX2)
+    if (usable == VectorLevel::Avx2) {
+        combRowAvx2(above, here, below, width, row);
+    } else {
+        combRowSse2(above, here, below, width, row);
+    }
+#else
+    (void)usable;
+    combRowSse2(above, here, below, width, row);
+#endif
+}
+
+// Target row r: its runs of combing pixels at least two long with combing
+// two rows above or below somewhere along them are rebuilt, 16 pixels at a
+// time where a group holds any. `comb` is the row's marks within `marks`.
+void rebuildCombedRow(const RowPlane* const* all, const Bits* comb, int32_t r, int32_t height,
+                      int32_t width) {
+    Bits rebuilt[kWordsPerRow];
+    Bits near[kWordsPerRow];
+    for (int32_t w = 0; w < kWordsPerRow; ++w) {
+        near[w] = (r >= 2 ? comb[w - 2 * kWordsPerRow] : 0) |
+                  (r + 2 < height ? comb[w + 2 * kWordsPerRow] : 0);
+        rebuilt[w] = 0;
+    }
+    bool any = false;
+    for (int32_t x = 1; x <= width - 2;) {
+        const int32_t start = findBit(comb, x, width - 1, true);
+        if (start >= width - 1) {
+            break;
+        }
+        const int32_t end = findBit(comb, start, width - 1, false);
+        if (end - start >= 2 && anyBit(near, start, end)) {
+            setBits(rebuilt, start, end);
+            any = true;
+        }
+        x = end;
+    }
+    if (!any) {
+        return;
+    }
+    uint8_t* rows[9];
+    for (int p = 0; p < 3; ++p) {
+        for (int k = 0; k < 3; ++k) {
+            rows[3 * p + k] = all[p]->rowTable[r - 1 + k];
+        }
+    }
+    for (int32_t x = 0; x < width; x += 16) {
+        const uint32_t bits = static_cast<uint32_t>(rebuilt[x >> 6] >> (x & 63)) & 0xFFFFu;
+        if (bits != 0) {
+            rebuildGroup(rows, x, bits);
+        }
+    }
+}
+
 }  // namespace
 
 bool deinterlaceAdaptiveVector(Heap& heap, PlaneSet& planes, int32_t mode, int32_t height,
@@ -182,25 +273,7 @@ bool deinterlaceAdaptiveVector(Heap& heap, PlaneSet& planes, int32_t mode, int32
         return false;
     }
     const RowPlane* all[3] = {planes.luma, planes.cb, planes.cr};
-    // The scalar path narrows the picture to what the planes and its
-    // plane-sized mask hold; so does this one.
-    height = height < kPlaneRows ? height : kPlaneRows;
-    width = width < kPlaneRowBytes ? width : kPlaneRowBytes;
-    for (const RowPlane* plane : all) {
-        if (plane == nullptr || plane->rowTable == nullptr) {
-            return false;
-        }
-        height = height < plane->rowCount ? height : plane->rowCount;
-        width = width < plane->rowBytes ? width : plane->rowBytes;
-    }
-    // Groups of 32 pixels are read up to the next multiple of 32 columns.
-    const int32_t readWidth = (width + 31) & ~31;
-    for (const RowPlane* plane : all) {
-        if (readWidth > plane->rowBytes) {
-            return false;
-        }
-    }
-    if (height <= 0 || width < 3 || width > kMaxWidth) {
+    if (!narrowToPlanes(all, height, width)) {
         return false;
     }
     if (mode != 2 && mode != 3) {
@@ -215,73 +288,15 @@ bool deinterlaceAdaptiveVector(Heap& heap, PlaneSet& planes, int32_t mode, int32
     std::memset(marks, 0, sizeof(Bits) * static_cast<size_t>(height) * kWordsPerRow);
     auto isTarget = [&](int32_t r) { return r >= 1 && r <= height - 2 && r % 2 == parity; };
 
-    // The marks of every target row before any pixel changes. Bits are made
-    // for whole groups; only those of columns 1 .. width - 2 are ever read.
+    // The marks of every target row before any pixel changes.
     for (int32_t r = 1; r <= height - 2; ++r) {
-        if (!isTarget(r)) {
-            continue;
+        if (isTarget(r)) {
+            markCombingRow(all, r, width, usable, marks + r * kWordsPerRow);
         }
-        const uint8_t* above[3];
-        const uint8_t* here[3];
-        const uint8_t* below[3];
-        for (int p = 0; p < 3; ++p) {
-            above[p] = all[p]->rowTable[r - 1];
-            here[p] = all[p]->rowTable[r];
-            below[p] = all[p]->rowTable[r + 1];
-        }
-        Bits* row = marks + r * kWordsPerRow;
-#if defined(ZEB_AVX2)
-        if (usable == VectorLevel::Avx2) {
-            combRowAvx2(above, here, below, width, row);
-        } else {
-            combRowSse2(above, here, below, width, row);
-        }
-#else
-        combRowSse2(above, here, below, width, row);
-#endif
     }
-
-    // Each target row: runs of combing pixels at least two long with
-    // combing two rows above or below somewhere along them are rebuilt.
-    Bits rebuilt[kWordsPerRow];
     for (int32_t r = 1; r <= height - 2; ++r) {
-        if (!isTarget(r)) {
-            continue;
-        }
-        const Bits* comb = marks + r * kWordsPerRow;
-        Bits near[kWordsPerRow];
-        for (int32_t w = 0; w < kWordsPerRow; ++w) {
-            near[w] = (r >= 2 ? comb[w - 2 * kWordsPerRow] : 0) |
-                      (r + 2 < height ? comb[w + 2 * kWordsPerRow] : 0);
-            rebuilt[w] = 0;
-        }
-        bool any = false;
-        for (int32_t x = 1; x <= width - 2;) {
-            const int32_t start = findBit(comb, x, width - 1, true);
-            if (start >= width - 1) {
-                break;
-            }
-            const int32_t end = findBit(comb, start, width - 1, false);
-            if (end - start >= 2 && anyBit(near, start, end)) {
-                setBits(rebuilt, start, end);
-                any = true;
-            }
-            x = end;
-        }
-        if (!any) {
-            continue;
-        }
-        uint8_t* rows[9];
-        for (int p = 0; p < 3; ++p) {
-            for (int k = 0; k < 3; ++k) {
-                rows[3 * p + k] = all[p]->rowTable[r - 1 + k];
-            }
-        }
-        for (int32_t x = 0; x < width; x += 16) {
-            const uint32_t bits = static_cast<uint32_t>(rebuilt[x >> 6] >> (x & 63)) & 0xFFFFu;
-            if (bits != 0) {
-                rebuildGroup(rows, x, bits);
-            }
+        if (isTarget(r)) {
+            rebuildCombedRow(all, marks + r * kWordsPerRow, r, height, width);
         }
     }
     freeBlock(heap, marks);
