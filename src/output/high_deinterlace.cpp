@@ -465,8 +465,10 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
     // One line buffer per worker; the first is also the chroma's.
     const int32_t threads = workers != nullptr ? workers->threads() : 1;
     float* lineBuffers = allocArray<float>(heap, threads * width);
-    if (work.weight == nullptr || work.rebuilt == nullptr || lineBuffers == nullptr) {
+    if (work.weight == nullptr || work.rebuilt == nullptr || lineBuffers == nullptr ||
+        (temporal && work.share == nullptr)) {
         freeBlock(heap, work.weight);
+        freeBlock(heap, work.share);
         freeBlock(heap, work.rebuilt);
         freeBlock(heap, lineBuffers);
         return StatusNoMemory;

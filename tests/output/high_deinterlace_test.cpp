@@ -151,6 +151,19 @@ TEST(HighDeinterlace, OtherModesAndFailuresLeaveThePlanes) {
         EXPECT_EQ(deinterlaceHigh(p.heap, p.planes, 2, ChromaSiting::Dv), StatusNoMemory) << n;
         p.heap.failRequest(0);
     }
+    // With a neighbour too (its share of time is one more buffer): every
+    // refused request fails the call, leaves the planes and returns what it
+    // took (the heap's live blocks are checked when the planes go).
+    Planes previous(kSystem525);
+    fill(previous.planes.luma, combed);
+    for (int64_t n = 1; n <= 4; ++n) {
+        p.heap.failRequest(n);
+        EXPECT_EQ(
+            deinterlaceHigh(p.heap, p.planes, 2, ChromaSiting::Dv, {&previous.planes, nullptr}),
+            StatusNoMemory)
+            << n;
+        p.heap.failRequest(0);
+    }
     EXPECT_EQ(copy(p.planes.luma), luma);
     EXPECT_EQ(copy(p.planes.cb), cb);
     // 525 lines: chroma lines of the rebuilt field follow luma too.
