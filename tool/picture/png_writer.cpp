@@ -203,96 +203,116 @@ uint8_t* atLeast(std::unique_ptr<uint8_t[]>& buffer, size_t& held, size_t bytes)
     return buffer.get();
 }
 
-bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
-                       const PngOptions& options, std::vector<uint8_t>* png, std::string* error,
-                       PngScratch::Parts& parts) {
-    const int32_t level = options.level < 0 ? 0 : options.level > 12 ? 12 : options.level;
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
-    const size_t filteredBytes = (rowBytes + 1) * static_cast<size_t>(height);
-    uint8_t* filtered = atLeast(parts.filtered, parts.filteredBytes, filteredBytes);
-    // The row of zeros above the top one, and two RGB rows made of B, G, R
-    // ones (the current and the one above).
-    uint8_t* rows = atLeast(parts.rows, parts.rowsBytes, 3 * rowBytes);
-    uint8_t* trial = options.filter == PngFilter::Adaptive
-                         ? atLeast(parts.trial, parts.trialBytes, rowBytes + 1)
-                         : nullptr;
-    if (filtered == nullptr || rows == nullptr ||
-        (options.filter == PngFilter::Adaptive && trial == nullptr)) {
-        return pngFailed(error, "no memory for the PNG rows", png);
+// The row's B, G, R bytes as R, G, B into `swapped`, the SSSE3 way where
+// the caller allows it; the same bytes either way.
+void swapRowToRgb(const uint8_t* current, int32_t width, uint8_t* swapped, bool ssse3) {
+#if defined(__SSE2__)
+    if (ssse3) {
+        swapRedAndBlueSsse3(current, width, swapped);
+    } else {
+        swapRedAndBlue(current, width, swapped);
     }
+#else
+    (void)ssse3;
+    swapRedAndBlue(current, width, swapped);
+#endif
+}
+
+// One RGB row filtered into `out` by the options' filter; Adaptive tries
+// each type in `trial` and keeps the first of least cost.
+void filterByOption(const PngOptions& options, const uint8_t* current, const uint8_t* above,
+                    int32_t bytes, uint8_t* out, uint8_t* trial) {
+    switch (options.filter) {
+        case PngFilter::None:
+            filterRow(kNone, current, above, bytes, out, options.vectors);
+            break;
+        case PngFilter::Sub:
+            filterRow(kSub, current, above, bytes, out, options.vectors);
+            break;
+        case PngFilter::Up:
+            filterRow(kUp, current, above, bytes, out, options.vectors);
+            break;
+        case PngFilter::Average:
+            filterRow(kAverage, current, above, bytes, out, options.vectors);
+            break;
+        case PngFilter::Paeth:
+            filterRow(kPaeth, current, above, bytes, out, options.vectors);
+            break;
+        case PngFilter::Adaptive: {
+            uint64_t best = UINT64_MAX;
+            for (uint8_t type = kNone; type <= kPaeth; ++type) {
+                filterRow(type, current, above, bytes, trial, options.vectors);
+                const uint64_t cost = filteredCost(trial + 1, bytes);
+                if (cost < best) {
+                    best = cost;
+                    std::memcpy(out, trial, static_cast<size_t>(bytes) + 1);
+                }
+            }
+            break;
+        }
+    }
+}
+
+// Every row of the picture, swapped to RGB unless it is already, filtered
+// into `filtered` (type byte and bytes per row); `rows` holds the zero row
+// above the top one and the two swapped rows.
+void filterAllRows(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
+                   const PngOptions& options, uint8_t* filtered, uint8_t* rows, uint8_t* trial) {
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
     std::memset(rows, 0, rowBytes);
     const uint8_t* above = rows;
 #if defined(__SSE2__)
     const bool ssse3 = options.vectors && __builtin_cpu_supports("ssse3");
+#else
+    const bool ssse3 = false;
 #endif
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* current = pngSourceRow(bgr, r, stride);
         if (!options.rgb) {
             uint8_t* swapped = rows + (1 + (r & 1)) * rowBytes;
-#if defined(__SSE2__)
-            if (ssse3) {
-                swapRedAndBlueSsse3(current, width, swapped);
-            } else {
-                swapRedAndBlue(current, width, swapped);
-            }
-#else
-            swapRedAndBlue(current, width, swapped);
-#endif
+            swapRowToRgb(current, width, swapped, ssse3);
             current = swapped;
         }
         uint8_t* out = filtered + static_cast<size_t>(r) * (rowBytes + 1);
-        const int32_t bytes = static_cast<int32_t>(rowBytes);
-        switch (options.filter) {
-            case PngFilter::None:
-                filterRow(kNone, current, above, bytes, out, options.vectors);
-                break;
-            case PngFilter::Sub:
-                filterRow(kSub, current, above, bytes, out, options.vectors);
-                break;
-            case PngFilter::Up:
-                filterRow(kUp, current, above, bytes, out, options.vectors);
-                break;
-            case PngFilter::Average:
-                filterRow(kAverage, current, above, bytes, out, options.vectors);
-                break;
-            case PngFilter::Paeth:
-                filterRow(kPaeth, current, above, bytes, out, options.vectors);
-                break;
-            case PngFilter::Adaptive: {
-                uint64_t best = UINT64_MAX;
-                for (uint8_t type = kNone; type <= kPaeth; ++type) {
-                    filterRow(type, current, above, bytes, trial, options.vectors);
-                    const uint64_t cost = filteredCost(trial + 1, bytes);
-                    if (cost < best) {
-                        best = cost;
-                        std::memcpy(out, trial, rowBytes + 1);
-                    }
-                }
-                break;
-            }
-        }
+        filterByOption(options, current, above, static_cast<int32_t>(rowBytes), out, trial);
         above = current;
     }
+}
 
+// The filtered rows as a zlib stream in the scratch's buffer, the
+// compressor kept across pictures while the level stays; `size` gets the
+// stream's length. Null (with the error said) on failure.
+const uint8_t* compressRows(const uint8_t* filtered, size_t filteredBytes, int32_t level,
+                            PngScratch::Parts& parts, size_t& size, std::vector<uint8_t>* png,
+                            std::string* error) {
     if (parts.compressor == nullptr || parts.level != level) {
         libdeflate_free_compressor(parts.compressor);
         parts.compressor = libdeflate_alloc_compressor(level);
         parts.level = level;
         if (parts.compressor == nullptr) {
-            return pngFailed(
-                error, "libdeflate has no compressor for level " + std::to_string(level), png);
+            pngFailed(error, "libdeflate has no compressor for level " + std::to_string(level),
+                      png);
+            return nullptr;
         }
     }
     const size_t bound = libdeflate_zlib_compress_bound(parts.compressor, filteredBytes);
     uint8_t* deflated = atLeast(parts.deflated, parts.deflatedBytes, bound);
     if (deflated == nullptr) {
-        return pngFailed(error, "no memory for the PNG's compressed rows", png);
+        pngFailed(error, "no memory for the PNG's compressed rows", png);
+        return nullptr;
     }
-    const size_t size =
-        libdeflate_zlib_compress(parts.compressor, filtered, filteredBytes, deflated, bound);
+    size = libdeflate_zlib_compress(parts.compressor, filtered, filteredBytes, deflated, bound);
     if (size == 0 || size > 0x7FFFFFFFu) {
-        return pngFailed(error, "libdeflate could not compress the rows", png);
+        pngFailed(error, "libdeflate could not compress the rows", png);
+        return nullptr;
     }
+    return deflated;
+}
+
+// The file around the stream: signature, IHDR, the options' chunks, IDAT,
+// IEND, reserved at once.
+void assemblePng(int32_t width, int32_t height, const PngOptions& options, const uint8_t* deflated,
+                 size_t size, std::vector<uint8_t>* png) {
     // Signature, IHDR (25 bytes), the chunks, IDAT around the stream, IEND.
     size_t fileBytes = 8 + 25 + 12 + size + 12;
     for (const PngChunk& extra : options.chunks) {
@@ -318,6 +338,32 @@ bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_
     }
     appendChunk(*png, "IDAT", deflated, size);
     appendChunk(*png, "IEND", nullptr, 0);
+}
+
+bool encodeWithDeflate(const uint8_t* bgr, int32_t width, int32_t height, int32_t stride,
+                       const PngOptions& options, std::vector<uint8_t>* png, std::string* error,
+                       PngScratch::Parts& parts) {
+    const int32_t level = options.level < 0 ? 0 : options.level > 12 ? 12 : options.level;
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    const size_t filteredBytes = (rowBytes + 1) * static_cast<size_t>(height);
+    uint8_t* filtered = atLeast(parts.filtered, parts.filteredBytes, filteredBytes);
+    // The row of zeros above the top one, and two RGB rows made of B, G, R
+    // ones (the current and the one above).
+    uint8_t* rows = atLeast(parts.rows, parts.rowsBytes, 3 * rowBytes);
+    uint8_t* trial = options.filter == PngFilter::Adaptive
+                         ? atLeast(parts.trial, parts.trialBytes, rowBytes + 1)
+                         : nullptr;
+    if (filtered == nullptr || rows == nullptr ||
+        (options.filter == PngFilter::Adaptive && trial == nullptr)) {
+        return pngFailed(error, "no memory for the PNG rows", png);
+    }
+    filterAllRows(bgr, width, height, stride, options, filtered, rows, trial);
+    size_t size = 0;
+    const uint8_t* deflated = compressRows(filtered, filteredBytes, level, parts, size, png, error);
+    if (deflated == nullptr) {
+        return false;
+    }
+    assemblePng(width, height, options, deflated, size, png);
     return true;
 }
 

@@ -562,32 +562,22 @@ size_t PassMerger::chooseAmong(const std::vector<const uint8_t*>& found,
     return best;
 }
 
-void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies,
-                              const std::vector<const PassFrame*>& after, MergedFrame* out) {
-    const zeb::DvSystem system = copies.front()->frame.system;
-    const int32_t sequences = sequencesOf(system);
-    out->system = system;
-    const size_t frameBytes = static_cast<size_t>(zeb::rawFrameBytes(system));
-    out->videoBlocks = sequences * kVideoPerSequence;
-    out->blocksFrom.assign(copies.size(), 0);
-    out->passOverruled.assign(copies.size(), 0);
-    // The common case: every pass read the frame whole, the same bytes. Each
-    // block's vote would take them; they are taken at once.
+namespace {
+
+// Whether every pass read the frame whole and alike, byte for byte: the
+// common case, where each block's vote would take those bytes anyway.
+bool copiesWholeAndAlike(const std::vector<const PassFrame*>& copies, size_t frameBytes) {
     bool allWholeAlike = true;
     for (const PassFrame* copy : copies) {
         allWholeAlike = allWholeAlike && copy->whole && copy->frame.data.size() >= frameBytes &&
                         std::memcmp(copy->frame.data.data(), copies.front()->frame.data.data(),
                                     frameBytes) == 0;
     }
-    if (allWholeAlike) {
-        out->data.assign(copies.front()->frame.data.begin(),
-                         copies.front()->frame.data.begin() + static_cast<ptrdiff_t>(frameBytes));
-        out->blocksFrom[0] = out->videoBlocks;
-        return;
-    }
-    out->data.assign(frameBytes, 0);
-    const bool havePrevious = previous_.size() == out->data.size();
-    // Copies by their damage, least first: the order ties go by.
+    return allWholeAlike;
+}
+
+// Copies by their damage, least first: the order ties go by.
+std::vector<size_t> copiesByDamage(const std::vector<const PassFrame*>& copies) {
     std::vector<size_t> order(copies.size());
     for (size_t c = 0; c < order.size(); ++c) {
         order[c] = c;
@@ -598,128 +588,182 @@ void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies,
         return x.damagedVideoBlocks + x.frame.blocksLost <
                y.damagedVideoBlocks + y.frame.blocksLost;
     });
+    return order;
+}
+
+// The distinct values one block place holds in the copies read as
+// recorded, with the copies holding each; kept across places so that the
+// vectors' room is reused.
+struct BlockValues {
     std::vector<const uint8_t*> found;
     std::vector<uint64_t> foundHash;
     std::vector<size_t> foundCopy;
     std::vector<int32_t> votes;
     std::vector<bool> wholeValue;
-    std::vector<size_t> valueOf(copies.size());  // per copy, its value in found
+    std::vector<size_t> valueOf;  // per copy, its value in found
+    bool anyDamaged = false;
+};
+
+// Fills `values` for block `b` of sequence `q` (video block `v` where it is
+// one), going through the copies in `order`; video blocks are told apart by
+// hash first, then byte for byte.
+void gatherBlockValues(const std::vector<const PassFrame*>& copies,
+                       const std::vector<size_t>& order, int32_t q, int32_t b,
+                       zeb::DifBlockKind kind, size_t v, BlockValues& values) {
+    const bool video = kind.section == zeb::SectionVideo;
+    values.found.clear();
+    values.foundHash.clear();
+    values.foundCopy.clear();
+    values.votes.clear();
+    values.anyDamaged = false;
+    values.wholeValue.clear();
+    values.valueOf.assign(copies.size(), SIZE_MAX);
+    for (size_t c : order) {
+        const PassFrame& copy = *copies[c];
+        const uint8_t* block = blockAt(copy.frame.data, q, b);
+        bool usable;
+        if (video) {
+            usable = copy.state[v] == static_cast<uint8_t>(zeb::BlockState::Fine);
+            values.anyDamaged = values.anyDamaged || !usable;
+        } else {
+            usable = block != nullptr && zeb::difIdNames(block, kind, q);
+        }
+        if (!usable) {
+            continue;
+        }
+        size_t k = 0;
+        const uint64_t hash = video ? copy.hash[v] : 0;
+        while (k < values.found.size() && ((video && values.foundHash[k] != hash) ||
+                                           std::memcmp(values.found[k], block, kBlockBytes) != 0)) {
+            ++k;
+        }
+        if (k == values.found.size()) {
+            values.found.push_back(block);
+            values.foundHash.push_back(hash);
+            values.foundCopy.push_back(c);
+            values.votes.push_back(0);
+            values.wholeValue.push_back(false);
+        }
+        ++values.votes[k];
+        values.valueOf[c] = k;
+        if (copy.whole) {
+            values.wholeValue[k] = true;
+        }
+    }
+}
+
+// A header, subcode or VAUX block that no copy holds as recorded: the same
+// block of another sequence of this frame (the frame's own timecode and
+// packs), else of the frame before (`previous`, null when there is none),
+// else an empty block with the header's line system.
+void fillLostOtherBlock(const std::vector<const PassFrame*>& copies, zeb::DifBlockKind kind,
+                        int32_t q, zeb::DvSystem system, const uint8_t* previous, size_t at,
+                        uint8_t* target) {
+    if (otherSequenceBlock(copies, kind, q, target)) {
+        return;
+    }
+    if (previous != nullptr) {
+        std::memcpy(target, previous + at, kBlockBytes);
+        return;
+    }
+    emptyBlock(kind, q, target);
+    if (kind.section == zeb::SectionHeader) {
+        // DSF, the line system, as every header block tells it.
+        target[3] = system == zeb::kSystem625 ? 0xFF : 0x7F;
+    }
+}
+
+// A video block that no copy holds as recorded: a deck's concealment where
+// a pass holds one, else the block of the frame before (`previous`, null
+// when there is none) marked as a deck marks it, else what the deck left,
+// else an empty block.
+void fillLostVideoBlock(const std::vector<const PassFrame*>& copies,
+                        const std::vector<size_t>& order, int32_t q, int32_t b,
+                        zeb::DifBlockKind kind, size_t v, const uint8_t* previous, size_t at,
+                        uint8_t* target, MergedFrame* out) {
+    const bool havePrevious = previous != nullptr;
+    const uint8_t* pick = nullptr;
+    size_t pickCopy = 0;
+    for (int pass = 0; pass < 2 && pick == nullptr; ++pass) {
+        for (size_t c : order) {
+            const auto state = static_cast<zeb::BlockState>(copies[c]->state[v]);
+            const bool wanted =
+                pass == 0 ? !zeb::blockUnusable(state) : state == zeb::BlockState::Unconcealed;
+            if (wanted && (pass == 0 || !havePrevious)) {
+                pick = blockAt(copies[c]->frame.data, q, b);
+                pickCopy = c;
+                break;
+            }
+        }
+    }
+    if (pick != nullptr) {
+        std::memcpy(target, pick, kBlockBytes);
+        ++out->blocksFrom[pickCopy];
+    } else if (havePrevious) {
+        std::memcpy(target, previous + at, kBlockBytes);
+        target[3] = static_cast<uint8_t>((target[3] & 0x0F) | 0xA0);
+    } else {
+        emptyBlock(kind, q, target);
+    }
+}
+
+}  // namespace
+
+void PassMerger::chooseBlocks(const std::vector<const PassFrame*>& copies,
+                              const std::vector<const PassFrame*>& after, MergedFrame* out) {
+    const zeb::DvSystem system = copies.front()->frame.system;
+    const int32_t sequences = sequencesOf(system);
+    out->system = system;
+    const size_t frameBytes = static_cast<size_t>(zeb::rawFrameBytes(system));
+    out->videoBlocks = sequences * kVideoPerSequence;
+    out->blocksFrom.assign(copies.size(), 0);
+    out->passOverruled.assign(copies.size(), 0);
+    if (copiesWholeAndAlike(copies, frameBytes)) {
+        out->data.assign(copies.front()->frame.data.begin(),
+                         copies.front()->frame.data.begin() + static_cast<ptrdiff_t>(frameBytes));
+        out->blocksFrom[0] = out->videoBlocks;
+        return;
+    }
+    out->data.assign(frameBytes, 0);
+    const uint8_t* previous = previous_.size() == out->data.size() ? previous_.data() : nullptr;
+    const std::vector<size_t> order = copiesByDamage(copies);
+    BlockValues values;
     for (int32_t q = 0; q < sequences; ++q) {
         for (int32_t b = 0; b < zeb::kDifBlocksPerSequence; ++b) {
             const zeb::DifBlockKind kind = zeb::difBlockAt(b);
-            uint8_t* target =
-                out->data.data() +
+            const size_t at =
                 (static_cast<size_t>(q) * zeb::kDifBlocksPerSequence + static_cast<size_t>(b)) *
-                    kBlockBytes;
+                kBlockBytes;
+            uint8_t* target = out->data.data() + at;
             const bool video = kind.section == zeb::SectionVideo;
             const size_t v = static_cast<size_t>(q * kVideoPerSequence + kind.number);
-            // The distinct values of the copies read as recorded, with the
-            // copies holding each.
-            found.clear();
-            foundHash.clear();
-            foundCopy.clear();
-            votes.clear();
-            bool anyDamaged = false;
-            wholeValue.clear();
-            valueOf.assign(copies.size(), SIZE_MAX);
-            for (size_t c : order) {
-                const PassFrame& copy = *copies[c];
-                const uint8_t* block = blockAt(copy.frame.data, q, b);
-                bool usable;
-                if (video) {
-                    usable = copy.state[v] == static_cast<uint8_t>(zeb::BlockState::Fine);
-                    anyDamaged = anyDamaged || !usable;
-                } else {
-                    usable = block != nullptr && zeb::difIdNames(block, kind, q);
-                }
-                if (!usable) {
-                    continue;
-                }
-                size_t k = 0;
-                const uint64_t hash = video ? copy.hash[v] : 0;
-                while (k < found.size() && ((video && foundHash[k] != hash) ||
-                                            std::memcmp(found[k], block, kBlockBytes) != 0)) {
-                    ++k;
-                }
-                if (k == found.size()) {
-                    found.push_back(block);
-                    foundHash.push_back(hash);
-                    foundCopy.push_back(c);
-                    votes.push_back(0);
-                    wholeValue.push_back(false);
-                }
-                ++votes[k];
-                valueOf[c] = k;
-                if (copy.whole) {
-                    wholeValue[k] = true;
-                }
-            }
-            if (!found.empty()) {
+            gatherBlockValues(copies, order, q, b, kind, v, values);
+            if (!values.found.empty()) {
                 size_t best = 0;
-                for (size_t k = 0; k < found.size(); ++k) {
-                    if (votes[k] > votes[best]) {
+                for (size_t k = 0; k < values.found.size(); ++k) {
+                    if (values.votes[k] > values.votes[best]) {
                         best = k;
                     }
                 }
-                if (video && found.size() > 1) {
-                    best = chooseAmong(found, votes, wholeValue, q, kind.number, after, out);
+                if (video && values.found.size() > 1) {
+                    best = chooseAmong(values.found, values.votes, values.wholeValue, q,
+                                       kind.number, after, out);
                     for (size_t c = 0; c < copies.size(); ++c) {
                         out->passOverruled[c] +=
-                            valueOf[c] != SIZE_MAX && valueOf[c] != best ? 1 : 0;
+                            values.valueOf[c] != SIZE_MAX && values.valueOf[c] != best ? 1 : 0;
                     }
                 }
-                std::memcpy(target, found[best], kBlockBytes);
+                std::memcpy(target, values.found[best], kBlockBytes);
                 if (video) {
-                    ++out->blocksFrom[foundCopy[best]];
-                    out->repaired += anyDamaged ? 1 : 0;
+                    ++out->blocksFrom[values.foundCopy[best]];
+                    out->repaired += values.anyDamaged ? 1 : 0;
                 }
-                continue;
-            }
-            if (!video) {
-                // The same block of another sequence of this frame (the
-                // frame's own timecode and packs), else of the frame before.
+            } else if (!video) {
                 ++out->otherBlocksLost;
-                if (otherSequenceBlock(copies, kind, q, target)) {
-                    continue;
-                }
-                if (havePrevious) {
-                    std::memcpy(target, previous_.data() + (target - out->data.data()),
-                                kBlockBytes);
-                    continue;
-                }
-                emptyBlock(kind, q, target);
-                if (kind.section == zeb::SectionHeader) {
-                    // DSF, the line system, as every header block tells it.
-                    target[3] = system == zeb::kSystem625 ? 0xFF : 0x7F;
-                }
-                continue;
-            }
-            out->stillDamaged.push_back(static_cast<int32_t>(v));
-            // No copy as recorded: a deck's concealment where a pass holds
-            // one, else the block of the frame before marked as a deck marks
-            // it, else what the deck left, else an empty block.
-            const uint8_t* pick = nullptr;
-            size_t pickCopy = 0;
-            for (int pass = 0; pass < 2 && pick == nullptr; ++pass) {
-                for (size_t c : order) {
-                    const auto state = static_cast<zeb::BlockState>(copies[c]->state[v]);
-                    const bool wanted = pass == 0 ? !zeb::blockUnusable(state)
-                                                  : state == zeb::BlockState::Unconcealed;
-                    if (wanted && (pass == 0 || !havePrevious)) {
-                        pick = blockAt(copies[c]->frame.data, q, b);
-                        pickCopy = c;
-                        break;
-                    }
-                }
-            }
-            if (pick != nullptr) {
-                std::memcpy(target, pick, kBlockBytes);
-                ++out->blocksFrom[pickCopy];
-            } else if (havePrevious) {
-                std::memcpy(target, previous_.data() + (target - out->data.data()), kBlockBytes);
-                target[3] = static_cast<uint8_t>((target[3] & 0x0F) | 0xA0);
+                fillLostOtherBlock(copies, kind, q, system, previous, at, target);
             } else {
-                emptyBlock(kind, q, target);
+                out->stillDamaged.push_back(static_cast<int32_t>(v));
+                fillLostVideoBlock(copies, order, q, b, kind, v, previous, at, target, out);
             }
         }
     }
