@@ -291,6 +291,166 @@ void restoreDifIds(uint8_t* data, const DvLayout& layout, bool dsf625) {
 
 // --- Coding a segment -------------------------------------------------------
 
+namespace {
+
+// What coding one segment keeps track of, block by block (30 blocks, six
+// to a macroblock), while its passes lay the codes into the areas.
+struct SegmentCoding {
+    Area areas[30];
+    BlockCode codes[30];
+    int32_t next[30];
+    bool unfinished[30];
+    bool placed[30] = {};
+    uint8_t pass3Allowed[5] = {1, 1, 1, 1, 1};
+    std::vector<Span> spare[5];  // per macroblock, in block order
+
+    // Marks block i as ended; a list that ends full shuts pass 3 to its
+    // macroblock and those after it.
+    void endList(int32_t i) {
+        placed[i] = true;
+        unfinished[i] = false;
+        if (codes[i].endsAtFullList) {
+            for (int32_t m = i / 6; m < 5; ++m) {
+                pass3Allowed[m] = 0;
+            }
+        }
+    }
+};
+
+// Pass 1: each block's own area. A block that never ends reads its area
+// to the end (ones after its code: codewords, never the end of block) and
+// then takes spare bits wherever it is let. Draws each macroblock's QNO
+// and each block's code from rng, in block order.
+void codeOwnAreas(uint8_t* const* difBlocks, Random& rng, const SegmentProfile& profile,
+                  SegmentCoding& c) {
+    for (int32_t k = 0; k < 5; ++k) {
+        if (!rng.oneIn(4)) {
+            difBlocks[k][kStaQnoByte] =
+                static_cast<uint8_t>((difBlocks[k][kStaQnoByte] & 0xF0) | rng.bits(4));
+        }
+        for (int32_t b = 0; b < 6; ++b) {
+            const int32_t i = 6 * k + b;
+            c.areas[i] = areaOf(difBlocks[k], b);
+            c.codes[i] = codeBlock(rng, profile);
+            const BitString& bits = c.codes[i].bits;
+            const int32_t length = static_cast<int32_t>(bits.size());
+            const int32_t own = length < c.areas[i].bits ? length : c.areas[i].bits;
+            for (int32_t j = 0; j < own; ++j) {
+                setBit(c.areas[i], j, bits[static_cast<size_t>(j)]);
+            }
+            c.next[i] = own;
+            c.unfinished[i] = true;
+            if (c.codes[i].neverEnds) {
+                for (int32_t j = own; j < c.areas[i].bits; ++j) {
+                    setBit(c.areas[i], j, 1);
+                }
+            } else if (length <= c.areas[i].bits) {
+                if (length < c.areas[i].bits) {
+                    c.spare[k].push_back({i, length, c.areas[i].bits});
+                }
+                c.endList(i);
+            }
+            if (length >= 16 && loadWord(bits) == 0x8006) {
+                c.pass3Allowed[k] = 0;  // the stand-in takes no spare bits of the segment
+            }
+        }
+    }
+}
+
+// Pass 2: the unfinished blocks of each macroblock take its spare bits.
+// After a block that never ends the coder cannot tell where the decoder
+// will be, so the rest of that macroblock and pass 3 are left to chance:
+// returns whether that happened.
+bool codeMacroblockSpare(SegmentCoding& c) {
+    bool lost = false;
+    for (int32_t k = 0; k < 5; ++k) {
+        size_t span = 0;
+        for (int32_t b = 0; b < 6; ++b) {
+            const int32_t i = 6 * k + b;
+            if (!c.unfinished[i]) {
+                continue;
+            }
+            const bool whole =
+                writeIntoSpans(c.codes[i].bits, c.next[i], c.spare[k], span, c.areas);
+            if (c.codes[i].neverEnds) {
+                lost = true;
+                break;
+            }
+            if (!whole) {
+                break;
+            }
+            c.endList(i);
+        }
+    }
+    return lost;
+}
+
+// Pass 3: those still unfinished take the segment's spare bits, as one
+// string in macroblock order (none when pass 2 was lost). Returns the
+// segment's spare spans, what is left of them for the fill.
+std::vector<Span> codeSegmentSpare(SegmentCoding& c, bool lost) {
+    std::vector<Span> segmentSpare;
+    for (int32_t k = 0; k < 5; ++k) {
+        for (const Span& s : c.spare[k]) {
+            if (s.from < s.to) {
+                segmentSpare.push_back(s);
+            }
+        }
+    }
+    size_t span = 0;
+    bool exhausted = lost;
+    for (int32_t k = 0; k < 5 && !exhausted; ++k) {
+        if (c.pass3Allowed[k] == 0) {
+            continue;
+        }
+        for (int32_t b = 0; b < 6 && !exhausted; ++b) {
+            const int32_t i = 6 * k + b;
+            if (!c.unfinished[i]) {
+                continue;
+            }
+            if (!writeIntoSpans(c.codes[i].bits, c.next[i], segmentSpare, span, c.areas) ||
+                c.codes[i].neverEnds) {
+                exhausted = true;
+                break;
+            }
+            c.endList(i);
+        }
+    }
+    return segmentSpare;
+}
+
+// What nobody took: cleared, set, random or left as it was, as rng picks.
+void fillUntaken(Random& rng, const std::vector<Span>& segmentSpare, SegmentCoding& c) {
+    const uint32_t fill = rng.below(4);
+    if (fill < 3) {
+        for (const Span& s : segmentSpare) {
+            for (int32_t j = s.from; j < s.to; ++j) {
+                setBit(c.areas[s.block], j,
+                       static_cast<uint8_t>(fill == 0   ? 0
+                                            : fill == 1 ? 1
+                                                        : rng.bits(1)));
+            }
+        }
+    }
+}
+
+// Tells the caller what each block was meant to decode to.
+void reportCoded(const SegmentCoding& c, CodedSegment& coded) {
+    for (int32_t i = 0; i < 30; ++i) {
+        CodedBlock& block = coded.blocks[i];
+        block.placed = c.placed[i];
+        block.placedAlone = c.placed[i] && c.next[i] <= c.areas[i].bits;
+        block.pairs = static_cast<int32_t>(c.codes[i].runs.size());
+        block.endsAtFullList = c.codes[i].endsAtFullList;
+        for (int32_t p = 0; p < block.pairs && p < 64; ++p) {
+            block.runs[p] = c.codes[i].runs[static_cast<size_t>(p)];
+            block.amps[p] = c.codes[i].amps[static_cast<size_t>(p)];
+        }
+    }
+}
+
+}  // namespace
+
 void codeSegment(uint8_t* const* difBlocks, uint32_t seed, CodedSegment* coded) {
     Random rng(seed);
     static constexpr SegmentProfile kProfiles[] = {
@@ -300,133 +460,13 @@ void codeSegment(uint8_t* const* difBlocks, uint32_t seed, CodedSegment* coded) 
         {0, 100},  // every block long
     };
     const SegmentProfile& profile = kProfiles[rng.below(4)];
-    Area areas[30];
-    BlockCode codes[30];
-    int32_t next[30];
-    bool unfinished[30];
-    bool placed[30] = {};
-    uint8_t pass3Allowed[5] = {1, 1, 1, 1, 1};
-    const auto endList = [&](int32_t i) {
-        placed[i] = true;
-        unfinished[i] = false;
-        if (codes[i].endsAtFullList) {
-            for (int32_t m = i / 6; m < 5; ++m) {
-                pass3Allowed[m] = 0;
-            }
-        }
-    };
-    // Pass 1: each block's own area. A block that never ends reads its
-    // area to the end (ones after its code: codewords, never the end of
-    // block) and then takes spare bits wherever it is let.
-    std::vector<Span> spare[5];  // per macroblock, in block order
-    for (int32_t k = 0; k < 5; ++k) {
-        if (!rng.oneIn(4)) {
-            difBlocks[k][kStaQnoByte] =
-                static_cast<uint8_t>((difBlocks[k][kStaQnoByte] & 0xF0) | rng.bits(4));
-        }
-        for (int32_t b = 0; b < 6; ++b) {
-            const int32_t i = 6 * k + b;
-            areas[i] = areaOf(difBlocks[k], b);
-            codes[i] = codeBlock(rng, profile);
-            const BitString& bits = codes[i].bits;
-            const int32_t length = static_cast<int32_t>(bits.size());
-            const int32_t own = length < areas[i].bits ? length : areas[i].bits;
-            for (int32_t j = 0; j < own; ++j) {
-                setBit(areas[i], j, bits[static_cast<size_t>(j)]);
-            }
-            next[i] = own;
-            unfinished[i] = true;
-            if (codes[i].neverEnds) {
-                for (int32_t j = own; j < areas[i].bits; ++j) {
-                    setBit(areas[i], j, 1);
-                }
-            } else if (length <= areas[i].bits) {
-                if (length < areas[i].bits) {
-                    spare[k].push_back({i, length, areas[i].bits});
-                }
-                endList(i);
-            }
-            if (length >= 16 && loadWord(bits) == 0x8006) {
-                pass3Allowed[k] = 0;  // the stand-in takes no spare bits of the segment
-            }
-        }
-    }
-    // Pass 2: the unfinished blocks of each macroblock take its spare bits.
-    // After a block that never ends the coder cannot tell where the
-    // decoder will be, so the rest of that macroblock and pass 3 are left
-    // to chance.
-    bool lost = false;
-    for (int32_t k = 0; k < 5; ++k) {
-        size_t span = 0;
-        for (int32_t b = 0; b < 6; ++b) {
-            const int32_t i = 6 * k + b;
-            if (!unfinished[i]) {
-                continue;
-            }
-            const bool whole = writeIntoSpans(codes[i].bits, next[i], spare[k], span, areas);
-            if (codes[i].neverEnds) {
-                lost = true;
-                break;
-            }
-            if (!whole) {
-                break;
-            }
-            endList(i);
-        }
-    }
-    // Pass 3: those still unfinished take the segment's spare bits, as one
-    // string in macroblock order.
-    std::vector<Span> segmentSpare;
-    for (int32_t k = 0; k < 5; ++k) {
-        for (const Span& s : spare[k]) {
-            if (s.from < s.to) {
-                segmentSpare.push_back(s);
-            }
-        }
-    }
-    size_t span = 0;
-    bool exhausted = lost;
-    for (int32_t k = 0; k < 5 && !exhausted; ++k) {
-        if (pass3Allowed[k] == 0) {
-            continue;
-        }
-        for (int32_t b = 0; b < 6 && !exhausted; ++b) {
-            const int32_t i = 6 * k + b;
-            if (!unfinished[i]) {
-                continue;
-            }
-            if (!writeIntoSpans(codes[i].bits, next[i], segmentSpare, span, areas) ||
-                codes[i].neverEnds) {
-                exhausted = true;
-                break;
-            }
-            endList(i);
-        }
-    }
-    // What nobody took: cleared, set, random or left as it was.
-    const uint32_t fill = rng.below(4);
-    if (fill < 3) {
-        for (const Span& s : segmentSpare) {
-            for (int32_t j = s.from; j < s.to; ++j) {
-                setBit(areas[s.block], j,
-                       static_cast<uint8_t>(fill == 0   ? 0
-                                            : fill == 1 ? 1
-                                                        : rng.bits(1)));
-            }
-        }
-    }
+    SegmentCoding c;
+    codeOwnAreas(difBlocks, rng, profile, c);
+    const bool lost = codeMacroblockSpare(c);
+    const std::vector<Span> segmentSpare = codeSegmentSpare(c, lost);
+    fillUntaken(rng, segmentSpare, c);
     if (coded != nullptr) {
-        for (int32_t i = 0; i < 30; ++i) {
-            CodedBlock& block = coded->blocks[i];
-            block.placed = placed[i];
-            block.placedAlone = placed[i] && next[i] <= areas[i].bits;
-            block.pairs = static_cast<int32_t>(codes[i].runs.size());
-            block.endsAtFullList = codes[i].endsAtFullList;
-            for (int32_t p = 0; p < block.pairs && p < 64; ++p) {
-                block.runs[p] = codes[i].runs[static_cast<size_t>(p)];
-                block.amps[p] = codes[i].amps[static_cast<size_t>(p)];
-            }
-        }
+        reportCoded(c, *coded);
     }
 }
 

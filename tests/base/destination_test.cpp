@@ -107,9 +107,11 @@ DestinationOptions noRoom(int error, int reserve = 0) {
     return options;
 }
 
-TEST(Destination, EveryWayKeepsTheOldFileOrPutsTheWholeNewOne) {
+// Every case of the table below: how the target stood, the options, how
+// the writing ended, and what open() and commit() return and leave.
+std::vector<WriteCase> everyWriteCase() {
     using W = DestinationWay;
-    const std::vector<WriteCase> cases = {
+    return {
         {"new file", Before::Nothing, {}, Ending::Commit, 0, W::Unnamed, 0, "new picture"},
         {"new file, named", Before::Nothing, named(), Ending::Commit, 0, W::Named, 0,
          "new picture"},
@@ -144,70 +146,94 @@ TEST(Destination, EveryWayKeepsTheOldFileOrPutsTheWholeNewOne) {
         {"no room, no clobber", Before::File, noClobber(noRoom(EACCES)), Ending::Commit, EEXIST,
          W::Closed, 0, "old"},
     };
-    for (const WriteCase& c : cases) {
+}
+
+// Puts down what stood at the target before the write (an old file, a link
+// to one, a folder or nothing); returns the path to open.
+std::string prepareBefore(const WriteCase& c, test::TempDir& dir, const std::string& target) {
+    std::string path = target;
+    if (c.before == Before::File || c.before == Before::Link) {
+        test::writeBytes(target, Bytes{'o', 'l', 'd'});
+        ::chmod(target.c_str(), 0640);
+    }
+    if (c.before == Before::Link) {
+        path = dir.file("link.bmp");
+        fs::create_symlink(target, path);
+    }
+    if (c.before == Before::Folder) {
+        fs::create_directory(target);
+    }
+    return path;
+}
+
+// Opens the destination, writes "new picture" out of order and ends as the
+// case says, checking each return and that the old file shows until then.
+void writeAndEnd(const WriteCase& c, const std::string& path, const std::string& target,
+                 const std::string& pictures) {
+    using W = DestinationWay;
+    const DestinationWay way = c.way == W::Unnamed && !hasUnnamedFiles(pictures) ? W::Named : c.way;
+    Destination destination;
+    ASSERT_EQ(destination.open(path.c_str(), c.options), c.opened);
+    EXPECT_EQ(destination.way(), way);
+    if (c.opened == 0) {
+        // Out of order, as the bands of a picture may come.
+        ASSERT_EQ(destination.writeAt(4, "picture", 7), 0);
+        ASSERT_EQ(destination.writeAt(0, "new ", 4), 0);
+        if (c.before != Before::Nothing) {
+            EXPECT_EQ(textOf(target), "old");
+        }
+        if (c.ending == Ending::Intruder) {
+            test::writeBytes(target, Bytes{'i', 'n', 't', 'r', 'u', 'd', 'e', 'r'});
+        }
+        if (c.ending == Ending::Abandon) {
+            destination.abandon();
+        } else {
+            EXPECT_EQ(destination.commit(), c.committed);
+        }
+        EXPECT_EQ(destination.way(), DestinationWay::Closed);
+    }
+}
+
+// Checks what the write left: the target's text, no temporary file, a link
+// still a link, and a replaced file's permission bits (and, rewritten in
+// place, its inode `old`).
+void checkAfter(const WriteCase& c, const std::string& path, const std::string& target,
+                const std::string& pictures, const struct stat& old) {
+    if (c.before == Before::Folder) {
+        EXPECT_TRUE(fs::is_empty(target));
+    } else if (c.after == nullptr) {
+        EXPECT_FALSE(fs::exists(target));
+    } else {
+        EXPECT_EQ(textOf(target), c.after);
+    }
+    // No temporary file; a link stays a link.
+    EXPECT_EQ(namesIn(pictures).size(), c.after != nullptr || c.before == Before::Folder ? 1u : 0u);
+    if (c.before == Before::Link) {
+        EXPECT_TRUE(fs::is_symlink(path));
+    }
+    // A replaced file keeps its permission bits; one rewritten in place
+    // is the same file.
+    struct stat now {};
+    if (c.before == Before::File && ::stat(target.c_str(), &now) == 0) {
+        EXPECT_EQ(now.st_mode & 07777, 0640u);
+        if (c.way == DestinationWay::InPlace) {
+            EXPECT_EQ(now.st_ino, old.st_ino);
+        }
+    }
+}
+
+TEST(Destination, EveryWayKeepsTheOldFileOrPutsTheWholeNewOne) {
+    for (const WriteCase& c : everyWriteCase()) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         fs::create_directory(dir.file("pictures"));
         const std::string target = dir.file("pictures/out.bmp");
-        std::string path = target;
-        if (c.before == Before::File || c.before == Before::Link) {
-            test::writeBytes(target, Bytes{'o', 'l', 'd'});
-            ::chmod(target.c_str(), 0640);
-        }
-        if (c.before == Before::Link) {
-            path = dir.file("link.bmp");
-            fs::create_symlink(target, path);
-        }
-        if (c.before == Before::Folder) {
-            fs::create_directory(target);
-        }
+        const std::string path = prepareBefore(c, dir, target);
         struct stat old {};
         (void)::stat(target.c_str(), &old);
-
-        const DestinationWay way =
-            c.way == W::Unnamed && !hasUnnamedFiles(dir.file("pictures")) ? W::Named : c.way;
-        Destination destination;
-        ASSERT_EQ(destination.open(path.c_str(), c.options), c.opened);
-        EXPECT_EQ(destination.way(), way);
-        if (c.opened == 0) {
-            // Out of order, as the bands of a picture may come.
-            ASSERT_EQ(destination.writeAt(4, "picture", 7), 0);
-            ASSERT_EQ(destination.writeAt(0, "new ", 4), 0);
-            if (c.before != Before::Nothing) {
-                EXPECT_EQ(textOf(target), "old");
-            }
-            if (c.ending == Ending::Intruder) {
-                test::writeBytes(target, Bytes{'i', 'n', 't', 'r', 'u', 'd', 'e', 'r'});
-            }
-            if (c.ending == Ending::Abandon) {
-                destination.abandon();
-            } else {
-                EXPECT_EQ(destination.commit(), c.committed);
-            }
-            EXPECT_EQ(destination.way(), DestinationWay::Closed);
-        }
-        if (c.before == Before::Folder) {
-            EXPECT_TRUE(fs::is_empty(target));
-        } else if (c.after == nullptr) {
-            EXPECT_FALSE(fs::exists(target));
-        } else {
-            EXPECT_EQ(textOf(target), c.after);
-        }
-        // No temporary file; a link stays a link.
-        EXPECT_EQ(namesIn(dir.file("pictures")).size(),
-                  c.after != nullptr || c.before == Before::Folder ? 1u : 0u);
-        if (c.before == Before::Link) {
-            EXPECT_TRUE(fs::is_symlink(path));
-        }
-        // A replaced file keeps its permission bits; one rewritten in place
-        // is the same file.
-        struct stat now {};
-        if (c.before == Before::File && ::stat(target.c_str(), &now) == 0) {
-            EXPECT_EQ(now.st_mode & 07777, 0640u);
-            if (c.way == W::InPlace) {
-                EXPECT_EQ(now.st_ino, old.st_ino);
-            }
-        }
+        // A fatal failure ends the test here, as it did inline.
+        ASSERT_NO_FATAL_FAILURE(writeAndEnd(c, path, target, dir.file("pictures")));
+        checkAfter(c, path, target, dir.file("pictures"), old);
     }
 }
 
