@@ -492,6 +492,299 @@ struct Scores {
     }
 };
 
+// The ways a field's still is made, in the table's order, and the names of
+// their pictures when saved; the columns the margins are taken between.
+const char* const kInterlacedWays[] = {"exact",
+                                       "high intra-frame, dv",
+                                       "high intra-frame, centred",
+                                       "high intra-frame, field-centred",
+                                       "high from the stream, dv",
+                                       "high from the stream, centred",
+                                       "high from the stream, field-centred",
+                                       "ffmpeg bwdif",
+                                       "ffmpeg yadif",
+                                       "high from the stream, auto"};
+const char* const kInterlacedFileNames[] = {
+    "exact",     "intra-dv",       "intra-centred",        "intra-field-centred",
+    "stream-dv", "stream-centred", "stream-field-centred", "bwdif",
+    "yadif",     "stream-auto"};
+constexpr size_t kWayCount = std::size(kInterlacedWays);
+constexpr size_t kStreamDv = 4;
+constexpr size_t kBwdif = 7;
+constexpr size_t kYadif = 8;
+constexpr size_t kStreamAuto = 9;
+
+// What the interlaced table gathers over its streams: whether the margins
+// were met, how often auto siting was right, and the frame (with its
+// neighbours) that the cost is timed on.
+struct InterlacedTally {
+    int autoRight = 0;
+    int autoStreams = 0;
+    bool autoMet = true;
+    bool allMet = true;
+    bool anyRun = false;
+    Bytes timedFrame;
+    Bytes timedPrevious;
+    Bytes timedNext;
+};
+
+// The frames of one encoded stream, cut from its bytes.
+struct StreamFrames {
+    Bytes raw;
+    size_t frameBytes = 0;
+    size_t frames = 0;
+    Bytes at(size_t f) const {
+        if (f >= frames) {
+            return Bytes();
+        }
+        return Bytes(raw.begin() + static_cast<std::ptrdiff_t>(f * frameBytes),
+                     raw.begin() + static_cast<std::ptrdiff_t>((f + 1) * frameBytes));
+    }
+};
+
+// The scores of one stream: every way over R, G, B, and the stream (DV
+// siting) and bwdif over Y alone.
+struct StreamScores {
+    Scores ways[kWayCount];
+    Scores lumaStream;  // over Y alone: the de-interlacers without the chroma siting
+    Scores lumaBwdif;
+};
+
+// The table's title and its header rows.
+void printInterlacedHeader() {
+    std::printf(
+        "\nInterlaced sequences, %d fields each: PSNR (dB) over R, G, B of every field's "
+        "still (mode 2 for the first field of a frame, 3 for the second) against the "
+        "picture at that field's instant, mean over the fields (worst field)\n\n"
+        "| sequence | encoder |",
+        kFields);
+    for (const char* way : kInterlacedWays) {
+        std::printf(" %s |", way);
+    }
+    std::printf(
+        " stream - bwdif, encoder's siting | luma alone: stream (dv) | luma alone: bwdif |"
+        " auto's siting (confidence) | auto - bwdif | auto - yadif |\n|---|---|");
+    for (size_t i = 0; i <= kWayCount + 5; ++i) {
+        std::printf("---|");
+    }
+    std::printf("\n");
+}
+
+// ffmpeg's arguments up to the pixel format: the truth's fields squeezed to
+// 720 columns and woven, the earlier on the odd lines.
+std::string weaveArguments(const Sequence& sequence, const std::filesystem::path& truthPath,
+                           int width, int height) {
+    const bool pal = sequence.lines == 625;
+    return "-f rawvideo -pix_fmt rgb24 -s " + std::to_string(width) + "x" + std::to_string(height) +
+           " -r " + (pal ? "50" : "60000/1001") + " -i '" + truthPath.string() + "' -vf \"" +
+           (sequence.noise > 0
+                ? "noise=alls=" + std::to_string(sequence.noise) + ":allf=t:all_seed=1234,"
+                : std::string()) +
+           "scale=720:" + std::to_string(height) +
+           ":flags=lanczos,tinterlace=mode=interleave_bottom,"
+           "scale=out_color_matrix=bt601:out_range=tv:interl=1,format=";
+}
+
+// The DV stream of a sequence from ffmpeg's encoder (or its fixture) or,
+// `sited`, from planes subsampled as DV sites them; false if it could not
+// be made.
+bool encodeSequence(const Sequence& sequence, const std::string& label, const std::string& weave,
+                    bool sited, const std::filesystem::path& work, std::filesystem::path* stream) {
+    const bool pal = sequence.lines == 625;
+    const int height = pal ? 576 : 480;
+    const std::string pixfmt = pal ? "yuv420p" : "yuv411p";
+    const std::string encode =
+        "-c:v dvvideo -aspect 4:3 -flags +ildct+bitexact "
+        "-fflags +bitexact -f dv '";
+    if (!sited && sequence.fixture != nullptr) {
+        *stream = fixture(sequence.fixture);
+        return true;
+    }
+    if (!sited) {
+        return runFfmpeg(weave + pixfmt + ",setfield=bff\" " + encode + stream->string() + "'") ==
+               0;
+    }
+    const std::filesystem::path full = work / (label + ".444");
+    const std::filesystem::path planes = work / (label + ".sited.yuv");
+    return runFfmpeg(weave + "yuv444p16le\" -pix_fmt yuv444p16le -f rawvideo '" + full.string() +
+                     "'") == 0 &&
+           subsampleAsDv(sequence.lines, full, planes) &&
+           runFfmpeg("-f rawvideo -pix_fmt " + pixfmt + " -s 720x" + std::to_string(height) +
+                     " -r " + (pal ? "25" : "30000/1001") + " -i '" + planes.string() +
+                     "' -vf setfield=bff " + encode + stream->string() + "'") == 0;
+}
+
+// The stream judged once, on all its frames, as the tool does.
+zeb::SitingChoice surveyStream(zeb::Converter& converter, const StreamFrames& stream) {
+    std::vector<Bytes> held;
+    std::vector<zeb::FrameBytes> survey;
+    for (size_t f = 0; f < stream.frames; ++f) {
+        held.push_back(stream.at(f));
+    }
+    for (const Bytes& bytes : held) {
+        survey.push_back({bytes.data(), bytes.size()});
+    }
+    return zeb::surveyChromaSiting(converter, survey.data(), static_cast<int32_t>(survey.size()));
+}
+
+// Every way's picture of field k against its truth: scored into `scores`,
+// printed as a row of its own with --fields, and field 6 saved with --save
+// and kept in `tally` for the timing.
+void scoreField(zeb::Converter& converter, const StreamFrames& stream, const Image& truth, int k,
+                const Image& bwdif, const Image& yadif, zeb::ChromaSiting autoSiting,
+                const std::string& label, const char* encoder, const std::string& saveDir,
+                bool everyField, StreamScores& scores, InterlacedTally& tally) {
+    const size_t f = static_cast<size_t>(k / 2);
+    const int32_t mode = k % 2 == 0 ? 2 : 3;
+    const Bytes frame = stream.at(f);
+    const Bytes previous = f > 0 ? stream.at(f - 1) : Bytes();
+    const Bytes next = stream.at(f + 1);
+    const Image pictures[kWayCount] = {
+        convert(converter, frame, kMethods[0], mode),
+        convertBetween(converter, frame, {}, {}, zeb::ChromaSiting::Dv, mode),
+        convertBetween(converter, frame, {}, {}, zeb::ChromaSiting::Centred, mode),
+        convertBetween(converter, frame, {}, {}, zeb::ChromaSiting::FieldCentred, mode),
+        convertBetween(converter, frame, previous, next, zeb::ChromaSiting::Dv, mode),
+        convertBetween(converter, frame, previous, next, zeb::ChromaSiting::Centred, mode),
+        convertBetween(converter, frame, previous, next, zeb::ChromaSiting::FieldCentred, mode),
+        bwdif,
+        yadif,
+        convertBetween(converter, frame, previous, next, autoSiting, mode),
+    };
+    if (everyField) {
+        std::printf("| %s field %d (mode %d) | %s |", label.c_str(), k, mode, encoder);
+    }
+    for (size_t w = 0; w < kWayCount; ++w) {
+        scores.ways[w].fields.push_back(psnrOrNan(pictures[w], truth));
+        if (w == kStreamDv || w == kBwdif) {
+            const double y =
+                pictures[w].pixels.empty()
+                    ? -1.0
+                    : psnrOrNan(zeb::test::lumaOfRgb(pictures[w]), zeb::test::lumaOfRgb(truth));
+            (w == kStreamDv ? scores.lumaStream : scores.lumaBwdif).fields.push_back(y);
+        }
+        if (everyField) {
+            std::printf(" %.3f |", scores.ways[w].fields.back());
+        }
+    }
+    if (everyField) {
+        std::printf("\n");
+    }
+    if (!saveDir.empty() && k == 6) {
+        const std::string base = saveDir + "/" + label + "." + encoder + ".field6.";
+        zeb::test::writePng(base + "truth.png", truth);
+        for (size_t w = 0; w < kWayCount; ++w) {
+            if (!pictures[w].pixels.empty()) {
+                zeb::test::writePng(base + kInterlacedFileNames[w] + ".png", pictures[w]);
+            }
+        }
+    }
+    if (tally.timedFrame.empty() && k == 6) {
+        tally.timedFrame = frame;
+        tally.timedPrevious = previous;
+        tally.timedNext = next;
+    }
+}
+
+// A stream's row of the table: every way's mean (worst), the margins to
+// bwdif and yadif and auto's siting; the margins go into `tally`.
+void reportStream(const Sequence& sequence, const char* encoder, bool sited,
+                  const zeb::SitingChoice& autoChoice, const StreamScores& scores,
+                  InterlacedTally& tally) {
+    std::printf("| %s | %s |", sequence.name, encoder);
+    for (const Scores& score : scores.ways) {
+        std::printf(" %.3f (%.3f) |", score.mean(), score.worst());
+    }
+    const size_t matching = sited ? kStreamDv : kStreamDv + 2;
+    const double margin = scores.ways[matching].mean() - scores.ways[kBwdif].mean();
+    std::printf(" %+.3f | %.3f (%.3f) | %.3f (%.3f) |", margin, scores.lumaStream.mean(),
+                scores.lumaStream.worst(), scores.lumaBwdif.mean(), scores.lumaBwdif.worst());
+    // Either centring is right for ffmpeg's planes: its interlaced
+    // 4:2:0 is made within each field, which a still scene shows
+    // no differently from centred.
+    const bool right = sited ? autoChoice.siting == zeb::ChromaSiting::Dv
+                             : autoChoice.siting != zeb::ChromaSiting::Dv;
+    tally.autoRight += right ? 1 : 0;
+    ++tally.autoStreams;
+    const double autoBwdif = scores.ways[kStreamAuto].mean() - scores.ways[kBwdif].mean();
+    const double autoYadif = scores.ways[kStreamAuto].mean() - scores.ways[kYadif].mean();
+    tally.autoMet = tally.autoMet && autoBwdif >= 0.0 && autoYadif >= 0.0;
+    std::printf(" %s%s (%.2f) | %+.3f | %+.3f |\n", zeb::sitingName(autoChoice.siting),
+                right ? "" : ", wrong", autoChoice.confidence, autoBwdif, autoYadif);
+    tally.allMet = tally.allMet && margin >= 0.0;
+}
+
+// One sequence from one encoder: the stream made, ffmpeg's de-interlacers
+// run on it, every field scored and the stream's row printed.
+void tableStream(zeb::Converter& converter, const Sequence& sequence, const std::string& label,
+                 const std::string& weave, const Bytes& truthBytes, bool sited,
+                 const std::filesystem::path& work, const std::string& saveDir, bool everyField,
+                 InterlacedTally& tally) {
+    const bool pal = sequence.lines == 625;
+    const int width = pal ? 768 : 640;
+    const int height = pal ? 576 : 480;
+    const size_t pictureBytes = static_cast<size_t>(width) * height * 3;
+    const char* encoder = sited ? "dv-sited" : "ffmpeg";
+    std::filesystem::path stream = work / (label + "." + encoder + ".dv");
+    const bool made = encodeSequence(sequence, label, weave, sited, work, &stream);
+    const std::string scale = ",scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                              ":flags=lanczos+accurate_rnd+full_chroma_int";
+    const std::vector<Image> bwdif =
+        made ? ffmpegFrames(stream, work, "", "bwdif=mode=send_field:parity=bff:deint=all" + scale,
+                            width, height)
+             : std::vector<Image>();
+    const std::vector<Image> yadif =
+        made ? ffmpegFrames(stream, work, "", "yadif=mode=send_field:parity=bff:deint=all" + scale,
+                            width, height)
+             : std::vector<Image>();
+    StreamFrames frames;
+    frames.raw = made ? readAll(stream.string()) : Bytes();
+    frames.frameBytes = pal ? 144000 : 120000;
+    frames.frames = frames.raw.size() / frames.frameBytes;
+    if (truthBytes.size() < kFields * pictureBytes || frames.frames * 2 < kFields ||
+        bwdif.size() < kFields || yadif.size() < kFields) {
+        std::printf("| %s | %s | ffmpeg did not give the pictures |\n", label.c_str(), encoder);
+        return;
+    }
+    tally.anyRun = true;
+    const zeb::SitingChoice autoChoice = surveyStream(converter, frames);
+    StreamScores scores;
+    for (int k = 0; k < kFields; ++k) {
+        Image truth;
+        truth.width = width;
+        truth.height = height;
+        truth.channels = 3;
+        truth.pixels.assign(
+            truthBytes.begin() + static_cast<std::ptrdiff_t>(k * pictureBytes),
+            truthBytes.begin() + static_cast<std::ptrdiff_t>((k + 1) * pictureBytes));
+        scoreField(converter, frames, truth, k, bwdif[static_cast<size_t>(k)],
+                   yadif[static_cast<size_t>(k)], autoChoice.siting, label, encoder, saveDir,
+                   everyField, scores, tally);
+    }
+    reportStream(sequence, encoder, sited, autoChoice, scores, tally);
+}
+
+// The cost of a still from the stream beside one from its frame alone,
+// timed on the frame kept from the table.
+void timeStillsFromStream(zeb::Converter& converter, int runs, const InterlacedTally& tally) {
+    std::vector<double> intra;
+    std::vector<double> between;
+    for (int r = 0; r < runs; ++r) {
+        for (bool around : {false, true}) {
+            const auto start = std::chrono::steady_clock::now();
+            const Image picture =
+                convertBetween(converter, tally.timedFrame, around ? tally.timedPrevious : Bytes(),
+                               around ? tally.timedNext : Bytes(), zeb::ChromaSiting::Dv, 2);
+            (around ? between : intra)
+                .push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                               .count());
+        }
+    }
+    std::printf(
+        "high mode 2 costs %.2f ms per still from its frame alone, %.2f ms from the stream\n",
+        1e3 * median(intra), 1e3 * median(between));
+}
+
 // Every field of every sequence from both encoders: the frame holding it
 // de-interlaced keeping that field (mode 2 keeps the odd lines, the first
 // field; mode 3 the even lines, the second), against the truth at its
@@ -503,49 +796,8 @@ struct Scores {
 // lines field-centred is centred).
 void interlacedTable(zeb::Converter& converter, const std::filesystem::path& work, int runs,
                      const std::string& saveDir, bool everyField) {
-    const char* kWays[] = {"exact",
-                           "high intra-frame, dv",
-                           "high intra-frame, centred",
-                           "high intra-frame, field-centred",
-                           "high from the stream, dv",
-                           "high from the stream, centred",
-                           "high from the stream, field-centred",
-                           "ffmpeg bwdif",
-                           "ffmpeg yadif",
-                           "high from the stream, auto"};
-    const char* kFileNames[] = {
-        "exact",     "intra-dv",       "intra-centred",        "intra-field-centred",
-        "stream-dv", "stream-centred", "stream-field-centred", "bwdif",
-        "yadif",     "stream-auto"};
-    constexpr size_t kWayCount = std::size(kWays);
-    constexpr size_t kStreamDv = 4;
-    constexpr size_t kBwdif = 7;
-    constexpr size_t kYadif = 8;
-    constexpr size_t kStreamAuto = 9;
-    int autoRight = 0;
-    int autoStreams = 0;
-    bool autoMet = true;
-    std::printf(
-        "\nInterlaced sequences, %d fields each: PSNR (dB) over R, G, B of every field's "
-        "still (mode 2 for the first field of a frame, 3 for the second) against the "
-        "picture at that field's instant, mean over the fields (worst field)\n\n"
-        "| sequence | encoder |",
-        kFields);
-    for (const char* way : kWays) {
-        std::printf(" %s |", way);
-    }
-    std::printf(
-        " stream - bwdif, encoder's siting | luma alone: stream (dv) | luma alone: bwdif |"
-        " auto's siting (confidence) | auto - bwdif | auto - yadif |\n|---|---|");
-    for (size_t i = 0; i <= kWayCount + 5; ++i) {
-        std::printf("---|");
-    }
-    std::printf("\n");
-    bool allMet = true;
-    bool anyRun = false;
-    Bytes timedFrame;
-    Bytes timedPrevious;
-    Bytes timedNext;
+    printInterlacedHeader();
+    InterlacedTally tally;
     for (const Sequence& sequence : sequences()) {
         const bool pal = sequence.lines == 625;
         const int width = pal ? 768 : 640;
@@ -560,199 +812,24 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
             continue;
         }
         const Bytes truthBytes = readAll(truthPath.string());
-        const size_t pictureBytes = static_cast<size_t>(width) * height * 3;
-        // The fields squeezed to 720 columns and woven, the earlier on the
-        // odd lines.
-        const std::string weave =
-            "-f rawvideo -pix_fmt rgb24 -s " + std::to_string(width) + "x" +
-            std::to_string(height) + " -r " + (pal ? "50" : "60000/1001") + " -i '" +
-            truthPath.string() + "' -vf \"" +
-            (sequence.noise > 0
-                 ? "noise=alls=" + std::to_string(sequence.noise) + ":allf=t:all_seed=1234,"
-                 : std::string()) +
-            "scale=720:" + std::to_string(height) +
-            ":flags=lanczos,tinterlace=mode=interleave_bottom,"
-            "scale=out_color_matrix=bt601:out_range=tv:interl=1,format=";
-        const std::string pixfmt = pal ? "yuv420p" : "yuv411p";
-        const std::string encode =
-            "-c:v dvvideo -aspect 4:3 -flags +ildct+bitexact "
-            "-fflags +bitexact -f dv '";
+        const std::string weave = weaveArguments(sequence, truthPath, width, height);
         for (const bool sited : {false, true}) {
-            const char* encoder = sited ? "dv-sited" : "ffmpeg";
-            std::filesystem::path stream = work / (label + "." + encoder + ".dv");
-            bool made = true;
-            if (!sited && sequence.fixture != nullptr) {
-                stream = fixture(sequence.fixture);
-            } else if (!sited) {
-                made = runFfmpeg(weave + pixfmt + ",setfield=bff\" " + encode + stream.string() +
-                                 "'") == 0;
-            } else {
-                const std::filesystem::path full = work / (label + ".444");
-                const std::filesystem::path planes = work / (label + ".sited.yuv");
-                made = runFfmpeg(weave + "yuv444p16le\" -pix_fmt yuv444p16le -f rawvideo '" +
-                                 full.string() + "'") == 0 &&
-                       subsampleAsDv(sequence.lines, full, planes) &&
-                       runFfmpeg("-f rawvideo -pix_fmt " + pixfmt + " -s 720x" +
-                                 std::to_string(height) + " -r " + (pal ? "25" : "30000/1001") +
-                                 " -i '" + planes.string() + "' -vf setfield=bff " + encode +
-                                 stream.string() + "'") == 0;
-            }
-            const std::string scale = ",scale=" + std::to_string(width) + ":" +
-                                      std::to_string(height) +
-                                      ":flags=lanczos+accurate_rnd+full_chroma_int";
-            const std::vector<Image> bwdif =
-                made ? ffmpegFrames(stream, work, "",
-                                    "bwdif=mode=send_field:parity=bff:deint=all" + scale, width,
-                                    height)
-                     : std::vector<Image>();
-            const std::vector<Image> yadif =
-                made ? ffmpegFrames(stream, work, "",
-                                    "yadif=mode=send_field:parity=bff:deint=all" + scale, width,
-                                    height)
-                     : std::vector<Image>();
-            const Bytes raw = made ? readAll(stream.string()) : Bytes();
-            const size_t frameBytes = pal ? 144000 : 120000;
-            const size_t frames = raw.size() / frameBytes;
-            if (truthBytes.size() < kFields * pictureBytes || frames * 2 < kFields ||
-                bwdif.size() < kFields || yadif.size() < kFields) {
-                std::printf("| %s | %s | ffmpeg did not give the pictures |\n", label.c_str(),
-                            encoder);
-                continue;
-            }
-            anyRun = true;
-            const auto frameAt = [&](size_t f) {
-                if (f >= frames) {
-                    return Bytes();
-                }
-                return Bytes(raw.begin() + static_cast<std::ptrdiff_t>(f * frameBytes),
-                             raw.begin() + static_cast<std::ptrdiff_t>((f + 1) * frameBytes));
-            };
-            // The stream judged once, on all its frames, as the tool does.
-            std::vector<Bytes> held;
-            std::vector<zeb::FrameBytes> survey;
-            for (size_t f = 0; f < frames; ++f) {
-                held.push_back(frameAt(f));
-            }
-            for (const Bytes& bytes : held) {
-                survey.push_back({bytes.data(), bytes.size()});
-            }
-            const zeb::SitingChoice autoChoice = zeb::surveyChromaSiting(
-                converter, survey.data(), static_cast<int32_t>(survey.size()));
-            Scores scores[kWayCount];
-            Scores lumaStream;  // over Y alone: the de-interlacers without the chroma siting
-            Scores lumaBwdif;
-            for (int k = 0; k < kFields; ++k) {
-                const size_t f = static_cast<size_t>(k / 2);
-                const int32_t mode = k % 2 == 0 ? 2 : 3;
-                Image truth;
-                truth.width = width;
-                truth.height = height;
-                truth.channels = 3;
-                truth.pixels.assign(
-                    truthBytes.begin() + static_cast<std::ptrdiff_t>(k * pictureBytes),
-                    truthBytes.begin() + static_cast<std::ptrdiff_t>((k + 1) * pictureBytes));
-                const Bytes frame = frameAt(f);
-                const Bytes previous = f > 0 ? frameAt(f - 1) : Bytes();
-                const Bytes next = frameAt(f + 1);
-                const Image pictures[kWayCount] = {
-                    convert(converter, frame, kMethods[0], mode),
-                    convertBetween(converter, frame, {}, {}, zeb::ChromaSiting::Dv, mode),
-                    convertBetween(converter, frame, {}, {}, zeb::ChromaSiting::Centred, mode),
-                    convertBetween(converter, frame, {}, {}, zeb::ChromaSiting::FieldCentred, mode),
-                    convertBetween(converter, frame, previous, next, zeb::ChromaSiting::Dv, mode),
-                    convertBetween(converter, frame, previous, next, zeb::ChromaSiting::Centred,
-                                   mode),
-                    convertBetween(converter, frame, previous, next,
-                                   zeb::ChromaSiting::FieldCentred, mode),
-                    bwdif[static_cast<size_t>(k)],
-                    yadif[static_cast<size_t>(k)],
-                    convertBetween(converter, frame, previous, next, autoChoice.siting, mode),
-                };
-                if (everyField) {
-                    std::printf("| %s field %d (mode %d) | %s |", label.c_str(), k, mode, encoder);
-                }
-                for (size_t w = 0; w < kWayCount; ++w) {
-                    scores[w].fields.push_back(psnrOrNan(pictures[w], truth));
-                    if (w == kStreamDv || w == kBwdif) {
-                        const double y = pictures[w].pixels.empty()
-                                             ? -1.0
-                                             : psnrOrNan(zeb::test::lumaOfRgb(pictures[w]),
-                                                         zeb::test::lumaOfRgb(truth));
-                        (w == kStreamDv ? lumaStream : lumaBwdif).fields.push_back(y);
-                    }
-                    if (everyField) {
-                        std::printf(" %.3f |", scores[w].fields.back());
-                    }
-                }
-                if (everyField) {
-                    std::printf("\n");
-                }
-                if (!saveDir.empty() && k == 6) {
-                    const std::string base = saveDir + "/" + label + "." + encoder + ".field6.";
-                    zeb::test::writePng(base + "truth.png", truth);
-                    for (size_t w = 0; w < kWayCount; ++w) {
-                        if (!pictures[w].pixels.empty()) {
-                            zeb::test::writePng(base + kFileNames[w] + ".png", pictures[w]);
-                        }
-                    }
-                }
-                if (timedFrame.empty() && k == 6) {
-                    timedFrame = frame;
-                    timedPrevious = previous;
-                    timedNext = next;
-                }
-            }
-            std::printf("| %s | %s |", sequence.name, encoder);
-            for (const Scores& score : scores) {
-                std::printf(" %.3f (%.3f) |", score.mean(), score.worst());
-            }
-            const size_t matching = sited ? kStreamDv : kStreamDv + 2;
-            const double margin = scores[matching].mean() - scores[kBwdif].mean();
-            std::printf(" %+.3f | %.3f (%.3f) | %.3f (%.3f) |", margin, lumaStream.mean(),
-                        lumaStream.worst(), lumaBwdif.mean(), lumaBwdif.worst());
-            // Either centring is right for ffmpeg's planes: its interlaced
-            // 4:2:0 is made within each field, which a still scene shows
-            // no differently from centred.
-            const bool right = sited ? autoChoice.siting == zeb::ChromaSiting::Dv
-                                     : autoChoice.siting != zeb::ChromaSiting::Dv;
-            autoRight += right ? 1 : 0;
-            ++autoStreams;
-            const double autoBwdif = scores[kStreamAuto].mean() - scores[kBwdif].mean();
-            const double autoYadif = scores[kStreamAuto].mean() - scores[kYadif].mean();
-            autoMet = autoMet && autoBwdif >= 0.0 && autoYadif >= 0.0;
-            std::printf(" %s%s (%.2f) | %+.3f | %+.3f |\n", zeb::sitingName(autoChoice.siting),
-                        right ? "" : ", wrong", autoChoice.confidence, autoBwdif, autoYadif);
-            allMet = allMet && margin >= 0.0;
+            tableStream(converter, sequence, label, weave, truthBytes, sited, work, saveDir,
+                        everyField, tally);
         }
     }
-    if (!anyRun) {
+    if (!tally.anyRun) {
         return;
     }
     std::printf(
         "\nhigh from the stream at least as close as bwdif on every sequence (the encoder's "
         "siting): %s\n",
-        allMet ? "met" : "MISSED");
+        tally.allMet ? "met" : "MISSED");
     std::printf(
         "high from the stream with auto siting at least as close as bwdif and yadif on every "
         "sequence: %s; auto picked the encoder's siting on %d of %d streams\n",
-        autoMet ? "met" : "MISSED", autoRight, autoStreams);
-    // The cost of a still from the stream beside one from its frame alone.
-    std::vector<double> intra;
-    std::vector<double> between;
-    for (int r = 0; r < runs; ++r) {
-        for (bool around : {false, true}) {
-            const auto start = std::chrono::steady_clock::now();
-            const Image picture =
-                convertBetween(converter, timedFrame, around ? timedPrevious : Bytes(),
-                               around ? timedNext : Bytes(), zeb::ChromaSiting::Dv, 2);
-            (around ? between : intra)
-                .push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                               .count());
-        }
-    }
-    std::printf(
-        "high mode 2 costs %.2f ms per still from its frame alone, %.2f ms from the stream\n",
-        1e3 * median(intra), 1e3 * median(between));
+        tally.autoMet ? "met" : "MISSED", tally.autoRight, tally.autoStreams);
+    timeStillsFromStream(converter, runs, tally);
 }
 
 }  // namespace

@@ -208,6 +208,106 @@ void addDirection(const double (&groups)[4][kSitingLags], double* sum, double* w
     }
 }
 
+// Columns (field lines) left out of the correlations at either side.
+constexpr int32_t kSitingMargin = 5;
+
+// Whether the planes are a whole frame of one system that the evidence
+// gathered so far can take: `*height` receives its lines.
+bool planesFitEvidence(const HighPlanes& planes, const SitingEvidence& evidence, int32_t* height) {
+    const DvSystem system = planes.system;
+    *height = system == kSystem625 ? 576 : (system == kSystem525 ? 480 : 0);
+    return !(*height == 0 || planes.luma.samples == nullptr || planes.luma.width != kColumns ||
+             planes.luma.height != *height || planes.cb.samples == nullptr ||
+             planes.cr.samples == nullptr || planes.cb.width != planes.cr.width ||
+             planes.cb.height != planes.cr.height ||
+             (evidence.frames > 0 && evidence.system != system));
+}
+
+// Along the lines: every line's luma edges against the steps of both chroma
+// planes on the luma grid, into the groups of `sums` by plane and field.
+void correlateAlongLines(const FloatPlane& luma, float* const (&onGrid)[2], int32_t height,
+                         float* gradients, float* weights, double (&sums)[4][kSitingLags]) {
+    for (int32_t y = 0; y < height; ++y) {
+        edgeWeights(luma.row(y), 1, kColumns, gradients, weights);
+        for (int32_t k = 0; k < 2; ++k) {
+            const float* values = onGrid[k] + static_cast<int64_t>(y) * kColumns;
+            gradients[kColumns - 1] = 0.0f;
+            for (int32_t x = 0; x + 1 < kColumns; ++x) {
+                gradients[x] = std::fabs(values[x + 1] - values[x]);
+            }
+            correlate(weights + kSitingMargin, gradients + kSitingMargin,
+                      kColumns - 2 * kSitingMargin, 1, 1.0, sums[2 * k + (y & 1)]);
+        }
+    }
+}
+
+// The steps of a chroma plane on the luma grid down the lines of each
+// field, from line y to y + 2, into `down`; 0 on the last two lines.
+void fieldSteps(const float* values, int32_t height, float* down) {
+    for (int32_t y = 0; y < height; ++y) {
+        float* target = down + static_cast<int64_t>(y) * kColumns;
+        if (y + 2 >= height) {
+            for (int32_t x = 0; x < kColumns; ++x) {
+                target[x] = 0.0f;
+            }
+            continue;
+        }
+        const float* line = values + static_cast<int64_t>(y) * kColumns;
+        const float* below = values + static_cast<int64_t>(y + 2) * kColumns;
+        for (int32_t x = 0; x < kColumns; ++x) {
+            target[x] = std::fabs(below[x] - line[x]);
+        }
+    }
+}
+
+// Down the lines of each field (625 lines only, where chroma is coded at
+// half height): the luma edges down a field against the chroma steps there,
+// into the groups of `sums` by plane and field.
+void correlateDownFields(const FloatPlane& luma, float* const (&onGrid)[2], int32_t height,
+                         float* down, float* weights, double (&sums)[4][kSitingLags]) {
+    for (int32_t k = 0; k < 2; ++k) {
+        fieldSteps(onGrid[k], height, down);
+        for (int32_t y = 2 * kSitingMargin; y + 2 * kSitingMargin < height; ++y) {
+            for (int32_t x = 0; x < kColumns; ++x) {
+                weights[x] = downEdge(luma, y, x);
+            }
+            // A lag of L picture lines is L / 2 lines of the field.
+            correlate(weights, down + static_cast<int64_t>(y) * kColumns, kColumns, 2 * kColumns,
+                      0.5, sums[2 * k + (y & 1)]);
+        }
+    }
+}
+
+// Areas of 16 x 16: a line of a progressive or still area lies nearer
+// the mean of its frame neighbours than of its field neighbours (about
+// half as far); where the scene moved between the fields, further. Counts
+// the areas with detail and those of them that look combed.
+void countCombedAreas(const FloatPlane& luma, int32_t height, SitingEvidence& evidence) {
+    constexpr int32_t kArea = 16;
+    for (int32_t top = 2; top + kArea + 2 <= height; top += kArea) {
+        for (int32_t left = 0; left + kArea <= kColumns; left += kArea) {
+            float frameSum = 0.0f;
+            float fieldSum = 0.0f;
+            for (int32_t y = top; y < top + kArea; ++y) {
+                const float* line = luma.row(y) + left;
+                const float* above = luma.row(y - 1) + left;
+                const float* below = luma.row(y + 1) + left;
+                const float* fieldAbove = luma.row(y - 2) + left;
+                const float* fieldBelow = luma.row(y + 2) + left;
+                for (int32_t x = 0; x < kArea; ++x) {
+                    frameSum += std::fabs(line[x] - 0.5f * (above[x] + below[x]));
+                    fieldSum += std::fabs(line[x] - 0.5f * (fieldAbove[x] + fieldBelow[x]));
+                }
+            }
+            if (frameSum + fieldSum < kAreaDetail * kArea * kArea) {
+                continue;  // flat: it shows no motion either way
+            }
+            ++evidence.detailedAreas;
+            evidence.combedAreas += frameSum > fieldSum ? 1 : 0;
+        }
+    }
+}
+
 }  // namespace
 
 const char* sitingName(ChromaSiting siting) {
@@ -224,12 +324,8 @@ const char* sitingName(ChromaSiting siting) {
 
 ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvidence& evidence) {
     const DvSystem system = planes.system;
-    const int32_t height = system == kSystem625 ? 576 : (system == kSystem525 ? 480 : 0);
-    if (height == 0 || planes.luma.samples == nullptr || planes.luma.width != kColumns ||
-        planes.luma.height != height || planes.cb.samples == nullptr ||
-        planes.cr.samples == nullptr || planes.cb.width != planes.cr.width ||
-        planes.cb.height != planes.cr.height ||
-        (evidence.frames > 0 && evidence.system != system)) {
+    int32_t height = 0;
+    if (!planesFitEvidence(planes, evidence, &height)) {
         return StatusInvalid;
     }
     const int32_t planeSize = kColumns * height;
@@ -241,14 +337,13 @@ ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvid
     if (work == nullptr) {
         return status;
     }
-    float* onGrid[2] = {work, work + planeSize};
+    float* const onGrid[2] = {work, work + planeSize};
     float* down = work + 2 * planeSize;
     float* weights = down + planeSize;
     float* gradients = weights + kColumns;
     float* line = gradients + kColumns;
     const FloatPlane* chroma[2] = {&planes.cb, &planes.cr};
     const bool pal = system == kSystem625;
-    constexpr int32_t kMargin = 5;  // columns (field lines) left out at either side
 
     for (int32_t c = 0; c < kSitingCandidates; ++c) {
         if (!candidateOf(system, c)) {
@@ -259,77 +354,13 @@ ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvid
         for (int32_t k = 0; k < 2; ++k) {
             chromaOnLumaGrid(*chroma[k], system, siting, k == 1, height, line, onGrid[k]);
         }
-        // Along the lines.
-        for (int32_t y = 0; y < height; ++y) {
-            const float* luma = planes.luma.row(y);
-            edgeWeights(luma, 1, kColumns, gradients, weights);
-            for (int32_t k = 0; k < 2; ++k) {
-                const float* values = onGrid[k] + static_cast<int64_t>(y) * kColumns;
-                gradients[kColumns - 1] = 0.0f;
-                for (int32_t x = 0; x + 1 < kColumns; ++x) {
-                    gradients[x] = std::fabs(values[x + 1] - values[x]);
-                }
-                correlate(weights + kMargin, gradients + kMargin, kColumns - 2 * kMargin, 1, 1.0,
-                          sums[0][2 * k + (y & 1)]);
-            }
-        }
-        if (!pal) {
-            continue;
-        }
-        // Down the lines of each field: the steps from line y to y + 2.
-        for (int32_t k = 0; k < 2; ++k) {
-            const float* values = onGrid[k];
-            for (int32_t y = 0; y < height; ++y) {
-                float* target = down + static_cast<int64_t>(y) * kColumns;
-                if (y + 2 >= height) {
-                    for (int32_t x = 0; x < kColumns; ++x) {
-                        target[x] = 0.0f;
-                    }
-                    continue;
-                }
-                const float* line = values + static_cast<int64_t>(y) * kColumns;
-                const float* below = values + static_cast<int64_t>(y + 2) * kColumns;
-                for (int32_t x = 0; x < kColumns; ++x) {
-                    target[x] = std::fabs(below[x] - line[x]);
-                }
-            }
-            for (int32_t y = 2 * kMargin; y + 2 * kMargin < height; ++y) {
-                for (int32_t x = 0; x < kColumns; ++x) {
-                    weights[x] = downEdge(planes.luma, y, x);
-                }
-                // A lag of L picture lines is L / 2 lines of the field.
-                correlate(weights, down + static_cast<int64_t>(y) * kColumns, kColumns,
-                          2 * kColumns, 0.5, sums[1][2 * k + (y & 1)]);
-            }
+        correlateAlongLines(planes.luma, onGrid, height, gradients, weights, sums[0]);
+        if (pal) {
+            correlateDownFields(planes.luma, onGrid, height, down, weights, sums[1]);
         }
     }
     freeBlock(heap, work);
-    // Areas of 16 x 16: a line of a progressive or still area lies nearer
-    // the mean of its frame neighbours than of its field neighbours (about
-    // half as far); where the scene moved between the fields, further.
-    constexpr int32_t kArea = 16;
-    for (int32_t top = 2; top + kArea + 2 <= height; top += kArea) {
-        for (int32_t left = 0; left + kArea <= kColumns; left += kArea) {
-            float frameSum = 0.0f;
-            float fieldSum = 0.0f;
-            for (int32_t y = top; y < top + kArea; ++y) {
-                const float* line = planes.luma.row(y) + left;
-                const float* above = planes.luma.row(y - 1) + left;
-                const float* below = planes.luma.row(y + 1) + left;
-                const float* fieldAbove = planes.luma.row(y - 2) + left;
-                const float* fieldBelow = planes.luma.row(y + 2) + left;
-                for (int32_t x = 0; x < kArea; ++x) {
-                    frameSum += std::fabs(line[x] - 0.5f * (above[x] + below[x]));
-                    fieldSum += std::fabs(line[x] - 0.5f * (fieldAbove[x] + fieldBelow[x]));
-                }
-            }
-            if (frameSum + fieldSum < kAreaDetail * kArea * kArea) {
-                continue;  // flat: it shows no motion either way
-            }
-            ++evidence.detailedAreas;
-            evidence.combedAreas += frameSum > fieldSum ? 1 : 0;
-        }
-    }
+    countCombedAreas(planes.luma, height, evidence);
     evidence.system = system;
     ++evidence.frames;
     return StatusOk;
