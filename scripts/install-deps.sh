@@ -9,11 +9,12 @@ set -euo pipefail
 # stands on libdeflate; libpng and libspng are beside it for comparison
 # (benchmarks and tests), and the tests read PNG with libpng. CPack's
 # packages need dpkg-dev (dpkg-shlibdeps) and rpm (rpmbuild); a test counts
-# the reads of a far frame with strace.
+# the reads of a far frame with strace. Burnt-in text is drawn in a font
+# that fontconfig finds, rasterised by FreeType.
 packages=(cmake g++ make pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libcli11-dev clang-format libavformat-dev libavcodec-dev libavutil-dev
           libjpeg-dev libexif-dev libimage-exiftool-perl chromium libdeflate-dev libspng-dev
-          dpkg-dev rpm strace)
+          dpkg-dev rpm strace libfreetype-dev libfontconfig-dev fonts-dejavu-core)
 if [ "${ZEB_WITH_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-14-dev)
 fi

@@ -7,15 +7,59 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "picture/burn_in.h"
 #include "picture/picture.h"
 #include "tape/frames.h"
 
 namespace dvstill {
 
 extern const std::map<std::string, int32_t> kDeinterlaceModes;
+
+// Text burnt into the stills: --burn-in, its font and its corner (convert,
+// batch, index).
+struct BurnInFlags {
+    std::string text;
+    std::string font = kDefaultBurnInFont;
+    std::string corner = "bottom-right";
+    CLI::Option* given_ = nullptr;
+
+    void addTo(CLI::App* command) {
+        given_ =
+            command
+                ->add_option("--burn-in", text,
+                             "draw this text onto each still, near a bottom corner, e.g. \"{date} "
+                             "{time}\" or \"{timecode}\": the fields of --name, read as "
+                             "01:02:03:04, 2001-07-04 and 10:20:30 (shifted by --clock-offset); "
+                             "a field the frame does not record is left out")
+                ->type_name("TEMPLATE");
+        command
+            ->add_option("--burn-in-font", font,
+                         "the font of --burn-in: a fontconfig name (default \"" +
+                             std::string(kDefaultBurnInFont) + "\") or a font file")
+            ->type_name("FONT")
+            ->needs(given_);
+        command
+            ->add_option("--burn-in-corner", corner,
+                         "where --burn-in goes: bottom-right (default) or bottom-left")
+            ->type_name("CORNER")
+            ->check(CLI::IsMember({"bottom-right", "bottom-left"}))
+            ->needs(given_);
+    }
+
+    // The burn-in asked for, its font opened; null without --burn-in.
+    std::shared_ptr<const BurnIn> make() const {
+        if (given_ == nullptr || given_->count() == 0) {
+            return nullptr;
+        }
+        return std::make_shared<const BurnIn>(
+            text, font,
+            corner == "bottom-left" ? BurnInCorner::BottomLeft : BurnInCorner::BottomRight);
+    }
+};
 
 // The options that every converting subcommand shares.
 struct ConvertFlags {
@@ -34,6 +78,7 @@ struct ConvertFlags {
     std::string conceal = "full";
     bool errorMap = false;
     std::string clockOffset;
+    BurnInFlags burnIn;
 
     void addTo(CLI::App* command, const char* formatHelp) {
         command
@@ -119,6 +164,7 @@ struct ConvertFlags {
                          "shifted, the recorded ones kept in EXIF DateTimeDigitized and the text "
                          "\"Recorded (camera clock)\"")
             ->type_name("OFFSET");
+        burnIn.addTo(command);
     }
 
     PictureOptions picture(const std::string& destination) const {
@@ -164,6 +210,7 @@ struct ConvertFlags {
         if (!clockOffset.empty()) {
             options.clockOffset = parseClockOffset(clockOffset);
         }
+        options.burnIn = burnIn.make();
         return options;
     }
 };

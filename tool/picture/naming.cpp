@@ -17,8 +17,9 @@ constexpr int kMaxFrameWidth = 18;
 
 const char* const kFieldList = "{stem}, {frame}, {frame:0N}, {timecode}, {date} and {time}";
 
-[[noreturn]] void failTemplate(const std::string& text, const std::string& problem) {
-    throw Failure("--name " + quote(text) + ": " + problem, kExitUsage);
+[[noreturn]] void failTemplate(const char* option, const std::string& text,
+                               const std::string& problem) {
+    throw Failure(std::string(option) + " " + quote(text) + ": " + problem, kExitUsage);
 }
 
 std::string replaceAll(std::string text, char from, char to) {
@@ -198,9 +199,9 @@ std::string safeFileName(const std::string& text) {
     return safe;
 }
 
-NameTemplate NameTemplate::parse(const std::string& text) {
+NameTemplate NameTemplate::parse(const std::string& text, const char* option) {
     if (text.empty()) {
-        failTemplate(text, "a name cannot be empty");
+        failTemplate(option, text, "a name cannot be empty");
     }
     NameTemplate result;
     std::string literal;
@@ -218,7 +219,7 @@ NameTemplate NameTemplate::parse(const std::string& text) {
                 ++i;
                 continue;
             }
-            failTemplate(text, "a '}' without its '{' (write }} for a brace)");
+            failTemplate(option, text, "a '}' without its '{' (write }} for a brace)");
         }
         if (c != '{') {
             literal += c;
@@ -231,7 +232,7 @@ NameTemplate NameTemplate::parse(const std::string& text) {
         }
         const size_t close = text.find('}', i);
         if (close == std::string::npos) {
-            failTemplate(text, "a '{' without its '}' (write {{ for a brace)");
+            failTemplate(option, text, "a '{' without its '}' (write {{ for a brace)");
         }
         const std::string inside = text.substr(i + 1, close - i - 1);
         const size_t colon = inside.find(':');
@@ -249,7 +250,7 @@ NameTemplate NameTemplate::parse(const std::string& text) {
         } else if (name == "time") {
             piece.field = Field::Time;
         } else {
-            failTemplate(text, "no field {" + name + "}; the fields are " + kFieldList);
+            failTemplate(option, text, "no field {" + name + "}; the fields are " + kFieldList);
         }
         if (piece.field == Field::Timecode || piece.field == Field::Date ||
             piece.field == Field::Time) {
@@ -258,7 +259,7 @@ NameTemplate NameTemplate::parse(const std::string& text) {
         if (colon != std::string::npos) {
             const std::string width = inside.substr(colon + 1);
             if (piece.field != Field::Frame) {
-                failTemplate(text,
+                failTemplate(option, text,
                              "{" + name + "} takes no width; only {frame} does, as {frame:06}");
             }
             int value = 0;
@@ -268,8 +269,9 @@ NameTemplate NameTemplate::parse(const std::string& text) {
                 value = value * 10 + (d - '0');
             }
             if (!valid || value < 1 || value > kMaxFrameWidth) {
-                failTemplate(text, "{frame:" + width + "}: the width is 1 to " +
-                                       std::to_string(kMaxFrameWidth) + " digits, as {frame:06}");
+                failTemplate(option, text,
+                             "{frame:" + width + "}: the width is 1 to " +
+                                 std::to_string(kMaxFrameWidth) + " digits, as {frame:06}");
             }
             piece.width = value;
         }
@@ -294,11 +296,54 @@ std::string NameTemplate::trailingExtension() const {
     return last.substr(dot);
 }
 
+namespace {
+
+// The input's file name without its extension; standard input ("-") has no
+// name of its own.
+std::string stemOf(const PictureFacts& facts) {
+    return facts.source == "-" ? std::string("stdin")
+                               : fs::path(facts.source).filename().stem().string();
+}
+
+std::string frameText(const PictureFacts& facts, int width) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%0*lld", width,
+                  static_cast<long long>(facts.frame < 0 ? 0 : facts.frame));
+    return number;
+}
+
+}  // namespace
+
+std::string NameTemplate::text(const PictureFacts& facts, const ClockOffset& offset) const {
+    const zeb::FramePacks packs = offset.isZero() ? facts.packs : shiftClock(facts.packs, offset);
+    std::string line;
+    for (const Piece& piece : pieces_) {
+        switch (piece.field) {
+            case Field::Text:
+                line += piece.text;
+                break;
+            case Field::Stem:
+                line += stemOf(facts);
+                break;
+            case Field::Frame:
+                line += frameText(facts, piece.width);
+                break;
+            case Field::Timecode:
+                line += timecodeText(facts.packs);
+                break;
+            case Field::Date:
+                line += dateText(packs);
+                break;
+            case Field::Time:
+                line += timeText(packs);
+                break;
+        }
+    }
+    return line;
+}
+
 std::string NameTemplate::expand(const PictureFacts& facts) const {
-    // Standard input ("-") has no name of its own.
-    const std::string stem = facts.source == "-"
-                                 ? std::string("stdin")
-                                 : fs::path(facts.source).filename().stem().string();
+    const std::string stem = stemOf(facts);
     if (pieces_.empty()) {
         if (facts.frame < 0) {
             return safeFileName(stem);
@@ -318,13 +363,9 @@ std::string NameTemplate::expand(const PictureFacts& facts) const {
             case Field::Stem:
                 name += stem;
                 break;
-            case Field::Frame: {
-                char number[32];
-                std::snprintf(number, sizeof number, "%0*lld", piece.width,
-                              static_cast<long long>(facts.frame < 0 ? 0 : facts.frame));
-                name += number;
+            case Field::Frame:
+                name += frameText(facts, piece.width);
                 break;
-            }
             case Field::Timecode: {
                 const std::string value = timecodeText(facts.packs);
                 name += value.empty() ? "no-timecode" : replaceAll(value, ';', ':');

@@ -74,8 +74,9 @@ class NameTemplate {
     // Today's names.
     NameTemplate() = default;
 
-    // Throws a usage Failure saying what is wrong with `text`.
-    static NameTemplate parse(const std::string& text);
+    // Throws a usage Failure naming `option` and saying what is wrong with
+    // `text`.
+    static NameTemplate parse(const std::string& text, const char* option = "--name");
 
     // True when a name depends on a frame's packs, so that it is known only
     // once the frame has been read.
@@ -92,6 +93,12 @@ class NameTemplate {
 
     // {date} and {time} then name the recording shifted by `offset`.
     void setClockOffset(const ClockOffset& offset) { clockOffset_ = offset; }
+
+    // The template filled in as text to be read rather than as a file name:
+    // the timecode "01:02:03:04" (';' before the frames of drop-frame),
+    // the date "2001-07-04", the time "10:20:30", shifted by `offset`; a
+    // field without a value is left empty, and nothing is made safe.
+    std::string text(const PictureFacts& facts, const ClockOffset& offset) const;
 
   private:
     enum class Field { Text, Stem, Frame, Timecode, Date, Time };

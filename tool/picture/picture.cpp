@@ -135,6 +135,23 @@ void convertToMemory(zeb::Converter& converter, const PictureInput& input, int32
 
 }  // namespace
 
+TextBox burnInto(Picture& picture, const BurnIn& burnIn, const std::string& text) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.bmp.size() <
+            static_cast<size_t>(zeb::kBmpHeaderBytes) +
+                static_cast<size_t>(picture.height) * static_cast<size_t>(picture.stride)) {
+        return {};
+    }
+    // The BMP holds its rows bottom row first.
+    PixelView view;
+    view.top = picture.bmp.data() + zeb::kBmpHeaderBytes +
+               static_cast<size_t>(picture.height - 1) * static_cast<size_t>(picture.stride);
+    view.width = picture.width;
+    view.height = picture.height;
+    view.stride = -static_cast<ptrdiff_t>(picture.stride);
+    return burnIn.draw(view, text);
+}
+
 void loadMap(zeb::Converter& converter, zeb::DvSystem system) {
     // The library would wait on a FIFO until something writes to it.
     requireRegularMapFile(converter.mapFolder, system);
@@ -238,6 +255,10 @@ void writePicture(zeb::Converter& converter, const PictureInput& input,
     converter.settings.high = options.high;
     Picture& picture = buffers->picture;
     convertToMemory(converter, input, options.mode, picture);
+    if (options.burnIn != nullptr) {
+        burnInto(picture, *options.burnIn,
+                 options.burnIn->textOf(input.facts, options.clockOffset));
+    }
     switch (options.format) {
         case PictureFormat::Bmp:
             putBmpPixelAspect(picture);

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "input/sources.h"
+#include "picture/burn_in.h"
 #include "picture/encode.h"
 #include "picture/naming.h"
 #include "pipeline/converter.h"
@@ -34,6 +36,9 @@ struct PictureOptions {
     // The camera clock's error: the recording date and time of the texts
     // and EXIF are shifted by it.
     ClockOffset clockOffset;
+    // Text drawn onto the picture before it is stored (its recording date
+    // and time shifted by clockOffset); none when null.
+    std::shared_ptr<const BurnIn> burnIn;
 };
 
 // Throws a usage failure when a quality is given for a format other than
@@ -73,6 +78,9 @@ PictureInput readFrameInput(const Source& source, const SourceFrame& frame);
 // tape recorded.
 PictureTags tagsOf(const PictureFacts& facts, const Picture& picture, PictureFormat format,
                    const ClockOffset& clockOffset = {});
+
+// Draws `text` with `burnIn` onto the picture's BMP rows.
+TextBox burnInto(Picture& picture, const BurnIn& burnIn, const std::string& text);
 
 // Makes sure `converter` holds a sound map for `system`, reading it when it
 // has none or the file changed. Throws a Failure naming the map file and
