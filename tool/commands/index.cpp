@@ -26,6 +26,7 @@
 #include "input/sources.h"
 #include "picture/dc_thumbnail.h"
 #include "picture/error_map.h"
+#include "picture/picture.h"
 #include "picture/png_writer.h"
 #include "pipeline/converter.h"
 #include "tape/damage_report.h"
@@ -342,6 +343,35 @@ class Indexer {
         fs::remove(listPath, ignored);
     }
 
+    // A shot's best still as a PNG with what its frame's packs say (its
+    // recording date and time shifted by the clock offset), as batch writes
+    // one; the burnt-in text on it.
+    void writeStill(zeb::BestStill& best, const zeb::StillCandidate& chosen, zeb::DvSystem system,
+                    const std::string& path, const fs::path& still) {
+        PictureFacts facts;
+        facts.source = path;
+        facts.frame = best.frame;
+        facts.packs = zeb::readRawFramePacksAs(chosen.bytes.data(), chosen.bytes.size(), system);
+        if (options_.burnIn != nullptr) {
+            PixelView view;
+            view.top = best.picture.rgb.data();
+            view.width = best.picture.width;
+            view.height = best.picture.height;
+            view.stride = static_cast<ptrdiff_t>(best.picture.width) * 3;
+            options_.burnIn->draw(view, options_.burnIn->textOf(facts, options_.clockOffset));
+        }
+        Picture shape;
+        shape.width = best.picture.width;
+        shape.height = best.picture.height;
+        std::vector<uint8_t> png;
+        encodeRgbPng(best.picture.rgb.data(), best.picture.width, best.picture.height,
+                     tagsOf(facts, shape, PictureFormat::Png, options_.clockOffset), still.string(),
+                     &png);
+        IndexFile out(still);
+        out.write(png);
+        out.commit();
+    }
+
     // The error map of a shot's best still, beside it.
     void writeStillErrorMap(zeb::BestStill& best, zeb::DvSystem system, const fs::path& still) {
         const zeb::BlockMap* map = nullptr;
@@ -379,10 +409,13 @@ class Indexer {
                                    options_.highStills ? &highStills_ : nullptr);
             if (status == zeb::StatusOk) {
                 const std::string file = std::string(kStillFolder) + "/" + name;
-                writePng(best.picture, folder_ / file);
+                // The error map tints the picture as decoded, without the
+                // burnt-in text.
                 if (options_.errorMaps && best.damage != nullptr) {
                     writeStillErrorMap(best, scanned.summary.system, folder_ / file);
                 }
+                writeStill(best, scanned.candidates[best.candidate], scanned.summary.system,
+                           sources_[source].path, folder_ / file);
                 shot.still = IndexedStill{file,
                                           best.frame,
                                           best.picture.width,
@@ -522,6 +555,8 @@ class IndexCommand : public Command {
     IndexOptions options_;
     std::string deinterlace_ = "none";
     std::string quality_ = "high";
+    std::string clockOffset_;
+    BurnInFlags burnIn_;
 };
 
 IndexCommand::IndexCommand(CLI::App& app) {
@@ -558,12 +593,26 @@ IndexCommand::IndexCommand(CLI::App& app) {
                      "from each shot) or exact (the library's bit-exact picture)")
         ->type_name("Q")
         ->check(CLI::IsMember({"high", "exact"}));
+    CLI::Option* stills = command_->get_option("--stills");
+    command_
+        ->add_option("--clock-offset", clockOffset_,
+                     "with --stills: the camera clock was off by this much, as convert's option "
+                     "takes it; the stills' recording date and time in their texts, EXIF and "
+                     "--burn-in are shifted, the recorded ones kept beside them")
+        ->type_name("OFFSET")
+        ->needs(stills);
+    burnIn_.addTo(command_);
+    command_->get_option("--burn-in")->needs(stills);
 }
 
 int IndexCommand::run(const ToolContext& context) {
     installInterruptHandler();
     options_.mode = kDeinterlaceModes.at(deinterlace_);
     options_.highStills = quality_ == "high";
+    if (!clockOffset_.empty()) {
+        options_.clockOffset = parseClockOffset(clockOffset_);
+    }
+    options_.burnIn = burnIn_.make();
     options_.mapFolder = findMapFolder(context.maps);
     return runIndex(options_);
 }

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "picture/burn_in.h"
+#include "picture/naming.h"
+
 namespace dvstill {
 
 struct IndexOptions {
@@ -29,6 +32,11 @@ struct IndexOptions {
     // The stills at high quality, their chroma siting found from each shot
     // (the default), or the exact picture.
     bool highStills = true;
+    // The camera clock's error: the stills' recording date and time, in
+    // their texts, EXIF and burnt-in text, are shifted by it.
+    ClockOffset clockOffset;
+    // Text drawn onto each still; none when null.
+    std::shared_ptr<const BurnIn> burnIn;
     std::string mapFolder;
 };
 

@@ -2,10 +2,13 @@
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <unistd.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "common/common.h"
 
@@ -67,10 +70,24 @@ std::string findFontFile(const std::string& pattern) {
     return file;
 }
 
-// FreeType's words for its error codes.
+// FreeType's words for its error codes (Debian's FreeType keeps no strings
+// of its own), for those a font file gives.
 std::string freeTypeReason(FT_Error error) {
-    const char* text = FT_Error_String(error);
-    return text != nullptr ? text : "FreeType error " + std::to_string(error);
+    if (const char* text = FT_Error_String(error); text != nullptr) {
+        return text;
+    }
+    switch (error) {
+        case FT_Err_Cannot_Open_Resource:
+            return "the file cannot be opened";
+        case FT_Err_Unknown_File_Format:
+            return "it is no font file FreeType knows";
+        case FT_Err_Invalid_File_Format:
+            return "the font file is damaged";
+        case FT_Err_Out_Of_Memory:
+            return "out of memory";
+        default:
+            return "FreeType error " + std::to_string(error);
+    }
 }
 
 int32_t pixelsOf26Dot6(FT_Pos value) {

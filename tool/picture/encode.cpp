@@ -204,6 +204,20 @@ constexpr size_t kMaxMarkerBytes = 65533;
 
 }  // namespace
 
+void encodeRgbPng(const uint8_t* rgb, int32_t width, int32_t height, const PictureTags& tags,
+                  const std::string& destination, Bytes* png) {
+    Picture shape;
+    shape.width = width;
+    shape.height = height;
+    zeb::PngOptions options;
+    options.rgb = true;
+    options.chunks = pngChunks(shape, tags);
+    std::string reason;
+    if (!zeb::encodePng(rgb, width, height, width * 3, options, png, &reason)) {
+        throw Failure("cannot write " + quote(destination) + ": " + reason, quote(destination));
+    }
+}
+
 void encodePng(const Picture& picture, const PictureTags& tags, const std::string& destination,
                Bytes* png, zeb::PngScratch* scratch) {
     zeb::PngOptions options;

@@ -67,6 +67,10 @@ struct PictureTags {
 void encodePng(const Picture& picture, const PictureTags& tags, const std::string& destination,
                Bytes* png, zeb::PngScratch* scratch);
 
+// The same of `height` rows of `width` R, G, B pixels, top row first, square.
+void encodeRgbPng(const uint8_t* rgb, int32_t width, int32_t height, const PictureTags& tags,
+                  const std::string& destination, Bytes* png);
+
 // A baseline JPEG (JFIF) of quality 1..100: the EXIF block in an APP1
 // segment after the JFIF one, the texts as "keyword: text" lines in a
 // comment. Colour is not subsampled from quality 90 up (4:4:4), else 4:2:0.
