@@ -327,6 +327,50 @@ struct CameraKind {
     }
 };
 
+struct LensKind {
+    using Value = CameraLens;
+    static constexpr uint8_t kHeader = kLensPack;
+    static constexpr bool kSubcode = false;
+    static constexpr bool kVaux = true;
+    // PC1 the vertical panning (direction bit 5, speed 4-0; bits 7-6 are
+    // reserved); PC2 the stabiliser (bit 7), the horizontal panning
+    // (direction bit 6, speed 5-0); PC3 the focal length; PC4 the electronic
+    // zoom (bits 6-0; bit 7, its enable flag, is left out: the value says
+    // what was used).
+    static uint32_t key(const uint8_t* pack, DvSystem) {
+        return keyOf(pack, 0x3F, 0xFF, 0xFF, 0x7F);
+    }
+    static bool decode(uint32_t key, DvSystem, CameraLens* out) {
+        CameraLens lens;
+        const uint8_t pc1 = keyByte(key, 0);
+        const uint8_t pc2 = keyByte(key, 1);
+        const uint8_t pc3 = keyByte(key, 2);
+        const uint8_t pc4 = keyByte(key, 3);
+        if ((pc1 & 0x1F) != 0x1F) {
+            lens.verticalPanning = pc1 & 0x1F;
+            lens.panningUp = (pc1 & 0x20) != 0;
+        }
+        lens.stabiliser = (pc2 & 0x80) == 0;
+        if ((pc2 & 0x3F) != 0x3F) {
+            lens.horizontalPanning = pc2 & 0x3F;
+            lens.panningLeft = (pc2 & 0x40) != 0;
+        }
+        if (pc3 != kNoInformation) {
+            lens.focalLength = (pc3 >> 1) * ((pc3 & 1) != 0 ? 10 : 1);
+        }
+        if (pc4 != 0x7F) {
+            const int32_t whole = pc4 >> 4;
+            const int32_t tenths = pc4 & 0x0F;
+            if (tenths > 9) {
+                return false;
+            }
+            lens.electronicZoom = whole * 10 + tenths;
+        }
+        *out = lens;
+        return true;
+    }
+};
+
 struct ShutterKind {
     using Value = ShutterSpeed;
     static constexpr uint8_t kHeader = kShutterPack;
@@ -407,6 +451,7 @@ FramePacks readView(FrameView& view) {
     packs.time = readKind<TimeKind>(view);
     packs.sourceControl = readKind<SourceControlKind>(view);
     packs.camera = readKind<CameraKind>(view);
+    packs.lens = readKind<LensKind>(view);
     packs.shutter = readKind<ShutterKind>(view);
     return packs;
 }
@@ -527,6 +572,11 @@ FramePacks readFrameStorePacks(const FrameStore& store) {
         view.available[q] = store.sequences[q] != nullptr ? kSequenceBytes : 0;
     }
     return readView(view);
+}
+
+bool lensRecordsAnything(const CameraLens& lens) {
+    return lens.focalLength >= 0 || lens.electronicZoom >= 0 || lens.stabiliser ||
+           lens.horizontalPanning >= 0 || lens.verticalPanning >= 0;
 }
 
 double irisFNumber(int32_t iris) {

@@ -29,6 +29,7 @@ constexpr uint8_t kRecordingDatePack = 0x62;  // VAUX and subcode
 constexpr uint8_t kRecordingTimePack = 0x63;  // VAUX and subcode
 constexpr uint8_t kSourceControlPack = 0x61;  // VAUX
 constexpr uint8_t kCameraPack = 0x70;         // VAUX, consumer camera 1
+constexpr uint8_t kLensPack = 0x71;           // VAUX, consumer camera 2
 constexpr uint8_t kShutterPack = 0x7F;        // VAUX, camera shutter
 
 enum class PackState : uint8_t {
@@ -120,6 +121,34 @@ constexpr int32_t kIrisClosed = 62;
 // The F-number of an iris code 0-60; 0 for the other codes.
 double irisFNumber(int32_t iris);
 
+// What a camcorder wrote of its lens and of its movement (the consumer
+// camera 2 pack). -1 in a field: the camera recorded no value there.
+struct CameraLens {
+    // The focal length in millimetres as on 35 mm film: PC3 bits 7-1 times
+    // ten to the power of bit 0.
+    int32_t focalLength = -1;
+    // The electronic zoom in tenths (10: 1.0 times, none): whole times in
+    // PC4 bits 6-4, tenths in bits 3-0.
+    int32_t electronicZoom = -1;
+    // The image stabiliser (PC2 bit 7 clear) was on. A camera that records
+    // nothing else in the pack writes the bit set too, so "off" is news only
+    // beside some other field.
+    bool stabiliser = false;
+    // Panning speed on the camera's own scale, horizontal 0-62 (PC2 bits
+    // 5-0), vertical 0-30 (PC1 bits 4-0); the direction bits (PC2 bit 6, PC1
+    // bit 5) set when the camera moved against the scan, that is to the left
+    // or upwards.
+    int32_t horizontalPanning = -1;
+    bool panningLeft = false;
+    int32_t verticalPanning = -1;
+    bool panningUp = false;
+    bool operator==(const CameraLens&) const = default;
+};
+
+// True when the lens pack records any value (a stabiliser that is on
+// counts; one that is off does not, see CameraLens).
+bool lensRecordsAnything(const CameraLens& lens);
+
 // The exposure time of the camera shutter pack, as 1/speed seconds.
 struct ShutterSpeed {
     int32_t speed = 0;  // 1-32766; -1 when the camera recorded none
@@ -140,6 +169,7 @@ struct FramePacks {
     PackReading<SourceInfo> source;
     PackReading<SourceControl> sourceControl;
     PackReading<CameraSettings> camera;
+    PackReading<CameraLens> lens;
     PackReading<ShutterSpeed> shutter;
     bool operator==(const FramePacks&) const = default;
 };

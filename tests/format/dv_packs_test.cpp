@@ -354,7 +354,7 @@ class SyntheticFrame {
     int32_t vauxSlots_ = 0;
 };
 
-enum class Kind { Timecode, Date, Time, Source, SourceControl, Camera, Shutter };
+enum class Kind { Timecode, Date, Time, Source, SourceControl, Camera, Lens, Shutter };
 
 struct Copies {
     Bytes pack;
@@ -413,6 +413,20 @@ Outcome outcomeOf(const FramePacks& packs, Kind kind) {
                        "/" + std::to_string(c.gain) + "/" + std::to_string(c.whiteBalanceMode) +
                        "/" + std::to_string(c.whiteBalance) + "/" + std::to_string(c.manualFocus) +
                        "/" + std::to_string(c.focusDistance);
+            });
+        case Kind::Lens:
+            // Focal length, electronic zoom, stabiliser, then each panning
+            // speed with its direction (+ with the scan, - against it).
+            return outcomeOf(packs.lens, [](const CameraLens& l) {
+                const auto pan = [](int32_t speed, bool against) {
+                    return speed < 0 ? std::string("none")
+                                     : (against ? "-" : "+") + std::to_string(speed);
+                };
+                return std::to_string(l.focalLength) + "mm/" + std::to_string(l.electronicZoom) +
+                       "/" + (l.stabiliser ? "IS" : "-") + "/" +
+                       pan(l.horizontalPanning, l.panningLeft) + "/" +
+                       pan(l.verticalPanning, l.panningUp) +
+                       (lensRecordsAnything(l) ? "" : " nothing");
             });
         case Kind::Shutter:
             return outcomeOf(packs.shutter,
@@ -901,6 +915,53 @@ INSTANTIATE_TEST_SUITE_P(
                  4,
                  3,
                  "F4.0 16/0/3/0/4/1/700"},
+        // Focal length 0x5B: 45 x 10^1 mm; electronic zoom 2.5 times (the
+        // enable bit above it set), the stabiliser on, panning left at step
+        // 12 and not tilting (speed 0 downwards; the reserved bits of PC1
+        // set).
+        PackCase{"LensAllRecorded",
+                 k625,
+                 Kind::Lens,
+                 {{{0x71, 0xC0, 0x4C, 0x5B, 0xA5}, 3}},
+                 kValid,
+                 3,
+                 3,
+                 "450mm/25/IS/-12/+0"},
+        // 0x46: 35 x 10^0 mm; no zoom recorded; stabiliser off; tilting up
+        // at step 3, no horizontal panning recorded.
+        PackCase{"LensFocalLengthAndTilt",
+                 k525,
+                 Kind::Lens,
+                 {{{0x71, 0xE3, 0xFF, 0x46, 0xFF}, 2}},
+                 kValid,
+                 2,
+                 2,
+                 "35mm/-1/-/none/-3"},
+        PackCase{"LensNothingRecorded",
+                 k625,
+                 Kind::Lens,
+                 {{{0x71, 0xFF, 0xFF, 0xFF, 0xFF}, 2}},
+                 kValid,
+                 2,
+                 2,
+                 "-1mm/-1/-/none/none nothing"},
+        // Tenths of the zoom above 9 are no value.
+        PackCase{"LensZoomTenthsRefused",
+                 k625,
+                 Kind::Lens,
+                 {{{0x71, 0xC0, 0x4C, 0x5B, 0x1A}, 2}},
+                 kInvalid,
+                 0,
+                 0,
+                 ""},
+        PackCase{"LensCopiesVote",
+                 k625,
+                 Kind::Lens,
+                 {{{0x71, 0xC0, 0x4C, 0x5B, 0xA5}, 1}, {{0x71, 0xC0, 0x4C, 0x5A, 0xA5}, 2}},
+                 kValid,
+                 3,
+                 2,
+                 "45mm/25/IS/-12/+0"},
         // The speed's low byte in PC3, its high 7 bits in PC4 (bit 7 is no
         // part of it).
         PackCase{"ShutterOneIn250",

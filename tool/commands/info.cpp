@@ -326,7 +326,9 @@ std::string frameText(const FrameReport& frame) {
 std::string jsonCamera(const zeb::FramePacks& packs) {
     const bool camera = packs.camera.state == zeb::PackState::Valid;
     const bool shutter = packs.shutter.state == zeb::PackState::Valid;
-    if (!camera && !shutter) {
+    const bool lens =
+        packs.lens.state == zeb::PackState::Valid && zeb::lensRecordsAnything(packs.lens.value);
+    if (!camera && !shutter && !lens) {
         return "null";
     }
     const auto number = [](int32_t value) {
@@ -346,6 +348,21 @@ std::string jsonCamera(const zeb::FramePacks& packs) {
     out += std::string(", \"manualFocus\": ") +
            (camera ? (settings.manualFocus != 0 ? "true" : "false") : "null");
     out += ", \"focusDistanceCm\": " + number(settings.focusDistance);
+    // The lens pack; panning speeds signed: negative to the left or upwards.
+    const zeb::CameraLens optics = lens ? packs.lens.value : zeb::CameraLens{};
+    const auto panning = [&](int32_t speed, bool against) {
+        return speed >= 0 ? std::to_string(against ? -speed : speed) : std::string("null");
+    };
+    char zoom[32] = "null";
+    if (optics.electronicZoom >= 0) {
+        std::snprintf(zoom, sizeof zoom, "%d.%d", optics.electronicZoom / 10,
+                      optics.electronicZoom % 10);
+    }
+    out += ", \"focalLength35mm\": " + number(optics.focalLength) +
+           ", \"electronicZoom\": " + zoom +
+           ", \"imageStabiliser\": " + (lens ? (optics.stabiliser ? "true" : "false") : "null") +
+           ", \"horizontalPanning\": " + panning(optics.horizontalPanning, optics.panningLeft) +
+           ", \"verticalPanning\": " + panning(optics.verticalPanning, optics.panningUp);
     return out + ", \"text\": " + jsonString(cameraText(packs)) + "}";
 }
 

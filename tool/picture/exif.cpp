@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -59,6 +60,13 @@ const zeb::CameraSettings* cameraOf(const zeb::FramePacks& packs) {
     return packs.camera.state == zeb::PackState::Valid ? &packs.camera.value : nullptr;
 }
 
+// The lens pack, when it reads well and records something.
+const zeb::CameraLens* lensOf(const zeb::FramePacks& packs) {
+    return packs.lens.state == zeb::PackState::Valid && zeb::lensRecordsAnything(packs.lens.value)
+               ? &packs.lens.value
+               : nullptr;
+}
+
 int32_t shutterOf(const zeb::FramePacks& packs) {
     return packs.shutter.state == zeb::PackState::Valid ? packs.shutter.value.speed : -1;
 }
@@ -85,6 +93,18 @@ void addCameraTags(ExifData* data, const zeb::FramePacks& packs) {
     const int32_t speed = shutterOf(packs);
     if (speed > 0) {
         addRational(data, EXIF_TAG_EXPOSURE_TIME, 1, static_cast<uint32_t>(speed));
+    }
+    // The lens pack gives the focal length as on 35 mm film, which EXIF has
+    // a tag for (0 there means unknown); the stabiliser and the panning have
+    // none and stay in the text.
+    if (const zeb::CameraLens* lens = lensOf(packs); lens != nullptr) {
+        if (lens->focalLength > 0) {
+            addNumber(data, EXIF_TAG_FOCAL_LENGTH_IN_35MM_FILM, lens->focalLength);
+        }
+        if (lens->electronicZoom > 0) {
+            addRational(data, EXIF_TAG_DIGITAL_ZOOM_RATIO,
+                        static_cast<uint32_t>(lens->electronicZoom), 10);
+        }
     }
     const zeb::CameraSettings* camera = cameraOf(packs);
     if (camera == nullptr) {
@@ -116,7 +136,30 @@ void addCameraTags(ExifData* data, const zeb::FramePacks& packs) {
 }
 
 bool recordsCamera(const zeb::FramePacks& packs) {
-    return shutterOf(packs) > 0 || cameraOf(packs) != nullptr;
+    return shutterOf(packs) > 0 || cameraOf(packs) != nullptr || lensOf(packs) != nullptr;
+}
+
+// The lens pack's parts of the camera text: "45 mm (35 mm film), electronic
+// zoom 2.0x, image stabiliser on, panning left at step 12".
+void addLensText(const zeb::CameraLens& lens, const std::function<void(const std::string&)>& add) {
+    char part[64];
+    if (lens.focalLength >= 0) {
+        add(std::to_string(lens.focalLength) + " mm (35 mm film)");
+    }
+    if (lens.electronicZoom >= 0) {
+        std::snprintf(part, sizeof part, "electronic zoom %d.%dx", lens.electronicZoom / 10,
+                      lens.electronicZoom % 10);
+        add(part);
+    }
+    add(lens.stabiliser ? "image stabiliser on" : "image stabiliser off");
+    if (lens.horizontalPanning > 0) {
+        add(std::string("panning ") + (lens.panningLeft ? "left" : "right") + " at step " +
+            std::to_string(lens.horizontalPanning));
+    }
+    if (lens.verticalPanning > 0) {
+        add(std::string("tilting ") + (lens.panningUp ? "up" : "down") + " at step " +
+            std::to_string(lens.verticalPanning));
+    }
 }
 
 }  // namespace
@@ -131,7 +174,11 @@ std::string cameraText(const zeb::FramePacks& packs) {
         add("1/" + std::to_string(shutterOf(packs)) + " s");
     }
     const zeb::CameraSettings* camera = cameraOf(packs);
+    const zeb::CameraLens* lens = lensOf(packs);
     if (camera == nullptr) {
+        if (lens != nullptr) {
+            addLensText(*lens, add);
+        }
         return text;
     }
     if (camera->iris == zeb::kIrisClosed) {
@@ -174,6 +221,9 @@ std::string cameraText(const zeb::FramePacks& packs) {
         focus += part;
     }
     add(focus);
+    if (lens != nullptr) {
+        addLensText(*lens, add);
+    }
     return text;
 }
 

@@ -23,7 +23,8 @@ namespace dvstill {
 // EXIF has it for unknown parts. From the camera packs, where the frame
 // records them: ExposureTime (the shutter), FNumber (the iris),
 // ExposureProgram and ExposureMode, GainControl, WhiteBalance and
-// LightSource, SubjectDistance (the focus position). Empty when the packs
+// LightSource, SubjectDistance (the focus position), FocalLengthIn35mmFilm
+// and DigitalZoomRatio (the lens pack). Empty when the packs
 // hold neither a valid recording date nor any of these. With `cameraClock`
 // (the packs as recorded, when `packs` carry a corrected clock),
 // DateTimeDigitized keeps the date and time the camera's clock recorded
@@ -34,7 +35,9 @@ std::vector<uint8_t> makeExif(const zeb::FramePacks& packs, int32_t width, int32
 
 // What the camera packs record, as text: "1/250 s, F4.0, gain step 3,
 // exposure automatic, white balance automatic for sunlight, focus manual at
-// 7 m", with only the parts the frame records; "" for none.
+// 7 m, 45 mm (35 mm film), electronic zoom 2.0x, image stabiliser on,
+// panning left at step 12", with only the parts the frame records; "" for
+// none.
 std::string cameraText(const zeb::FramePacks& packs);
 
 // The header that comes before the TIFF structure in a JPEG APP1 segment.

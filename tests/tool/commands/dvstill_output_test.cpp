@@ -586,8 +586,9 @@ TEST(DvstillJpeg, ThePicturesPixelsWithTheRecordingDateInExif) {
 // packs625.dv with what a camcorder writes of its settings in every VAUX
 // block: a camera pack (iris 16, full automatic exposure with AGC step 3,
 // automatic white balance for sunlight, focused by hand at 7 m) and a
-// shutter pack (1/250 s), in slots the frames leave empty.
-Bytes camcorderFrames(const Bytes& camera, const Bytes& shutter) {
+// shutter pack (1/250 s), in slots the frames leave empty; a lens pack
+// beside them when given.
+Bytes camcorderFrames(const Bytes& camera, const Bytes& shutter, const Bytes& lens = {}) {
     Bytes stream = readBytes(fixturePath("packs625.dv"));
     for (size_t frame = 0; frame < stream.size() / 144000; ++frame) {
         for (size_t q = 0; q < 12; ++q) {
@@ -595,6 +596,7 @@ Bytes camcorderFrames(const Bytes& camera, const Bytes& shutter) {
                 uint8_t* packs = stream.data() + frame * 144000 + (q * 150 + block) * 80 + 3;
                 std::copy(camera.begin(), camera.end(), packs + 5 * 4);
                 std::copy(shutter.begin(), shutter.end(), packs + 5 * 5);
+                std::copy(lens.begin(), lens.end(), packs + 5 * 6);
             }
         }
     }
@@ -667,6 +669,76 @@ TEST(DvstillFormats, TheCameraSettingsGoIntoExif) {
     EXPECT_TRUE(
         contains(dvstill("info --frames --json " + shellQuote(fixturePath("packs625.dv"))).out,
                  "\"camera\": null"));
+}
+
+// The lens pack: the focal length as on 35 mm film and the electronic zoom
+// have EXIF tags; the stabiliser and the panning are told in the text only.
+TEST(DvstillFormats, TheLensPackGoesIntoExifWhereATagFits) {
+    if (!haveExiftool()) {
+        FAIL() << "exiftool is needed (scripts/install-deps.sh installs it)";
+    }
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes lens;
+        std::string focalLength;  // exiftool's FocalLengthIn35mmFormat
+        std::string zoom;         // DigitalZoomRatio
+        std::string text;         // the end of the Camera text
+        std::string json;         // the lens members of info's JSON
+    };
+    const std::vector<Case> cases = {
+        {"zoomed",
+         {0x71, 0xC0, 0x4C, 0x5B, 0xA5},
+         "450 mm",
+         "2.5",
+         "450 mm (35 mm film), electronic zoom 2.5x, image stabiliser on, panning left at step 12",
+         "\"focalLength35mm\": 450, \"electronicZoom\": 2.5, \"imageStabiliser\": true, "
+         "\"horizontalPanning\": -12, \"verticalPanning\": 0"},
+        {"wide",
+         {0x71, 0xE3, 0xFF, 0x46, 0xFF},
+         "35 mm",
+         "",
+         "35 mm (35 mm film), image stabiliser off, tilting up at step 3",
+         "\"focalLength35mm\": 35, \"electronicZoom\": null, \"imageStabiliser\": false, "
+         "\"horizontalPanning\": null, \"verticalPanning\": -3"},
+        // A pack of "no information" only adds nothing.
+        {"blank",
+         {0x71, 0xFF, 0xFF, 0xFF, 0xFF},
+         "",
+         "",
+         "focus manual at 7 m",
+         "\"focalLength35mm\": null, \"electronicZoom\": null, \"imageStabiliser\": null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stream = dir.file(std::string(c.name) + ".dv");
+        writeBytes(stream, camcorderFrames({0x70, 0xD0, 0x03, 0x04, 0x9E},
+                                           {0x7F, 0xFF, 0xFF, 0xFA, 0x80}, c.lens));
+        const std::string picture = dir.file(std::string(c.name) + ".jpg");
+        const Outcome run = dvstill("convert " + shellQuote(stream) + " " + shellQuote(picture));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(exiftoolTag(picture, "FocalLengthIn35mmFormat"), c.focalLength);
+        EXPECT_EQ(exiftoolTag(picture, "DigitalZoomRatio"), c.zoom);
+        EXPECT_EQ(exiftoolTag(picture, "FNumber"), "4.0");  // the other packs still there
+        EXPECT_EQ(exiftoolTag(picture, "Validate"), "OK");
+        EXPECT_TRUE(contains(readJpeg(picture).comment, c.text + "\n"))
+            << readJpeg(picture).comment;
+        EXPECT_TRUE(contains(dvstill("info --frames " + shellQuote(stream)).out, c.text + "\n"));
+        const Outcome json = dvstill("info --frames --json " + shellQuote(stream));
+        EXPECT_TRUE(contains(json.out, "\"focusDistanceCm\": 700, " + c.json)) << json.out;
+    }
+
+    // A lens pack alone is a camera record of its own.
+    const std::string alone = dir.file("alone.dv");
+    writeBytes(alone,
+               camcorderFrames({0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                               {0x71, 0xE3, 0xFF, 0x46, 0xFF}));
+    const std::string png = dir.file("alone.png");
+    ASSERT_EQ(dvstill("convert " + shellQuote(alone) + " " + shellQuote(png)).status, 0);
+    EXPECT_EQ(exiftoolTag(png, "FocalLengthIn35mmFormat"), "35 mm");
+    EXPECT_EQ(exiftoolTag(png, "FNumber"), "");
+    EXPECT_EQ(readPngMetadata(png).texts.at("Camera"),
+              "35 mm (35 mm film), image stabiliser off, tilting up at step 3");
 }
 
 TEST(DvstillFormats, AnExtensionItCannotWriteIsRefused) {
