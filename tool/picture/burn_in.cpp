@@ -2,8 +2,8 @@
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
-#include <unistd.h>
 #include FT_FREETYPE_H
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -167,6 +167,11 @@ std::shared_ptr<BurnInFont> BurnInFont::open(const std::string& name) {
     FT_Error error = FT_Init_FreeType(&font->face_->library);
     if (error != 0) {
         throw Failure("cannot start FreeType for the burnt-in text: " + freeTypeReason(error));
+    }
+    // FreeType tells a file it cannot open by one code whatever the reason.
+    if (::access(font->file_.c_str(), R_OK) != 0) {
+        throw Failure("cannot use the font " + quote(font->file_) +
+                      " for the burnt-in text: " + std::strerror(errno) + "; " + kFontHint);
     }
     error = FT_New_Face(font->face_->library, font->file_.c_str(), 0, &font->face_->face);
     if (error != 0) {
