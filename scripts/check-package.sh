@@ -48,6 +48,8 @@ cpack_quietly DEB
 deb=$(echo "$build"/zeb-dv16_*.deb)
 test -f "$deb"
 dpkg-deb -f "$deb" Depends | grep -q libavformat
+# The font of --burn-in comes with the package's dependencies.
+dpkg-deb -f "$deb" Depends | grep -q fonts-dejavu-core
 
 $sudo dpkg -i "$deb" >/dev/null
 installed=1
@@ -60,6 +62,7 @@ mkdir -p "$run"
 raw="$root/tests/data/pan625.dv"
 dvf="$root/examples/sample525.dvf"
 "$build/dvstill" convert "$raw" "$work/raw-ref.png" --frame 1 >/dev/null
+"$build/dvstill" convert "$raw" "$work/burnt-ref.jpg" --burn-in '{timecode}' >/dev/null
 "$build/dvstill" convert "$dvf" "$work/dvf-ref.bmp" >/dev/null
 # The library's own picture, which the C host makes.
 "$build/dvstill" convert "$dvf" "$work/dvf-exact.bmp" --quality exact >/dev/null
@@ -67,10 +70,12 @@ dvf="$root/examples/sample525.dvf"
     cd "$run"
     env -u ZEB_DV16_MAPS /usr/bin/dvstill convert "$raw" raw.png --frame 1 >/dev/null
     env -u ZEB_DV16_MAPS /usr/bin/dvstill convert "$dvf" dvf.bmp >/dev/null
+    env -u ZEB_DV16_MAPS /usr/bin/dvstill convert "$raw" burnt.jpg --burn-in '{timecode}' >/dev/null
     env -u ZEB_DV16_MAPS /usr/bin/dvstill info "$raw" >/dev/null
 )
 cmp "$work/raw-ref.png" "$run/raw.png"
 cmp "$work/dvf-ref.bmp" "$run/dvf.bmp"
+cmp "$work/burnt-ref.jpg" "$run/burnt.jpg"
 
 # A C host against the installed library, through the system's pkg-config.
 datadir=$(pkg-config --variable=datadir ZEB_DV16)
@@ -80,13 +85,14 @@ cc -std=c11 -Wall -Werror -DHOST_MAP_FOLDER="\"$datadir\"" tests/install/host.c 
     $(pkg-config --cflags --libs ZEB_DV16)
 (cd "$run" && "$work/host" "$dvf" host.bmp >/dev/null)
 cmp "$work/dvf-exact.bmp" "$run/host.bmp"
-echo "check-package: $(basename "$deb") installs; dvstill (raw stream, DvfFile) and a" \
-    "pkg-config host run from it"
+echo "check-package: $(basename "$deb") installs; dvstill (raw stream, DvfFile, burnt-in" \
+    "text) and a pkg-config host run from it"
 
 if command -v rpmbuild >/dev/null; then
     cpack_quietly RPM
     rpm=$(echo "$build"/zeb-dv16-*.rpm)
     rpm -qpR "$rpm" | grep -q '^libavformat\.so\.'
+    rpm -qpR "$rpm" | grep -q '^dejavu-sans-fonts'
     rpm -qpl "$rpm" | grep -q '/share/ZEB_DV16/DV_PAL.map$'
     echo "check-package: $(basename "$rpm") built, requires libavformat, holds the maps"
 fi
