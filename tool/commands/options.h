@@ -25,10 +25,11 @@ struct BurnInFlags {
     std::string text;
     std::string font = kDefaultBurnInFont;
     std::string corner = "bottom-right";
-    CLI::Option* given_ = nullptr;
+    // --burn-in itself: an empty template given is a mistake, not no text.
+    CLI::Option* option = nullptr;
 
     void addTo(CLI::App* command) {
-        given_ =
+        option =
             command
                 ->add_option("--burn-in", text,
                              "draw this text onto each still, near a bottom corner, e.g. \"{date} "
@@ -41,18 +42,18 @@ struct BurnInFlags {
                          "the font of --burn-in: a fontconfig name (default \"" +
                              std::string(kDefaultBurnInFont) + "\") or a font file")
             ->type_name("FONT")
-            ->needs(given_);
+            ->needs(option);
         command
             ->add_option("--burn-in-corner", corner,
                          "where --burn-in goes: bottom-right (default) or bottom-left")
             ->type_name("CORNER")
             ->check(CLI::IsMember({"bottom-right", "bottom-left"}))
-            ->needs(given_);
+            ->needs(option);
     }
 
     // The burn-in asked for, its font opened; null without --burn-in.
     std::shared_ptr<const BurnIn> make() const {
-        if (given_ == nullptr || given_->count() == 0) {
+        if (option == nullptr || option->count() == 0) {
             return nullptr;
         }
         return std::make_shared<const BurnIn>(

@@ -201,7 +201,9 @@ std::string safeFileName(const std::string& text) {
 
 NameTemplate NameTemplate::parse(const std::string& text, const char* option) {
     if (text.empty()) {
-        failTemplate(option, text, "a name cannot be empty");
+        failTemplate(option, text,
+                     std::string(option) == "--name" ? "a name cannot be empty"
+                                                     : "the text cannot be empty");
     }
     NameTemplate result;
     std::string literal;
