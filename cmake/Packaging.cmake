@@ -38,17 +38,19 @@ set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_AUTOREQ ON)
 
 # dvstill opens libavformat with dlopen (by the soname it was built
-# against), which neither dpkg-shlibdeps nor rpm's dependency finder sees;
-# nor do they see that --burn-in wants a font for fontconfig to find.
+# against), and fontconfig and FreeType for --burn-in, which neither
+# dpkg-shlibdeps nor rpm's dependency finder sees; nor do they see that
+# --burn-in wants a font for fontconfig to find.
 if(ZEB_BUILD_CLI AND ZEB_LIBAVFORMAT_MAJOR)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libavformat${ZEB_LIBAVFORMAT_MAJOR}, fonts-dejavu-core")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libavformat${ZEB_LIBAVFORMAT_MAJOR}, libfontconfig1, libfreetype6, fonts-dejavu-core")
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(ZEB_RPM_SONAME_SUFFIX "()(64bit)")
   else()
     set(ZEB_RPM_SONAME_SUFFIX "")
   endif()
   set(CPACK_RPM_PACKAGE_REQUIRES
-      "libavformat.so.${ZEB_LIBAVFORMAT_MAJOR}${ZEB_RPM_SONAME_SUFFIX}, dejavu-sans-fonts")
+      "libavformat.so.${ZEB_LIBAVFORMAT_MAJOR}${ZEB_RPM_SONAME_SUFFIX}, ${ZEB_FONTCONFIG_SONAME}${ZEB_RPM_SONAME_SUFFIX}, ${ZEB_FREETYPE_SONAME}${ZEB_RPM_SONAME_SUFFIX}, dejavu-sans-fonts")
 endif()
 
 include(CPack)

@@ -1,5 +1,6 @@
 #include "picture/burn_in.h"
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -14,6 +15,82 @@
 
 namespace dvstill {
 
+namespace {
+
+// The functions of fontconfig and FreeType that burn-in calls.
+#define ZEB_FONTCONFIG_FUNCTIONS(X) \
+    X(FcConfigDestroy)              \
+    X(FcConfigSubstitute)           \
+    X(FcDefaultSubstitute)          \
+    X(FcFontMatch)                  \
+    X(FcInitLoadConfigAndFonts)     \
+    X(FcNameParse)                  \
+    X(FcPatternDestroy)             \
+    X(FcPatternGetString)
+#define ZEB_FREETYPE_FUNCTIONS(X) \
+    X(FT_Done_Face)               \
+    X(FT_Done_FreeType)           \
+    X(FT_Error_String)            \
+    X(FT_Get_Char_Index)          \
+    X(FT_Init_FreeType)           \
+    X(FT_Load_Glyph)              \
+    X(FT_New_Face)                \
+    X(FT_Render_Glyph)            \
+    X(FT_Set_Pixel_Sizes)
+
+// fontconfig and FreeType are loaded when the first burn-in font is opened,
+// not when the program starts: they and the libraries they bring (expat,
+// libpng, zlib, brotli) cost every run their linking and the reads of their
+// files, which only --burn-in needs. Loaded once and never changed; the
+// libraries stay until the program ends.
+struct FontLibraries {
+#define ZEB_FONT_POINTER(name) decltype(&::name) name = nullptr;
+    ZEB_FONTCONFIG_FUNCTIONS(ZEB_FONT_POINTER)
+    ZEB_FREETYPE_FUNCTIONS(ZEB_FONT_POINTER)
+#undef ZEB_FONT_POINTER
+    std::string failure;  // why they could not be loaded; empty once they are
+};
+
+// Opens `soname`; null with `failure` set when it cannot be had.
+void* openLibrary(const char* soname, const char* package, std::string* failure) {
+    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr && failure->empty()) {
+        const char* why = dlerror();
+        *failure = std::string("cannot load ") + soname + ": " +
+                   (why != nullptr ? why : "no reason given") + " (install " + package + ")";
+    }
+    return handle;
+}
+
+FontLibraries loadFontLibraries() {
+    FontLibraries lib;
+    void* fontconfig = openLibrary(ZEB_FONTCONFIG_SONAME, "libfontconfig1", &lib.failure);
+    void* freetype = openLibrary(ZEB_FREETYPE_SONAME, "libfreetype6", &lib.failure);
+    if (!lib.failure.empty()) {
+        return lib;
+    }
+#define ZEB_FONT_RESOLVE(handle, soname, name)                                     \
+    lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));          \
+    if (lib.name == nullptr && lib.failure.empty()) {                              \
+        lib.failure = std::string("cannot load ") + soname + ": it has no " #name; \
+    }
+#define ZEB_FONTCONFIG_RESOLVE(name) ZEB_FONT_RESOLVE(fontconfig, ZEB_FONTCONFIG_SONAME, name)
+#define ZEB_FREETYPE_RESOLVE(name) ZEB_FONT_RESOLVE(freetype, ZEB_FREETYPE_SONAME, name)
+    ZEB_FONTCONFIG_FUNCTIONS(ZEB_FONTCONFIG_RESOLVE)
+    ZEB_FREETYPE_FUNCTIONS(ZEB_FREETYPE_RESOLVE)
+#undef ZEB_FREETYPE_RESOLVE
+#undef ZEB_FONTCONFIG_RESOLVE
+#undef ZEB_FONT_RESOLVE
+    return lib;
+}
+
+const FontLibraries& fonts() {
+    static const FontLibraries loaded = loadFontLibraries();
+    return loaded;
+}
+
+}  // namespace
+
 struct BurnInFont::Face {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
@@ -21,10 +98,10 @@ struct BurnInFont::Face {
 
     ~Face() {
         if (face != nullptr) {
-            FT_Done_Face(face);
+            fonts().FT_Done_Face(face);
         }
         if (library != nullptr) {
-            FT_Done_FreeType(library);
+            fonts().FT_Done_FreeType(library);
         }
     }
 };
@@ -37,32 +114,32 @@ constexpr const char* kFontHint =
 // The file of the face fontconfig matches to `pattern`, from a configuration
 // of its own (nothing of fontconfig's process-wide state is used or left).
 std::string findFontFile(const std::string& pattern) {
-    FcConfig* config = FcInitLoadConfigAndFonts();
+    FcConfig* config = fonts().FcInitLoadConfigAndFonts();
     if (config == nullptr) {
         throw Failure("no font for the burnt-in text: fontconfig cannot load its configuration; " +
                       std::string(kFontHint));
     }
-    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()));
+    FcPattern* wanted = fonts().FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()));
     if (wanted == nullptr) {
-        FcConfigDestroy(config);
+        fonts().FcConfigDestroy(config);
         throw Failure("--burn-in-font " + quote(pattern) + ": no font name fontconfig reads",
                       kExitUsage);
     }
-    FcConfigSubstitute(config, wanted, FcMatchPattern);
-    FcDefaultSubstitute(wanted);
+    fonts().FcConfigSubstitute(config, wanted, FcMatchPattern);
+    fonts().FcDefaultSubstitute(wanted);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, wanted, &result);
+    FcPattern* match = fonts().FcFontMatch(config, wanted, &result);
     std::string file;
     FcChar8* name = nullptr;
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &name) == FcResultMatch &&
+    if (match != nullptr && fonts().FcPatternGetString(match, FC_FILE, 0, &name) == FcResultMatch &&
         name != nullptr) {
         file = reinterpret_cast<const char*>(name);
     }
     if (match != nullptr) {
-        FcPatternDestroy(match);
+        fonts().FcPatternDestroy(match);
     }
-    FcPatternDestroy(wanted);
-    FcConfigDestroy(config);
+    fonts().FcPatternDestroy(wanted);
+    fonts().FcConfigDestroy(config);
     if (file.empty()) {
         throw Failure("no font for the burnt-in text: fontconfig finds none for " + quote(pattern) +
                       "; " + kFontHint);
@@ -73,7 +150,7 @@ std::string findFontFile(const std::string& pattern) {
 // FreeType's words for its error codes (Debian's FreeType keeps no strings
 // of its own), for those a font file gives.
 std::string freeTypeReason(FT_Error error) {
-    if (const char* text = FT_Error_String(error); text != nullptr) {
+    if (const char* text = fonts().FT_Error_String(error); text != nullptr) {
         return text;
     }
     switch (error) {
@@ -161,10 +238,13 @@ constexpr int32_t kLetterLevel = 240;
 BurnInFont::~BurnInFont() = default;
 
 std::shared_ptr<BurnInFont> BurnInFont::open(const std::string& name) {
+    if (!fonts().failure.empty()) {
+        throw Failure("cannot draw the burnt-in text: " + fonts().failure);
+    }
     std::shared_ptr<BurnInFont> font(new BurnInFont());
     font->file_ = name.find('/') != std::string::npos ? name : findFontFile(name);
     font->face_ = std::make_unique<Face>();
-    FT_Error error = FT_Init_FreeType(&font->face_->library);
+    FT_Error error = fonts().FT_Init_FreeType(&font->face_->library);
     if (error != 0) {
         throw Failure("cannot start FreeType for the burnt-in text: " + freeTypeReason(error));
     }
@@ -173,7 +253,7 @@ std::shared_ptr<BurnInFont> BurnInFont::open(const std::string& name) {
         throw Failure("cannot use the font " + quote(font->file_) +
                       " for the burnt-in text: " + std::strerror(errno) + "; " + kFontHint);
     }
-    error = FT_New_Face(font->face_->library, font->file_.c_str(), 0, &font->face_->face);
+    error = fonts().FT_New_Face(font->face_->library, font->file_.c_str(), 0, &font->face_->face);
     if (error != 0) {
         throw Failure("cannot use the font " + quote(font->file_) +
                       " for the burnt-in text: " + freeTypeReason(error) + "; " + kFontHint);
@@ -193,13 +273,14 @@ std::shared_ptr<const BurnInFont::Glyph> BurnInFont::glyph(char32_t codePoint, i
     }
     auto made = std::make_shared<Glyph>();
     FT_Face face = face_->face;
-    if (face_->pixels != pixels && FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) == 0) {
+    if (face_->pixels != pixels &&
+        fonts().FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) == 0) {
         face_->pixels = pixels;
     }
     // Glyph 0 is the font's box for a character it lacks.
-    const FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(codePoint));
-    if (face_->pixels == pixels && FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0 &&
-        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0 &&
+    const FT_UInt index = fonts().FT_Get_Char_Index(face, static_cast<FT_ULong>(codePoint));
+    if (face_->pixels == pixels && fonts().FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0 &&
+        fonts().FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0 &&
         face->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
         const FT_Bitmap& bitmap = face->glyph->bitmap;
         made->width = static_cast<int32_t>(bitmap.width);
@@ -221,7 +302,8 @@ std::shared_ptr<const BurnInFont::Glyph> BurnInFont::glyph(char32_t codePoint, i
 std::pair<int32_t, int32_t> BurnInFont::extent(int32_t pixels) {
     std::lock_guard<std::mutex> lock(mutex_);
     FT_Face face = face_->face;
-    if (face_->pixels != pixels && FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) == 0) {
+    if (face_->pixels != pixels &&
+        fonts().FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) == 0) {
         face_->pixels = pixels;
     }
     if (face_->pixels != pixels) {
