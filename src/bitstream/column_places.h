@@ -31,23 +31,22 @@ constexpr int32_t kPlacesPerRow = 64;
 // reach. They hold place 0, shift 0.
 constexpr int32_t kPlacesRunOut = (7 * 16 / 3) * 64;
 
-inline constexpr std::array<uint16_t, kPlaceRows * kPlacesPerRow + kPlacesRunOut> kPlaceOfScan =
-    [] {
-        std::array<uint16_t, kPlaceRows * kPlacesPerRow + kPlacesRunOut> places{};
-        for (int32_t mode = 0; mode < 2; ++mode) {
-            for (int32_t row = 0; row < 16; ++row) {
-                for (int32_t weight = 0; weight < 2; ++weight) {
-                    uint16_t* out = places.data() + ((mode * 16 + row) * 2 + weight) * kPlacesPerRow;
-                    for (int32_t i = 1; i < 64; ++i) {
-                        const auto shift =
-                            static_cast<uint32_t>(kAreaShift[row][kScanIndexArea[i]] + weight);
-                        out[i] = static_cast<uint16_t>(kColumnOfScan[mode][i] | (shift << 8));
-                    }
+inline constexpr std::array<uint16_t, kPlaceRows* kPlacesPerRow + kPlacesRunOut> kPlaceOfScan = [] {
+    std::array<uint16_t, kPlaceRows * kPlacesPerRow + kPlacesRunOut> places{};
+    for (int32_t mode = 0; mode < 2; ++mode) {
+        for (int32_t row = 0; row < 16; ++row) {
+            for (int32_t weight = 0; weight < 2; ++weight) {
+                uint16_t* out = places.data() + ((mode * 16 + row) * 2 + weight) * kPlacesPerRow;
+                for (int32_t i = 1; i < 64; ++i) {
+                    const auto shift =
+                        static_cast<uint32_t>(kAreaShift[row][kScanIndexArea[i]] + weight);
+                    out[i] = static_cast<uint16_t>(kColumnOfScan[mode][i] | (shift << 8));
                 }
             }
         }
-        return places;
-    }();
+    }
+    return places;
+}();
 static_assert(kClassWeight[0] == 1 && kClassWeight[1] == 1 && kClassWeight[2] == 1 &&
                   kClassWeight[3] == 2,
               "the class weights must be 1 or 2: a shift of 0 or 1 in kPlaceOfScan");
@@ -67,8 +66,8 @@ inline int32_t placedValue(uint32_t place, int32_t amp) {
     return static_cast<int32_t>(static_cast<uint32_t>(amp) << (place >> 8));
 }
 
-// All 64 coefficients of a block (aligned as ColumnBlock aligns them) to zero, 16 bytes at a time. Written out store by
-// store: as a loop the compiler makes it a string instruction, whose start-up
+// All 64 coefficients of a block (aligned as ColumnBlock aligns them) to zero, 16 bytes at a time.
+// Written out store by store: as a loop the compiler makes it a string instruction, whose start-up
 // costs more than the 16 stores.
 inline void clearColumns(int32_t* columns) {
 #if defined(__SSE2__)
