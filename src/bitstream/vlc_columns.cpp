@@ -87,10 +87,9 @@ __attribute__((always_inline)) inline bool stepColumnLane(ColumnLane& lane,
     lane.place += vlcEntryRun(entry) + 1;
     const uint32_t place = *lane.place;
     lane.columns[place & 0xFF] = placedValue(place, vlcEntryAmp(entry, window));
-    if (lane.rest == 0) {
-        endColumnLane(start, lane, 0, 0);
-        return false;
-    }
+    // A codeword that ends right at the area's end is not looked for: the
+    // next step finds no bits left (rest 0), which ends the reading as a
+    // cut with nothing held.
     return true;
 }
 
