@@ -16,6 +16,7 @@
 #include "base/memory.h"
 #include "bitstream/block_headers.h"
 #include "bitstream/dequantise.h"
+#include "bitstream/guarded_segment.h"
 #include "bitstream/segment_decoder.h"
 #include "bitstream/vlc.h"
 #include "bitstream/vlc_columns.h"
@@ -211,6 +212,82 @@ TEST(FoldedDequantisation, RandomSegmentsDecodeAsInTwoStepsTakenOrDeclined) {
     // Both ways were gone through: segments of sound and of broken code.
     EXPECT_GT(taken, 0);
     EXPECT_GT(declined, 0);
+}
+
+// The guarded decode of a segment without damaged macroblocks takes the
+// folded decode where every block finishes: its verdict must still count
+// each macroblock's blocks left unfinished or carried past 64 coefficients
+// by the passes that keep pair lists, and a clean segment's blocks are the
+// two steps' blocks.
+TEST(FoldedDequantisation, GuardedDecodeOfASoundSegmentFindsWhatTheTwoStepsLeave) {
+    std::mt19937 random(1357);
+    PictureGeometry geometry{};
+    geometry.blocksPerMacroblock = 6;
+    for (int32_t b = 0; b < 6; ++b) {
+        geometry.blockAreaWords[b] = kDvAreas[b];
+    }
+    int32_t clean = 0;
+    int32_t inconsistent = 0;
+    for (int round = 0; round < 6000; ++round) {
+        const auto bytes = std::make_unique<uint8_t[]>(400);
+        for (int i = 0; i < 400; ++i) {
+            bytes[i] = drawByte(random, round % 3);
+        }
+        // Most blocks end at once, so that many segments have room for all
+        // their blocks' codewords.
+        for (int k = 0; k < 5; ++k) {
+            int units = 0;
+            for (int b = 0; b < 6; ++b) {
+                const int area = 80 * k + 4 + 2 * units;
+                units += kDvAreas[b];
+                if (random() % 8 != 0) {
+                    bytes[area + 1] = static_cast<uint8_t>((bytes[area + 1] & 0xF0) | 0x06);
+                }
+            }
+        }
+        const uint8_t* difBlocks[5] = {bytes.get(), bytes.get() + 80, bytes.get() + 160,
+                                       bytes.get() + 240, bytes.get() + 320};
+        const std::string where = "round " + std::to_string(round);
+        auto twoSteps = std::make_unique<Decoded>();
+        decodeInTwoSteps(difBlocks, kDvAreas, 6, *twoSteps);
+        SegmentVerdict wanted{};
+        bool anyInconsistent = false;
+        for (int32_t i = 0; i < kBlocksPerSegment; ++i) {
+            const BlockBitState& state = twoSteps->states[i];
+            int32_t reached = 1;
+            for (int32_t p = 0; p < storedPairs(state); ++p) {
+                reached += state.runs[p] + 1;
+            }
+            if (state.unfinished != 0 || state.pairCount >= kMaxPairs || reached > 64) {
+                ++wanted.inconsistentBlocks[i / kBlocksPerMacroblock];
+                anyInconsistent = true;
+            }
+        }
+        auto guarded = std::make_unique<Decoded>();
+        SegmentWork work{guarded->states, guarded->headers};
+        SegmentVerdict verdict;
+        std::memset(&verdict, 0x5A, sizeof(verdict));
+        decodeVideoSegmentGuarded(difBlocks, geometry, work, guarded->blocks, nullptr,
+                                  SharedBitsRule::WithoutDamaged, &verdict);
+        for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
+            ASSERT_EQ(verdict.inconsistentBlocks[k], wanted.inconsistentBlocks[k])
+                << where << ", macroblock " << k;
+        }
+        if (anyInconsistent) {
+            ++inconsistent;  // decoded again by the rule, as before the folded decode
+            continue;
+        }
+        ++clean;
+        for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
+            ASSERT_EQ(verdict.unusable[k], 0) << where;
+        }
+        expectSameBlocks(*guarded, *twoSteps, 6, where);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(clean, 0);
+    EXPECT_GT(inconsistent, 0);
 }
 
 }  // namespace
