@@ -335,7 +335,9 @@ bool decodeAcIntoColumns(BlockBitState* states, const MacroblockCoefficients* he
             }
         }
     }
-    ColumnTarget targets[kBlocksPerSegment] = {};
+    // Set by pass 1 for every block visited, the only ones the passes feed
+    // and the end reads.
+    ColumnTarget targets[kBlocksPerSegment];
     if (!readAreasIntoColumns(states, headers, blockAreaWords, count, blocks, targets) ||
         !macroblockSpareIntoColumns(states, targets) ||
         !segmentSpareIntoColumns(states, targets, pass3Allowed)) {
