@@ -4,6 +4,7 @@
 
 #include "bitstream/block_headers.h"
 #include "bitstream/dequantise.h"
+#include "bitstream/vlc_columns.h"
 #include "bitstream/vlc_fallback.h"
 #include "bitstream/vlc_passes.h"
 #include "bitstream/vlc_window.h"
@@ -66,6 +67,17 @@ bool overruns(const BlockBitState& state) {
     return state.pairCount >= kMaxPairs || coefficientsReached(state) > 64;
 }
 
+bool allFinished(const BlockBitState* states, int32_t count) {
+    for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {
+        for (int32_t b = 0; b < count; ++b) {
+            if (states[k * kBlocksPerMacroblock + b].unfinished != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void decodeOnce(const uint8_t* const* difBlocks, const PictureGeometry& geometry, SegmentWork& work,
                 const uint8_t* sharing) {
     prepareSegment(difBlocks, geometry.blockAreaWords, geometry.blocksPerMacroblock, work.states,
@@ -87,6 +99,20 @@ void decodeVideoSegmentGuarded(const uint8_t* const* difBlocks, const PictureGeo
         anyBad = anyBad || bad[k] != 0;
     }
     if (!anyBad) {
+        // A sound segment, the common case: the folded decode gives its
+        // blocks when it takes the segment and every block reached its end
+        // of block (none can overrun there), which is all the check below
+        // would find.
+        prepareSegment(difBlocks, geometry.blockAreaWords, geometry.blocksPerMacroblock,
+                       work.states, work.headers);
+        if (decodeAcIntoColumns(work.states, work.headers, geometry.blockAreaWords,
+                                geometry.blocksPerMacroblock, blocks) &&
+            allFinished(work.states, count)) {
+            if (verdict != nullptr) {
+                *verdict = found;
+            }
+            return;
+        }
         const uint8_t all[kMacroblocksPerSegment] = {1, 1, 1, 1, 1};
         decodeOnce(difBlocks, geometry, work, all);
         for (int32_t k = 0; k < kMacroblocksPerSegment; ++k) {

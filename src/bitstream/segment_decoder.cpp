@@ -3,6 +3,7 @@
 #include "bitstream/block_headers.h"
 #include "bitstream/dequantise.h"
 #include "bitstream/vlc.h"
+#include "bitstream/vlc_columns.h"
 #include "format/containers.h"
 
 namespace zeb {
@@ -60,6 +61,12 @@ void decodeVideoSegment(const uint8_t* const* difBlocks, const PictureGeometry& 
                         SegmentWork& work, ColumnBlock* blocks) {
     const int32_t count = geometry.blocksPerMacroblock;
     const int32_t* areaWords = geometry.blockAreaWords;
+    prepareSegment(difBlocks, areaWords, count, work.states, work.headers);
+    if (decodeAcIntoColumns(work.states, work.headers, areaWords, count, blocks)) {
+        return;
+    }
+    // What the folded decode does not take goes in two steps: the pairs of
+    // every block, then their coefficients, from fresh records.
     prepareSegment(difBlocks, areaWords, count, work.states, work.headers);
     decodeAcCoefficients(work.states, areaWords, count);
     dequantiseIntoColumns(work.states, count, work.headers, blocks);
