@@ -1122,6 +1122,81 @@ TEST(DvstillSplit, OneFilePerRecording) {
     EXPECT_TRUE(contains(run.err, "is a DV still, not a DV stream")) << run.err;
 }
 
+// One raw DV file per shot, the shots those of index: the joined index tape's
+// seven (recording breaks, a timecode break, picture cuts, an aspect change),
+// with a frame of the first recording dropped in capture, which starts none.
+// The files hold the tape's frames byte for byte, in order.
+TEST(DvstillSplit, OneFilePerShot) {
+    TempDir dir;
+    Bytes tape = test::indexTape();
+    tape.erase(tape.begin() + kFrame625, tape.begin() + 2 * kFrame625);
+    writeBytes(dir.file("tape.dv"), tape);
+    const std::string out = dir.file("out");
+    const Outcome run = dvstill("split " + shellQuote(dir.file("tape.dv")) + " --shots " +
+                                "--output-dir " + shellQuote(out));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> shots = {
+        "2005-06-01_10-00-00-shot0001.dv", "2005-06-02_14-30-00-shot0002.dv",
+        "2005-06-02_14-30-00-shot0003.dv", "tape-000008-shot0004.dv",
+        "tape-000011-shot0005.dv",         "2009-03-04_05-06-07-shot0006.dv",
+        "2007-08-09_11-12-13-shot0007.dv"};
+    EXPECT_EQ(filesIn(out), std::set<std::string>(shots.begin(), shots.end()));
+    Bytes joined;
+    for (const std::string& shot : shots) {
+        const Bytes bytes = readBytes(out + "/" + shot);
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(joined, tape);
+    EXPECT_TRUE(contains(run.out, out + "/2005-06-01_10-00-00-shot0001.dv: frames 0-1, "
+                                        "0:00:00.02 (2 frames), shot 1 (first frame)\n"))
+        << run.out;
+    EXPECT_TRUE(contains(run.out, out + "/tape-000008-shot0004.dv: frames 8-10, 0:00:00.03 (3 "
+                                        "frames), shot 4 (picture cut)\n"))
+        << run.out;
+    if (std::system("ffprobe -version >/dev/null 2>&1") == 0) {
+        const Outcome probe = test::runCommand(
+            "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of "
+            "csv " +
+            shellQuote(out + "/2009-03-04_05-06-07-shot0006.dv"));
+        EXPECT_EQ(probe.out, "stream,dvvideo,6\n") << probe.err;
+    }
+}
+
+// A fade-in from black made with ffmpeg from a photograph, then a cut to
+// another: two files, the fade whole in the first.
+TEST(DvstillSplit, AFadeIsNoShot) {
+    const std::string photos = "/usr/share/backgrounds/mate/nature/";
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0 ||
+        std::system(("test -r " + photos + "Garden.jpg -a -r " + photos + "Storm.jpg").c_str()) !=
+            0) {
+        GTEST_SKIP() << "needs ffmpeg and mate-backgrounds' photographs";
+    }
+    TempDir dir;
+    const std::string frame =
+        "scale=720:576:force_original_aspect_ratio=increase,crop=720:576,setsar=16/15,"
+        "format=yuv420p,noise=alls=5:allf=t";
+    const std::string graph = "[0]" + frame + ",fade=in:0:15,trim=end_frame=20[a];[1]" + frame +
+                              ",trim=end_frame=6,setpts=PTS-STARTPTS[b];[a][b]concat[out]";
+    const Outcome made = test::runCommand(
+        "ffmpeg -hide_banner -nostdin -loglevel error -y -loop 1 -framerate 25 -t 2 -i " + photos +
+        "Garden.jpg -loop 1 -framerate 25 -t 2 -i " + photos + "Storm.jpg -filter_complex " +
+        shellQuote(graph) +
+        " -map '[out]' -c:v dvvideo -aspect 4:3 -r 25 "
+        "-metadata creation_time=2004-05-06T07:08:09Z -f dv " +
+        shellQuote(dir.file("fade.dv")));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Outcome run = dvstill("split " + shellQuote(dir.file("fade.dv")) +
+                                " --shots --quiet --output-dir " + shellQuote(dir.file("out")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(filesIn(dir.file("out")), (std::set<std::string>{"2004-05-06_07-08-09-shot0001.dv",
+                                                               "2004-05-06_07-08-09-shot0002.dv"}));
+    const Bytes fade = readBytes(dir.file("fade.dv"));
+    EXPECT_EQ(readBytes(dir.file("out/2004-05-06_07-08-09-shot0001.dv")),
+              Bytes(fade.begin(), fade.begin() + 20 * kFrame625));
+    EXPECT_EQ(readBytes(dir.file("out/2004-05-06_07-08-09-shot0002.dv")),
+              Bytes(fade.begin() + 20 * kFrame625, fade.end()));
+}
+
 // --- standard input, FIFOs, signals --------------------------------------------------
 
 TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
