@@ -60,7 +60,7 @@ p.problem { color: #f0a35e; }
 section.source { flex: 1 1 100%; min-width: 0; }
 section.source.small { flex: 0 1 auto; max-width: 100%;
                        width: calc(var(--tiles) * 220px + (var(--tiles) - 1) * 16px); }
-section.source.small .shots { grid-template-columns: repeat(var(--tiles), minmax(0, 220px)); }
+section.source.small .shots { grid-template-columns: repeat(auto-fill, minmax(220px, 1fr)); }
 section.source.small h2 { font-size: .95rem; margin-top: 1.5rem; overflow-wrap: anywhere; }
 section.source.small h2 small { display: block; margin-left: 0; }
 .shots { display: grid; grid-template-columns: repeat(auto-fill, minmax(230px, 1fr)); gap: 16px; }

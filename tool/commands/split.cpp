@@ -112,11 +112,11 @@ class Splitter {
     void splitByShot(const Source& source) {
         zeb::ShotScanner scanner(1);
         std::deque<HeldFrame> held;
-        int64_t added = 0;  // frames handed to the scanner: its numbering
-        std::vector<uint8_t> spare;
+        int64_t added = 0;           // frames handed to the scanner: its numbering
+        std::vector<uint8_t> spare;  // the bytes of a frame written, for the next one read
+        int64_t written = 0;
         // Writes the frames held up to `lastFrame` of the scanner's count
         // into the open shot's file (started at the first of them).
-        int64_t written = 0;
         const auto writeHeld = [&](int64_t lastFrame) {
             while (!held.empty() && written <= lastFrame) {
                 HeldFrame& frame = held.front();
