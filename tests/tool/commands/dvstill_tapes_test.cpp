@@ -1162,9 +1162,25 @@ TEST(DvstillSplit, OneFilePerShot) {
     }
 }
 
-// A fade-in from black made with ffmpeg from a photograph, then a cut to
-// another: two files, the fade whole in the first.
-TEST(DvstillSplit, AFadeIsNoShot) {
+// Transitions made with ffmpeg from two photographs (Garden as input 0,
+// Storm as input 1), 625 lines with a camera's grain that changes every
+// frame: a fade-in from black is no shot, the cut after it is; a cut on the
+// last frame, which the scan holds back to the end, gives that frame a file
+// of its own.
+struct SplitTransition {
+    const char* name;
+    const char* filter;          // an ffmpeg filter graph over [0] and [1] ending in [out]
+    std::vector<size_t> frames;  // of each file, in order
+};
+
+void PrintTo(const SplitTransition& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SplitTransitions : public ::testing::TestWithParam<SplitTransition> {};
+
+TEST_P(SplitTransitions, GiveAFilePerShot) {
+    const SplitTransition& c = GetParam();
     const std::string photos = "/usr/share/backgrounds/mate/nature/";
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0 ||
         std::system(("test -r " + photos + "Garden.jpg -a -r " + photos + "Storm.jpg").c_str()) !=
@@ -1172,30 +1188,53 @@ TEST(DvstillSplit, AFadeIsNoShot) {
         GTEST_SKIP() << "needs ffmpeg and mate-backgrounds' photographs";
     }
     TempDir dir;
-    const std::string frame =
-        "scale=720:576:force_original_aspect_ratio=increase,crop=720:576,setsar=16/15,"
-        "format=yuv420p,noise=alls=5:allf=t";
-    const std::string graph = "[0]" + frame + ",fade=in:0:15,trim=end_frame=20[a];[1]" + frame +
-                              ",trim=end_frame=6,setpts=PTS-STARTPTS[b];[a][b]concat[out]";
+    std::string graph = c.filter;
+    for (std::string::size_type at; (at = graph.find("{frame}")) != std::string::npos;) {
+        graph.replace(at, 7,
+                      "scale=720:576:force_original_aspect_ratio=increase,crop=720:576,"
+                      "setsar=16/15,format=yuv420p,noise=alls=5:allf=t");
+    }
     const Outcome made = test::runCommand(
         "ffmpeg -hide_banner -nostdin -loglevel error -y -loop 1 -framerate 25 -t 2 -i " + photos +
         "Garden.jpg -loop 1 -framerate 25 -t 2 -i " + photos + "Storm.jpg -filter_complex " +
         shellQuote(graph) +
         " -map '[out]' -c:v dvvideo -aspect 4:3 -r 25 "
         "-metadata creation_time=2004-05-06T07:08:09Z -f dv " +
-        shellQuote(dir.file("fade.dv")));
+        shellQuote(dir.file("made.dv")));
     ASSERT_EQ(made.status, 0) << made.err;
-    const Outcome run = dvstill("split " + shellQuote(dir.file("fade.dv")) +
+    const Outcome run = dvstill("split " + shellQuote(dir.file("made.dv")) +
                                 " --shots --quiet --output-dir " + shellQuote(dir.file("out")));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(filesIn(dir.file("out")), (std::set<std::string>{"2004-05-06_07-08-09-shot0001.dv",
-                                                               "2004-05-06_07-08-09-shot0002.dv"}));
-    const Bytes fade = readBytes(dir.file("fade.dv"));
-    EXPECT_EQ(readBytes(dir.file("out/2004-05-06_07-08-09-shot0001.dv")),
-              Bytes(fade.begin(), fade.begin() + 20 * kFrame625));
-    EXPECT_EQ(readBytes(dir.file("out/2004-05-06_07-08-09-shot0002.dv")),
-              Bytes(fade.begin() + 20 * kFrame625, fade.end()));
+    std::set<std::string> names;
+    for (size_t k = 0; k < c.frames.size(); ++k) {
+        names.insert("2004-05-06_07-08-09-shot000" + std::to_string(k + 1) + ".dv");
+    }
+    ASSERT_EQ(filesIn(dir.file("out")), names);
+    const Bytes stream = readBytes(dir.file("made.dv"));
+    size_t first = 0;
+    for (size_t k = 0; k < c.frames.size(); ++k) {
+        SCOPED_TRACE("shot " + std::to_string(k + 1));
+        const size_t end = first + c.frames[k] * kFrame625;
+        ASSERT_LE(end, stream.size());
+        EXPECT_EQ(
+            readBytes(dir.file("out/2004-05-06_07-08-09-shot000" + std::to_string(k + 1) + ".dv")),
+            Bytes(stream.begin() + first, stream.begin() + end));
+        first = end;
+    }
+    EXPECT_EQ(first, stream.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Photographs, SplitTransitions,
+    ::testing::Values(SplitTransition{"CutAfterAFadeIn",
+                                      "[0]{frame},fade=in:0:15,trim=end_frame=20[a];[1]{frame},"
+                                      "trim=end_frame=6,setpts=PTS-STARTPTS[b];[a][b]concat[out]",
+                                      {20, 6}},
+                      SplitTransition{"CutOnTheLastFrame",
+                                      "[0]{frame},trim=end_frame=8[a];[1]{frame},trim=end_frame=1,"
+                                      "setpts=PTS-STARTPTS[b];[a][b]concat[out]",
+                                      {8, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- standard input, FIFOs, signals --------------------------------------------------
 
