@@ -1,8 +1,8 @@
 # The fuzz targets and how each runs, for fuzz/run.sh and fuzz/long.sh
 # (sourced, from the repository's root).
 
-fuzz_targets=(whole_file segment map_file map_validator packs container shots raw_stream merge
-              diff_decode diff_idct diff_bands diff_chroma diff_convert)
+fuzz_targets=(whole_file segment map_file map_validator packs container container_metadata shots
+              raw_stream merge diff_decode diff_idct diff_bands diff_chroma diff_convert)
 
 # Options of a target beyond the common ones: its dictionary, and the input
 # size past which its body reads nothing.

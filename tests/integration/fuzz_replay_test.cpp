@@ -10,6 +10,7 @@
 #include "fuzz_targets.h"
 #include "map_targets.h"
 #include "merge_targets.h"
+#include "metadata_targets.h"
 #include "pack_targets.h"
 #include "raw_stream_targets.h"
 #include "shot_targets.h"
@@ -59,10 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Target{"whole_file", fuzz::wholeFile}, Target{"segment", fuzz::segment},
                       Target{"map_file", fuzz::mapFile},
                       Target{"map_validator", fuzz::mapValidator}, Target{"packs", fuzz::packs},
-                      Target{"container", fuzz::container}, Target{"shots", fuzz::shots},
-                      Target{"raw_stream", fuzz::rawStream}, Target{"merge", fuzz::merge},
-                      Target{"diff_decode", fuzz::diffDecode}, Target{"diff_idct", fuzz::diffIdct},
-                      Target{"diff_bands", fuzz::diffBands},
+                      Target{"container", fuzz::container},
+                      Target{"container_metadata", fuzz::containerMetadata},
+                      Target{"shots", fuzz::shots}, Target{"raw_stream", fuzz::rawStream},
+                      Target{"merge", fuzz::merge}, Target{"diff_decode", fuzz::diffDecode},
+                      Target{"diff_idct", fuzz::diffIdct}, Target{"diff_bands", fuzz::diffBands},
                       Target{"diff_chroma", fuzz::diffChroma},
                       Target{"diff_convert", fuzz::diffConvert}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -6,6 +6,7 @@
 
 #include "format/dv_packs.h"
 #include "picture/naming.h"
+#include "tape/frames.h"
 
 namespace dvstill {
 
@@ -37,25 +38,12 @@ std::string orNull(const std::string& text) {
     return text.empty() ? "null" : jsonString(text);
 }
 
-// "0:00.12" or "1:02:03.40".
-std::string durationText(double seconds) {
-    const int64_t hundredths = static_cast<int64_t>(std::llround(seconds * 100));
-    const int64_t whole = hundredths / 100;
-    char text[48];
-    if (whole >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%02lld",
-                      static_cast<long long>(whole / 3600), static_cast<long long>(whole / 60 % 60),
-                      static_cast<long long>(whole % 60), static_cast<long long>(hundredths % 100));
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(whole / 60),
-                      static_cast<long long>(whole % 60), static_cast<long long>(hundredths % 100));
-    }
-    return text;
-}
-
 std::string plural(int64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
+
+// The sources named in the page's heading; the rest are counted.
+constexpr size_t kNamedSources = 3;
 
 const char* const kStyle = R"(
 :root { color-scheme: dark; }
@@ -65,8 +53,16 @@ h1 { font-size: 1.5rem; font-weight: 600; margin: 0 0 .25rem; }
 h2 { font-size: 1.05rem; font-weight: 600; margin: 2rem 0 .75rem; color: #b7c4d1;
      border-bottom: 1px solid #30343a; padding-bottom: .35rem; }
 h2 small { font-weight: 400; color: #8a9099; margin-left: .6rem; }
+h2 small span { white-space: nowrap; }
 p.summary { margin: 0; color: #9aa0a8; }
 p.problem { color: #f0a35e; }
+.sources { display: flex; flex-wrap: wrap; align-items: flex-start; column-gap: 24px; }
+section.source { flex: 1 1 100%; min-width: 0; }
+section.source.small { flex: 0 1 auto; max-width: 100%;
+                       width: calc(var(--tiles) * 220px + (var(--tiles) - 1) * 16px); }
+section.source.small .shots { grid-template-columns: repeat(auto-fill, minmax(220px, 1fr)); }
+section.source.small h2 { font-size: .95rem; margin-top: 1.5rem; overflow-wrap: anywhere; }
+section.source.small h2 small { display: block; margin-left: 0; }
 .shots { display: grid; grid-template-columns: repeat(auto-fill, minmax(230px, 1fr)); gap: 16px; }
 figure.shot { margin: 0; background: #23262b; border: 1px solid #30343a; border-radius: 6px;
               overflow: hidden; }
@@ -180,6 +176,7 @@ std::string shotJson(const IndexedShot& shot, const std::string& sourcePath) {
     json += ", \"lastFrame\": " + std::to_string(s.lastFrame);
     json += ", \"frames\": " + std::to_string(s.frames);
     json += ", \"seconds\": " + number(shotSeconds(s.frames, s.system), 3);
+    json += ", \"length\": " + jsonString(lengthText(s.frames, s.system));
     json += ", \"system\": " + std::to_string(s.system);
     json += std::string(", \"aspect\": ") + (s.aspect != 0 ? "\"16:9\"" : "\"4:3\"");
     json += ", \"start\": " + jsonString(zeb::shotStartName(s.start));
@@ -277,8 +274,8 @@ std::string shotTile(const IndexedShot& shot) {
         html += "    <div class=\"when\"><time>" + recorded + "</time></div>\n";
     }
     html += "    <div class=\"length\">" + plural(s.frames, "frame", "frames") + " &middot; " +
-            durationText(shotSeconds(s.frames, s.system)) + " &middot; frames " +
-            std::to_string(s.firstFrame) + "&ndash;" + std::to_string(s.lastFrame) + "</div>\n";
+            lengthText(s.frames, s.system) + " &middot; frames " + std::to_string(s.firstFrame) +
+            "&ndash;" + std::to_string(s.lastFrame) + "</div>\n";
     if (s.damagedFrames > 0) {
         html += "    <div class=\"mark\">&#9888; " +
                 plural(s.damagedFrames, "damaged frame", "damaged frames");
@@ -315,10 +312,14 @@ std::string shotTile(const IndexedShot& shot) {
 }
 
 std::string pageStart(const std::vector<IndexedSource>& sources, int64_t shots, int64_t frames) {
+    // A card's worth of sources is named by the first few and a count.
     std::string names;
-    for (const IndexedSource& source : sources) {
-        names +=
-            (names.empty() ? "" : ", ") + std::filesystem::path(source.path).filename().string();
+    for (size_t k = 0; k < sources.size() && k < kNamedSources; ++k) {
+        names += (names.empty() ? "" : ", ") +
+                 std::filesystem::path(sources[k].path).filename().string();
+    }
+    if (sources.size() > kNamedSources) {
+        names += " and " + std::to_string(sources.size() - kNamedSources) + " more";
     }
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
@@ -330,18 +331,26 @@ std::string pageStart(const std::vector<IndexedSource>& sources, int64_t shots, 
             plural(frames, "frame", "frames") + " of " +
             plural(static_cast<int64_t>(sources.size()), "source", "sources") +
             ". Each picture links to the shot's best still.</p>\n";
-    return html;
+    return html + "<div class=\"sources\">\n";
 }
 
 std::string sourceStart(const IndexedSource& source) {
-    std::string html = "<section class=\"source\">\n<h2>" + htmlEscape(source.path) + "<small>" +
-                       htmlEscape(source.kind) + " &middot; " +
-                       plural(source.frames, "frame", "frames") + " &middot; " +
-                       plural(source.shots, "shot", "shots");
-    if (source.damagedFrames > 0) {
-        html += " &middot; " + plural(source.damagedFrames, "damaged frame", "damaged frames");
+    // A source of a few shots takes the width of its tiles, beside the
+    // next; a longer one the whole width.
+    std::string html = "<section class=\"source\">\n";
+    if (source.shots > 0 && source.shots <= kSharedRowShots) {
+        html = "<section class=\"source small\" style=\"--tiles: " + std::to_string(source.shots) +
+               "\">\n";
     }
-    html += "</small></h2>\n";
+    // Each fact kept whole where the heading wraps.
+    std::string facts = "<span>" + htmlEscape(source.kind) + "</span> &middot; <span>" +
+                        plural(source.frames, "frame", "frames") + "</span> &middot; <span>" +
+                        plural(source.shots, "shot", "shots") + "</span>";
+    if (source.damagedFrames > 0) {
+        facts += " &middot; <span>" +
+                 plural(source.damagedFrames, "damaged frame", "damaged frames") + "</span>";
+    }
+    html += "<h2>" + htmlEscape(source.path) + "<small>" + facts + "</small></h2>\n";
     if (!source.problem.empty()) {
         html += "<p class=\"problem\">" + htmlEscape(source.problem) + "</p>\n";
     }
@@ -353,7 +362,7 @@ std::string sourceEnd() {
 }
 
 std::string pageEnd() {
-    return "</body>\n</html>\n";
+    return "</div>\n</body>\n</html>\n";
 }
 
 std::string jsonStart() {

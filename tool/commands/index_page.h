@@ -54,6 +54,10 @@ struct IndexedSource {
     std::string problem;  // what cut the scan short (a read error), else empty
 };
 
+// The most shots a source may have and share a row of the page with other
+// sources (a card of stills, short clips); one of more takes a row.
+constexpr int64_t kSharedRowShots = 4;
+
 // "shot-0001.png".
 std::string shotFileName(int64_t number);
 

@@ -275,8 +275,12 @@ int64_t seekMemory(void* opaque, int64_t offset, int whence) {
         default:
             return AVERROR(EINVAL);
     }
+    // As in a file, a place past the end may be sought (a chunk whose size
+    // runs past it is skipped so): reads there find the end. Refusing it
+    // would send a demuxer on through the bytes it meant to skip, and the
+    // same bytes would read otherwise from memory than from a file.
     int64_t target = 0;
-    if (__builtin_add_overflow(base, offset, &target) || target < 0 || target > source->size) {
+    if (__builtin_add_overflow(base, offset, &target) || target < 0) {
         return AVERROR(EINVAL);
     }
     source->position = target;

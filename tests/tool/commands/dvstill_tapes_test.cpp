@@ -1122,6 +1122,120 @@ TEST(DvstillSplit, OneFilePerRecording) {
     EXPECT_TRUE(contains(run.err, "is a DV still, not a DV stream")) << run.err;
 }
 
+// One raw DV file per shot, the shots those of index: the joined index tape's
+// seven (recording breaks, a timecode break, picture cuts, an aspect change),
+// with a frame of the first recording dropped in capture, which starts none.
+// The files hold the tape's frames byte for byte, in order.
+TEST(DvstillSplit, OneFilePerShot) {
+    TempDir dir;
+    Bytes tape = test::indexTape();
+    tape.erase(tape.begin() + kFrame625, tape.begin() + 2 * kFrame625);
+    writeBytes(dir.file("tape.dv"), tape);
+    const std::string out = dir.file("out");
+    const Outcome run = dvstill("split " + shellQuote(dir.file("tape.dv")) + " --shots " +
+                                "--output-dir " + shellQuote(out));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> shots = {
+        "2005-06-01_10-00-00-shot0001.dv", "2005-06-02_14-30-00-shot0002.dv",
+        "2005-06-02_14-30-00-shot0003.dv", "tape-000008-shot0004.dv",
+        "tape-000011-shot0005.dv",         "2009-03-04_05-06-07-shot0006.dv",
+        "2007-08-09_11-12-13-shot0007.dv"};
+    EXPECT_EQ(filesIn(out), std::set<std::string>(shots.begin(), shots.end()));
+    Bytes joined;
+    for (const std::string& shot : shots) {
+        const Bytes bytes = readBytes(out + "/" + shot);
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(joined, tape);
+    EXPECT_TRUE(contains(run.out, out + "/2005-06-01_10-00-00-shot0001.dv: frames 0-1, "
+                                        "0:00:00.02 (2 frames), shot 1 (first frame)\n"))
+        << run.out;
+    EXPECT_TRUE(contains(run.out, out + "/tape-000008-shot0004.dv: frames 8-10, 0:00:00.03 (3 "
+                                        "frames), shot 4 (picture cut)\n"))
+        << run.out;
+    if (std::system("ffprobe -version >/dev/null 2>&1") == 0) {
+        const Outcome probe = test::runCommand(
+            "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of "
+            "csv " +
+            shellQuote(out + "/2009-03-04_05-06-07-shot0006.dv"));
+        EXPECT_EQ(probe.out, "stream,dvvideo,6\n") << probe.err;
+    }
+}
+
+// Transitions made with ffmpeg from two photographs (Garden as input 0,
+// Storm as input 1), 625 lines with a camera's grain that changes every
+// frame: a fade-in from black is no shot, the cut after it is; a cut on the
+// last frame, which the scan holds back to the end, gives that frame a file
+// of its own.
+struct SplitTransition {
+    const char* name;
+    const char* filter;          // an ffmpeg filter graph over [0] and [1] ending in [out]
+    std::vector<size_t> frames;  // of each file, in order
+};
+
+void PrintTo(const SplitTransition& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SplitTransitions : public ::testing::TestWithParam<SplitTransition> {};
+
+TEST_P(SplitTransitions, GiveAFilePerShot) {
+    const SplitTransition& c = GetParam();
+    const std::string photos = "/usr/share/backgrounds/mate/nature/";
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0 ||
+        std::system(("test -r " + photos + "Garden.jpg -a -r " + photos + "Storm.jpg").c_str()) !=
+            0) {
+        GTEST_SKIP() << "needs ffmpeg and mate-backgrounds' photographs";
+    }
+    TempDir dir;
+    std::string graph = c.filter;
+    for (std::string::size_type at; (at = graph.find("{frame}")) != std::string::npos;) {
+        graph.replace(at, 7,
+                      "scale=720:576:force_original_aspect_ratio=increase,crop=720:576,"
+                      "setsar=16/15,format=yuv420p,noise=alls=5:allf=t");
+    }
+    const Outcome made = test::runCommand(
+        "ffmpeg -hide_banner -nostdin -loglevel error -y -loop 1 -framerate 25 -t 2 -i " + photos +
+        "Garden.jpg -loop 1 -framerate 25 -t 2 -i " + photos + "Storm.jpg -filter_complex " +
+        shellQuote(graph) +
+        " -map '[out]' -c:v dvvideo -aspect 4:3 -r 25 "
+        "-metadata creation_time=2004-05-06T07:08:09Z -f dv " +
+        shellQuote(dir.file("made.dv")));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Outcome run = dvstill("split " + shellQuote(dir.file("made.dv")) +
+                                " --shots --quiet --output-dir " + shellQuote(dir.file("out")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::set<std::string> names;
+    for (size_t k = 0; k < c.frames.size(); ++k) {
+        names.insert("2004-05-06_07-08-09-shot000" + std::to_string(k + 1) + ".dv");
+    }
+    ASSERT_EQ(filesIn(dir.file("out")), names);
+    const Bytes stream = readBytes(dir.file("made.dv"));
+    size_t first = 0;
+    for (size_t k = 0; k < c.frames.size(); ++k) {
+        SCOPED_TRACE("shot " + std::to_string(k + 1));
+        const size_t end = first + c.frames[k] * kFrame625;
+        ASSERT_LE(end, stream.size());
+        EXPECT_EQ(
+            readBytes(dir.file("out/2004-05-06_07-08-09-shot000" + std::to_string(k + 1) + ".dv")),
+            Bytes(stream.begin() + first, stream.begin() + end));
+        first = end;
+    }
+    EXPECT_EQ(first, stream.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photographs, SplitTransitions,
+    ::testing::Values(SplitTransition{"CutAfterAFadeIn",
+                                      "[0]{frame},fade=in:0:15,trim=end_frame=20[a];[1]{frame},"
+                                      "trim=end_frame=6,setpts=PTS-STARTPTS[b];[a][b]concat[out]",
+                                      {20, 6}},
+                      SplitTransition{"CutOnTheLastFrame",
+                                      "[0]{frame},trim=end_frame=8[a];[1]{frame},trim=end_frame=1,"
+                                      "setpts=PTS-STARTPTS[b];[a][b]concat[out]",
+                                      {8, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- standard input, FIFOs, signals --------------------------------------------------
 
 TEST(DvstillStreams, StandardInputIsReadAsARawStream) {

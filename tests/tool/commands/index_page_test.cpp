@@ -2,7 +2,8 @@
 // from the file system (no network), and the DOM it ends with lists the
 // shots, every thumbnail shown and every linked still loaded, as the page's
 // own check reports them; a picture taken away is marked missing; and a
-// screenshot of the page is a picture of its size. Chromium is found as
+// screenshot of the page is a picture of its size; sources of a shot or two
+// share a row, a tape takes its own. Chromium is found as
 // $ZEB_CHROMIUM or as chromium on the PATH; without it the tests skip.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,49 @@ class IndexPage : public ::testing::Test {
             browse("--virtual-time-budget=10000 --dump-dom " + shellQuote(page()));
         EXPECT_EQ(run.status, 0) << run.err;
         return run.out;
+    }
+
+    // Where the page in `folder` lays out each source's section in a
+    // window 1280 pixels wide: its top, left and width, in page order. A
+    // page beside it opens the index in a frame and reads the layout.
+    struct Box {
+        int top;
+        int left;
+        int width;
+    };
+    std::vector<Box> sourceBoxes(const std::string& folder) {
+        const std::string probe = dir_.file("probe.html");
+        const std::string html =
+            "<!DOCTYPE html><html><body style=\"margin:0\"><iframe id=\"page\" src=\"file://" +
+            folder +
+            "/index.html\" style=\"width:1280px;height:900px;border:0\"></iframe><script>\n"
+            "document.getElementById('page').addEventListener('load', function () {\n"
+            "  var boxes = [];\n"
+            "  this.contentDocument.querySelectorAll('section.source').forEach(function (s) {\n"
+            "    var r = s.getBoundingClientRect();\n"
+            "    boxes.push(Math.round(r.top) + ' ' + Math.round(r.left) + ' ' +\n"
+            "               Math.round(r.width));\n"
+            "  });\n"
+            "  document.body.setAttribute('data-boxes', boxes.join(' '));\n"
+            "});\n</script></body></html>\n";
+        test::writeBytes(probe, Bytes(html.begin(), html.end()));
+        const ProgramRun run =
+            browse("--allow-file-access-from-files --virtual-time-budget=10000 --dump-dom file://" +
+                   shellQuote(probe));
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string label = "data-boxes=\"";
+        const size_t at = run.out.find(label);
+        std::vector<Box> boxes;
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no layout read: " << run.out;
+            return boxes;
+        }
+        std::istringstream values(run.out.substr(at + label.size()));
+        Box box{};
+        while (values >> box.top >> box.left >> box.width) {
+            boxes.push_back(box);
+        }
+        return boxes;
     }
 
     using Bytes = test::Bytes;
@@ -178,6 +223,44 @@ TEST_F(IndexPage, ScreenshotShowsThePage) {
                        static_cast<uint32_t>(picture.pixels[p + 1]) << 8 | picture.pixels[p + 2]);
     }
     EXPECT_GT(colours.size(), 2000u);
+}
+
+// A card of stills (twelve streams of one frame each, frames of the index
+// tape) and then the tape: the stills share rows, five to a row in 1280
+// pixels, each beside the one before; the tape starts a row below them and
+// takes the whole width.
+TEST_F(IndexPage, SmallSourcesShareARow) {
+    const Bytes tape = test::indexTape();
+    std::string sources;
+    for (size_t k = 0; k < 12; ++k) {
+        const std::string path = dir_.file("card/still" + std::to_string(k) + ".dv");
+        fs::create_directories(dir_.file("card"));
+        test::writeBytes(path, Bytes(tape.begin() + k * kRawFrameBytes625,
+                                     tape.begin() + (k + 1) * kRawFrameBytes625));
+        sources += " " + shellQuote(path);
+    }
+    test::writeBytes(dir_.file("tape.dv"), tape);
+    const std::string folder = dir_.file("card-index");
+    const ProgramRun run =
+        test::dvstillRun("index" + sources + " " + shellQuote(dir_.file("tape.dv")) +
+                         " --output-dir " + shellQuote(folder) + " --quiet");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<Box> boxes = sourceBoxes(folder);
+    ASSERT_EQ(boxes.size(), 13u);
+    std::set<int> rows;
+    for (size_t k = 0; k < 12; ++k) {
+        SCOPED_TRACE("still " + std::to_string(k));
+        rows.insert(boxes[k].top);
+        EXPECT_LT(boxes[k].width, 300);
+        if (k % 5 != 0) {  // beside the one before
+            EXPECT_EQ(boxes[k].top, boxes[k - 1].top);
+            EXPECT_GT(boxes[k].left, boxes[k - 1].left + boxes[k - 1].width);
+        }
+    }
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_GT(boxes[12].top, boxes[11].top);
+    EXPECT_EQ(boxes[12].left, boxes[0].left);
+    EXPECT_GT(boxes[12].width, 1100);
 }
 
 }  // namespace

@@ -95,6 +95,9 @@ TEST_F(IndexTape, FindsExactlyTheShotsOfItsPiecesWithTheirPictures) {
         EXPECT_EQ(jsonField(shot, "endTimecode"), orNull(want.endTimecode));
         EXPECT_EQ(jsonField(shot, "recordingStart"), orNull(want.recordingStart));
         EXPECT_EQ(jsonField(shot, "damaged"), "false");
+        // Every shot lasts less than a second: its frames are the length's.
+        const std::string length = "0:00:00.0" + std::string(want.frames);
+        EXPECT_EQ(jsonField(shot, "length"), "\"" + length + "\"");
 
         const std::string thumbnail = jsonField(shot, "thumbnail");
         const std::string still = jsonField(shot, "still");
@@ -120,7 +123,7 @@ TEST_F(IndexTape, FindsExactlyTheShotsOfItsPiecesWithTheirPictures) {
         } else {
             EXPECT_TRUE(contains(figure, "no timecode"));
         }
-        EXPECT_TRUE(contains(figure, std::string(want.frames) + " frames"));
+        EXPECT_TRUE(contains(figure, std::string(want.frames) + " frames &middot; " + length));
         EXPECT_FALSE(contains(figure.substr(0, figure.find("</figure>")), "damaged"));
     }
     // The interlaced shot's still is a frame at rest, not one of the pan.
@@ -152,7 +155,7 @@ TEST_F(IndexTape, PicksTheUndamagedUncombedFrameAndMarksTheDamage) {
     const std::string page = readText(out + "/index.html");
     EXPECT_TRUE(contains(page, "<figure class=\"shot damaged\" id=\"shot-6\""));
     EXPECT_TRUE(contains(page, "2 damaged frames"));
-    EXPECT_TRUE(contains(page, "2 damaged frames</small>"));  // the source's heading
+    EXPECT_TRUE(contains(page, "2 damaged frames</span></small>"));  // the source's heading
 
     // convert --best over the same frames converts that frame.
     const std::string best = dir.file("best.png");

@@ -762,5 +762,62 @@ TEST(ContainerReader, OpenDmlFileBeyondOneGigabyte) {
     }
 }
 
+// Inputs the container-record fuzzing found opened from memory and from a
+// file with different outcomes; info opens the file, the fuzz target both.
+struct Found {
+    const char* name;
+    const char* base64;
+};
+
+void PrintTo(const Found& f, std::ostream* os) {
+    *os << f.name;
+}
+
+Bytes fromBase64(const std::string& text) {
+    static const std::string kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    Bytes bytes;
+    uint32_t bits = 0;
+    int held = 0;
+    for (const char c : text) {
+        const size_t digit = kDigits.find(c);
+        if (digit == std::string::npos) {
+            continue;
+        }
+        bits = bits << 6 | static_cast<uint32_t>(digit);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bytes.push_back(static_cast<uint8_t>(bits >> held));
+        }
+    }
+    return bytes;
+}
+
+class FoundInputs : public ::testing::TestWithParam<Found> {};
+
+TEST_P(FoundInputs, OpenFromMemoryAsFromTheFile) {
+    const Bytes input = fromBase64(GetParam().base64);
+    TempDir dir;
+    const std::string path = dir.file("input");
+    writeBytes(path, input);
+    ContainerReader fromFile;
+    ContainerReader fromMemory;
+    std::string fileError;
+    std::string memoryError;
+    const ConvStatus file = fromFile.open(path.c_str(), &fileError);
+    const ConvStatus memory = fromMemory.openMemory(input.data(), input.size(), &memoryError);
+    EXPECT_EQ(file, memory) << "file: " << fileError << "\nmemory: " << memoryError;
+    EXPECT_EQ(fromFile.info().format, fromMemory.info().format);
+    EXPECT_EQ(fromFile.info().holdsDv, fromMemory.info().holdsDv);
+    EXPECT_EQ(fromFile.info().timecode, fromMemory.info().timecode);
+    EXPECT_EQ(fromFile.info().created, fromMemory.info().created);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fuzzing, FoundInputs,
+                         ::testing::Values(Found{"AviHeadAlone",
+                                                 "UklGRjJJAgBBVkkgAAAAAAAAAQAAAGZkdmN0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zeb
