@@ -123,20 +123,6 @@ class RawSourceReader {
     std::unique_ptr<zeb::RawFrameAssembler> assembler_;
 };
 
-// Reads the frames of a raw stream from frame `first` on, as
-// readSourceFrames does, without reading the frames before it: the file is
-// sought to where frame `first` lies when every frame before it is whole.
-// That is taken for a fact only on the stream's own evidence: frame 0 starts
-// the file, whole and with a valid timecode, and what lies at the offset is
-// a whole frame starting there, of the same system, whose timecode is frame
-// 0's advanced by `first` frames (a dropped, inserted or cut frame before it,
-// or a break in the timecode, fails that). False, having visited nothing,
-// when the evidence fails, the source is no regular file to seek in, or
-// its frames are fed from elsewhere (passes merged); the caller then reads
-// from the start.
-bool readRawFramesFrom(const Source& source, int64_t first,
-                       const std::function<bool(SourceFrame&)>& visit);
-
 // What is wrong with a frame that lost DIF blocks, naming it ("'x.dv'
 // frame 3 is damaged: ..." or "... is truncated: ..."); "" for a complete one.
 std::string damageText(const Source& source, const SourceFrame& frame);

@@ -156,6 +156,44 @@ FramePoint frameRecordedAt(const std::string& text) {
     return point;
 }
 
+std::unique_ptr<SeekStart> seekStart(const Source& source, const FramePoint& point,
+                                     int64_t before) {
+    std::unique_ptr<TapeBytes> bytes = openTapeBytes(source);
+    if (bytes == nullptr) {
+        return nullptr;
+    }
+    auto start = std::make_unique<SeekStart>();
+    start->seeker =
+        std::make_unique<TapeSeeker>(std::move(bytes), sourceName(source.path), source.system);
+    TapeSeeker& seeker = *start->seeker;
+    if (!seeker.start()) {
+        return nullptr;
+    }
+    int64_t first = 0;
+    if (point.by == FramePoint::By::Index) {
+        first = point.index;
+    } else {
+        const TapeSeeker::Search search = point.by == FramePoint::By::Timecode
+                                              ? seeker.firstWithTimecode(point.timecode)
+                                              : seeker.firstRecordedFrom(point.recorded);
+        if (!search.settled) {
+            return nullptr;
+        }
+        if (!search.found) {
+            start->none = true;
+            start->frames = search.frames;
+            return start;
+        }
+        first = search.frame.index;
+    }
+    const std::optional<TapeFrame> from = seeker.atOrBefore(std::max<int64_t>(0, first - before));
+    if (!from) {
+        return nullptr;
+    }
+    start->from = *from;
+    return start;
+}
+
 bool nextToEachOther(const SourceFrame& earlier, const SourceFrame& later) {
     const zeb::AssembledFrame& a = earlier.frame;
     const zeb::AssembledFrame& b = later.frame;
@@ -224,23 +262,37 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
         }
         return true;
     };
-    // A frame far into a raw stream is reached by seeking to it from the
-    // frame before (the one its losses would be concealed from, and its
-    // neighbour). What a walk from the start would give differs only where
-    // both it and that frame are damaged: then walk.
-    if (point.by == FramePoint::By::Index && point.index >= 2 &&
-        readRawFramesFrom(source, point.index - 1, visit)) {
-        if (found && (chosen.frame.frame.condition == zeb::RawFrameCondition::Complete ||
-                      chosen.reference != nullptr)) {
+    // A frame far into a raw file is reached by seeking to the frame before
+    // it (the one its losses would be concealed from, and its neighbour).
+    // What a reading from the start would give differs only where both it
+    // and that frame are damaged: then read from the start.
+    const std::unique_ptr<SeekStart> start =
+        asksAnotherFrame(point) ? seekStart(source, point, 1) : nullptr;
+    bool counted = false;  // `count` is the stream's length: no frame matches
+    if (start != nullptr && start->none) {
+        count = start->frames;
+        counted = true;
+    } else if (start != nullptr && start->seeker->walk(start->from, visit)) {
+        if (!found) {
+            // By number the walk went to the end of the stream; a timecode
+            // or time the chain placed but the frames did not show is
+            // looked for from the start.
+            counted = point.by == FramePoint::By::Index;
+        } else if (chosen.frame.frame.condition == zeb::RawFrameCondition::Complete ||
+                   chosen.reference != nullptr || start->from.index == 0) {
             return chosen;
         }
-        chosen = ChosenFrame{};
-        found = false;
-        count = 0;
-        lastWhole = nullptr;
-        previous = nullptr;
+        if (!counted) {
+            chosen = ChosenFrame{};
+            found = false;
+            count = 0;
+            lastWhole = nullptr;
+            previous = nullptr;
+        }
     }
-    readSourceFrames(source, visit);
+    if (!counted) {
+        readSourceFrames(source, visit);
+    }
     if (found) {
         return chosen;
     }

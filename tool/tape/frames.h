@@ -10,6 +10,7 @@
 
 #include "format/dv_packs.h"
 #include "input/sources.h"
+#include "input/tape_seek.h"
 #include "picture/picture.h"
 #include "pipeline/salvage.h"
 
@@ -53,6 +54,19 @@ FramePoint frameAtIndex(int64_t index);
 FramePoint frameAtTimecode(const std::string& text);  // usage failure when no timecode
 // A date alone ("2004-05-06") is the day from its start.
 FramePoint frameRecordedAt(const std::string& text);  // usage failure when no date (and time)
+
+// Where a reading of a raw file for `point` may begin instead of at its
+// start: `before` frames before the first frame that `point` names (or at
+// frame 0). With `none`, no frame matches it, and `frames` is the stream's
+// length. Null when the file offers no footing to seek on (see TapeSeeker),
+// or is no raw file that can be read anywhere: then read from the start.
+struct SeekStart {
+    std::unique_ptr<TapeSeeker> seeker;
+    TapeFrame from;
+    bool none = false;
+    int64_t frames = 0;
+};
+std::unique_ptr<SeekStart> seekStart(const Source& source, const FramePoint& point, int64_t before);
 
 // The frames just before and after one of a stream, where they are whole,
 // of its line system and next to it in time; null otherwise.
