@@ -141,6 +141,13 @@ bool isStream(const Source& source) {
     return source.kind == SourceKind::RawStream || source.kind == SourceKind::Container;
 }
 
+// A raw DV file, read where it is asked: its siting is surveyed from the
+// first frame a batch takes of it.
+bool surveysAtFirstFrame(const Source& source) {
+    return source.kind == SourceKind::RawStream && source.stream == nullptr && !source.feed &&
+           source.path != "-";
+}
+
 // The numbers in a picture name ("x-000012.bmp": 12): the frames of a
 // stream that could be given that name.
 std::vector<int64_t> numbersIn(const std::string& name) {
@@ -924,6 +931,8 @@ class StreamPlanner {
           selector_(batch.options_.frames),
           byPacks_(!batch.options_.frames.all &&
                    batch.options_.frames.first.by != FramePoint::By::Index),
+          byRange_(!batch.options_.frames.all && asksAnotherFrame(batch.options_.frames.first)),
+          surveyFirst_(findsSiting(batch.picture_) && surveysAtFirstFrame(source_)),
           withNeighbours_(usesNeighbours(batch.picture_)),
           damage_(source_, DamageUse::Pictures, batch.options_.verbose,
                   [this](const std::string& warning) { batch_.progress_->note(warning, false); }) {
@@ -933,9 +942,19 @@ class StreamPlanner {
     // False when the batch stops (interrupted, or the workers gone).
     bool read() {
         try {
-            readSourceFrames(
-                source_, [this](SourceFrame& frame) { return take(frame); },
-                [this](const std::string& warning) { batch_.progress_->note(warning, false); });
+            const auto take = [this](SourceFrame& frame) { return this->take(frame); };
+            // A range far into a raw file is sought: reading begins at the
+            // frame before its first (its neighbour, and what a damaged first
+            // frame is concealed from).
+            const std::unique_ptr<SeekStart> start =
+                byRange_ ? seekStart(source_, batch_.options_.frames.first, 1) : nullptr;
+            if (start != nullptr && start->none) {
+                frames_ = start->frames;
+            } else if (start == nullptr || !start->seeker->walk(start->from, take)) {
+                readSourceFrames(source_, take, [this](const std::string& warning) {
+                    batch_.progress_->note(warning, false);
+                });
+            }
             finishRuns();
             if (!stopped_ && !interrupted()) {
                 // Nothing taken is the stream's failure, no picture's.
@@ -1021,6 +1040,19 @@ class StreamPlanner {
     }
 
     void plan(const std::shared_ptr<const SourceFrame>& frame) {
+        if (surveyFirst_) {
+            // Before any run of the stream goes to the workers.
+            surveyFirst_ = false;
+            try {
+                zeb::Converter converter(batch_.options_.mapFolder);
+                batch_.streamPictures_[at_] = withSiting(
+                    batch_.picture_, surveyFrom(converter, source_, frame->frame.offset));
+            } catch (const Interrupted&) {
+                throw;
+            } catch (const std::exception&) {
+                // Each still finds its own; the conversion reports the problem.
+            }
+        }
         FrameJob job{
             frame, (batch_.folder_ / nameOf(*frame)).string(), batch_.planned_++, {}, lastWhole_};
         if (!batch_.options_.strict) {
@@ -1069,6 +1101,8 @@ class StreamPlanner {
     const Source& source_;
     FrameSelector selector_;
     const bool byPacks_;
+    const bool byRange_;  // from a frame other than the first
+    bool surveyFirst_;    // the siting is surveyed when the first frame is taken
     const bool withNeighbours_;
     DamageReport damage_;
     std::shared_ptr<const SourceFrame> lastWhole_;  // the last undamaged frame
@@ -1080,9 +1114,12 @@ class StreamPlanner {
 };
 
 bool Batch::planStream(size_t at) {
-    if (findsSiting(picture_) && sources_[at].stream == nullptr) {
-        // A stream that can be read twice is judged once, on its first
-        // seconds; standard input leaves each frame to find its own.
+    // A raw file is judged on the seconds from the first frame taken (the
+    // planner surveys them when it comes); another stream that can be read
+    // twice once, on its first seconds; standard input leaves each frame to
+    // find its own.
+    if (findsSiting(picture_) && sources_[at].stream == nullptr &&
+        !surveysAtFirstFrame(sources_[at])) {
         try {
             zeb::Converter converter(options_.mapFolder);
             streamPictures_[at] = withSiting(picture_, surveySource(converter, sources_[at]));
