@@ -948,6 +948,7 @@ class StreamPlanner {
             // frame is concealed from).
             const std::unique_ptr<SeekStart> start =
                 byRange_ ? seekStart(source_, batch_.options_.frames.first, 1) : nullptr;
+            seeker_ = start != nullptr ? start->seeker.get() : nullptr;
             if (start != nullptr && start->none) {
                 frames_ = start->frames;
             } else if (start == nullptr || !start->seeker->walk(start->from, take)) {
@@ -1076,12 +1077,26 @@ class StreamPlanner {
     // One frame read; whether to read on.
     bool take(SourceFrame& frame) {
         frames_ = frame.index + 1;
-        const bool wanted = selector_.wants(frame, byPacks_ ? frameFacts(frame) : FrameFacts{});
+        const FrameFacts facts = byPacks_ ? frameFacts(frame) : FrameFacts{};
+        const bool wanted = selector_.wants(frame, facts);
+        if (seeker_ != nullptr && !wanted && selector_.taken() > 0 &&
+            selector_.past(frame, facts)) {
+            // Past the range: read on only where a later recording may hold
+            // more of it, as far as the seeker shows.
+            const FrameSelection& range = selector_.selection();
+            const bool more =
+                range.first.by == FramePoint::By::Timecode
+                    ? seeker_->timecodeLater(frame.index, range.first.timecode, range.last.timecode)
+                    : seeker_->recordedLater(frame.index, *facts.recorded, range.first.recorded,
+                                             range.last.recordedEnd);
+            seeker_ = nullptr;
+            rangeDone_ = !more;
+        }
         const bool whole = frame.frame.condition == zeb::RawFrameCondition::Complete;
         if (!wanted && !whole) {
             placeWaiting(nullptr);
             lastFrame_ = nullptr;
-            return !stopped_ && !selector_.finished(frame.index);
+            return !stopped_ && !rangeDone_ && !selector_.finished(frame.index);
         }
         auto shared = std::make_shared<const SourceFrame>(std::move(frame));
         placeWaiting(shared);
@@ -1093,7 +1108,7 @@ class StreamPlanner {
         }
         lastFrame_ = whole ? shared : nullptr;
         // A frame that waits for its neighbour reads one more.
-        return !stopped_ && (waiting_ || !selector_.finished(shared->index));
+        return !stopped_ && (waiting_ || (!rangeDone_ && !selector_.finished(shared->index)));
     }
 
     Batch& batch_;
@@ -1111,6 +1126,10 @@ class StreamPlanner {
     Run run_;
     int64_t frames_ = 0;
     bool stopped_ = false;
+    // The seeker of a range sought, until the range is passed; once passed,
+    // whether nothing later can be in it.
+    TapeSeeker* seeker_ = nullptr;
+    bool rangeDone_ = false;
 };
 
 bool Batch::planStream(size_t at) {

@@ -453,6 +453,75 @@ TapeSeeker::Search TapeSeeker::firstRecordedFrom(int64_t seconds) {
     }
 }
 
+bool TapeSeeker::chainToEnd() {
+    while (!ended_ && !spent()) {
+        extendTo(size_);
+    }
+    return ended_;
+}
+
+bool TapeSeeker::timecodeLater(int64_t index, const zeb::Timecode& low, const zeb::Timecode& high) {
+    zeb::Timecode from = low;
+    zeb::Timecode to = high;
+    from.dropFrame = to.dropFrame = dropFrame_;
+    const int32_t first = zeb::timecodeToFrames(from, system_);
+    const int32_t last = zeb::timecodeToFrames(to, system_);
+    if (first < 0 || last < 0 || !chainToEnd()) {
+        return true;
+    }
+    for (size_t i = 1; i < chain_.size(); ++i) {
+        const TapeFrame& before = chain_[i - 1];
+        const TapeFrame& known = chain_[i];
+        if (known.index <= index) {
+            continue;
+        }
+        if (known.index == before.index + 1) {
+            if (known.timecode >= first && known.timecode <= last) {
+                return true;
+            }
+            continue;
+        }
+        // A regular stretch: the timecodes of its frames after `index`.
+        const int64_t start = std::max(before.index + 1, index + 1) - before.index;
+        const int64_t lowest = before.timecode + start;
+        const int64_t highest = before.timecode + (known.index - before.index);
+        if (highest >= framesPerDay_ || (lowest <= last && highest >= first)) {
+            return true;  // (past midnight: taken for a yes)
+        }
+    }
+    return false;
+}
+
+bool TapeSeeker::recordedLater(int64_t index, int64_t recorded, int64_t low, int64_t high) {
+    if (!chainToEnd()) {
+        return true;
+    }
+    for (size_t i = 1; i < chain_.size(); ++i) {
+        const TapeFrame& before = chain_[i - 1];
+        const TapeFrame& known = chain_[i];
+        if (known.index <= index) {
+            continue;
+        }
+        if (known.index == before.index + 1) {
+            if (known.recorded && *known.recorded >= low && *known.recorded <= high) {
+                return true;
+            }
+            continue;
+        }
+        // A regular stretch: its clock runs from the one to the other, in
+        // the stretch that holds frame `index` from that frame's time on.
+        if (!before.recorded || !known.recorded) {
+            continue;
+        }
+        const int64_t from =
+            before.index < index ? std::max(*before.recorded, recorded) : *before.recorded;
+        if (from <= high && *known.recorded >= low) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TapeSeeker::frameNear(int64_t offset, SourceFrame* frame) {
     Probe found;
     if (!probe(offset, &found, false)) {

@@ -86,6 +86,13 @@ class TapeSeeker {
     // The first frame recorded at `seconds` or later.
     Search firstRecordedFrom(int64_t seconds);
 
+    // Whether a frame after frame `index` may have a timecode from `low`
+    // to `high` (drop-frame flags aside), or have been recorded from `low`
+    // to `high` seconds (frame `index` itself at `recorded`): false only
+    // where the chain, taken to the stream's end, shows that none has.
+    bool timecodeLater(int64_t index, const zeb::Timecode& low, const zeb::Timecode& high);
+    bool recordedLater(int64_t index, int64_t recorded, int64_t low, int64_t high);
+
     // Reads the frames from `from` (a frame the seeker gave) on, one after
     // the other, as a reading from the start gives them, numbered from
     // from.index; `visit` returns false to stop. False, having visited
@@ -115,6 +122,8 @@ class TapeSeeker {
     // with a timecode at or past `offset` is added, or the stream ends.
     void walkChain(int64_t offset);
     int64_t read(int64_t offset, uint8_t* into, size_t wanted);
+    // Takes the chain to the stream's end; false when it could not be.
+    bool chainToEnd();
     bool spent() const;
 
     std::unique_ptr<TapeBytes> bytes_;

@@ -370,6 +370,14 @@ bool FrameSelector::finished(int64_t index) const {
            index >= selection_.last.index;
 }
 
+bool FrameSelector::past(const SourceFrame& frame, const FrameFacts& facts) const {
+    if (selection_.all || selection_.last.by == FramePoint::By::Index) {
+        return false;
+    }
+    const std::optional<int> fromLast = compareToPoint(frame, facts, selection_.last);
+    return fromLast && *fromLast > 0;
+}
+
 std::string FrameSelector::nothingTaken(const Source& source, int64_t frames) const {
     const std::string name = sourceName(source.path);
     const FramePoint& first = selection_.first;

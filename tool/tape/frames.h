@@ -122,6 +122,10 @@ class FrameSelector {
     bool wants(const SourceFrame& frame, const FrameFacts& facts);
     // No later frame can be wanted.
     bool finished(int64_t index) const;
+    // Of a range by timecode or recording time: `frame`'s reading lies
+    // past its end.
+    bool past(const SourceFrame& frame, const FrameFacts& facts) const;
+    const FrameSelection& selection() const { return selection_; }
     int64_t taken() const { return taken_; }
     // Why nothing was taken of a stream of `frames` frames.
     std::string nothingTaken(const Source& source, int64_t frames) const;
