@@ -522,6 +522,11 @@ bool TapeSeeker::recordedLater(int64_t index, int64_t recorded, int64_t low, int
     return false;
 }
 
+bool TapeSeeker::wholeAt(const TapeFrame& frame) {
+    Probe found;
+    return probe(frame.offset, &found, false) && found.frame.offset == frame.offset;
+}
+
 bool TapeSeeker::frameNear(int64_t offset, SourceFrame* frame) {
     Probe found;
     if (!probe(offset, &found, false)) {

@@ -99,6 +99,11 @@ class TapeSeeker {
     // nothing, when no whole frame starts at from.offset.
     bool walk(const TapeFrame& from, const std::function<bool(SourceFrame&)>& visit);
 
+    // Whether `frame` (one the seeker gave) is whole: a frame inside a
+    // regular stretch is taken for whole until it is read, and a deck's
+    // damage in place keeps a stretch regular.
+    bool wholeAt(const TapeFrame& frame);
+
     // The first whole frame that starts at `offset` or within a frame's
     // bytes after it, into `frame` (its index -1: not known); false when
     // there is none.

@@ -156,6 +156,14 @@ FramePoint frameRecordedAt(const std::string& text) {
     return point;
 }
 
+namespace {
+
+// Past this many damaged frames before the one sought, the stream is read
+// from the start instead.
+constexpr int32_t kMostDamagedBefore = 8;
+
+}  // namespace
+
 std::unique_ptr<SeekStart> seekStart(const Source& source, const FramePoint& point,
                                      int64_t before) {
     std::unique_ptr<TapeBytes> bytes = openTapeBytes(source);
@@ -186,7 +194,15 @@ std::unique_ptr<SeekStart> seekStart(const Source& source, const FramePoint& poi
         }
         first = search.frame.index;
     }
-    const std::optional<TapeFrame> from = seeker.atOrBefore(std::max<int64_t>(0, first - before));
+    // From a whole frame, as a reading from the start would come to the
+    // frame: the last whole frame is what a damaged one is concealed from.
+    std::optional<TapeFrame> from = seeker.atOrBefore(std::max<int64_t>(0, first - before));
+    for (int32_t back = 0; from && from->index > 0 && !seeker.wholeAt(*from); ++back) {
+        if (back == kMostDamagedBefore) {
+            return nullptr;
+        }
+        from = seeker.atOrBefore(from->index - 1);
+    }
     if (!from) {
         return nullptr;
     }

@@ -57,7 +57,7 @@ FramePoint frameRecordedAt(const std::string& text);  // usage failure when no d
 
 // Where a reading of a raw file for `point` may begin instead of at its
 // start: `before` frames before the first frame that `point` names (or at
-// frame 0). With `none`, no frame matches it, and `frames` is the stream's
+// frame 0), or further back at the last whole frame there. With `none`, no frame matches it, and `frames` is the stream's
 // length. Null when the file offers no footing to seek on (see TapeSeeker),
 // or is no raw file that can be read anywhere: then read from the start.
 struct SeekStart {

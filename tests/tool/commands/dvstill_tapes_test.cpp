@@ -16,6 +16,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,8 +80,9 @@ void expectJson(const std::string& json, const std::string& assertions) {
 }
 
 // `count` frames of pan625.dv over and over, their timecode running on from
-// 00:00:00:00 as a camcorder's does.
-Bytes runningTape(size_t count) {
+// 00:00:00:00 as a camcorder's does; with `clock`, their recording time too
+// (from 00:00:00, a second every 25 frames).
+Bytes runningTape(size_t count, bool clock = false) {
     const Bytes pan = readBytes(fixturePath("pan625.dv"));
     const size_t frames = pan.size() / kFrame625;
     const auto bcd = [](size_t value) {
@@ -101,6 +103,22 @@ Bytes runningTape(size_t count) {
                         pack[2] = bcd(i / 25 % 60);
                         pack[3] = bcd(i / 1500 % 60);
                         pack[4] = bcd(i / 90000 % 24);
+                    }
+                }
+            }
+        }
+        if (clock) {
+            // The recording time in every copy of its pack, subcode and VAUX.
+            for (size_t q = 0; q < 12; ++q) {
+                for (size_t block = 1; block <= 5; ++block) {
+                    const bool subcode = block <= 2;
+                    for (size_t k = 0; k < (subcode ? 6u : 15u); ++k) {
+                        uint8_t* pack = tape.data() + at + (q * 150 + block) * 80 + 3 +
+                                        (subcode ? 8 * k + 3 : 5 * k);
+                        if (pack[0] == 0x63) {
+                            pack[2] = static_cast<uint8_t>((pack[2] & 0x80) | bcd(i / 25 % 60));
+                            pack[3] = static_cast<uint8_t>((pack[3] & 0x80) | bcd(i / 1500 % 60));
+                        }
                     }
                 }
             }
@@ -1007,6 +1025,92 @@ TEST(DvstillFarFrames, SeekingGivesTheFrameAWalkGives) {
                                  shellQuote(dir.file("x.bmp")) + " --frame 60");
     EXPECT_EQ(past.status, 1);
     EXPECT_TRUE(contains(past.err, "has 60 frames (0:00:02.10): there is no frame 60")) << past.err;
+}
+
+// The number of the first frame whose line in `info --frames` holds `text`;
+// -1 when none.
+int firstFrameWith(const std::string& info, const std::string& text) {
+    std::istringstream lines(info);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("frame ", 0) == 0 && contains(line, text)) {
+            return std::stoi(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// --timecode, --at and the ranges of batch seek on a raw file; the frames
+// are those a reading from the start (batch of every frame) finds, also
+// after a dropped frame, inserted bytes and a restarted recording, whose
+// timecode and clock start again from 0: a timecode it repeats is the
+// first recording's, a range of timecodes takes the frames of both.
+TEST(DvstillFarFrames, TimecodesTimesAndRangesGiveTheFramesAWalkGives) {
+    TempDir dir;
+    const Bytes tape = runningTape(60, true);
+    Bytes dropped = tape;
+    dropped.erase(dropped.begin() + 20 * kFrame625, dropped.begin() + 21 * kFrame625);
+    Bytes inserted = tape;
+    inserted.insert(inserted.begin() + 30 * kFrame625, 700, 0x00);
+    Bytes restarted = tape;
+    std::copy(tape.begin(), tape.begin() + 35 * kFrame625, restarted.begin() + 25 * kFrame625);
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::set<int> range;  // the frames of timecodes 00:00:00:10 to 00:00:00:12
+    };
+    const std::vector<Case> cases = {{"running", tape, {10, 11, 12}},
+                                     {"dropped", dropped, {10, 11, 12}},
+                                     {"inserted", inserted, {10, 11, 12}},
+                                     {"restarted", restarted, {10, 11, 12, 35, 36, 37}}};
+    const std::string exact = " --quality exact --format bmp";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stream = dir.file(std::string(c.name) + ".dv");
+        writeBytes(stream, c.stream);
+        const std::string walk = dir.file(std::string("walk-") + c.name);
+        ASSERT_EQ(
+            dvstill("batch " + shellQuote(stream) + exact + " --output-dir " + shellQuote(walk))
+                .status,
+            0);
+        const Outcome info = dvstill("info " + shellQuote(stream) + " --frames");
+        ASSERT_EQ(info.status, 0) << info.err;
+        struct Point {
+            std::string option;
+            std::string reading;  // in info's line of the frame
+        };
+        for (const Point& point :
+             {Point{"--timecode 00:00:01:05", "timecode 00:00:01:05,"},
+              Point{"--at '2070-01-01 00:00:01'", "recorded 2070-01-01 00:00:01"},
+              Point{"--frame 50", "frame 50:"}}) {
+            SCOPED_TRACE(point.option);
+            const int frame = firstFrameWith(info.out, point.reading);
+            ASSERT_GE(frame, 0) << info.out;
+            const std::string picture = dir.file("convert.bmp");
+            const Outcome convert = dvstill("convert " + shellQuote(stream) + " " +
+                                            shellQuote(picture) + " " + point.option + exact);
+            ASSERT_EQ(convert.status, 0) << convert.err;
+            EXPECT_EQ(readBytes(picture), readBytes(walk + "/" + frameName(c.name, frame)));
+        }
+        const std::string out = dir.file(std::string("range-") + c.name);
+        const Outcome range =
+            dvstill("batch " + shellQuote(stream) + exact +
+                    " --frames 00:00:00:10-00:00:00:12 --output-dir " + shellQuote(out));
+        ASSERT_EQ(range.status, 0) << range.err;
+        std::set<std::string> expected;
+        for (int frame : c.range) {
+            expected.insert(frameName(c.name, frame));
+        }
+        ASSERT_EQ(filesIn(out), expected);
+        for (const std::string& name : expected) {
+            EXPECT_EQ(readBytes(out + "/" + name), readBytes(walk + "/" + name)) << name;
+        }
+    }
+    // A timecode no frame has: the stream's length, as a reading gives it.
+    const Outcome none = dvstill("convert " + shellQuote(dir.file("restarted.dv")) + " " +
+                                 shellQuote(dir.file("x.bmp")) + " --timecode 00:00:05:00");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(contains(none.err, "no frame of its 60 has timecode 00:00:05:00")) << none.err;
 }
 
 // The reads of the stream (strace counts them): a handful for a far frame,
