@@ -947,14 +947,21 @@ class StreamPlanner {
             // frame before its first (its neighbour, and what a damaged first
             // frame is concealed from).
             const std::unique_ptr<SeekStart> start =
-                byRange_ ? seekStart(source_, batch_.options_.frames.first, 1) : nullptr;
+                byRange_ ? seekStart(source_, batch_.options_.frames.first, 1,
+                                     &batch_.options_.frames.last)
+                         : nullptr;
             seeker_ = start != nullptr ? start->seeker.get() : nullptr;
+            const auto warn = [this](const std::string& warning) {
+                batch_.progress_->note(warning, false);
+            };
             if (start != nullptr && start->none) {
                 frames_ = start->frames;
-            } else if (start == nullptr || !start->seeker->walk(start->from, take)) {
-                readSourceFrames(source_, take, [this](const std::string& warning) {
-                    batch_.progress_->note(warning, false);
-                });
+            } else if (start != nullptr && start->seeker->walk(start->from, take)) {
+                if (!start->seeker->skippedText().empty() && !source_.skipsTold) {
+                    warn(start->seeker->skippedText());
+                }
+            } else {
+                readSourceFrames(source_, take, warn);
             }
             finishRuns();
             if (!stopped_ && !interrupted()) {

@@ -48,11 +48,6 @@ constexpr int64_t kWalkFrames = 4;
 // start: a tape broken in hundreds of places is read faster that way.
 constexpr int32_t kMostProbes = 400;
 
-bool sameLabel(const zeb::Timecode& a, const zeb::Timecode& b) {
-    return a.hours == b.hours && a.minutes == b.minutes && a.seconds == b.seconds &&
-           a.frames == b.frames;
-}
-
 // What the packs of an assembled frame say of its place in time.
 void readFacts(const zeb::AssembledFrame& raw, TapeFrame* frame) {
     frame->system = raw.system;
@@ -173,6 +168,10 @@ bool TapeSeeker::walk(const TapeFrame& from, const std::function<bool(SourceFram
         }
         first = false;
         frame.frame.offset += from.offset;
+        if (frame.index > toldUpTo_) {
+            skipped_.frame(frame.frame, frame.index);
+            toldUpTo_ = frame.index;
+        }
         if (!visit(frame)) {
             break;
         }
@@ -346,33 +345,110 @@ std::optional<TapeFrame> TapeSeeker::atOrBefore(int64_t index) {
     return inside;
 }
 
-TapeSeeker::Search TapeSeeker::firstWithTimecode(const zeb::Timecode& timecode) {
+TapeSeeker::Search TapeSeeker::firstWithTimecode(const zeb::Timecode& low,
+                                                 const zeb::Timecode& high) {
     Search result;
-    zeb::Timecode wanted = timecode;
-    wanted.dropFrame = dropFrame_;
-    const int32_t count = zeb::timecodeToFrames(wanted, system_);
-    if (count < 0) {
+    zeb::Timecode from = low;
+    zeb::Timecode to = high;
+    from.dropFrame = to.dropFrame = dropFrame_;
+    const int64_t first = zeb::timecodeToFrames(from, system_);
+    const int64_t last = zeb::timecodeToFrames(to, system_);
+    if (first < 0 || last < first) {
         return result;
     }
+    // The first of `span` frames whose timecodes count up from `start`
+    // (none past midnight) that lies in the range: how far into them.
+    const auto firstOf = [&](int64_t start, int64_t span) -> std::optional<int64_t> {
+        const int64_t ahead = std::max<int64_t>(0, first - start);
+        if (ahead < span && start + ahead <= last) {
+            return ahead;
+        }
+        return std::nullopt;
+    };
+    const auto found = [&](const TapeFrame& frame) {
+        result.settled = result.found = true;
+        result.frame = frame;
+        return result;
+    };
     size_t checked = 0;  // chain entries looked at
     for (;;) {
         for (; checked < chain_.size(); ++checked) {
             const TapeFrame& known = chain_[checked];
             if (checked > 0 && known.index > chain_[checked - 1].index + 1) {
-                // A regular stretch: every timecode from the frame before on.
+                // A regular stretch: the timecodes from the frame before on,
+                // through midnight where it passes it.
                 const TapeFrame& before = chain_[checked - 1];
-                const int64_t ahead = (count - before.timecode + framesPerDay_) % framesPerDay_;
-                if (ahead > 0 && ahead < known.index - before.index) {
-                    const std::optional<TapeFrame> inside = atOrBefore(before.index + ahead);
-                    if (!inside) {
-                        return result;
+                const int64_t inside = known.index - before.index - 1;
+                const int64_t toMidnight = std::min<int64_t>(inside, framesPerDay_ - 1 - before.timecode);
+                std::optional<int64_t> ahead = firstOf(before.timecode + 1, toMidnight);
+                if (!ahead && inside > toMidnight) {
+                    ahead = firstOf(0, inside - toMidnight);
+                    if (ahead) {
+                        *ahead += toMidnight;
                     }
-                    result.settled = result.found = true;
-                    result.frame = *inside;
-                    return result;
+                }
+                if (ahead) {
+                    const std::optional<TapeFrame> frame = atOrBefore(before.index + 1 + *ahead);
+                    return frame ? found(*frame) : result;
                 }
             }
-            if (known.timecode >= 0 && sameLabel(known.label, timecode)) {
+            if (known.timecode >= first && known.timecode <= last) {
+                return found(known);
+            }
+        }
+        if (ended_) {
+            result.settled = true;
+            result.frames = chain_.back().index + 1;
+            return result;
+        }
+        if (spent()) {
+            return result;
+        }
+        const TapeFrame& end = chain_.back();
+        // Where the range would begin if the timecode ran on without a
+        // break; a range behind the chain's end can lie only after a
+        // restart, somewhere up to the end.
+        if (end.timecode >= 0 && first > end.timecode) {
+            extendTo(end.offset + (first - end.timecode) * frameBytes_);
+        } else {
+            extendTo(size_);
+        }
+    }
+}
+
+TapeSeeker::Search TapeSeeker::firstRecordedFrom(int64_t low, int64_t high) {
+    Search result;
+    size_t checked = 0;
+    for (;;) {
+        for (; checked < chain_.size(); ++checked) {
+            const TapeFrame& known = chain_[checked];
+            const TapeFrame* before = checked > 0 ? &chain_[checked - 1] : nullptr;
+            if (before != nullptr && known.index > before->index + 1 && before->recorded &&
+                known.recorded && *before->recorded < low && *known.recorded >= low) {
+                // Inside a regular stretch the clock runs forward: halve it
+                // to the last frame recorded before, a few frames short.
+                TapeFrame below = *before;
+                int64_t above = known.index;
+                while (above - below.index > 2 && !spent()) {
+                    const int64_t middle = below.index + (above - below.index) / 2;
+                    Probe probed;
+                    const int64_t offset = below.offset + (middle - below.index) * frameBytes_;
+                    if (!probe(offset, &probed) || probed.frame.offset != offset ||
+                        !probed.frame.recorded) {
+                        break;
+                    }
+                    if (*probed.frame.recorded < low) {
+                        probed.frame.index = middle;
+                        below = probed.frame;
+                    } else {
+                        above = middle;
+                    }
+                }
+                result.settled = result.found = true;
+                result.frame = below;
+                return result;
+            }
+            if (known.recorded && *known.recorded >= low && *known.recorded <= high) {
                 result.settled = result.found = true;
                 result.frame = known;
                 return result;
@@ -386,67 +462,11 @@ TapeSeeker::Search TapeSeeker::firstWithTimecode(const zeb::Timecode& timecode) 
         if (spent()) {
             return result;
         }
-        const TapeFrame& last = chain_.back();
-        // Where the timecode would lie if it ran on without a break; a
-        // timecode behind the chain's end can lie only after a restart,
-        // somewhere up to the end.
-        if (last.timecode >= 0 && count > last.timecode) {
-            extendTo(last.offset + (count - last.timecode) * frameBytes_);
-        } else {
-            extendTo(size_);
-        }
-    }
-}
-
-TapeSeeker::Search TapeSeeker::firstRecordedFrom(int64_t seconds) {
-    Search result;
-    size_t checked = 0;
-    const bool lines525 = system_ == zeb::kSystem525;
-    for (;;) {
-        for (; checked < chain_.size(); ++checked) {
-            const TapeFrame& known = chain_[checked];
-            if (!known.recorded || *known.recorded < seconds) {
-                continue;
-            }
-            result.settled = result.found = true;
-            result.frame = known;
-            if (checked == 0 || known.index == chain_[checked - 1].index + 1) {
-                return result;
-            }
-            // Inside a regular stretch the clock runs forward: halve it
-            // to the last frame recorded before, a few frames short.
-            TapeFrame low = chain_[checked - 1];
-            int64_t high = known.index;
-            while (high - low.index > 2 && !spent()) {
-                const int64_t middle = low.index + (high - low.index) / 2;
-                Probe probed;
-                const int64_t offset = low.offset + (middle - low.index) * frameBytes_;
-                if (!probe(offset, &probed) || probed.frame.offset != offset ||
-                    !probed.frame.recorded) {
-                    break;
-                }
-                if (*probed.frame.recorded < seconds) {
-                    probed.frame.index = middle;
-                    low = probed.frame;
-                } else {
-                    high = middle;
-                }
-            }
-            result.frame = low;
-            return result;
-        }
-        if (ended_) {
-            result.settled = true;
-            result.frames = chain_.back().index + 1;
-            return result;
-        }
-        if (spent()) {
-            return result;
-        }
-        const TapeFrame& last = chain_.back();
-        if (last.recorded && seconds > *last.recorded) {
-            const int64_t ahead = seconds - *last.recorded;
-            extendTo(last.offset + (lines525 ? ahead * 30000 / 1001 : ahead * 25) * frameBytes_);
+        const TapeFrame& end = chain_.back();
+        if (end.recorded && low > *end.recorded) {
+            const int64_t ahead = low - *end.recorded;
+            extendTo(end.offset + (system_ == zeb::kSystem525 ? ahead * 30000 / 1001 : ahead * 25) *
+                                      frameBytes_);
         } else {
             extendTo(size_);
         }

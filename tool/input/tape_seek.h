@@ -81,10 +81,11 @@ class TapeSeeker {
         TapeFrame frame;
         int64_t frames = 0;  // the stream's frames, when none matches
     };
-    // The first frame whose timecode is `timecode` (its drop-frame flag aside).
-    Search firstWithTimecode(const zeb::Timecode& timecode);
-    // The first frame recorded at `seconds` or later.
-    Search firstRecordedFrom(int64_t seconds);
+    // The first frame whose timecode lies from `low` to `high` (drop-frame
+    // flags aside; the same timecode twice: that one).
+    Search firstWithTimecode(const zeb::Timecode& low, const zeb::Timecode& high);
+    // The first frame recorded from `low` to `high` seconds since 1970.
+    Search firstRecordedFrom(int64_t low, int64_t high = INT64_MAX);
 
     // Whether a frame after frame `index` may have a timecode from `low`
     // to `high` (drop-frame flags aside), or have been recorded from `low`
@@ -114,6 +115,10 @@ class TapeSeeker {
     int64_t size() const { return size_; }
     // Reads of the stream so far.
     int64_t reads() const { return reads_; }
+    // What the frames read one after the other (by walk() and in the
+    // chain) showed of bytes that are no DIF block, as a reading tells it;
+    // "" when they showed none.
+    std::string skippedText() const { return skipped_.text(name_); }
 
   private:
     struct Probe;
@@ -143,6 +148,8 @@ class TapeSeeker {
     bool stuck_ = false;  // a frame read once was not found again: search no more
     int64_t reads_ = 0;
     int32_t probes_ = 0;
+    SkippedBytes skipped_;
+    int64_t toldUpTo_ = -1;  // the last frame whose skipped bytes were counted
 };
 
 }  // namespace dvstill

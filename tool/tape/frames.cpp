@@ -164,8 +164,8 @@ constexpr int32_t kMostDamagedBefore = 8;
 
 }  // namespace
 
-std::unique_ptr<SeekStart> seekStart(const Source& source, const FramePoint& point,
-                                     int64_t before) {
+std::unique_ptr<SeekStart> seekStart(const Source& source, const FramePoint& point, int64_t before,
+                                     const FramePoint* last) {
     std::unique_ptr<TapeBytes> bytes = openTapeBytes(source);
     if (bytes == nullptr) {
         return nullptr;
@@ -181,9 +181,14 @@ std::unique_ptr<SeekStart> seekStart(const Source& source, const FramePoint& poi
     if (point.by == FramePoint::By::Index) {
         first = point.index;
     } else {
-        const TapeSeeker::Search search = point.by == FramePoint::By::Timecode
-                                              ? seeker.firstWithTimecode(point.timecode)
-                                              : seeker.firstRecordedFrom(point.recorded);
+        // A range from `point` to `last`; a single point as convert takes
+        // it: a timecode exactly, a recording time then or later.
+        const TapeSeeker::Search search =
+            point.by == FramePoint::By::Timecode
+                ? seeker.firstWithTimecode(point.timecode,
+                                           last != nullptr ? last->timecode : point.timecode)
+                : seeker.firstRecordedFrom(point.recorded,
+                                           last != nullptr ? last->recordedEnd : INT64_MAX);
         if (!search.settled) {
             return nullptr;
         }
@@ -283,12 +288,16 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
     // What a reading from the start would give differs only where both it
     // and that frame are damaged: then read from the start.
     const std::unique_ptr<SeekStart> start =
-        asksAnotherFrame(point) ? seekStart(source, point, 1) : nullptr;
+        asksAnotherFrame(point) ? seekStart(source, point, 1, nullptr) : nullptr;
     bool counted = false;  // `count` is the stream's length: no frame matches
     if (start != nullptr && start->none) {
         count = start->frames;
         counted = true;
     } else if (start != nullptr && start->seeker->walk(start->from, visit)) {
+        const std::string skipped = start->seeker->skippedText();
+        if (!skipped.empty() && !source.skipsTold) {
+            std::fprintf(stderr, "dvstill: warning: %s\n", skipped.c_str());
+        }
         if (!found) {
             // By number the walk went to the end of the stream; a timecode
             // or time the chain placed but the frames did not show is

@@ -57,16 +57,20 @@ FramePoint frameRecordedAt(const std::string& text);  // usage failure when no d
 
 // Where a reading of a raw file for `point` may begin instead of at its
 // start: `before` frames before the first frame that `point` names (or at
-// frame 0), or further back at the last whole frame there. With `none`, no frame matches it, and `frames` is the stream's
-// length. Null when the file offers no footing to seek on (see TapeSeeker),
-// or is no raw file that can be read anywhere: then read from the start.
+// frame 0), or further back at the last whole frame there. `last`: the end
+// of a range from `point` (null: `point` alone, as findFrame takes it: a
+// timecode exactly, a recording time then or later). With `none`, no frame
+// matches, and `frames` is the stream's length. Null when the file offers
+// no footing to seek on (see TapeSeeker), or is no raw file that can be
+// read anywhere: then read from the start.
 struct SeekStart {
     std::unique_ptr<TapeSeeker> seeker;
     TapeFrame from;
     bool none = false;
     int64_t frames = 0;
 };
-std::unique_ptr<SeekStart> seekStart(const Source& source, const FramePoint& point, int64_t before);
+std::unique_ptr<SeekStart> seekStart(const Source& source, const FramePoint& point, int64_t before,
+                                     const FramePoint* last);
 
 // The frames just before and after one of a stream, where they are whole,
 // of its line system and next to it in time; null otherwise.

@@ -280,7 +280,8 @@ TEST(TapeSeeker, FindsTheFrameAReadingFromTheStartFinds) {
                   wantedIndex);
         EXPECT_EQ(timecode, tape.timecodeOf(wantedIndex));
 
-        const TapeSeeker::Search byTimecode = seeker.firstWithTimecode(timecodeOf(c.timecode));
+        const TapeSeeker::Search byTimecode =
+            seeker.firstWithTimecode(timecodeOf(c.timecode), timecodeOf(c.timecode));
         ASSERT_TRUE(byTimecode.settled && byTimecode.found);
         EXPECT_EQ(byTimecode.frame.index, wantedTimecode);
         EXPECT_EQ(byTimecode.frame.timecode, c.timecode);
