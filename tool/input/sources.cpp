@@ -243,6 +243,13 @@ Source recogniseSource(const std::string& path) {
         }
         recognised = true;
     }
+    if (!recognised && head.size() < zeb::kRawDvHeadBytes &&
+        zeb::looksLikeTruncatedDv(head.data(), head.size(), &source.system)) {
+        // All there is of a stream cut off in its first DIF sequence.
+        source.kind = SourceKind::RawStream;
+        source.expectedFrames = readAgain ? 1 : -1;
+        recognised = true;
+    }
     if (!recognised) {
         throw Failure(sourceName(path) + ": not DV video: " + notDvReason(head, standardInput));
     }

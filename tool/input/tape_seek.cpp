@@ -379,7 +379,8 @@ TapeSeeker::Search TapeSeeker::firstWithTimecode(const zeb::Timecode& low,
                 // through midnight where it passes it.
                 const TapeFrame& before = chain_[checked - 1];
                 const int64_t inside = known.index - before.index - 1;
-                const int64_t toMidnight = std::min<int64_t>(inside, framesPerDay_ - 1 - before.timecode);
+                const int64_t toMidnight =
+                    std::min<int64_t>(inside, framesPerDay_ - 1 - before.timecode);
                 std::optional<int64_t> ahead = firstOf(before.timecode + 1, toMidnight);
                 if (!ahead && inside > toMidnight) {
                     ahead = firstOf(0, inside - toMidnight);

@@ -969,6 +969,66 @@ TEST(DvstillBatchList, TellsEachPictureItsFrameAndPacks) {
     EXPECT_FALSE(fs::exists(dir.file("list.txt")));
 }
 
+// A stream cut off, even inside its first DIF sequence, is DV still: info
+// tells the frame it ends inside, the whole frames before it and the packs
+// of what is left; convert makes the whole frames, and the cut one from
+// what it holds, with a warning. Fewer than the six blocks that carry the
+// packs are not DV.
+TEST(DvstillInfo, ATruncatedStreamTellsWhatItHolds) {
+    TempDir dir;
+    const Bytes packs = readBytes(fixturePath("packs625.dv"));
+    struct Case {
+        size_t bytes;
+        std::string truncated;  // the line of info
+        std::string json;       // assertions on its summary
+    };
+    const std::vector<Case> cases = {
+        {500,
+         "truncated:    frame 0: the stream ends after 500 of the frame's 144000 bytes; 0 whole "
+         "frames\n",
+         "assert s['wholeFrames'] == 0 and s['truncated']['frame'] == 0, s\n"},
+        {5000,
+         "truncated:    frame 0: the stream ends after 5000 of the frame's 144000 bytes; 0 whole "
+         "frames\n",
+         "assert s['wholeFrames'] == 0 and s['truncated']['frame'] == 0, s\n"},
+        {kFrame625 + 30000,
+         "truncated:    frame 1: the stream ends after 30000 of the frame's 144000 bytes; 1 whole "
+         "frame\n",
+         "assert s['wholeFrames'] == 1 and s['truncated']['frame'] == 1, s\n"
+         "assert s['lastTimecode'] == '01:02:03:05', s\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string path = dir.file("cut.dv");
+        writeBytes(path, Bytes(packs.begin(), packs.begin() + static_cast<long>(c.bytes)));
+        const Outcome info = dvstill("info " + shellQuote(path));
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_TRUE(contains(info.out, c.truncated)) << info.out;
+        EXPECT_TRUE(contains(info.out, "timecode:     01:02:03:04")) << info.out;
+        EXPECT_TRUE(contains(info.out, "recorded:     2001-07-04 10:20:30")) << info.out;
+        const Outcome json = dvstill("info --json " + shellQuote(path));
+        ASSERT_EQ(json.status, 0) << json.err;
+        expectJson(json.out, "s = d['summary']\n" + c.json);
+        const Outcome convert = dvstill("convert " + shellQuote(path) + " " +
+                                        shellQuote(dir.file("cut.bmp")) + " --quality exact");
+        EXPECT_EQ(convert.status, 0) << convert.err;
+        EXPECT_EQ(contains(convert.err, "frame 0 is truncated"), c.bytes < kFrame625)
+            << convert.err;
+    }
+    // The whole frame of the longest converts as it does from the whole stream.
+    writeBytes(dir.file("whole.dv"), packs);
+    ASSERT_EQ(dvstill("convert " + shellQuote(dir.file("whole.dv")) + " " +
+                      shellQuote(dir.file("whole.bmp")) + " --quality exact")
+                  .status,
+              0);
+    EXPECT_EQ(readBytes(dir.file("cut.bmp")), readBytes(dir.file("whole.bmp")));
+    // Five blocks: no packs to read.
+    writeBytes(dir.file("five.dv"), Bytes(packs.begin(), packs.begin() + 400));
+    const Outcome five = dvstill("info " + shellQuote(dir.file("five.dv")));
+    EXPECT_EQ(five.status, 1);
+    EXPECT_TRUE(contains(five.err, "not DV video")) << five.err;
+}
+
 // --- far frames of long streams --------------------------------------------------
 
 // convert --frame N seeks where the stream's own evidence allows it, and
