@@ -1031,9 +1031,9 @@ TEST(DvstillInfo, ATruncatedStreamTellsWhatItHolds) {
 
 // --- far frames of long streams --------------------------------------------------
 
-// convert --frame N seeks where the stream's own evidence allows it, and
-// walks from the start where it does not; either way the picture is the
-// one a batch, which reads every frame, makes of frame N.
+// convert --frame N and batch --frames N make the same picture of frame N
+// (the same frame, sought in both, and the same siting, surveyed from it),
+// with frames dropped, inserted, cut, restarted and damaged before it.
 TEST(DvstillFarFrames, SeekingGivesTheFrameAWalkGives) {
     TempDir dir;
     const Bytes tape = runningTape(60);
@@ -1114,6 +1114,10 @@ TEST(DvstillFarFrames, TimecodesTimesAndRangesGiveTheFramesAWalkGives) {
     inserted.insert(inserted.begin() + 30 * kFrame625, 700, 0x00);
     Bytes restarted = tape;
     std::copy(tape.begin(), tape.begin() + 35 * kFrame625, restarted.begin() + 25 * kFrame625);
+    Bytes damaged = tape;  // frames 44 and 45 lose blocks in place
+    for (size_t frame : {44, 45}) {
+        std::fill_n(damaged.begin() + static_cast<long>(frame * kFrame625 + 200 * 80), 80, 0xFF);
+    }
     struct Case {
         const char* name;
         Bytes stream;
@@ -1122,7 +1126,8 @@ TEST(DvstillFarFrames, TimecodesTimesAndRangesGiveTheFramesAWalkGives) {
     const std::vector<Case> cases = {{"running", tape, {10, 11, 12}},
                                      {"dropped", dropped, {10, 11, 12}},
                                      {"inserted", inserted, {10, 11, 12}},
-                                     {"restarted", restarted, {10, 11, 12, 35, 36, 37}}};
+                                     {"restarted", restarted, {10, 11, 12, 35, 36, 37}},
+                                     {"damaged", damaged, {10, 11, 12}}};
     const std::string exact = " --quality exact --format bmp";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1142,7 +1147,7 @@ TEST(DvstillFarFrames, TimecodesTimesAndRangesGiveTheFramesAWalkGives) {
         for (const Point& point :
              {Point{"--timecode 00:00:01:05", "timecode 00:00:01:05,"},
               Point{"--at '2070-01-01 00:00:01'", "recorded 2070-01-01 00:00:01"},
-              Point{"--frame 50", "frame 50:"}}) {
+              Point{"--frame 50", "frame 50:"}, Point{"--frame 45", "frame 45:"}}) {
             SCOPED_TRACE(point.option);
             const int frame = firstFrameWith(info.out, point.reading);
             ASSERT_GE(frame, 0) << info.out;
@@ -1173,40 +1178,56 @@ TEST(DvstillFarFrames, TimecodesTimesAndRangesGiveTheFramesAWalkGives) {
     EXPECT_TRUE(contains(none.err, "no frame of its 60 has timecode 00:00:05:00")) << none.err;
 }
 
-// The reads of the stream (strace counts them): a handful for a far frame,
-// however many frames lie before it. At high quality the siting is judged
-// on the stream's first seconds as well, the same reads for any frame.
+// The reads of the stream (strace counts them): a few more for a far frame
+// than for a near one, however many frames lie before it, by number,
+// timecode or recording time, for convert at the default quality (whose
+// siting is surveyed from the frame) and for a batch range.
 TEST(DvstillFarFrames, AFarFrameTakesAHandfulOfReads) {
     if (std::system("strace -V >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "strace is not installed";
     }
     TempDir dir;
-    writeBytes(dir.file("tape.dv"), runningTape(300));
-    const auto reads = [&](const std::string& frame, const std::string& options) {
-        const std::string log = dir.file("strace-" + frame);
+    writeBytes(dir.file("tape.dv"), runningTape(300, true));
+    const auto reads = [&](const std::string& args) {
+        const std::string log = dir.file("strace.log");
         // LeakSanitizer cannot run under ptrace; the other tests look for leaks.
         const Outcome run = test::runCommand(
-            "env -u ZEB_DV16_MAPS ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=read -o " +
-            shellQuote(log) + " " + shellQuote(ZEB_DVSTILL) + " convert " +
-            shellQuote(dir.file("tape.dv")) + " " + shellQuote(dir.file("f.bmp")) + " --frame " +
-            frame + " " + options);
+            "env -u ZEB_DV16_MAPS ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=read,pread64 -o " +
+            shellQuote(log) + " " + shellQuote(ZEB_DVSTILL) + " " + args);
         EXPECT_EQ(run.status, 0) << run.err;
-        const Bytes bytes = readBytes(log);
-        const std::string text(bytes.begin(), bytes.end());
+        const std::string text = test::readText(log);
         size_t count = 0;
-        for (size_t at = text.find(" read("); at != std::string::npos;
-             at = text.find(" read(", at + 1)) {
-            ++count;
+        for (const char* call : {" read(", " pread64("}) {
+            for (size_t at = text.find(call); at != std::string::npos;
+                 at = text.find(call, at + 1)) {
+                ++count;
+            }
         }
         return count;
     };
-    for (const char* options : {"--quality exact", ""}) {
-        SCOPED_TRACE(options);
-        const size_t near = reads("2", options);
-        const size_t far = reads("299", options);
-        EXPECT_LT(far, near + 10) << "near " << near << ", far " << far;
+    const std::string convert =
+        "convert " + shellQuote(dir.file("tape.dv")) + " " + shellQuote(dir.file("f.bmp")) + " ";
+    const std::string batch = "batch " + shellQuote(dir.file("tape.dv")) + " --quiet --jobs 1 ";
+    struct Case {
+        std::string near;
+        std::string far;
+    };
+    const std::vector<Case> cases = {
+        {convert + "--frame 2", convert + "--frame 299"},
+        {convert + "--timecode 00:00:00:02", convert + "--timecode 00:00:11:24"},
+        {convert + "--at '2070-01-01 00:00:00'", convert + "--at '2070-01-01 00:00:11'"},
+        {batch + "--frames 2-3 --output-dir " + shellQuote(dir.file("near")),
+         batch + "--frames 290-291 --output-dir " + shellQuote(dir.file("far"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.far);
+        const size_t near = reads(c.near);
+        const size_t far = reads(c.far);
+        EXPECT_LT(far, near + 30) << "near " << near << ", far " << far;
+        // Reading the tape's first five seconds alone takes over 200.
+        EXPECT_LT(far, 80u) << "near " << near << ", far " << far;
     }
-    EXPECT_LT(reads("299", "--quality exact"), 60u);
+    EXPECT_LT(reads(convert + "--frame 299 --quality exact"), 60u);
 }
 
 // --- split ------------------------------------------------------------------------
