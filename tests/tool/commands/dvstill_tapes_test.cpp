@@ -1313,8 +1313,8 @@ TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
     TempDir dir;
     const std::string pan = fixturePath("pan625.dv");
     // The exact picture: at high quality a stream read from a file has its
-    // siting judged on its first seconds, one from standard input on the
-    // frames around each still.
+    // siting judged on the seconds from the still's frame, one from standard
+    // input on the frames around each still.
     ASSERT_EQ(dvstill("convert " + shellQuote(pan) + " " + shellQuote(dir.file("file.bmp")) +
                       " --frame 5 --quality exact")
                   .status,
