@@ -1218,6 +1218,9 @@ TEST(DvstillFarFrames, AFarFrameTakesAHandfulOfReads) {
         {convert + "--at '2070-01-01 00:00:00'", convert + "--at '2070-01-01 00:00:11'"},
         {batch + "--frames 2-3 --output-dir " + shellQuote(dir.file("near")),
          batch + "--frames 290-291 --output-dir " + shellQuote(dir.file("far"))},
+        // Past its range the reading stops: the tape holds no more of it.
+        {batch + "--frames 00:00:00:02-00:00:00:03 --output-dir " + shellQuote(dir.file("tn")),
+         batch + "--frames 00:00:04:00-00:00:04:01 --output-dir " + shellQuote(dir.file("tf"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.far);
