@@ -141,6 +141,13 @@ bool isStream(const Source& source) {
     return source.kind == SourceKind::RawStream || source.kind == SourceKind::Container;
 }
 
+// A raw DV file, read where it is asked: its siting is surveyed from the
+// first frame a batch takes of it.
+bool surveysAtFirstFrame(const Source& source) {
+    return source.kind == SourceKind::RawStream && source.stream == nullptr && !source.feed &&
+           source.path != "-";
+}
+
 // The numbers in a picture name ("x-000012.bmp": 12): the frames of a
 // stream that could be given that name.
 std::vector<int64_t> numbersIn(const std::string& name) {
@@ -924,6 +931,8 @@ class StreamPlanner {
           selector_(batch.options_.frames),
           byPacks_(!batch.options_.frames.all &&
                    batch.options_.frames.first.by != FramePoint::By::Index),
+          byRange_(!batch.options_.frames.all && asksAnotherFrame(batch.options_.frames.first)),
+          surveyFirst_(findsSiting(batch.picture_) && surveysAtFirstFrame(source_)),
           withNeighbours_(usesNeighbours(batch.picture_)),
           damage_(source_, DamageUse::Pictures, batch.options_.verbose,
                   [this](const std::string& warning) { batch_.progress_->note(warning, false); }) {
@@ -933,9 +942,27 @@ class StreamPlanner {
     // False when the batch stops (interrupted, or the workers gone).
     bool read() {
         try {
-            readSourceFrames(
-                source_, [this](SourceFrame& frame) { return take(frame); },
-                [this](const std::string& warning) { batch_.progress_->note(warning, false); });
+            const auto take = [this](SourceFrame& frame) { return this->take(frame); };
+            // A range far into a raw file is sought: reading begins at the
+            // frame before its first (its neighbour, and what a damaged first
+            // frame is concealed from).
+            const std::unique_ptr<SeekStart> start =
+                byRange_ ? seekStart(source_, batch_.options_.frames.first, 1,
+                                     &batch_.options_.frames.last)
+                         : nullptr;
+            seeker_ = start != nullptr ? start->seeker.get() : nullptr;
+            const auto warn = [this](const std::string& warning) {
+                batch_.progress_->note(warning, false);
+            };
+            if (start != nullptr && start->none) {
+                frames_ = start->frames;
+            } else if (start != nullptr && start->seeker->walk(start->from, take)) {
+                if (!start->seeker->skippedText().empty() && !source_.skipsTold) {
+                    warn(start->seeker->skippedText());
+                }
+            } else {
+                readSourceFrames(source_, take, warn);
+            }
             finishRuns();
             if (!stopped_ && !interrupted()) {
                 // Nothing taken is the stream's failure, no picture's.
@@ -1021,6 +1048,19 @@ class StreamPlanner {
     }
 
     void plan(const std::shared_ptr<const SourceFrame>& frame) {
+        if (surveyFirst_) {
+            // Before any run of the stream goes to the workers.
+            surveyFirst_ = false;
+            try {
+                zeb::Converter converter(batch_.options_.mapFolder);
+                batch_.streamPictures_[at_] = withSiting(
+                    batch_.picture_, surveyFrom(converter, source_, frame->frame.offset));
+            } catch (const Interrupted&) {
+                throw;
+            } catch (const std::exception&) {
+                // Each still finds its own; the conversion reports the problem.
+            }
+        }
         FrameJob job{
             frame, (batch_.folder_ / nameOf(*frame)).string(), batch_.planned_++, {}, lastWhole_};
         if (!batch_.options_.strict) {
@@ -1044,12 +1084,26 @@ class StreamPlanner {
     // One frame read; whether to read on.
     bool take(SourceFrame& frame) {
         frames_ = frame.index + 1;
-        const bool wanted = selector_.wants(frame, byPacks_ ? frameFacts(frame) : FrameFacts{});
+        const FrameFacts facts = byPacks_ ? frameFacts(frame) : FrameFacts{};
+        const bool wanted = selector_.wants(frame, facts);
+        if (seeker_ != nullptr && !wanted && selector_.taken() > 0 &&
+            selector_.past(frame, facts)) {
+            // Past the range: read on only where a later recording may hold
+            // more of it, as far as the seeker shows.
+            const FrameSelection& range = selector_.selection();
+            const bool more =
+                range.first.by == FramePoint::By::Timecode
+                    ? seeker_->timecodeLater(frame.index, range.first.timecode, range.last.timecode)
+                    : seeker_->recordedLater(frame.index, *facts.recorded, range.first.recorded,
+                                             range.last.recordedEnd);
+            seeker_ = nullptr;
+            rangeDone_ = !more;
+        }
         const bool whole = frame.frame.condition == zeb::RawFrameCondition::Complete;
         if (!wanted && !whole) {
             placeWaiting(nullptr);
             lastFrame_ = nullptr;
-            return !stopped_ && !selector_.finished(frame.index);
+            return !stopped_ && !rangeDone_ && !selector_.finished(frame.index);
         }
         auto shared = std::make_shared<const SourceFrame>(std::move(frame));
         placeWaiting(shared);
@@ -1061,7 +1115,7 @@ class StreamPlanner {
         }
         lastFrame_ = whole ? shared : nullptr;
         // A frame that waits for its neighbour reads one more.
-        return !stopped_ && (waiting_ || !selector_.finished(shared->index));
+        return !stopped_ && (waiting_ || (!rangeDone_ && !selector_.finished(shared->index)));
     }
 
     Batch& batch_;
@@ -1069,6 +1123,8 @@ class StreamPlanner {
     const Source& source_;
     FrameSelector selector_;
     const bool byPacks_;
+    const bool byRange_;  // from a frame other than the first
+    bool surveyFirst_;    // the siting is surveyed when the first frame is taken
     const bool withNeighbours_;
     DamageReport damage_;
     std::shared_ptr<const SourceFrame> lastWhole_;  // the last undamaged frame
@@ -1077,12 +1133,19 @@ class StreamPlanner {
     Run run_;
     int64_t frames_ = 0;
     bool stopped_ = false;
+    // The seeker of a range sought, until the range is passed; once passed,
+    // whether nothing later can be in it.
+    TapeSeeker* seeker_ = nullptr;
+    bool rangeDone_ = false;
 };
 
 bool Batch::planStream(size_t at) {
-    if (findsSiting(picture_) && sources_[at].stream == nullptr) {
-        // A stream that can be read twice is judged once, on its first
-        // seconds; standard input leaves each frame to find its own.
+    // A raw file is judged on the seconds from the first frame taken (the
+    // planner surveys them when it comes); another stream that can be read
+    // twice once, on its first seconds; standard input leaves each frame to
+    // find its own.
+    if (findsSiting(picture_) && sources_[at].stream == nullptr &&
+        !surveysAtFirstFrame(sources_[at])) {
         try {
             zeb::Converter converter(options_.mapFolder);
             streamPictures_[at] = withSiting(picture_, surveySource(converter, sources_[at]));

@@ -51,14 +51,20 @@ void runConvert(const std::string& source, const std::string& destination, const
         convertToPicture(converter, recognised, destination, options);
         return;
     }
-    // A stream that can be read twice is judged on its first seconds, as
-    // batch judges it, so that both make the same picture of a frame.
+    // A stream that can be read twice is judged on the seconds from the
+    // frame on, as batch judges the seconds from the first frame it takes,
+    // so that both make the same picture of a frame.
     const bool onItsOwn = findsSiting(options) && recognised.stream != nullptr;
-    if (findsSiting(options) && !onItsOwn) {
+    const bool fromFrame =
+        findsSiting(options) && !onItsOwn && recognised.kind == SourceKind::RawStream;
+    if (findsSiting(options) && !onItsOwn && !fromFrame) {
         options = withSiting(options, surveySource(converter, recognised));
     }
     // The frames around it too: a damaged frame is concealed from them first.
     const ChosenFrame chosen = findFrame(recognised, point, true);
+    if (fromFrame) {
+        options = withSiting(options, surveyFrom(converter, recognised, chosen.frame.frame.offset));
+    }
     if (onItsOwn) {
         // Standard input is read once: the frame and the frames just around
         // it, of the same shot, decide the siting together.

@@ -118,6 +118,12 @@ class Summary {
             }
             lastRecorded_ = frame.facts.recorded;
         }
+        static const std::string kTruncated = "truncated: ";
+        if (frame.reason.compare(0, kTruncated.size(), kTruncated) == 0) {
+            // (The stream ends inside it: the last frame.)
+            truncatedFrame_ = frame.index;
+            truncatedReason_ = frame.reason.substr(kTruncated.size());
+        }
         breaks_ += frame.recordingBreak ? 1 : 0;
         dropped_ += frame.droppedBefore;
         repeated_ += frame.repeated ? 1 : 0;
@@ -161,6 +167,9 @@ class Summary {
     int64_t blocksLost_ = 0;
     int64_t macroblocksLost_ = 0;
     int64_t breaks_ = 0;
+    // The frame the stream ends inside, and how far it goes.
+    std::optional<int64_t> truncatedFrame_;
+    std::string truncatedReason_;
     std::optional<zeb::Timecode> firstTimecode_;
     std::optional<zeb::Timecode> lastTimecode_;
     std::optional<int64_t> firstRecorded_;
@@ -437,6 +446,13 @@ void printTextSummary(const Summary& summary) {
                     static_cast<long long>(summary.macroblocksLost_));
     }
     std::printf("\n");
+    if (summary.truncatedFrame_) {
+        const int64_t whole = summary.frames_ - summary.damaged_;
+        std::printf("truncated:    frame %lld: %s; %lld whole %s\n",
+                    static_cast<long long>(*summary.truncatedFrame_),
+                    summary.truncatedReason_.c_str(), static_cast<long long>(whole),
+                    whole == 1 ? "frame" : "frames");
+    }
     if (summary.firstTimecode_) {
         std::printf("timecode:     %s to %s\n", timecodeText(*summary.firstTimecode_).c_str(),
                     timecodeText(*summary.lastTimecode_).c_str());
@@ -575,6 +591,12 @@ std::string jsonSummary(const Summary& summary) {
     std::string out = "  \"summary\": {";
     out += "\"frames\": " + std::to_string(summary.frames_);
     out += ", \"damagedFrames\": " + std::to_string(summary.damaged_);
+    out += ", \"wholeFrames\": " + std::to_string(summary.frames_ - summary.damaged_);
+    out +=
+        ", \"truncated\": " +
+        (summary.truncatedFrame_ ? "{\"frame\": " + std::to_string(*summary.truncatedFrame_) +
+                                       ", \"reason\": " + jsonString(summary.truncatedReason_) + "}"
+                                 : std::string("null"));
     out += ", \"blocksLost\": " + std::to_string(summary.blocksLost_);
     out += ", \"macroblocksLost\": " + std::to_string(summary.macroblocksLost_);
     out += ", \"firstTimecode\": " + timecode(summary.firstTimecode_);

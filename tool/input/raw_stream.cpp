@@ -360,6 +360,36 @@ bool frameStartAmong8(const uint8_t* at) {
 
 }  // namespace
 
+bool looksLikeTruncatedDv(const uint8_t* bytes, size_t n, DvSystem* system) {
+    // The header block, two of subcode and three of VAUX.
+    constexpr size_t kLeast = 6 * kBlockBytes;
+    if (bytes == nullptr || n < kLeast) {
+        return false;
+    }
+    for (size_t t = 0; t + kLeast <= n; ++t) {
+        if (!isFrameStart(bytes + t)) {
+            continue;
+        }
+        DifPlace place;
+        if (!difPlaceOf(bytes + t, &place)) {
+            continue;
+        }
+        bool inPlace = true;
+        for (size_t at = t + kBlockBytes; at + kBlockBytes <= n && inPlace; at += kBlockBytes) {
+            DifPlace next;
+            inPlace = difPlaceOf(bytes + at, &next) && difPlaceFollows(place, next);
+            place = next;
+        }
+        if (inPlace) {
+            if (system != nullptr) {
+                *system = is625(bytes + t) ? kSystem625 : kSystem525;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 bool looksLikeRawDv(const uint8_t* head, size_t n, DvSystem* system) {
     if (head == nullptr) {
         return false;

@@ -116,6 +116,14 @@ constexpr size_t kRawDvHeadBytes = size_t{1} << 20;
 // `system` (optional) receives the line system of that frame.
 bool looksLikeRawDv(const uint8_t* head, size_t n, DvSystem* system = nullptr);
 
+// True when `n` bytes, the whole of a stream cut off inside its first DIF
+// sequence (what looksLikeRawDv does not take), hold a header block of sequence 0
+// followed up to their end by DIF blocks each in its place, at least the
+// subcode and VAUX blocks of that sequence (a last block cut short aside):
+// what is left holds the frame's packs. `system` (optional) receives the
+// line system its header block tells.
+bool looksLikeTruncatedDv(const uint8_t* bytes, size_t n, DvSystem* system = nullptr);
+
 // Hands the assembler the stream's next bytes: returns how many were put
 // into `into` (at most `wanted`), 0 at the end of the stream, -1 when
 // reading failed (the reason in errno).

@@ -243,6 +243,13 @@ Source recogniseSource(const std::string& path) {
         }
         recognised = true;
     }
+    if (!recognised && head.size() < zeb::kRawDvHeadBytes &&
+        zeb::looksLikeTruncatedDv(head.data(), head.size(), &source.system)) {
+        // All there is of a stream cut off in its first DIF sequence.
+        source.kind = SourceKind::RawStream;
+        source.expectedFrames = readAgain ? 1 : -1;
+        recognised = true;
+    }
     if (!recognised) {
         throw Failure(sourceName(path) + ": not DV video: " + notDvReason(head, standardInput));
     }
@@ -323,75 +330,6 @@ bool RawSourceReader::next(zeb::AssembledFrame& frame) {
 
 namespace {
 
-// The bytes of a raw stream that were no DIF block and were passed over,
-// told once the stream is read: how many in all, and where the first few
-// stretches lie.
-class SkippedBytes {
-  public:
-    void frame(const zeb::AssembledFrame& frame, int64_t index) {
-        const int64_t start = frame.offset - frame.bytesSkippedBefore;
-        const std::string at = " at offset " + std::to_string(start);
-        if (frame.condition == zeb::RawFrameCondition::Complete) {
-            if (frame.bytesSkippedBefore > 0) {
-                add(frame.bytesSkippedBefore, "before frame " + std::to_string(index) + at);
-            }
-            if (frame.bytesSkipped > 0) {
-                add(frame.bytesSkipped, "inside frame " + std::to_string(index));
-            }
-            return;
-        }
-        // Before and between the blocks of a damaged frame lie the blocks
-        // it lost, which its damage tells; only what they cannot fill is
-        // told here.
-        const int64_t lost = int64_t{frame.blocksLost} * zeb::kDifBlockBytes;
-        const int64_t extra = frame.bytesSkippedBefore + frame.bytesSkipped - lost;
-        if (extra > 0) {
-            add(extra, "before or inside damaged frame " + std::to_string(index) + at);
-        }
-    }
-
-    void atEnd(int64_t count, int64_t end) {
-        if (count > 0) {
-            add(count, "after the last frame at offset " + std::to_string(end - count));
-        }
-    }
-
-    // "'x.dv': 305000 bytes that are no DIF block skipped: 5000 before frame
-    // 4 at offset 576000, 300000 after the last frame at offset 1157000";
-    // "" when none were.
-    std::string text(const std::string& name) const {
-        if (total_ == 0) {
-            return "";
-        }
-        std::string out = name + ": " + std::to_string(total_) +
-                          (total_ == 1 ? " byte that is" : " bytes that are") +
-                          " no DIF block skipped: ";
-        for (size_t i = 0; i < places_.size(); ++i) {
-            out += (i == 0 ? "" : ", ") + places_[i];
-        }
-        if (stretches_ > static_cast<int64_t>(places_.size())) {
-            const int64_t more = stretches_ - static_cast<int64_t>(places_.size());
-            out += " and " + std::to_string(more) + (more == 1 ? " more place" : " more places");
-        }
-        return out;
-    }
-
-  private:
-    static constexpr size_t kPlacesTold = 3;
-
-    void add(int64_t count, const std::string& where) {
-        total_ += count;
-        ++stretches_;
-        if (places_.size() < kPlacesTold) {
-            places_.push_back(std::to_string(count) + " " + where);
-        }
-    }
-
-    int64_t total_ = 0;
-    int64_t stretches_ = 0;
-    std::vector<std::string> places_;
-};
-
 void readRawFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit,
                    const std::function<void(const std::string&)>& warn) {
     RawSourceReader reader(source);
@@ -417,98 +355,6 @@ void readRawFrames(const Source& source, const std::function<bool(SourceFrame&)>
         }
     }
 }
-
-// The timecode of a whole frame as a count of frames since midnight; -1
-// when it has none that reads well.
-int64_t timecodeCount(const zeb::AssembledFrame& frame) {
-    const zeb::FramePacks packs =
-        zeb::readRawFramePacksAs(frame.data.data(), frame.data.size(), frame.system);
-    if (packs.timecode.state != zeb::PackState::Valid) {
-        return -1;
-    }
-    return zeb::timecodeToFrames(packs.timecode.value, frame.system);
-}
-
-bool dropFrameTimecode(const zeb::AssembledFrame& frame) {
-    const zeb::FramePacks packs =
-        zeb::readRawFramePacksAs(frame.data.data(), frame.data.size(), frame.system);
-    return packs.timecode.state == zeb::PackState::Valid && packs.timecode.value.dropFrame;
-}
-
-}  // namespace
-
-bool readRawFramesFrom(const Source& source, int64_t first,
-                       const std::function<bool(SourceFrame&)>& visit) {
-    // A source fed from elsewhere (passes merged into it) is read as fed.
-    if (source.kind != SourceKind::RawStream || source.stream != nullptr || source.path == "-" ||
-        source.feed || first <= 0) {
-        return false;
-    }
-    struct Descriptor {
-        int fd;
-        ~Descriptor() {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    };
-    const Descriptor file{::open(source.path.c_str(), O_RDONLY | O_CLOEXEC)};
-    const int fd = file.fd;
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    const auto read = [fd](uint8_t* into, size_t wanted) { return readSome(fd, into, wanted); };
-    // Frame 0, at the start of the file and whole.
-    SourceFrame frame;
-    {
-        zeb::RawFrameAssembler head(read);
-        if (!head.next(&frame.frame) || frame.frame.offset != 0 ||
-            frame.frame.condition != zeb::RawFrameCondition::Complete) {
-            return false;
-        }
-    }
-    const zeb::DvSystem system = frame.frame.system;
-    const int64_t frameBytes = zeb::rawFrameBytes(system);
-    const int64_t start = timecodeCount(frame.frame);
-    const bool dropFrame = dropFrameTimecode(frame.frame);
-    if (frameBytes <= 0 || start < 0 || first > (info.st_size - frameBytes) / frameBytes) {
-        return false;
-    }
-    const int64_t base = first * frameBytes;
-    if (::lseek(fd, static_cast<off_t>(base), SEEK_SET) != static_cast<off_t>(base)) {
-        return false;
-    }
-    zeb::RawFrameAssembler assembler(read);
-    if (!assembler.next(&frame.frame) || frame.frame.offset != 0 ||
-        frame.frame.condition != zeb::RawFrameCondition::Complete || frame.frame.system != system) {
-        return false;
-    }
-    const int64_t day = zeb::framesPerDay(system, dropFrame);
-    if (day <= 0 || timecodeCount(frame.frame) != (start + first) % day) {
-        return false;
-    }
-    frame.index = first;
-    do {
-        frame.frame.offset += base;
-        if (!visit(frame)) {
-            break;
-        }
-        ++frame.index;
-    } while (!interrupted() && assembler.next(&frame.frame));
-    stopWhenInterrupted();
-    if (assembler.status() != zeb::StatusOk) {
-        throw Failure("cannot read " + sourceName(source.path) + " after " +
-                      std::to_string(frame.index) +
-                      " frames: " + std::strerror(assembler.readError()));
-    }
-    return true;
-}
-
-namespace {
 
 // The first frame put together from `size` bytes of a container's packet.
 zeb::AssembledFrame packetFrame(const uint8_t* bytes, size_t size, zeb::DvSystem system) {

@@ -123,19 +123,74 @@ class RawSourceReader {
     std::unique_ptr<zeb::RawFrameAssembler> assembler_;
 };
 
-// Reads the frames of a raw stream from frame `first` on, as
-// readSourceFrames does, without reading the frames before it: the file is
-// sought to where frame `first` lies when every frame before it is whole.
-// That is taken for a fact only on the stream's own evidence: frame 0 starts
-// the file, whole and with a valid timecode, and what lies at the offset is
-// a whole frame starting there, of the same system, whose timecode is frame
-// 0's advanced by `first` frames (a dropped, inserted or cut frame before it,
-// or a break in the timecode, fails that). False, having visited nothing,
-// when the evidence fails, the source is no regular file to seek in, or
-// its frames are fed from elsewhere (passes merged); the caller then reads
-// from the start.
-bool readRawFramesFrom(const Source& source, int64_t first,
-                       const std::function<bool(SourceFrame&)>& visit);
+// The bytes of a raw stream that were no DIF block and were passed over,
+// told once the stream is read (frames in the order of the stream): how many in all, and where the
+// first few stretches lie.
+class SkippedBytes {
+  public:
+    void frame(const zeb::AssembledFrame& frame, int64_t index) {
+        const int64_t start = frame.offset - frame.bytesSkippedBefore;
+        const std::string at = " at offset " + std::to_string(start);
+        if (frame.condition == zeb::RawFrameCondition::Complete) {
+            if (frame.bytesSkippedBefore > 0) {
+                add(frame.bytesSkippedBefore, "before frame " + std::to_string(index) + at);
+            }
+            if (frame.bytesSkipped > 0) {
+                add(frame.bytesSkipped, "inside frame " + std::to_string(index));
+            }
+            return;
+        }
+        // Before and between the blocks of a damaged frame lie the blocks
+        // it lost, which its damage tells; only what they cannot fill is
+        // told here.
+        const int64_t lost = int64_t{frame.blocksLost} * zeb::kDifBlockBytes;
+        const int64_t extra = frame.bytesSkippedBefore + frame.bytesSkipped - lost;
+        if (extra > 0) {
+            add(extra, "before or inside damaged frame " + std::to_string(index) + at);
+        }
+    }
+
+    void atEnd(int64_t count, int64_t end) {
+        if (count > 0) {
+            add(count, "after the last frame at offset " + std::to_string(end - count));
+        }
+    }
+
+    // "'x.dv': 305000 bytes that are no DIF block skipped: 5000 before frame
+    // 4 at offset 576000, 300000 after the last frame at offset 1157000";
+    // "" when none were.
+    std::string text(const std::string& name) const {
+        if (total_ == 0) {
+            return "";
+        }
+        std::string out = name + ": " + std::to_string(total_) +
+                          (total_ == 1 ? " byte that is" : " bytes that are") +
+                          " no DIF block skipped: ";
+        for (size_t i = 0; i < places_.size(); ++i) {
+            out += (i == 0 ? "" : ", ") + places_[i];
+        }
+        if (stretches_ > static_cast<int64_t>(places_.size())) {
+            const int64_t more = stretches_ - static_cast<int64_t>(places_.size());
+            out += " and " + std::to_string(more) + (more == 1 ? " more place" : " more places");
+        }
+        return out;
+    }
+
+  private:
+    static constexpr size_t kPlacesTold = 3;
+
+    void add(int64_t count, const std::string& where) {
+        total_ += count;
+        ++stretches_;
+        if (places_.size() < kPlacesTold) {
+            places_.push_back(std::to_string(count) + " " + where);
+        }
+    }
+
+    int64_t total_ = 0;
+    int64_t stretches_ = 0;
+    std::vector<std::string> places_;
+};
 
 // What is wrong with a frame that lost DIF blocks, naming it ("'x.dv'
 // frame 3 is damaged: ..." or "... is truncated: ..."); "" for a complete one.

@@ -156,6 +156,65 @@ FramePoint frameRecordedAt(const std::string& text) {
     return point;
 }
 
+namespace {
+
+// Past this many damaged frames before the one sought, the stream is read
+// from the start instead.
+constexpr int32_t kMostDamagedBefore = 8;
+
+}  // namespace
+
+std::unique_ptr<SeekStart> seekStart(const Source& source, const FramePoint& point, int64_t before,
+                                     const FramePoint* last) {
+    std::unique_ptr<TapeBytes> bytes = openTapeBytes(source);
+    if (bytes == nullptr) {
+        return nullptr;
+    }
+    auto start = std::make_unique<SeekStart>();
+    start->seeker =
+        std::make_unique<TapeSeeker>(std::move(bytes), sourceName(source.path), source.system);
+    TapeSeeker& seeker = *start->seeker;
+    if (!seeker.start()) {
+        return nullptr;
+    }
+    int64_t first = 0;
+    if (point.by == FramePoint::By::Index) {
+        first = point.index;
+    } else {
+        // A range from `point` to `last`; a single point as convert takes
+        // it: a timecode exactly, a recording time then or later.
+        const TapeSeeker::Search search =
+            point.by == FramePoint::By::Timecode
+                ? seeker.firstWithTimecode(point.timecode,
+                                           last != nullptr ? last->timecode : point.timecode)
+                : seeker.firstRecordedFrom(point.recorded,
+                                           last != nullptr ? last->recordedEnd : INT64_MAX);
+        if (!search.settled) {
+            return nullptr;
+        }
+        if (!search.found) {
+            start->none = true;
+            start->frames = search.frames;
+            return start;
+        }
+        first = search.frame.index;
+    }
+    // From a whole frame, as a reading from the start would come to the
+    // frame: the last whole frame is what a damaged one is concealed from.
+    std::optional<TapeFrame> from = seeker.atOrBefore(std::max<int64_t>(0, first - before));
+    for (int32_t back = 0; from && from->index > 0 && !seeker.wholeAt(*from); ++back) {
+        if (back == kMostDamagedBefore) {
+            return nullptr;
+        }
+        from = seeker.atOrBefore(from->index - 1);
+    }
+    if (!from) {
+        return nullptr;
+    }
+    start->from = *from;
+    return start;
+}
+
 bool nextToEachOther(const SourceFrame& earlier, const SourceFrame& later) {
     const zeb::AssembledFrame& a = earlier.frame;
     const zeb::AssembledFrame& b = later.frame;
@@ -224,23 +283,41 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
         }
         return true;
     };
-    // A frame far into a raw stream is reached by seeking to it from the
-    // frame before (the one its losses would be concealed from, and its
-    // neighbour). What a walk from the start would give differs only where
-    // both it and that frame are damaged: then walk.
-    if (point.by == FramePoint::By::Index && point.index >= 2 &&
-        readRawFramesFrom(source, point.index - 1, visit)) {
-        if (found && (chosen.frame.frame.condition == zeb::RawFrameCondition::Complete ||
-                      chosen.reference != nullptr)) {
+    // A frame far into a raw file is reached by seeking to the frame before
+    // it (the one its losses would be concealed from, and its neighbour).
+    // What a reading from the start would give differs only where both it
+    // and that frame are damaged: then read from the start.
+    const std::unique_ptr<SeekStart> start =
+        asksAnotherFrame(point) ? seekStart(source, point, 1, nullptr) : nullptr;
+    bool counted = false;  // `count` is the stream's length: no frame matches
+    if (start != nullptr && start->none) {
+        count = start->frames;
+        counted = true;
+    } else if (start != nullptr && start->seeker->walk(start->from, visit)) {
+        const std::string skipped = start->seeker->skippedText();
+        if (!skipped.empty() && !source.skipsTold) {
+            std::fprintf(stderr, "dvstill: warning: %s\n", skipped.c_str());
+        }
+        if (!found) {
+            // By number the walk went to the end of the stream; a timecode
+            // or time the chain placed but the frames did not show is
+            // looked for from the start.
+            counted = point.by == FramePoint::By::Index;
+        } else if (chosen.frame.frame.condition == zeb::RawFrameCondition::Complete ||
+                   chosen.reference != nullptr || start->from.index == 0) {
             return chosen;
         }
-        chosen = ChosenFrame{};
-        found = false;
-        count = 0;
-        lastWhole = nullptr;
-        previous = nullptr;
+        if (!counted) {
+            chosen = ChosenFrame{};
+            found = false;
+            count = 0;
+            lastWhole = nullptr;
+            previous = nullptr;
+        }
     }
-    readSourceFrames(source, visit);
+    if (!counted) {
+        readSourceFrames(source, visit);
+    }
     if (found) {
         return chosen;
     }
@@ -316,6 +393,14 @@ bool FrameSelector::wants(const SourceFrame& frame, const FrameFacts& facts) {
 bool FrameSelector::finished(int64_t index) const {
     return !selection_.all && selection_.last.by == FramePoint::By::Index &&
            index >= selection_.last.index;
+}
+
+bool FrameSelector::past(const SourceFrame& frame, const FrameFacts& facts) const {
+    if (selection_.all || selection_.last.by == FramePoint::By::Index) {
+        return false;
+    }
+    const std::optional<int> fromLast = compareToPoint(frame, facts, selection_.last);
+    return fromLast && *fromLast > 0;
 }
 
 std::string FrameSelector::nothingTaken(const Source& source, int64_t frames) const {

@@ -10,6 +10,7 @@
 
 #include "format/dv_packs.h"
 #include "input/sources.h"
+#include "input/tape_seek.h"
 #include "picture/picture.h"
 #include "pipeline/salvage.h"
 
@@ -53,6 +54,23 @@ FramePoint frameAtIndex(int64_t index);
 FramePoint frameAtTimecode(const std::string& text);  // usage failure when no timecode
 // A date alone ("2004-05-06") is the day from its start.
 FramePoint frameRecordedAt(const std::string& text);  // usage failure when no date (and time)
+
+// Where a reading of a raw file for `point` may begin instead of at its
+// start: `before` frames before the first frame that `point` names (or at
+// frame 0), or further back at the last whole frame there. `last`: the end
+// of a range from `point` (null: `point` alone, as findFrame takes it: a
+// timecode exactly, a recording time then or later). With `none`, no frame
+// matches, and `frames` is the stream's length. Null when the file offers
+// no footing to seek on (see TapeSeeker), or is no raw file that can be
+// read anywhere: then read from the start.
+struct SeekStart {
+    std::unique_ptr<TapeSeeker> seeker;
+    TapeFrame from;
+    bool none = false;
+    int64_t frames = 0;
+};
+std::unique_ptr<SeekStart> seekStart(const Source& source, const FramePoint& point, int64_t before,
+                                     const FramePoint* last);
 
 // The frames just before and after one of a stream, where they are whole,
 // of its line system and next to it in time; null otherwise.
@@ -108,6 +126,10 @@ class FrameSelector {
     bool wants(const SourceFrame& frame, const FrameFacts& facts);
     // No later frame can be wanted.
     bool finished(int64_t index) const;
+    // Of a range by timecode or recording time: `frame`'s reading lies
+    // past its end.
+    bool past(const SourceFrame& frame, const FrameFacts& facts) const;
+    const FrameSelection& selection() const { return selection_; }
     int64_t taken() const { return taken_; }
     // Why nothing was taken of a stream of `frames` frames.
     std::string nothingTaken(const Source& source, int64_t frames) const;

@@ -1,6 +1,7 @@
 #include "tape/siting.h"
 
 #include "common/common.h"
+#include "input/tape_seek.h"
 #include "pipeline/siting_survey.h"
 
 namespace dvstill {
@@ -68,6 +69,35 @@ zeb::SitingChoice surveySource(zeb::Converter& converter, const Source& source) 
             break;
         case SourceKind::DcPreview:
             break;
+    }
+    return surveyor.choice();
+}
+
+zeb::SitingChoice surveyFrom(zeb::Converter& converter, const Source& source, int64_t offset) {
+    std::unique_ptr<TapeBytes> bytes = openTapeBytes(source);
+    if (bytes == nullptr || offset < 0) {
+        return surveySource(converter, source);
+    }
+    TapeSeeker seeker(std::move(bytes), sourceName(source.path), source.system);
+    SitingSurveyor surveyor(converter);
+    const int64_t frameBytes = seeker.frameBytes();
+    if (frameBytes <= 0) {
+        return surveyor.choice();
+    }
+    const int64_t left = (seeker.size() - offset + frameBytes - 1) / frameBytes;
+    int64_t step = source.system == zeb::kSystem525 ? 30 : 25;
+    if (left < SitingSurveyor::kFrames * step) {
+        step = left / SitingSurveyor::kFrames > 1 ? left / SitingSurveyor::kFrames : 1;
+    }
+    SourceFrame frame;
+    for (int32_t k = 0; k < SitingSurveyor::kFrames; ++k) {
+        const int64_t at = offset + k * step * frameBytes;
+        if (at >= seeker.size()) {
+            break;
+        }
+        if (seeker.frameNear(at, &frame)) {
+            surveyor.add(frame.frame.system, frame.frame.data);
+        }
     }
     return surveyor.choice();
 }

@@ -44,6 +44,13 @@ class SitingSurveyor {
 // (standard input) and a DC preview get none: frames 0.
 zeb::SitingChoice surveySource(zeb::Converter& converter, const Source& source);
 
+// The siting of the stills of a raw file made from the frame at `offset`
+// on: the survey's frames taken as SitingSurveyor takes them, from that
+// frame instead of the first (one second apart, or spread over what is
+// left of a stream shorter than five seconds from there), each read where
+// it lies, a read apiece. Other sources as surveySource surveys them.
+zeb::SitingChoice surveyFrom(zeb::Converter& converter, const Source& source, int64_t offset);
+
 // `options` with the siting of `choice` fixed, where it was measured; as
 // they are otherwise (each still then finds its own).
 PictureOptions withSiting(const PictureOptions& options, const zeb::SitingChoice& choice);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,8 +80,9 @@ void expectJson(const std::string& json, const std::string& assertions) {
 }
 
 // `count` frames of pan625.dv over and over, their timecode running on from
-// 00:00:00:00 as a camcorder's does.
-Bytes runningTape(size_t count) {
+// 00:00:00:00 as a camcorder's does; with `clock`, their recording time too
+// (from 00:00:00, a second every 25 frames).
+Bytes runningTape(size_t count, bool clock = false) {
     const Bytes pan = readBytes(fixturePath("pan625.dv"));
     const size_t frames = pan.size() / kFrame625;
     const auto bcd = [](size_t value) {
@@ -101,6 +103,22 @@ Bytes runningTape(size_t count) {
                         pack[2] = bcd(i / 25 % 60);
                         pack[3] = bcd(i / 1500 % 60);
                         pack[4] = bcd(i / 90000 % 24);
+                    }
+                }
+            }
+        }
+        if (clock) {
+            // The recording time in every copy of its pack, subcode and VAUX.
+            for (size_t q = 0; q < 12; ++q) {
+                for (size_t block = 1; block <= 5; ++block) {
+                    const bool subcode = block <= 2;
+                    for (size_t k = 0; k < (subcode ? 6u : 15u); ++k) {
+                        uint8_t* pack = tape.data() + at + (q * 150 + block) * 80 + 3 +
+                                        (subcode ? 8 * k + 3 : 5 * k);
+                        if (pack[0] == 0x63) {
+                            pack[2] = static_cast<uint8_t>((pack[2] & 0x80) | bcd(i / 25 % 60));
+                            pack[3] = static_cast<uint8_t>((pack[3] & 0x80) | bcd(i / 1500 % 60));
+                        }
                     }
                 }
             }
@@ -951,11 +969,71 @@ TEST(DvstillBatchList, TellsEachPictureItsFrameAndPacks) {
     EXPECT_FALSE(fs::exists(dir.file("list.txt")));
 }
 
+// A stream cut off, even inside its first DIF sequence, is DV still: info
+// tells the frame it ends inside, the whole frames before it and the packs
+// of what is left; convert makes the whole frames, and the cut one from
+// what it holds, with a warning. Fewer than the six blocks that carry the
+// packs are not DV.
+TEST(DvstillInfo, ATruncatedStreamTellsWhatItHolds) {
+    TempDir dir;
+    const Bytes packs = readBytes(fixturePath("packs625.dv"));
+    struct Case {
+        size_t bytes;
+        std::string truncated;  // the line of info
+        std::string json;       // assertions on its summary
+    };
+    const std::vector<Case> cases = {
+        {500,
+         "truncated:    frame 0: the stream ends after 500 of the frame's 144000 bytes; 0 whole "
+         "frames\n",
+         "assert s['wholeFrames'] == 0 and s['truncated']['frame'] == 0, s\n"},
+        {5000,
+         "truncated:    frame 0: the stream ends after 5000 of the frame's 144000 bytes; 0 whole "
+         "frames\n",
+         "assert s['wholeFrames'] == 0 and s['truncated']['frame'] == 0, s\n"},
+        {kFrame625 + 30000,
+         "truncated:    frame 1: the stream ends after 30000 of the frame's 144000 bytes; 1 whole "
+         "frame\n",
+         "assert s['wholeFrames'] == 1 and s['truncated']['frame'] == 1, s\n"
+         "assert s['lastTimecode'] == '01:02:03:05', s\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string path = dir.file("cut.dv");
+        writeBytes(path, Bytes(packs.begin(), packs.begin() + static_cast<long>(c.bytes)));
+        const Outcome info = dvstill("info " + shellQuote(path));
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_TRUE(contains(info.out, c.truncated)) << info.out;
+        EXPECT_TRUE(contains(info.out, "timecode:     01:02:03:04")) << info.out;
+        EXPECT_TRUE(contains(info.out, "recorded:     2001-07-04 10:20:30")) << info.out;
+        const Outcome json = dvstill("info --json " + shellQuote(path));
+        ASSERT_EQ(json.status, 0) << json.err;
+        expectJson(json.out, "s = d['summary']\n" + c.json);
+        const Outcome convert = dvstill("convert " + shellQuote(path) + " " +
+                                        shellQuote(dir.file("cut.bmp")) + " --quality exact");
+        EXPECT_EQ(convert.status, 0) << convert.err;
+        EXPECT_EQ(contains(convert.err, "frame 0 is truncated"), c.bytes < kFrame625)
+            << convert.err;
+    }
+    // The whole frame of the longest converts as it does from the whole stream.
+    writeBytes(dir.file("whole.dv"), packs);
+    ASSERT_EQ(dvstill("convert " + shellQuote(dir.file("whole.dv")) + " " +
+                      shellQuote(dir.file("whole.bmp")) + " --quality exact")
+                  .status,
+              0);
+    EXPECT_EQ(readBytes(dir.file("cut.bmp")), readBytes(dir.file("whole.bmp")));
+    // Five blocks: no packs to read.
+    writeBytes(dir.file("five.dv"), Bytes(packs.begin(), packs.begin() + 400));
+    const Outcome five = dvstill("info " + shellQuote(dir.file("five.dv")));
+    EXPECT_EQ(five.status, 1);
+    EXPECT_TRUE(contains(five.err, "not DV video")) << five.err;
+}
+
 // --- far frames of long streams --------------------------------------------------
 
-// convert --frame N seeks where the stream's own evidence allows it, and
-// walks from the start where it does not; either way the picture is the
-// one a batch, which reads every frame, makes of frame N.
+// convert --frame N and batch --frames N make the same picture of frame N
+// (the same frame, sought in both, and the same siting, surveyed from it),
+// with frames dropped, inserted, cut, restarted and damaged before it.
 TEST(DvstillFarFrames, SeekingGivesTheFrameAWalkGives) {
     TempDir dir;
     const Bytes tape = runningTape(60);
@@ -1009,40 +1087,150 @@ TEST(DvstillFarFrames, SeekingGivesTheFrameAWalkGives) {
     EXPECT_TRUE(contains(past.err, "has 60 frames (0:00:02.10): there is no frame 60")) << past.err;
 }
 
-// The reads of the stream (strace counts them): a handful for a far frame,
-// however many frames lie before it. At high quality the siting is judged
-// on the stream's first seconds as well, the same reads for any frame.
+// The number of the first frame whose line in `info --frames` holds `text`;
+// -1 when none.
+int firstFrameWith(const std::string& info, const std::string& text) {
+    std::istringstream lines(info);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("frame ", 0) == 0 && contains(line, text)) {
+            return std::stoi(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// --timecode, --at and the ranges of batch seek on a raw file; the frames
+// are those a reading from the start (batch of every frame) finds, also
+// after a dropped frame, inserted bytes and a restarted recording, whose
+// timecode and clock start again from 0: a timecode it repeats is the
+// first recording's, a range of timecodes takes the frames of both.
+TEST(DvstillFarFrames, TimecodesTimesAndRangesGiveTheFramesAWalkGives) {
+    TempDir dir;
+    const Bytes tape = runningTape(60, true);
+    Bytes dropped = tape;
+    dropped.erase(dropped.begin() + 20 * kFrame625, dropped.begin() + 21 * kFrame625);
+    Bytes inserted = tape;
+    inserted.insert(inserted.begin() + 30 * kFrame625, 700, 0x00);
+    Bytes restarted = tape;
+    std::copy(tape.begin(), tape.begin() + 35 * kFrame625, restarted.begin() + 25 * kFrame625);
+    Bytes damaged = tape;  // frames 44 and 45 lose blocks in place
+    for (size_t frame : {44, 45}) {
+        std::fill_n(damaged.begin() + static_cast<long>(frame * kFrame625 + 200 * 80), 80, 0xFF);
+    }
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::set<int> range;  // the frames of timecodes 00:00:00:10 to 00:00:00:12
+    };
+    const std::vector<Case> cases = {{"running", tape, {10, 11, 12}},
+                                     {"dropped", dropped, {10, 11, 12}},
+                                     {"inserted", inserted, {10, 11, 12}},
+                                     {"restarted", restarted, {10, 11, 12, 35, 36, 37}},
+                                     {"damaged", damaged, {10, 11, 12}}};
+    const std::string exact = " --quality exact --format bmp";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stream = dir.file(std::string(c.name) + ".dv");
+        writeBytes(stream, c.stream);
+        const std::string walk = dir.file(std::string("walk-") + c.name);
+        ASSERT_EQ(
+            dvstill("batch " + shellQuote(stream) + exact + " --output-dir " + shellQuote(walk))
+                .status,
+            0);
+        const Outcome info = dvstill("info " + shellQuote(stream) + " --frames");
+        ASSERT_EQ(info.status, 0) << info.err;
+        struct Point {
+            std::string option;
+            std::string reading;  // in info's line of the frame
+        };
+        for (const Point& point :
+             {Point{"--timecode 00:00:01:05", "timecode 00:00:01:05,"},
+              Point{"--at '2070-01-01 00:00:01'", "recorded 2070-01-01 00:00:01"},
+              Point{"--frame 50", "frame 50:"}, Point{"--frame 45", "frame 45:"}}) {
+            SCOPED_TRACE(point.option);
+            const int frame = firstFrameWith(info.out, point.reading);
+            ASSERT_GE(frame, 0) << info.out;
+            const std::string picture = dir.file("convert.bmp");
+            const Outcome convert = dvstill("convert " + shellQuote(stream) + " " +
+                                            shellQuote(picture) + " " + point.option + exact);
+            ASSERT_EQ(convert.status, 0) << convert.err;
+            EXPECT_EQ(readBytes(picture), readBytes(walk + "/" + frameName(c.name, frame)));
+        }
+        const std::string out = dir.file(std::string("range-") + c.name);
+        const Outcome range =
+            dvstill("batch " + shellQuote(stream) + exact +
+                    " --frames 00:00:00:10-00:00:00:12 --output-dir " + shellQuote(out));
+        ASSERT_EQ(range.status, 0) << range.err;
+        std::set<std::string> expected;
+        for (int frame : c.range) {
+            expected.insert(frameName(c.name, frame));
+        }
+        ASSERT_EQ(filesIn(out), expected);
+        for (const std::string& name : expected) {
+            EXPECT_EQ(readBytes(out + "/" + name), readBytes(walk + "/" + name)) << name;
+        }
+    }
+    // A timecode no frame has: the stream's length, as a reading gives it.
+    const Outcome none = dvstill("convert " + shellQuote(dir.file("restarted.dv")) + " " +
+                                 shellQuote(dir.file("x.bmp")) + " --timecode 00:00:05:00");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(contains(none.err, "no frame of its 60 has timecode 00:00:05:00")) << none.err;
+}
+
+// The reads of the stream (strace counts them): a few more for a far frame
+// than for a near one, however many frames lie before it, by number,
+// timecode or recording time, for convert at the default quality (whose
+// siting is surveyed from the frame) and for a batch range.
 TEST(DvstillFarFrames, AFarFrameTakesAHandfulOfReads) {
     if (std::system("strace -V >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "strace is not installed";
     }
     TempDir dir;
-    writeBytes(dir.file("tape.dv"), runningTape(300));
-    const auto reads = [&](const std::string& frame, const std::string& options) {
-        const std::string log = dir.file("strace-" + frame);
+    writeBytes(dir.file("tape.dv"), runningTape(300, true));
+    const auto reads = [&](const std::string& args) {
+        const std::string log = dir.file("strace.log");
         // LeakSanitizer cannot run under ptrace; the other tests look for leaks.
         const Outcome run = test::runCommand(
-            "env -u ZEB_DV16_MAPS ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=read -o " +
-            shellQuote(log) + " " + shellQuote(ZEB_DVSTILL) + " convert " +
-            shellQuote(dir.file("tape.dv")) + " " + shellQuote(dir.file("f.bmp")) + " --frame " +
-            frame + " " + options);
+            "env -u ZEB_DV16_MAPS ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=read,pread64 -o " +
+            shellQuote(log) + " " + shellQuote(ZEB_DVSTILL) + " " + args);
         EXPECT_EQ(run.status, 0) << run.err;
-        const Bytes bytes = readBytes(log);
-        const std::string text(bytes.begin(), bytes.end());
+        const std::string text = test::readText(log);
         size_t count = 0;
-        for (size_t at = text.find(" read("); at != std::string::npos;
-             at = text.find(" read(", at + 1)) {
-            ++count;
+        for (const char* call : {" read(", " pread64("}) {
+            for (size_t at = text.find(call); at != std::string::npos;
+                 at = text.find(call, at + 1)) {
+                ++count;
+            }
         }
         return count;
     };
-    for (const char* options : {"--quality exact", ""}) {
-        SCOPED_TRACE(options);
-        const size_t near = reads("2", options);
-        const size_t far = reads("299", options);
-        EXPECT_LT(far, near + 10) << "near " << near << ", far " << far;
+    const std::string convert =
+        "convert " + shellQuote(dir.file("tape.dv")) + " " + shellQuote(dir.file("f.bmp")) + " ";
+    const std::string batch = "batch " + shellQuote(dir.file("tape.dv")) + " --quiet --jobs 1 ";
+    struct Case {
+        std::string near;
+        std::string far;
+    };
+    const std::vector<Case> cases = {
+        {convert + "--frame 2", convert + "--frame 299"},
+        {convert + "--timecode 00:00:00:02", convert + "--timecode 00:00:11:24"},
+        {convert + "--at '2070-01-01 00:00:00'", convert + "--at '2070-01-01 00:00:11'"},
+        {batch + "--frames 2-3 --output-dir " + shellQuote(dir.file("near")),
+         batch + "--frames 290-291 --output-dir " + shellQuote(dir.file("far"))},
+        // Past its range the reading stops: the tape holds no more of it.
+        {batch + "--frames 00:00:00:02-00:00:00:03 --output-dir " + shellQuote(dir.file("tn")),
+         batch + "--frames 00:00:04:00-00:00:04:01 --output-dir " + shellQuote(dir.file("tf"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.far);
+        const size_t near = reads(c.near);
+        const size_t far = reads(c.far);
+        EXPECT_LT(far, near + 30) << "near " << near << ", far " << far;
+        // Reading the tape's first five seconds alone takes over 200.
+        EXPECT_LT(far, 80u) << "near " << near << ", far " << far;
     }
-    EXPECT_LT(reads("299", "--quality exact"), 60u);
+    EXPECT_LT(reads(convert + "--frame 299 --quality exact"), 60u);
 }
 
 // --- split ------------------------------------------------------------------------
@@ -1242,8 +1430,8 @@ TEST(DvstillStreams, StandardInputIsReadAsARawStream) {
     TempDir dir;
     const std::string pan = fixturePath("pan625.dv");
     // The exact picture: at high quality a stream read from a file has its
-    // siting judged on its first seconds, one from standard input on the
-    // frames around each still.
+    // siting judged on the seconds from the still's frame, one from standard
+    // input on the frames around each still.
     ASSERT_EQ(dvstill("convert " + shellQuote(pan) + " " + shellQuote(dir.file("file.bmp")) +
                       " --frame 5 --quality exact")
                   .status,
