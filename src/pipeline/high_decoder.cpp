@@ -127,7 +127,7 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
             // Work planes that cannot be had leave a frame out, and the
             // fallback below stands where none is measured.
             if (frame != nullptr) {
-                (void)gatherSitingEvidence(heap, *frame, evidence);
+                (void)gatherSitingEvidence(heap, *frame, evidence, context.vectorLevel);
             }
         }
         choice = chooseSiting(evidence);

@@ -1,0 +1,314 @@
+// The siting measure with 256-bit registers. The scalar form puts each
+// candidate's chroma planes whole onto the luma grid and then walks the
+// frame once per candidate and plane; this one walks the frame once, line by
+// line, keeping of each candidate's chroma on the luma grid only the lines
+// the correlations still read (three, and sixteen of their steps down the
+// fields), and finds the luma edges of a line once for all of them.
+//
+// Every sum is the scalar form's: a chroma sample on the luma grid is
+// summed tap by tap in the scalar order (eight columns side by side; a
+// column with fewer taps adds products of 0, which leave a sum that started
+// at +0 as it was); a correlation keeps one lane per lag, each adding its
+// terms edge by edge in the scalar order, with the same cubic weights
+// multiplied and added (never fused) as the scalar form does.
+#include "base/cpu.h"
+#include "output/high_output.h"
+#include "output/siting_measure.h"
+
+#if defined(ZEB_AVX2)
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace zeb {
+namespace {
+
+constexpr int32_t kColumns = kSitingColumns;
+// Floats of every work line: the columns and slack for the vector reads
+// past the last one (whose lanes are never kept).
+constexpr int32_t kLine = kColumns + 16;
+constexpr int32_t kGridLines = 3;   // luma-grid lines y - 2 .. y
+constexpr int32_t kStepLines = 16;  // steps down the fields, y - 6 .. y + 6 of a measured line
+constexpr int32_t kSlots = kSitingCandidates * 2;
+
+struct Work {
+    SitingColumnTaps columns[kSitingCandidates];
+    float grid[kSlots][kGridLines][kLine];
+    float steps[kSlots][kStepLines][kLine];
+    float chromaLine[kLine];  // 625 lines: a chroma line interpolated down
+    float gradients[kLine];
+    float lumaSteps[kLine];
+    float lumaWeights[kLine];
+    int32_t alongPlaces[kColumns];
+    float alongWeights[kColumns];
+    int32_t downPlaces[kColumns];
+    float downWeights[kColumns];
+};
+
+ZEB_AVX2_INLINE __m256 absolute(__m256 v) {
+    return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
+}
+
+// Line y of a chroma plane on the luma grid, as chromaOnLumaGrid makes it.
+ZEB_AVX2 void gridLine(const FloatPlane& plane, DvSystem system, ChromaSiting siting, bool cr,
+                       int32_t y, const SitingColumnTaps& columns, TapMemo& memo, float* line,
+                       float* out) {
+    const float* source = plane.row(y);
+    if (system == kSystem625) {
+        const int32_t rowStep = sitedByField(siting) ? 2 : 1;
+        const HighTaps taps = chromaLineTaps(system, siting, cr, y, &memo);
+        int32_t k = 0;
+        for (; k + 8 <= plane.width; k += 8) {
+            __m256 sum = _mm256_setzero_ps();
+            for (int32_t t = 0; t < taps.count; ++t) {
+                const float* row = plane.row(taps.first + t * rowStep);
+                sum = _mm256_add_ps(
+                    sum, _mm256_mul_ps(_mm256_set1_ps(taps.weights[t]), _mm256_loadu_ps(row + k)));
+            }
+            _mm256_storeu_ps(line + k, sum);
+        }
+        for (; k < plane.width; ++k) {
+            float sum = 0.0f;
+            for (int32_t t = 0; t < taps.count; ++t) {
+                sum += taps.weights[t] * plane.row(taps.first + t * rowStep)[k];
+            }
+            line[k] = sum;
+        }
+        source = line;
+    }
+    for (int32_t x = 0; x < kColumns; x += 8) {
+        __m256 sum = _mm256_setzero_ps();
+        for (int32_t t = 0; t < columns.taps; ++t) {
+            const __m256i index =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.index[t] + x));
+            const __m256 value = _mm256_i32gather_ps(source, index, 4);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(columns.weight[t] + x), value));
+        }
+        _mm256_storeu_ps(out + x, sum);
+    }
+}
+
+// |b - a| of two work lines, the first `count` columns (a multiple of 8).
+ZEB_AVX2 void stepsBetween(const float* a, const float* b, float* out, int32_t count) {
+    for (int32_t x = 0; x < count; x += 8) {
+        _mm256_storeu_ps(out + x,
+                         absolute(_mm256_sub_ps(_mm256_loadu_ps(b + x), _mm256_loadu_ps(a + x))));
+    }
+}
+
+// The correlation along a line: the gradients `values` (sample x of the
+// correlated part at values[x]) at every lag of every edge place. Lane w of
+// vector q holds lag 4 w + q: whole sample w - 3 and the fraction q / 4.
+ZEB_AVX2 void correlateAlong(const int32_t* places, const float* weights, int32_t used,
+                             const float* values, double* sums) {
+    if (used == 0) {
+        return;
+    }
+    __m256 w[4][4];
+    for (int32_t q = 0; q < 4; ++q) {
+        int32_t whole = 0;
+        float cubic[4];
+        sitingCubicWeights(kSitingCentreLag + q, 1.0, &whole, cubic);
+        for (int32_t j = 0; j < 4; ++j) {
+            w[q][j] = _mm256_set1_ps(cubic[j]);
+        }
+    }
+    __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
+                     _mm256_setzero_ps()};
+    for (int32_t i = 0; i < used; ++i) {
+        const float* v = values + places[i];
+        const __m256 weight = _mm256_set1_ps(weights[i]);
+        const __m256 a = _mm256_loadu_ps(v - 4);
+        const __m256 b = _mm256_loadu_ps(v - 3);
+        const __m256 c = _mm256_loadu_ps(v - 2);
+        const __m256 d = _mm256_loadu_ps(v - 1);
+        for (int32_t q = 0; q < 4; ++q) {
+            __m256 sum = _mm256_add_ps(_mm256_mul_ps(w[q][0], a), _mm256_mul_ps(w[q][1], b));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(w[q][2], c));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(w[q][3], d));
+            acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(weight, sum));
+        }
+    }
+    alignas(32) float lanes[4][8];
+    for (int32_t q = 0; q < 4; ++q) {
+        _mm256_store_ps(lanes[q], acc[q]);
+    }
+    for (int32_t l = 0; l < kSitingLags; ++l) {
+        sums[l] += lanes[l % 4][l / 4];
+    }
+}
+
+// The correlation down the fields at one measured line: `rows[r]` is the
+// line of steps 2 (r - 3) lines from it. Lane m of vector g holds lag
+// 8 g + m; its four samples are picked from the seven lines' values of a
+// column.
+struct DownLags {
+    __m256i pick[4][4];
+    __m256 weight[4][4];
+};
+
+ZEB_AVX2 DownLags downLags() {
+    DownLags lags;
+    for (int32_t g = 0; g < 4; ++g) {
+        alignas(32) int32_t pick[4][8] = {};
+        alignas(32) float weight[4][8] = {};
+        for (int32_t m = 0; m < 8; ++m) {
+            const int32_t l = 8 * g + m;
+            if (l >= kSitingLags) {
+                continue;
+            }
+            int32_t whole = 0;
+            float cubic[4];
+            sitingCubicWeights(l, 0.5, &whole, cubic);
+            for (int32_t j = 0; j < 4; ++j) {
+                pick[j][m] = whole + 2 + j;
+                weight[j][m] = cubic[j];
+            }
+        }
+        for (int32_t j = 0; j < 4; ++j) {
+            lags.pick[g][j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(pick[j]));
+            lags.weight[g][j] = _mm256_load_ps(weight[j]);
+        }
+    }
+    return lags;
+}
+
+ZEB_AVX2 void correlateDown(const DownLags& lags, const int32_t* places, const float* weights,
+                            int32_t used, const float* const (&rows)[7], double* sums) {
+    if (used == 0) {
+        return;
+    }
+    __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
+                     _mm256_setzero_ps()};
+    for (int32_t i = 0; i < used; ++i) {
+        const int32_t x = places[i];
+        const __m256 column = _mm256_setr_ps(rows[0][x], rows[1][x], rows[2][x], rows[3][x],
+                                             rows[4][x], rows[5][x], rows[6][x], 0.0f);
+        const __m256 weight = _mm256_set1_ps(weights[i]);
+        for (int32_t g = 0; g < 4; ++g) {
+            const __m256 a = _mm256_permutevar8x32_ps(column, lags.pick[g][0]);
+            const __m256 b = _mm256_permutevar8x32_ps(column, lags.pick[g][1]);
+            const __m256 c = _mm256_permutevar8x32_ps(column, lags.pick[g][2]);
+            const __m256 d = _mm256_permutevar8x32_ps(column, lags.pick[g][3]);
+            __m256 sum = _mm256_add_ps(_mm256_mul_ps(lags.weight[g][0], a),
+                                       _mm256_mul_ps(lags.weight[g][1], b));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(lags.weight[g][2], c));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(lags.weight[g][3], d));
+            acc[g] = _mm256_add_ps(acc[g], _mm256_mul_ps(weight, sum));
+        }
+    }
+    alignas(32) float lanes[4][8];
+    for (int32_t g = 0; g < 4; ++g) {
+        _mm256_store_ps(lanes[g], acc[g]);
+    }
+    for (int32_t l = 0; l < kSitingLags; ++l) {
+        sums[l] += lanes[l / 8][l % 8];
+    }
+}
+
+// The places (from `first`, less `first`) and weights of the edges among
+// weights[first .. first + count - 1]; returns how many.
+int32_t edgePlaces(const float* weights, int32_t first, int32_t count, int32_t* places,
+                   float* kept) {
+    int32_t used = 0;
+    for (int32_t x = 0; x < count; ++x) {
+        if (weights[first + x] != 0.0f) {
+            places[used] = x;
+            kept[used] = weights[first + x];
+            ++used;
+        }
+    }
+    return used;
+}
+
+}  // namespace
+
+ZEB_AVX2 ConvStatus correlateSitingsAvx2(Heap& heap, const HighPlanes& planes, int32_t height,
+                                         SitingEvidence& evidence) {
+    const DvSystem system = planes.system;
+    const bool pal = system == kSystem625;
+    ConvStatus status = StatusOk;
+    auto* work = static_cast<Work*>(allocBlock(heap, static_cast<int32_t>(sizeof(Work)), &status));
+    if (work == nullptr) {
+        return status;
+    }
+    // The slack past the columns is read and never kept; zeroed all the same.
+    std::memset(static_cast<void*>(work), 0, sizeof(Work));
+    bool measured[kSitingCandidates] = {};
+    for (int32_t c = 0; c < kSitingCandidates; ++c) {
+        measured[c] = sitingCandidateOf(system, c);
+        if (measured[c]) {
+            makeSitingColumnTaps(system, static_cast<ChromaSiting>(c), planes.cb.width,
+                                 work->columns[c]);
+            if (work->columns[c].taps == 0) {
+                freeBlock(heap, work);
+                return StatusFailed;
+            }
+        }
+    }
+    TapMemo memo[kSlots];
+    const DownLags lags = downLags();
+    const FloatPlane* chroma[2] = {&planes.cb, &planes.cr};
+    const FloatPlane& luma = planes.luma;
+    // A line of down-field steps is measured once the lines 6 below it are
+    // in: when grid line y is made, steps line y - 2 is, and line y - 8
+    // measured; the measured lines are those of the scalar form.
+    constexpr int32_t kDownFirst = 2 * kSitingMargin;
+    for (int32_t y = 0; y < height; ++y) {
+        sitingEdgeWeights(luma.row(y), 1, kColumns, work->lumaSteps, work->lumaWeights);
+        const int32_t alongUsed =
+            edgePlaces(work->lumaWeights, kSitingMargin, kColumns - 2 * kSitingMargin,
+                       work->alongPlaces, work->alongWeights);
+        const int32_t measuredLine = y - 8;
+        const bool downNow =
+            pal && measuredLine >= kDownFirst && measuredLine + kDownFirst < height;
+        int32_t downUsed = 0;
+        if (downNow) {
+            for (int32_t x = 0; x < kColumns; ++x) {
+                work->lumaWeights[x] = sitingDownEdge(luma, measuredLine, x);
+            }
+            downUsed =
+                edgePlaces(work->lumaWeights, 0, kColumns, work->downPlaces, work->downWeights);
+        }
+        for (int32_t c = 0; c < kSitingCandidates; ++c) {
+            if (!measured[c]) {
+                continue;
+            }
+            const auto siting = static_cast<ChromaSiting>(c);
+            for (int32_t k = 0; k < 2; ++k) {
+                const int32_t slot = 2 * c + k;
+                float* grid = work->grid[slot][y % kGridLines];
+                gridLine(*chroma[k], system, siting, k == 1, y, work->columns[c], memo[slot],
+                         work->chromaLine, grid);
+                stepsBetween(grid, grid + 1, work->gradients, kColumns);
+                work->gradients[kColumns - 1] = 0.0f;
+                correlateAlong(work->alongPlaces, work->alongWeights, alongUsed,
+                               work->gradients + kSitingMargin,
+                               evidence.correlation[c][0][2 * k + (y & 1)]);
+                if (!pal) {
+                    continue;
+                }
+                if (y >= 2) {
+                    stepsBetween(work->grid[slot][(y - 2) % kGridLines], grid,
+                                 work->steps[slot][(y - 2) % kStepLines], kColumns);
+                }
+                if (downNow) {
+                    const float* rows[7];
+                    for (int32_t r = 0; r < 7; ++r) {
+                        rows[r] = work->steps[slot][(measuredLine + 2 * (r - 3)) % kStepLines];
+                    }
+                    correlateDown(lags, work->downPlaces, work->downWeights, downUsed, rows,
+                                  evidence.correlation[c][1][2 * k + (measuredLine & 1)]);
+                }
+            }
+        }
+    }
+    freeBlock(heap, work);
+    return StatusOk;
+}
+
+}  // namespace zeb
+
+#endif
