@@ -305,22 +305,41 @@ void makeSitingColumnTaps(DvSystem system, ChromaSiting siting, int32_t chromaWi
                           SitingColumnTaps& taps) {
     // The taps across are the same on every line.
     TapMemo across;
-    taps.taps = 0;
     for (int32_t x = 0; x < kColumns; ++x) {
         taps.columns[x] = across.at(chromaColumn(system, siting, x), chromaWidth);
-        taps.taps = std::max(taps.taps, taps.columns[x].count);
     }
-    if (taps.taps > kSitingTableTaps) {
-        taps.taps = 0;
-        return;
-    }
-    for (int32_t x = 0; x < kColumns; ++x) {
+    const int32_t factor = system == kSystem625 ? 2 : 4;
+    taps.factor = factor;
+    // Each phase's pattern from a column in the middle of the line.
+    for (int32_t p = 0; p < factor; ++p) {
+        const int32_t x = kColumns / 2 + p;
         const HighTaps& column = taps.columns[x];
-        for (int32_t t = 0; t < taps.taps; ++t) {
-            const bool own = t < column.count;
-            taps.index[t][x] = column.first + (own ? t : 0);
-            taps.weight[t][x] = own ? column.weights[t] : 0.0f;
+        taps.first[p] = column.first - x / factor;
+        taps.count[p] = std::min(column.count, kSitingPhaseTaps);
+        for (int32_t t = 0; t < kSitingPhaseTaps; ++t) {
+            taps.weight[p][t] = t < column.count ? column.weights[t] : 0.0f;
         }
+    }
+    const auto ofPattern = [&](int32_t x) {
+        const HighTaps& column = taps.columns[x];
+        const int32_t p = x % factor;
+        if (column.count != taps.count[p] || column.first != x / factor + taps.first[p]) {
+            return false;
+        }
+        for (int32_t t = 0; t < column.count; ++t) {
+            if (column.weights[t] != taps.weight[p][t]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const int32_t block = 8 * factor;
+    for (int32_t b = 0; b < kColumns / 16; ++b) {
+        bool regular = (b + 1) * block <= kColumns;
+        for (int32_t x = b * block; regular && x < (b + 1) * block; ++x) {
+            regular = ofPattern(x);
+        }
+        taps.regular[b] = regular;
     }
 }
 
@@ -390,7 +409,7 @@ ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvid
 #else
     (void)level;
 #endif
-    if (status == StatusFailed) {
+    if (status == StatusFailed) {  // no vector form here
         status = correlateSitingsScalar(heap, planes, height, evidence);
     }
     if (status != StatusOk) {

@@ -19,6 +19,7 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -40,7 +41,6 @@ struct Work {
     float chromaLine[kLine];  // 625 lines: a chroma line interpolated down
     float gradients[kLine];
     float lumaSteps[kLine];
-    float lumaWeights[kLine];
     int32_t alongPlaces[kColumns];
     float alongWeights[kColumns];
     int32_t downPlaces[kColumns];
@@ -78,15 +78,39 @@ ZEB_AVX2 void gridLine(const FloatPlane& plane, DvSystem system, ChromaSiting si
         }
         source = line;
     }
-    for (int32_t x = 0; x < kColumns; x += 8) {
-        __m256 sum = _mm256_setzero_ps();
-        for (int32_t t = 0; t < columns.taps; ++t) {
-            const __m256i index =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.index[t] + x));
-            const __m256 value = _mm256_i32gather_ps(source, index, 4);
-            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(columns.weight[t] + x), value));
+    // Eight chroma samples on of each phase side by side, then put in
+    // column order; columns off their phase's pattern one by one.
+    const int32_t factor = columns.factor;
+    const int32_t block = 8 * factor;
+    for (int32_t b = 0; b * block < kColumns; ++b) {
+        const int32_t x0 = b * block;
+        if (b < kColumns / 16 && columns.regular[b]) {
+            alignas(32) float phases[kSitingPhases][8];
+            const int32_t m0 = x0 / factor;
+            for (int32_t p = 0; p < factor; ++p) {
+                const float* from = source + m0 + columns.first[p];
+                __m256 sum = _mm256_setzero_ps();
+                for (int32_t t = 0; t < columns.count[p]; ++t) {
+                    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(columns.weight[p][t]),
+                                                           _mm256_loadu_ps(from + t)));
+                }
+                _mm256_store_ps(phases[p], sum);
+            }
+            for (int32_t m = 0; m < 8; ++m) {
+                for (int32_t p = 0; p < factor; ++p) {
+                    out[x0 + m * factor + p] = phases[p][m];
+                }
+            }
+            continue;
         }
-        _mm256_storeu_ps(out + x, sum);
+        for (int32_t x = x0; x < x0 + block && x < kColumns; ++x) {
+            const HighTaps& taps = columns.columns[x];
+            float sum = 0.0f;
+            for (int32_t t = 0; t < taps.count; ++t) {
+                sum += taps.weights[t] * source[taps.first + t];
+            }
+            out[x] = sum;
+        }
     }
 }
 
@@ -208,17 +232,71 @@ ZEB_AVX2 void correlateDown(const DownLags& lags, const int32_t* places, const f
     }
 }
 
-// The places (from `first`, less `first`) and weights of the edges among
-// weights[first .. first + count - 1]; returns how many.
-int32_t edgePlaces(const float* weights, int32_t first, int32_t count, int32_t* places,
-                   float* kept) {
-    int32_t used = 0;
-    for (int32_t x = 0; x < count; ++x) {
-        if (weights[first + x] != 0.0f) {
-            places[used] = x;
-            kept[used] = weights[first + x];
+// Appends the columns of `mask` (bit i: column x0 + i) below `end`, less
+// `first`, with their weights from `values`, in column order.
+ZEB_AVX2_INLINE int32_t keepEdges(uint32_t mask, int32_t x0, int32_t first, int32_t end,
+                                  __m256 values, int32_t* places, float* kept, int32_t used) {
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, values);
+    while (mask != 0) {
+        const int32_t i = __builtin_ctz(mask);
+        mask &= mask - 1;
+        if (x0 + i < end) {
+            places[used] = x0 + i - first;
+            kept[used] = lanes[i];
             ++used;
         }
+    }
+    return used;
+}
+
+ZEB_AVX2_INLINE __m256 edgeOf(__m256 step, __m256 before, __m256 after) {
+    const __m256 edge = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(step, _mm256_set1_ps(kSitingLumaEdge), _CMP_GE_OQ),
+                      _mm256_cmp_ps(step, before, _CMP_GT_OQ)),
+        _mm256_cmp_ps(step, after, _CMP_GE_OQ));
+    return edge;
+}
+
+// The luma edges along a line (sitingEdgeWeights') within the correlated
+// columns kSitingMargin .. kColumns - kSitingMargin - 1, as places from the
+// first of them; `steps` takes the line's steps.
+ZEB_AVX2 int32_t alongEdges(const float* luma, float* steps, int32_t* places, float* kept) {
+    int32_t x = 0;
+    for (; x + 8 < kColumns; x += 8) {
+        _mm256_storeu_ps(steps + x, absolute(_mm256_sub_ps(_mm256_loadu_ps(luma + x + 1),
+                                                           _mm256_loadu_ps(luma + x))));
+    }
+    for (; x + 1 < kColumns; ++x) {
+        steps[x] = std::fabs(luma[x + 1] - luma[x]);
+    }
+    steps[kColumns - 1] = 0.0f;
+    int32_t used = 0;
+    const int32_t end = kColumns - kSitingMargin;
+    for (int32_t x0 = kSitingMargin; x0 < end; x0 += 8) {
+        const __m256 step = _mm256_loadu_ps(steps + x0);
+        const __m256 edge =
+            edgeOf(step, _mm256_loadu_ps(steps + x0 - 1), _mm256_loadu_ps(steps + x0 + 1));
+        used = keepEdges(static_cast<uint32_t>(_mm256_movemask_ps(edge)), x0, kSitingMargin, end,
+                         step, places, kept, used);
+    }
+    return used;
+}
+
+// The luma edges down the fields at line y (sitingDownEdge's), every column.
+ZEB_AVX2 int32_t downEdges(const FloatPlane& luma, int32_t y, int32_t* places, float* kept) {
+    const float* rows[4] = {luma.row(y - 2), luma.row(y), luma.row(y + 2), luma.row(y + 4)};
+    int32_t used = 0;
+    for (int32_t x0 = 0; x0 < kColumns; x0 += 8) {
+        const __m256 a = _mm256_loadu_ps(rows[0] + x0);
+        const __m256 b = _mm256_loadu_ps(rows[1] + x0);
+        const __m256 c = _mm256_loadu_ps(rows[2] + x0);
+        const __m256 d = _mm256_loadu_ps(rows[3] + x0);
+        const __m256 step = absolute(_mm256_sub_ps(c, b));
+        const __m256 edge =
+            edgeOf(step, absolute(_mm256_sub_ps(b, a)), absolute(_mm256_sub_ps(d, c)));
+        used = keepEdges(static_cast<uint32_t>(_mm256_movemask_ps(edge)), x0, 0, kColumns, step,
+                         places, kept, used);
     }
     return used;
 }
@@ -242,10 +320,6 @@ ZEB_AVX2 ConvStatus correlateSitingsAvx2(Heap& heap, const HighPlanes& planes, i
         if (measured[c]) {
             makeSitingColumnTaps(system, static_cast<ChromaSiting>(c), planes.cb.width,
                                  work->columns[c]);
-            if (work->columns[c].taps == 0) {
-                freeBlock(heap, work);
-                return StatusFailed;
-            }
         }
     }
     TapMemo memo[kSlots];
@@ -257,21 +331,13 @@ ZEB_AVX2 ConvStatus correlateSitingsAvx2(Heap& heap, const HighPlanes& planes, i
     // measured; the measured lines are those of the scalar form.
     constexpr int32_t kDownFirst = 2 * kSitingMargin;
     for (int32_t y = 0; y < height; ++y) {
-        sitingEdgeWeights(luma.row(y), 1, kColumns, work->lumaSteps, work->lumaWeights);
         const int32_t alongUsed =
-            edgePlaces(work->lumaWeights, kSitingMargin, kColumns - 2 * kSitingMargin,
-                       work->alongPlaces, work->alongWeights);
+            alongEdges(luma.row(y), work->lumaSteps, work->alongPlaces, work->alongWeights);
         const int32_t measuredLine = y - 8;
         const bool downNow =
             pal && measuredLine >= kDownFirst && measuredLine + kDownFirst < height;
-        int32_t downUsed = 0;
-        if (downNow) {
-            for (int32_t x = 0; x < kColumns; ++x) {
-                work->lumaWeights[x] = sitingDownEdge(luma, measuredLine, x);
-            }
-            downUsed =
-                edgePlaces(work->lumaWeights, 0, kColumns, work->downPlaces, work->downWeights);
-        }
+        const int32_t downUsed =
+            downNow ? downEdges(luma, measuredLine, work->downPlaces, work->downWeights) : 0;
         for (int32_t c = 0; c < kSitingCandidates; ++c) {
             if (!measured[c]) {
                 continue;

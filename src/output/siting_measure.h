@@ -65,15 +65,21 @@ void sitingEdgeWeights(const float* luma, int32_t step, int32_t count, float* st
 float sitingDownEdge(const FloatPlane& luma, int32_t y, int32_t x);
 
 // The taps across that put a chroma line onto the luma grid, one set per
-// picture column, as HighTaps for the scalar form and by tap for the
-// vector one: column x sums weight[t][x] * line[index[t][x]] for t < taps,
-// those past a column's own count weighing 0 on its first sample.
-constexpr int32_t kSitingTableTaps = 8;
+// picture column. Columns of one phase (x mod the sampling factor) share
+// their weights and step one chroma sample on with every factor columns,
+// except near the ends, where the taps are cut back: block b of 8 * factor
+// columns is `regular` when all of its columns are of their phase's pattern,
+// column factor * m + p summing weight[p][t] * line[m + first[p] + t] for
+// t < count[p].
+constexpr int32_t kSitingPhases = 4;
+constexpr int32_t kSitingPhaseTaps = 8;
 struct SitingColumnTaps {
     HighTaps columns[kSitingColumns];
-    int32_t taps = 0;  // the most any column has; 0 when over kSitingTableTaps
-    int32_t index[kSitingTableTaps][kSitingColumns];
-    float weight[kSitingTableTaps][kSitingColumns];
+    int32_t factor = 0;
+    int32_t first[kSitingPhases] = {};
+    int32_t count[kSitingPhases] = {};
+    float weight[kSitingPhases][kSitingPhaseTaps] = {};
+    bool regular[kSitingColumns / 16] = {};
 };
 void makeSitingColumnTaps(DvSystem system, ChromaSiting siting, int32_t chromaWidth,
                           SitingColumnTaps& taps);
@@ -81,9 +87,7 @@ void makeSitingColumnTaps(DvSystem system, ChromaSiting siting, int32_t chromaWi
 // The AVX2 form of the correlations of every candidate siting (both
 // directions, both chroma planes) of a whole frame of `height` lines added to
 // evidence.correlation: the very sums of the scalar form. StatusNoMemory
-// where its buffers cannot be had, StatusFailed where a column has more taps
-// than its tables hold (the scalar form then measures); the evidence is
-// unchanged unless StatusOk.
+// (the evidence unchanged) where its buffers cannot be had.
 [[nodiscard]] ConvStatus correlateSitingsAvx2(Heap& heap, const HighPlanes& planes, int32_t height,
                                               SitingEvidence& evidence);
 
