@@ -16,9 +16,12 @@ constexpr int32_t kBand = kHighBandRows;
 typedef float Lanes __attribute__((vector_size(32)));
 typedef float LooseLanes __attribute__((vector_size(32), aligned(4)));
 
+#define ZEB_ALWAYS_INLINE inline __attribute__((always_inline))
+
 // Picture line `line` of a coded chroma plane into `row` (its width): the
 // weighted sum of the rows its taps name, eight columns at a time.
-void interpolateLine(const FloatPlane& plane, const HighTaps& taps, int32_t rowStep, float* row) {
+ZEB_ALWAYS_INLINE void interpolateBody(const FloatPlane& plane, const HighTaps& taps,
+                                       int32_t rowStep, float* row) {
     const int32_t width = plane.width;
     int32_t x = 0;
     for (; x + kBand <= width; x += kBand) {
@@ -38,6 +41,32 @@ void interpolateLine(const FloatPlane& plane, const HighTaps& taps, int32_t rowS
     }
 }
 
+void interpolateGeneric(const FloatPlane& plane, const HighTaps& taps, int32_t rowStep,
+                        float* row) {
+    interpolateBody(plane, taps, rowStep, row);
+}
+
+// The same operations in one 256-bit register instead of two halves.
+#if defined(ZEB_AVX2)
+ZEB_AVX2 void interpolateAvx2(const FloatPlane& plane, const HighTaps& taps, int32_t rowStep,
+                              float* row) {
+    interpolateBody(plane, taps, rowStep, row);
+}
+#endif
+
+void interpolateLine(const FloatPlane& plane, const HighTaps& taps, int32_t rowStep, float* row,
+                     VectorLevel level) {
+#if defined(ZEB_AVX2)
+    if (usableVectorLevel(level) == VectorLevel::Avx2) {
+        interpolateAvx2(plane, taps, rowStep, row);
+        return;
+    }
+#else
+    (void)level;
+#endif
+    interpolateGeneric(plane, taps, rowStep, row);
+}
+
 // Band of `plane` for picture lines lines[0..7]: in 625 lines each line
 // interpolated from the coded rows into lineRows[k] (its width) first.
 void gatherChroma(const FloatPlane& plane, DvSystem system, ChromaSiting siting, bool cr,
@@ -49,7 +78,7 @@ void gatherChroma(const FloatPlane& plane, DvSystem system, ChromaSiting siting,
     for (int32_t k = 0; k < kBand; ++k) {
         if (pal) {
             interpolateLine(plane, chromaLineTaps(system, siting, cr, lines[k], &memo), rowStep,
-                            lineRows[k]);
+                            lineRows[k], level);
             rows[k] = lineRows[k];
         } else {
             rows[k] = plane.row(lines[k]);

@@ -1,10 +1,13 @@
-// The chroma-siting survey: what the measure of one frame costs, on the
-// frame's high-quality planes (gatherSitingEvidence, at the widest vector
-// level and the scalar twin), and a whole frame of the survey from its bytes
-// (addSitingEvidence: the frame decoded at high quality, then measured).
+// The high-quality path: a whole conversion in memory into a kept buffer
+// (the C API, DV's own siting, one thread), and the chroma-siting survey:
+// what the measure of one frame costs on the frame's high-quality planes
+// (gatherSitingEvidence, at the widest vector level and the scalar twin),
+// and a whole frame of the survey from its bytes (addSitingEvidence: the
+// frame decoded at high quality, then measured).
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "format/containers.h"
@@ -14,6 +17,7 @@
 #include "pipeline/drivers.h"
 #include "pipeline/high_decoder.h"
 #include "pipeline/siting_survey.h"
+#include "zeb_dv16.h"
 
 namespace zeb::bench {
 namespace {
@@ -47,6 +51,31 @@ struct SurveyFrame {
     }
     ~SurveyFrame() { destroyHighPlanes(converter.heap, planes); }
 };
+
+void BM_HighConvert(benchmark::State& state, const char* fixture, int16_t mode) {
+    const Bytes bytes = readWholeFile(fixturePath(fixture));
+    zebdv_converter* converter = nullptr;
+    if (zebdv_converter_create(ZEB_MAP_DIR, &converter) != CNVDV_OK) {
+        state.SkipWithError("no converter");
+        return;
+    }
+    (void)zebdv_converter_set(converter, ZEBDV_SETTING_QUALITY, 1);
+    (void)zebdv_converter_set(converter, ZEBDV_SETTING_THREADS, 1);
+    std::vector<uint8_t> pixels(static_cast<size_t>(1024) * 576 * 3);
+    for (auto _ : state) {
+        if (zebdv_convert_memory_into(converter, bytes.data(), bytes.size(), mode, pixels.data(),
+                                      pixels.size(), 0, nullptr) != CNVDV_OK) {
+            state.SkipWithError("not converted");
+            break;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    zebdv_converter_destroy(converter);
+}
+BENCHMARK_CAPTURE(BM_HighConvert, photo625, "photo625.dvf", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HighConvert, photo625w, "photo625w.dvf", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HighConvert, photo525, "photo525.dvf", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HighConvert, photo525w, "photo525w.dvf", 0)->Unit(benchmark::kMillisecond);
 
 void BM_SitingEvidence(benchmark::State& state, const char* fixture, VectorLevel level) {
     SurveyFrame frame(readWholeFile(fixturePath(fixture)));
