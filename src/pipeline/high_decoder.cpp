@@ -85,7 +85,8 @@ ConvStatus decodeFrameHigh(DecoderContext& context, const FrameStore* store, Hig
 
 ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const HighOptions& options,
                        int32_t mode, PictureSink& sink, HighLayout* layout,
-                       const NeighbourStores& neighbours, SitingChoice* sitingOut) {
+                       const NeighbourStores& neighbours, SitingChoice* sitingOut,
+                       HighTapCache* taps) {
     if (context.heap == nullptr) {
         return StatusFailed;
     }
@@ -153,7 +154,7 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
         destroyHighPlanes(heap, neighbour);
     }
     status = writeHighPicture(planes, context.geometry.aspect, used, heap, sink,
-                              context.vectorLevel, layout, context.workers);
+                              context.vectorLevel, layout, context.workers, taps);
     destroyHighPlanes(heap, planes);
     return status;
 }
