@@ -51,6 +51,32 @@ ZEB_AVX2_INLINE __m256 absolute(__m256 v) {
     return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
 }
 
+// Columns factor * m + p of phase p's eight samples (m = 0 .. 7) into
+// `out` in column order: two phases (625 lines) or four (525).
+ZEB_AVX2_INLINE void interleavePhases(const __m256 (&phases)[kSitingPhases], int32_t factor,
+                                      float* out) {
+    if (factor == 2) {
+        const __m256 low = _mm256_unpacklo_ps(phases[0], phases[1]);
+        const __m256 high = _mm256_unpackhi_ps(phases[0], phases[1]);
+        _mm256_storeu_ps(out, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(low, high, 0x31));
+        return;
+    }
+    const __m256 t0 = _mm256_unpacklo_ps(phases[0], phases[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(phases[0], phases[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(phases[2], phases[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(phases[2], phases[3]);
+    // Each half of u holds the four phases of one sample: m and m + 4.
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(u0, u1, 0x20));
+    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
+    _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
+    _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
+}
+
 // Line y of a chroma plane on the luma grid, as chromaOnLumaGrid makes it.
 ZEB_AVX2 void gridLine(const FloatPlane& plane, DvSystem system, ChromaSiting siting, bool cr,
                        int32_t y, const SitingColumnTaps& columns, TapMemo& memo, float* line,
@@ -85,7 +111,7 @@ ZEB_AVX2 void gridLine(const FloatPlane& plane, DvSystem system, ChromaSiting si
     for (int32_t b = 0; b * block < kColumns; ++b) {
         const int32_t x0 = b * block;
         if (b < kColumns / 16 && columns.regular[b]) {
-            alignas(32) float phases[kSitingPhases][8];
+            __m256 phases[kSitingPhases];
             const int32_t m0 = x0 / factor;
             for (int32_t p = 0; p < factor; ++p) {
                 const float* from = source + m0 + columns.first[p];
@@ -94,13 +120,9 @@ ZEB_AVX2 void gridLine(const FloatPlane& plane, DvSystem system, ChromaSiting si
                     sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(columns.weight[p][t]),
                                                            _mm256_loadu_ps(from + t)));
                 }
-                _mm256_store_ps(phases[p], sum);
+                phases[p] = sum;
             }
-            for (int32_t m = 0; m < 8; ++m) {
-                for (int32_t p = 0; p < factor; ++p) {
-                    out[x0 + m * factor + p] = phases[p][m];
-                }
-            }
+            interleavePhases(phases, factor, out + x0);
             continue;
         }
         for (int32_t x = x0; x < x0 + block && x < kColumns; ++x) {
@@ -148,6 +170,7 @@ ZEB_AVX2 void correlateAlong(const int32_t* places, const float* weights, int32_
         const __m256 b = _mm256_loadu_ps(v - 3);
         const __m256 c = _mm256_loadu_ps(v - 2);
         const __m256 d = _mm256_loadu_ps(v - 1);
+#pragma GCC unroll 4
         for (int32_t q = 0; q < 4; ++q) {
             __m256 sum = _mm256_add_ps(_mm256_mul_ps(w[q][0], a), _mm256_mul_ps(w[q][1], b));
             sum = _mm256_add_ps(sum, _mm256_mul_ps(w[q][2], c));
@@ -211,6 +234,7 @@ ZEB_AVX2 void correlateDown(const DownLags& lags, const int32_t* places, const f
         const __m256 column = _mm256_setr_ps(rows[0][x], rows[1][x], rows[2][x], rows[3][x],
                                              rows[4][x], rows[5][x], rows[6][x], 0.0f);
         const __m256 weight = _mm256_set1_ps(weights[i]);
+#pragma GCC unroll 4
         for (int32_t g = 0; g < 4; ++g) {
             const __m256 a = _mm256_permutevar8x32_ps(column, lags.pick[g][0]);
             const __m256 b = _mm256_permutevar8x32_ps(column, lags.pick[g][1]);
