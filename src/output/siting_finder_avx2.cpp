@@ -6,11 +6,12 @@
 // fields), and finds the luma edges of a line once for all of them.
 //
 // Every sum is the scalar form's: a chroma sample on the luma grid is
-// summed tap by tap in the scalar order (eight columns side by side; a
-// column with fewer taps adds products of 0, which leave a sum that started
-// at +0 as it was); a correlation keeps one lane per lag, each adding its
-// terms edge by edge in the scalar order, with the same cubic weights
-// multiplied and added (never fused) as the scalar form does.
+// summed tap by tap in the scalar order (eight samples of one phase side by
+// side, with the weights and taps that phase's columns share; the columns
+// near the ends, whose taps are cut back, one by one); a correlation keeps
+// one lane per lag, each adding its terms edge by edge in the scalar order,
+// with the same cubic weights multiplied and added (never fused) as the
+// scalar form does.
 #include "base/cpu.h"
 #include "output/high_output.h"
 #include "output/siting_measure.h"
