@@ -85,7 +85,8 @@ ConvStatus decodeFrameHigh(DecoderContext& context, const FrameStore* store, Hig
 
 ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const HighOptions& options,
                        int32_t mode, PictureSink& sink, HighLayout* layout,
-                       const NeighbourStores& neighbours, SitingChoice* sitingOut) {
+                       const NeighbourStores& neighbours, SitingChoice* sitingOut,
+                       HighTapCache* taps) {
     if (context.heap == nullptr) {
         return StatusFailed;
     }
@@ -127,7 +128,7 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
             // Work planes that cannot be had leave a frame out, and the
             // fallback below stands where none is measured.
             if (frame != nullptr) {
-                (void)gatherSitingEvidence(heap, *frame, evidence);
+                (void)gatherSitingEvidence(heap, *frame, evidence, context.vectorLevel);
             }
         }
         choice = chooseSiting(evidence);
@@ -153,7 +154,7 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
         destroyHighPlanes(heap, neighbour);
     }
     status = writeHighPicture(planes, context.geometry.aspect, used, heap, sink,
-                              context.vectorLevel, layout, context.workers);
+                              context.vectorLevel, layout, context.workers, taps);
     destroyHighPlanes(heap, planes);
     return status;
 }

@@ -31,6 +31,7 @@
 #include "output/high_output.h"
 #include "output/output_planes.h"
 #include "output/resampler.h"
+#include "output/siting_finder.h"
 #include "pipeline/decoder_context.h"
 #include "pipeline/frame_decoder.h"
 #include "pipeline/high_decoder.h"
@@ -606,6 +607,32 @@ std::string compareHighBands(VectorLevel level, const Input& in) {
     return difference;
 }
 
+// The siting measure of whole frames: the fixture's float planes (or
+// noise, every column an edge somewhere) measured at both levels must give
+// the same sums to the bit.
+std::string compareSitingEvidence(VectorLevel level, const Input& in) {
+    Heap heap;
+    HighPlanes planes;
+    if (createHighPlanes(heap, systemOf(in), &planes) != StatusOk) {
+        return "no planes";
+    }
+    fillHighPlanes(in, planes);
+    SitingEvidence scalar;
+    SitingEvidence vector;
+    std::string difference;
+    if (gatherSitingEvidence(heap, planes, scalar, VectorLevel::Scalar) != StatusOk ||
+        gatherSitingEvidence(heap, planes, vector, level) != StatusOk) {
+        difference = "not measured";
+    } else if (std::memcmp(scalar.correlation, vector.correlation, sizeof scalar.correlation) !=
+                   0 ||
+               scalar.detailedAreas != vector.detailedAreas ||
+               scalar.combedAreas != vector.combedAreas) {
+        difference = "other sums";
+    }
+    destroyHighPlanes(heap, planes);
+    return difference;
+}
+
 struct Kernel {
     const char* name;  // the vector path
     const char* twin;  // the scalar function it must equal
@@ -650,6 +677,10 @@ const Kernel kKernels[] = {
      "writeHighBand at VectorLevel::Scalar",
      {VectorLevel::Avx2},
      compareHighBands},
+    {"gatherSitingEvidence (correlateSitingsAvx2)",
+     "gatherSitingEvidence at VectorLevel::Scalar",
+     {VectorLevel::Avx2},
+     compareSitingEvidence},
 };
 
 const char* const kInputs[] = {"random", "photo625", "photo525w", "pan625f3", "dv525"};
