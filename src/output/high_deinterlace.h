@@ -30,18 +30,11 @@
 #include "base/memory.h"
 #include "base/status.h"
 #include "base/workers.h"
+#include "output/field_motion.h"
 #include "output/high_options.h"
 #include "reconstruct/high_planes.h"
 
 namespace zeb {
-
-// The frames before and after the one being de-interlaced in a stream,
-// decoded the same way; either may be null. A neighbour of another system
-// or size is left out.
-struct HighNeighbours {
-    const HighPlanes* previous = nullptr;
-    const HighPlanes* next = nullptr;
-};
 
 // Any mode but 1, 2 and 3 leaves the planes alone. With a neighbour, modes
 // 2 and 3 look at the fields around instead of at combing: see
