@@ -43,6 +43,8 @@ namespace zeb {
 // the luma lines are rebuilt on all of them, to the same values.
 [[nodiscard]] ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode,
                                          ChromaSiting siting, const HighNeighbours& neighbours = {},
-                                         WorkerPool* workers = nullptr);
+                                         WorkerPool* workers = nullptr,
+                                         const FieldMotion* motion = nullptr,
+                                         VectorLevel level = VectorLevel::Avx2);
 
 }  // namespace zeb

@@ -296,5 +296,150 @@ TEST(HighDeinterlace, NeighboursThatDoNotFitAreLeftOut) {
     EXPECT_EQ(copy(current.planes.cr), copy(alone.planes.cr));
 }
 
+// A textured picture with detail at every scale (fine vertical detail
+// among it, which the lines of one field cannot give), continuous so that
+// it can be moved by fractions of a sample; and another picture, for a cut.
+float texture(double x, double y) {
+    return static_cast<float>(
+        120 + 40 * std::sin(x * 0.043 + y * 0.011) + 25 * std::sin(x * 0.17 - y * 0.23) +
+        18 * std::cos(x * 0.41 + y * 0.37) + 12 * std::sin(x * 0.23 + y * 0.8));
+}
+float otherTexture(double x, double y) {
+    return static_cast<float>(110 + 50 * std::cos(x * 0.031 - y * 0.05) +
+                              30 * std::sin(x * 0.5 + y * 0.7));
+}
+
+// Frame f of `picture` moving (dx, dy) frame samples a field: its odd lines
+// at instant 2f, its even lines at 2f + 1 (DV's order); chroma the same
+// picture at its coded resolution, each coded row at its field's instant.
+void paintMoving(HighPlanes& planes, int32_t f, double dx, double dy,
+                 float (*picture)(double, double) = texture) {
+    for (FloatPlane* plane : {&planes.luma, &planes.cb, &planes.cr}) {
+        const bool luma = plane == &planes.luma;
+        const double sx = static_cast<double>(planes.luma.width) / plane->width;
+        const double sy = static_cast<double>(planes.luma.height) / plane->height;
+        const double offset = luma ? 0 : plane == &planes.cb ? 1000 : 2000;
+        for (int32_t y = 0; y < plane->height; ++y) {
+            const int32_t t = 2 * f + (y % 2 == 0 ? 1 : 0);
+            for (int32_t x = 0; x < plane->width; ++x) {
+                const float v = picture(x * sx - dx * t + offset, y * sy - dy * t);
+                plane->row(y)[x] = luma ? v : 0.5f * (v - 120.0f);
+            }
+        }
+    }
+}
+
+// The root mean square error of the rebuilt luma lines (away from the
+// edges) against the texture at the kept field's instant of frame 2.
+double rebuiltError(const HighPlanes& planes, int32_t mode, double dx, double dy) {
+    const int32_t rebuilt = mode == 3 ? 1 : 0;
+    const int32_t instant = mode == 3 ? 5 : 4;
+    double sum = 0;
+    int64_t n = 0;
+    for (int32_t y = 40 + rebuilt; y < planes.luma.height - 40; y += 2) {
+        for (int32_t x = 40; x < planes.luma.width - 40; ++x) {
+            const double d = planes.luma.row(y)[x] - texture(x - dx * instant, y - dy * instant);
+            sum += d * d;
+            ++n;
+        }
+    }
+    return std::sqrt(sum / static_cast<double>(n));
+}
+
+// Frames 1, 2 and 3 of a moving picture, and frame 2 de-interlaced from
+// itself alone.
+struct MovingStream {
+    Planes previous{kSystem625};
+    Planes current{kSystem625};
+    Planes next{kSystem625};
+    Planes alone{kSystem625};
+    MovingStream(double dx, double dy, int32_t mode) {
+        paintMoving(previous.planes, 1, dx, dy);
+        paintMoving(current.planes, 2, dx, dy);
+        paintMoving(next.planes, 3, dx, dy);
+        paintMoving(alone.planes, 2, dx, dy);
+        EXPECT_EQ(deinterlaceHigh(alone.heap, alone.planes, mode, ChromaSiting::Dv), StatusOk);
+    }
+};
+
+TEST(HighDeinterlace, MovedFieldsRebuildAMovingTextureBetterThanSpace) {
+    // Both fields kept in turn; with both neighbours and with one (the
+    // start or the end of a stream). Moving along the lines, or down by
+    // whole lines of a field, the fields around hold the missing lines
+    // themselves: far better than space. Moving down by part of a field's
+    // line, they are read between their lines, where the fine vertical
+    // detail is lost to them as to space: still no worse.
+    const struct {
+        double dx;
+        double dy;
+        double atMost;  // of the spatial error
+    } motions[] = {{2.0, 0.0, 0.5},  {-3.0, 2.0, 0.5}, {1.5, 0.0, 0.5},  {5.0, -2.0, 0.5},
+                   {10.0, 4.0, 0.5}, {-3.0, 1.0, 1.0}, {1.5, -0.5, 1.0}, {5.0, 1.5, 1.0}};
+    for (const auto& m : motions) {
+        for (int32_t mode : {2, 3}) {
+            for (const bool previous : {true, false}) {
+                for (const bool next : {true, false}) {
+                    if (!previous && !next) {
+                        continue;
+                    }
+                    SCOPED_TRACE(testing::Message()
+                                 << "motion " << m.dx << "," << m.dy << " mode " << mode
+                                 << " previous " << previous << " next " << next);
+                    MovingStream s(m.dx, m.dy, mode);
+                    ASSERT_EQ(
+                        deinterlaceHigh(s.current.heap, s.current.planes, mode, ChromaSiting::Dv,
+                                        {previous ? &s.previous.planes : nullptr,
+                                         next ? &s.next.planes : nullptr}),
+                        StatusOk);
+                    EXPECT_LE(rebuiltError(s.current.planes, mode, m.dx, m.dy),
+                              m.atMost * rebuiltError(s.alone.planes, mode, m.dx, m.dy));
+                }
+            }
+        }
+    }
+}
+
+TEST(HighDeinterlace, ANeighbourOfAnotherShotIsLeftOut) {
+    for (int32_t mode : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        // Cuts on both sides: the frame alone, exactly.
+        MovingStream s(2.0, 0.5, mode);
+        paintMoving(s.previous.planes, 1, 0.0, 0.0, otherTexture);
+        paintMoving(s.next.planes, 3, 0.0, 0.0, otherTexture);
+        ASSERT_EQ(deinterlaceHigh(s.current.heap, s.current.planes, mode, ChromaSiting::Dv,
+                                  {&s.previous.planes, &s.next.planes}),
+                  StatusOk);
+        EXPECT_EQ(copy(s.current.planes.luma), copy(s.alone.planes.luma));
+        EXPECT_EQ(copy(s.current.planes.cr), copy(s.alone.planes.cr));
+        // A cut before the frame: as if the stream began with it.
+        MovingStream after(2.0, 0.5, mode);
+        Planes first(kSystem625);
+        paintMoving(first.planes, 2, 2.0, 0.5);
+        paintMoving(after.previous.planes, 1, 0.0, 0.0, otherTexture);
+        ASSERT_EQ(deinterlaceHigh(after.current.heap, after.current.planes, mode, ChromaSiting::Dv,
+                                  {&after.previous.planes, &after.next.planes}),
+                  StatusOk);
+        ASSERT_EQ(deinterlaceHigh(first.heap, first.planes, mode, ChromaSiting::Dv,
+                                  {nullptr, &after.next.planes}),
+                  StatusOk);
+        EXPECT_EQ(copy(after.current.planes.luma), copy(first.planes.luma));
+    }
+}
+
+TEST(HighDeinterlace, MotionTooFastToFollowIsNoWorseThanTheFrameAlone) {
+    // 40 samples a field: beyond any block's reach.
+    for (int32_t mode : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        MovingStream s(40.0, 3.0, mode);
+        ASSERT_EQ(deinterlaceHigh(s.current.heap, s.current.planes, mode, ChromaSiting::Dv,
+                                  {&s.previous.planes, &s.next.planes}),
+                  StatusOk);
+        const double alone = rebuiltError(s.alone.planes, mode, 40.0, 3.0);
+        const double stream = rebuiltError(s.current.planes, mode, 40.0, 3.0);
+        std::printf("fast mode %d: alone %.3f stream %.3f\n", mode, alone, stream);
+        EXPECT_LE(stream, alone * 1.02);
+    }
+}
+
 }  // namespace
 }  // namespace zeb
