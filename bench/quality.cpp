@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "output/field_motion.h"
 #include "output/high_taps.h"
 #include "pipeline/converter.h"
 #include "pipeline/picture_sinks.h"
@@ -574,6 +575,10 @@ struct InterlacedTally {
     // bwdif and to yadif, over the whole picture and the moving area.
     std::vector<double> margins;
     std::vector<double> movingMargins;
+    // The truth of the first sequence, for timing the motion search.
+    Bytes motionTruth;
+    int motionWidth = 0;
+    int motionHeight = 0;
     Bytes timedFrame;
     Bytes timedPrevious;
     Bytes timedNext;
@@ -843,6 +848,67 @@ void tableStream(zeb::Converter& converter, const Sequence& sequence, const std:
     reportStream(sequence, encoder, sited, autoChoice, scores, tally);
 }
 
+// The motion search alone: both fields of a frame woven from the truth of
+// the first sequence (fields 2 and 3, luma of the first 720 columns)
+// against the frames around it, as the averaging and the missing field
+// need it, with the scalar and the AVX2 block match.
+void timeMotionSearch(const InterlacedTally& tally, int runs) {
+    const int width = tally.motionWidth;
+    const int height = tally.motionHeight;
+    const size_t pictureBytes = static_cast<size_t>(width) * height * 3;
+    if (tally.motionTruth.size() < 6 * pictureBytes || width < 720) {
+        return;
+    }
+    zeb::Heap heap;
+    zeb::HighPlanes frames[3];
+    for (int f = 0; f < 3; ++f) {
+        if (zeb::createHighPlanes(heap, height == 576 ? zeb::kSystem625 : zeb::kSystem525,
+                                  &frames[f]) != zeb::StatusOk) {
+            return;
+        }
+        for (int y = 0; y < height; ++y) {
+            // The odd lines the frame's first field, the even its second.
+            const size_t field = static_cast<size_t>(2 * f + (y % 2 == 0 ? 1 : 0));
+            const uint8_t* row = tally.motionTruth.data() + field * pictureBytes +
+                                 static_cast<size_t>(y) * width * 3;
+            for (int x = 0; x < 720; ++x) {
+                frames[f].luma.row(y)[x] =
+                    static_cast<float>(16.0 + (65.481 * row[3 * x] + 128.553 * row[3 * x + 1] +
+                                               24.966 * row[3 * x + 2]) /
+                                                  255.0);
+            }
+        }
+    }
+    for (const zeb::VectorLevel level : {zeb::VectorLevel::Scalar, zeb::VectorLevel::Avx2}) {
+        std::vector<double> both;
+        std::vector<double> one;
+        for (int r = 0; r < runs; ++r) {
+            for (const int parities : {3, 2}) {
+                zeb::FieldMotion motion;
+                const auto start = std::chrono::steady_clock::now();
+                const zeb::ConvStatus status = zeb::findFieldMotion(
+                    heap, frames[1], {&frames[0], &frames[2]}, parities, level, &motion);
+                (parities == 3 ? both : one)
+                    .push_back(
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                            .count());
+                zeb::releaseFieldMotion(heap, motion);
+                if (status != zeb::StatusOk) {
+                    return;
+                }
+            }
+        }
+        std::printf(
+            "motion search (%s): %.2f ms for both fields to both neighbours (the averaging), "
+            "%.2f ms for the kept field alone (an interlaced still without the averaging)\n",
+            level == zeb::VectorLevel::Avx2 ? "AVX2" : "scalar", 1e3 * median(both),
+            1e3 * median(one));
+    }
+    for (zeb::HighPlanes& planes : frames) {
+        zeb::destroyHighPlanes(heap, planes);
+    }
+}
+
 // The cost of a still from the stream beside one from its frame alone,
 // timed on the frame kept from the table.
 void timeStillsFromStream(zeb::Converter& converter, int runs, const InterlacedTally& tally) {
@@ -859,9 +925,19 @@ void timeStillsFromStream(zeb::Converter& converter, int runs, const InterlacedT
                                .count());
         }
     }
+    std::vector<double> exact;
+    for (int r = 0; r < runs; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        const Image picture = convert(converter, tally.timedFrame, kMethods[0], 2);
+        exact.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
     std::printf(
-        "high mode 2 costs %.2f ms per still from its frame alone, %.2f ms from the stream\n",
-        1e3 * median(intra), 1e3 * median(between));
+        "high mode 2 costs %.2f ms per still from its frame alone, %.2f ms from the stream "
+        "(%.1f times the exact still's %.2f ms)\n",
+        1e3 * median(intra), 1e3 * median(between), median(between) / median(exact),
+        1e3 * median(exact));
+    timeMotionSearch(tally, runs);
 }
 
 // Every field of every sequence from both encoders: the frame holding it
@@ -891,6 +967,11 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
             continue;
         }
         const Bytes truthBytes = readAll(truthPath.string());
+        if (tally.motionTruth.empty()) {
+            tally.motionTruth = truthBytes;
+            tally.motionWidth = width;
+            tally.motionHeight = height;
+        }
         const std::string weave = weaveArguments(sequence, truthPath, width, height);
         for (const bool sited : {false, true}) {
             tableStream(converter, sequence, label, weave, truthBytes, sited, work, saveDir,

@@ -126,8 +126,10 @@ float sparseDifference(const Field& current, const Field& neighbour, int32_t dx,
 }
 
 // The motion of the whole field at whole samples, found coarse to fine over
-// a sparse grid of the middle of the field (the blocks refine it).
-MotionVector globalMotion(const Field& current, const Field& neighbour) {
+// a sparse grid of the middle of the field (the blocks refine it); from
+// `start` (whole samples), where given, the fine steps alone: the other
+// field of the same two frames moves as this one does.
+MotionVector globalMotion(const Field& current, const Field& neighbour, const MotionVector* start) {
     constexpr int32_t kReachX = 36;
     constexpr int32_t kReachY = 10;
     MotionVector best;
@@ -145,9 +147,15 @@ MotionVector globalMotion(const Field& current, const Field& neighbour) {
             bestY = dy;
         }
     };
-    for (int32_t dy = -8; dy <= 8; dy += 2) {
-        for (int32_t dx = -32; dx <= 32; dx += 4) {
-            look(dx, dy);
+    if (start != nullptr) {
+        bestX = std::clamp(start->hx / 2, -32, 32);
+        bestY = std::clamp(start->hy / 2, -8, 8);
+        bestCost = sparseDifference(current, neighbour, bestX, bestY, kReachX, kReachY);
+    } else {
+        for (int32_t dy = -8; dy <= 8; dy += 2) {
+            for (int32_t dx = -32; dx <= 32; dx += 4) {
+                look(dx, dy);
+            }
         }
     }
     const int32_t coarseX = bestX;
@@ -213,11 +221,14 @@ MotionVector searchBlock(const Field& current, const Field& neighbour, int32_t x
     return best;
 }
 
+// The blocks' motion; `global` receives the whole field's, found from
+// `start` where given.
 void motionOf(const Field& current, const Field& neighbour, float noise, VectorLevel level,
-              BlockMotion& motion) {
+              const MotionVector* start, BlockMotion& motion, MotionVector* found) {
     motion.across = (current.width + kMotionBlockWidth - 1) / kMotionBlockWidth;
     motion.down = (current.height + kMotionBlockHeight - 1) / kMotionBlockHeight;
-    const MotionVector global = globalMotion(current, neighbour);
+    const MotionVector global = globalMotion(current, neighbour, start);
+    *found = global;
     int32_t matched = 0;
     for (int32_t by = 0; by < motion.down; ++by) {
         for (int32_t bx = 0; bx < motion.across; ++bx) {
@@ -318,6 +329,9 @@ ConvStatus findFieldMotion(Heap& heap, const HighPlanes& planes, const HighNeigh
     }
     level = usableVectorLevel(level);
     const HighPlanes* around[2] = {neighbours.previous, neighbours.next};
+    // Each neighbour's whole-field motion, once one field has found it.
+    MotionVector global[2];
+    bool haveGlobal[2] = {false, false};
     for (int32_t parity = 0; parity < 2; ++parity) {
         if ((parities & (1 << parity)) == 0) {
             continue;
@@ -336,7 +350,9 @@ ConvStatus findFieldMotion(Heap& heap, const HighPlanes& planes, const HighNeigh
                 releaseFieldMotion(heap, *motion);
                 return StatusNoMemory;
             }
-            motionOf(luma, fieldOf(around[k]->luma, parity), noise, level, m);
+            motionOf(luma, fieldOf(around[k]->luma, parity), noise, level,
+                     haveGlobal[k] ? &global[k] : nullptr, m, &global[k]);
+            haveGlobal[k] = true;
         }
     }
     return StatusOk;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "output/field_motion.h"
+#include "output/high_temporal_avx2.h"
 
 namespace zeb {
 namespace {
@@ -13,7 +14,8 @@ namespace {
 // the 3 x 3 around it) by up to kFullAgreement times the noise, none from
 // kNoAgreement times.
 constexpr float kFullAgreement = 1.0f;
-constexpr float kNoAgreement = 2.0f;
+constexpr float kNoAgreement = kTemporalNoAgreement;
+static_assert(kTemporalAgreementSpan == 1.0f / (kNoAgreement - kFullAgreement));
 // The least noise the weights assume, in levels: pictures cleaner than that
 // still average where they agree to within a fraction of a level.
 constexpr float kNoiseFloor = 0.5f;
@@ -44,12 +46,42 @@ struct Work {
     }
 };
 
+}  // namespace
+
+int64_t weighRow(const float* up, const float* mid, const float* down, const float* moved,
+                 const float* weights, int32_t across, int32_t blockWidth, int32_t width,
+                 float scale, float* sum, float* total) {
+    int64_t count = 0;
+    // Block by block across, each run of samples with its block's weight
+    // (the last block takes what is left of the row).
+    for (int32_t bx = 0; bx < across; ++bx) {
+        const float blockWeight = weights[bx];
+        const int32_t left = bx * blockWidth;
+        const int32_t right = bx + 1 == across ? width : std::min(width, left + blockWidth);
+        for (int32_t x = left; x < right; ++x) {
+            // The agreement of the sample: 1 up to kFullAgreement times the
+            // noise, 0 from kNoAgreement times.
+            const float t = std::fabs(up[x] + mid[x] + down[x]) * scale;
+            float agree = (kTemporalNoAgreement - t) * kTemporalAgreementSpan;
+            agree = agree < 0.0f ? 0.0f : agree > 1.0f ? 1.0f : agree;
+            const float w = blockWeight * agree;
+            sum[x] += w * moved[x];
+            total[x] += w;
+            count += w > 0 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+namespace {
+
 // Adds the weighted, moved samples of one neighbour's field of one plane
 // into the work's sums and totals (field samples, row-major). `scaleX` and
 // `scaleY`: luma field samples per sample of this plane's field (1 for
 // luma).
 void accumulate(const Field& current, const Field& neighbour, const BlockMotion& motion,
-                int32_t scaleX, int32_t scaleY, float noise, Work& work, int64_t* taken) {
+                int32_t scaleX, int32_t scaleY, float noise, VectorLevel level, Work& work,
+                int64_t* taken) {
     const int32_t width = current.width;
     const int32_t height = current.height;
     float* difference = work.difference;
@@ -123,18 +155,16 @@ void accumulate(const Field& current, const Field& neighbour, const BlockMotion&
         float* totalRow = total + static_cast<size_t>(y) * width;
         const float* movedRow = moved + static_cast<size_t>(y) * width;
         const float scale = 1.0f / (9.0f * noise);
-        constexpr float kSpan = 1.0f / (kNoAgreement - kFullAgreement);
         int64_t count = 0;
-        for (int32_t x = 0; x < width; ++x) {
-            const float blockWeight =
-                weights[std::min(x * scaleX / kBlockWidth, motion.across - 1)];
-            // The agreement of the sample: 1 up to kFullAgreement times the
-            // noise, 0 from kNoAgreement times.
-            const float t = std::fabs(up[x] + mid[x] + down[x]) * scale;
-            const float w = blockWeight * std::clamp((kNoAgreement - t) * kSpan, 0.0f, 1.0f);
-            sumRow[x] += w * movedRow[x];
-            totalRow[x] += w;
-            count += w > 0 ? 1 : 0;
+#if defined(ZEB_AVX2)
+        if (level == VectorLevel::Avx2 && scaleX == 1) {
+            count = weighLumaRowAvx2(up, mid, down, movedRow, weights, motion.across, width, scale,
+                                     sumRow, totalRow);
+        } else
+#endif
+        {
+            count = weighRow(up, mid, down, movedRow, weights, motion.across,
+                             std::max(1, kBlockWidth / scaleX), width, scale, sumRow, totalRow);
         }
         *taken += count;
     }
@@ -152,19 +182,22 @@ bool usable(const HighPlanes* neighbour, const HighPlanes& planes) {
 // plane, moved by the luma field's block motion.
 void averagePlane(FloatPlane& plane, const FloatPlane* const* around, int32_t aroundCount,
                   const BlockMotion* motions, int32_t parity, int32_t scaleX, int32_t scaleY,
-                  float noise, Work& work, int64_t* taken) {
+                  float noise, VectorLevel level, Work& work, int64_t* taken) {
     const Field current = fieldOf(plane, parity);
     float* sum = work.sum;
     float* total = work.total;
     for (int32_t y = 0; y < current.height; ++y) {
+        const float* own = current.samples + y * current.stride;
+        float* sumRow = sum + static_cast<size_t>(y) * current.width;
+        float* totalRow = total + static_cast<size_t>(y) * current.width;
         for (int32_t x = 0; x < current.width; ++x) {
-            sum[static_cast<size_t>(y) * current.width + x] = current.at(x, y);
-            total[static_cast<size_t>(y) * current.width + x] = 1.0f;
+            sumRow[x] = own[x];
+            totalRow[x] = 1.0f;
         }
     }
     for (int32_t k = 0; k < aroundCount; ++k) {
-        accumulate(current, fieldOf(*around[k], parity), motions[k], scaleX, scaleY, noise, work,
-                   &taken[k]);
+        accumulate(current, fieldOf(*around[k], parity), motions[k], scaleX, scaleY, noise, level,
+                   work, &taken[k]);
     }
     for (int32_t y = 0; y < current.height; ++y) {
         float* row = plane.row(2 * y + parity);
@@ -188,6 +221,7 @@ ConvStatus averageFramesAround(Heap& heap, HighPlanes& planes, const HighNeighbo
         (!usable(neighbours.previous, planes) && !usable(neighbours.next, planes))) {
         return StatusOk;
     }
+    level = usableVectorLevel(level);
     FieldMotion own;
     if (motion == nullptr) {
         const ConvStatus status = findFieldMotion(heap, planes, neighbours, 3, level, &own);
@@ -229,7 +263,8 @@ ConvStatus averageFramesAround(Heap& heap, HighPlanes& planes, const HighNeighbo
         int64_t counted[2] = {0, 0};
         const FloatPlane* lumaAround[2] = {&around[0]->luma,
                                            count > 1 ? &around[1]->luma : nullptr};
-        averagePlane(planes.luma, lumaAround, count, motions, parity, 1, 1, noise, work, counted);
+        averagePlane(planes.luma, lumaAround, count, motions, parity, 1, 1, noise, level, work,
+                     counted);
         for (int32_t k = 0; k < count; ++k) {
             *takenBy[k] += counted[k];
         }
@@ -240,7 +275,7 @@ ConvStatus averageFramesAround(Heap& heap, HighPlanes& planes, const HighNeighbo
                 cr ? &around[0]->cr : &around[0]->cb,
                 count > 1 ? (cr ? &around[1]->cr : &around[1]->cb) : nullptr};
             averagePlane(plane, chromaAround, count, motions, parity, chromaScaleX, chromaScaleY,
-                         chromaNoise, work, chromaTaken);
+                         chromaNoise, level, work, chromaTaken);
         }
     }
     work.give(heap);

@@ -42,4 +42,20 @@ struct TemporalReport {
                                              const FieldMotion* motion = nullptr,
                                              VectorLevel level = VectorLevel::Avx2);
 
+// Where a sample agrees with the neighbour moved onto it no more: the mean
+// difference over the 3 x 3 around it, in times the noise; the agreement
+// falls from 1 to 0 over the span of one times the noise below that.
+constexpr float kTemporalNoAgreement = 2.0f;
+constexpr float kTemporalAgreementSpan = 1.0f;
+
+// One row of a field's averaging: the neighbour's moved samples `moved`
+// added into `sum` with their weights into `total`, each weight the block's
+// (`weights`, `across` blocks of `blockWidth` samples, the last taking the
+// rest of the row) times the agreement of the sample, from the sums of
+// three rows of the 3-across sums of the differences (`up`, `mid`, `down`)
+// times `scale` (1 / (9 x noise)). Returns how many samples took some.
+int64_t weighRow(const float* up, const float* mid, const float* down, const float* moved,
+                 const float* weights, int32_t across, int32_t blockWidth, int32_t width,
+                 float scale, float* sum, float* total);
+
 }  // namespace zeb
