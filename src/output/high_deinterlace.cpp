@@ -113,14 +113,16 @@ float combWeight(const FloatPlane& plane, int32_t y, int32_t x, float rebuilt) {
     return w < 0.0f ? 0.0f : w > 1.0f ? 1.0f : w;
 }
 
-// The fields around the kept one, by time. DV sends the field of the odd
-// lines first in every frame of both systems, so keeping the odd lines
-// (rebuilding parity 0) shows the instant of the frame's first field, whose
-// missing lines lie in the previous frame's even lines (a field earlier) and
-// in its own even lines (a field later); keeping the even lines shows the
-// second field's instant, between the frame's own odd lines and the next
-// frame's. The kept field's parity two fields either way is in the previous
-// and the next frame. Any entry may be null where a frame is missing.
+// The fields around the kept one, by time. DV records the field of the odd
+// lines first in every frame of both systems (unless the frame's
+// source-control pack says otherwise), so keeping the odd lines (rebuilding
+// parity 0) shows the instant of the frame's first field, whose missing
+// lines lie in the previous frame's even lines (a field earlier) and in its
+// own even lines (a field later); keeping the even lines shows the second
+// field's instant, between the frame's own odd lines and the next frame's.
+// With the even lines' field first, the other way round. The kept field's
+// parity two fields either way is in the previous and the next frame. Any
+// entry may be null where a frame is missing.
 struct FieldsAround {
     const FloatPlane* before = nullptr;      // rebuilt lines' parity, a field earlier
     const FloatPlane* after = nullptr;       // the same a field later
@@ -131,10 +133,13 @@ struct FieldsAround {
 // The fields around for plane `current`, whose planes of the same kind in
 // the previous and next frame are `previous` and `next` (either null).
 FieldsAround fieldsAround(const FloatPlane& current, const FloatPlane* previous,
-                          const FloatPlane* next, int32_t parity) {
+                          const FloatPlane* next, int32_t parity, int32_t firstParity) {
+    // The rebuilt lines are the frame's second field: the previous frame's
+    // are a field earlier, its own a field later.
+    const bool rebuiltSecond = parity != firstParity;
     FieldsAround fields;
-    fields.before = parity == 0 ? previous : &current;
-    fields.after = parity == 0 ? &current : next;
+    fields.before = rebuiltSecond ? previous : &current;
+    fields.after = rebuiltSecond ? &current : next;
     fields.keptBefore = previous;
     fields.keptAfter = next;
     return fields;
@@ -531,12 +536,13 @@ constexpr int32_t kLineBuffers = 10;
 // own rows of the work planes: the lines may be made in any order, on any
 // worker, each with its own line of `lineBuffers`.
 void rebuildLumaLines(const FloatPlane& luma, const HighNeighbours& around, int32_t parity,
-                      bool adaptive, bool temporal, const MissingFieldMotion* motion,
-                      const RebuiltLuma& work, float* lineBuffers, WorkerPool* workers) {
+                      int32_t firstParity, bool adaptive, bool temporal,
+                      const MissingFieldMotion* motion, const RebuiltLuma& work, float* lineBuffers,
+                      WorkerPool* workers) {
     const int32_t width = luma.width;
     const FieldsAround lumaFields =
         fieldsAround(luma, around.previous != nullptr ? &around.previous->luma : nullptr,
-                     around.next != nullptr ? &around.next->luma : nullptr, parity);
+                     around.next != nullptr ? &around.next->luma : nullptr, parity, firstParity);
     auto rebuildLine = [&](int32_t line, int32_t worker) {
         const int32_t y = parity + 2 * line;
         float* w = work.weight + static_cast<int64_t>(y) * width;
@@ -672,9 +678,10 @@ float movedChroma(const FloatPlane& plane, const FieldsAround& fields,
 // of its luma line, and the moved fields' chroma (by luma's vectors) as far
 // as luma took them there; then the woven sample replaced by the most that
 // luma was there. `lineBuffer` holds a row of the plane.
-void deinterlaceChromaPlane(HighPlanes& planes, bool cr, int32_t parity, ChromaSiting siting,
-                            const HighNeighbours& around, const MissingFieldMotion* motion,
-                            const RebuiltLuma& work, float* lineBuffer, float* woven) {
+void deinterlaceChromaPlane(HighPlanes& planes, bool cr, int32_t parity, int32_t firstParity,
+                            ChromaSiting siting, const HighNeighbours& around,
+                            const MissingFieldMotion* motion, const RebuiltLuma& work,
+                            float* lineBuffer, float* woven) {
     const bool pal = planes.system == kSystem625;
     const int32_t width = planes.luma.width;
     FloatPlane& plane = cr ? planes.cr : planes.cb;
@@ -691,7 +698,7 @@ void deinterlaceChromaPlane(HighPlanes& planes, bool cr, int32_t parity, ChromaS
                     sizeof(float) * static_cast<size_t>(plane.stride) * plane.height);
     }
     const FieldsAround fields =
-        fieldsAround(copy, planeOf(around.previous), planeOf(around.next), parity);
+        fieldsAround(copy, planeOf(around.previous), planeOf(around.next), parity, firstParity);
     const auto rebuild = [&](int32_t r, int32_t y, int32_t k, float spatial) {
         const int64_t at = static_cast<int64_t>(y) * width + factor * k;
         float m = 0.0f;
@@ -804,7 +811,7 @@ MissingFieldMotion missingFieldMotion(const FloatPlane& luma, const HighNeighbou
 
 ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaSiting siting,
                            const HighNeighbours& neighbours, WorkerPool* workers,
-                           const FieldMotion* motion, VectorLevel level) {
+                           const FieldMotion* motion, VectorLevel level, bool evenFieldFirst) {
     if (mode != 1 && mode != 2 && mode != 3) {
         return StatusOk;
     }
@@ -814,6 +821,7 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
     }
     const int32_t parity = mode == 3 ? 1 : 0;  // the lines rebuilt
     const int32_t keptParity = 1 - parity;
+    const int32_t firstParity = evenFieldFirst ? 0 : 1;
     const bool adaptive = mode != 1;
     const int32_t width = luma.width;
     const int32_t height = luma.height;
@@ -844,7 +852,8 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
     }
     if (temporal && shot.previous == nullptr && shot.next == nullptr) {
         releaseFieldMotion(heap, own);
-        return deinterlaceHigh(heap, planes, mode, siting, {}, workers);
+        return deinterlaceHigh(heap, planes, mode, siting, {}, workers, nullptr, level,
+                               evenFieldFirst);
     }
     const bool moved = temporal && motion != nullptr &&
                        ((shot.previous != nullptr && motion->motion[keptParity][0].found()) ||
@@ -885,8 +894,8 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
                                      larger(1.0f, motion->lumaNoise[keptParity]), parity, residual,
                                      workers);
     }
-    rebuildLumaLines(luma, shot, parity, adaptive, temporal, moved ? &missing : nullptr, work,
-                     lineBuffers, workers);
+    rebuildLumaLines(luma, shot, parity, firstParity, adaptive, temporal,
+                     moved ? &missing : nullptr, work, lineBuffers, workers);
     if (adaptive) {
         spreadCombing(heap, work.weight, width, height, parity, workers);
     }
@@ -895,8 +904,8 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
     // Chroma where it belongs to the rebuilt field.
     if (planes.system != kSystem625 || sitedByField(siting)) {
         for (const bool cr : {false, true}) {
-            deinterlaceChromaPlane(planes, cr, parity, siting, shot, moved ? &missing : nullptr,
-                                   work, lineBuffers, wovenChroma);
+            deinterlaceChromaPlane(planes, cr, parity, firstParity, siting, shot,
+                                   moved ? &missing : nullptr, work, lineBuffers, wovenChroma);
         }
     }
     release();

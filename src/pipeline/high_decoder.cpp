@@ -162,7 +162,8 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
                                   context.vectorLevel);
     }
     (void)deinterlaceHigh(heap, planes, mode, used.siting, fields, context.workers,
-                          haveMotion ? &motion : nullptr, context.vectorLevel);
+                          haveMotion ? &motion : nullptr, context.vectorLevel,
+                          evenFieldFirst(store));
     releaseFieldMotion(heap, motion);
     for (HighPlanes& neighbour : around) {
         destroyHighPlanes(heap, neighbour);

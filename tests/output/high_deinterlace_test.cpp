@@ -5,6 +5,7 @@
 // exactly and the moving ones rebuilt for the kept field's instant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -310,17 +311,18 @@ float otherTexture(double x, double y) {
 }
 
 // Frame f of `picture` moving (dx, dy) frame samples a field: its odd lines
-// at instant 2f, its even lines at 2f + 1 (DV's order); chroma the same
-// picture at its coded resolution, each coded row at its field's instant.
+// at instant 2f, its even lines at 2f + 1 (DV's order; with `evenFirst` the
+// other way round); chroma the same picture at its coded resolution, each
+// coded row at its field's instant.
 void paintMoving(HighPlanes& planes, int32_t f, double dx, double dy,
-                 float (*picture)(double, double) = texture) {
+                 float (*picture)(double, double) = texture, bool evenFirst = false) {
     for (FloatPlane* plane : {&planes.luma, &planes.cb, &planes.cr}) {
         const bool luma = plane == &planes.luma;
         const double sx = static_cast<double>(planes.luma.width) / plane->width;
         const double sy = static_cast<double>(planes.luma.height) / plane->height;
         const double offset = luma ? 0 : plane == &planes.cb ? 1000 : 2000;
         for (int32_t y = 0; y < plane->height; ++y) {
-            const int32_t t = 2 * f + (y % 2 == 0 ? 1 : 0);
+            const int32_t t = 2 * f + ((y % 2 == 0) != evenFirst ? 1 : 0);
             for (int32_t x = 0; x < plane->width; ++x) {
                 const float v = picture(x * sx - dx * t + offset, y * sy - dy * t);
                 plane->row(y)[x] = luma ? v : 0.5f * (v - 120.0f);
@@ -331,9 +333,10 @@ void paintMoving(HighPlanes& planes, int32_t f, double dx, double dy,
 
 // The root mean square error of the rebuilt luma lines (away from the
 // edges) against the texture at the kept field's instant of frame 2.
-double rebuiltError(const HighPlanes& planes, int32_t mode, double dx, double dy) {
+double rebuiltError(const HighPlanes& planes, int32_t mode, double dx, double dy,
+                    bool evenFirst = false) {
     const int32_t rebuilt = mode == 3 ? 1 : 0;
-    const int32_t instant = mode == 3 ? 5 : 4;
+    const int32_t instant = (mode == 3) != evenFirst ? 5 : 4;
     double sum = 0;
     int64_t n = 0;
     for (int32_t y = 40 + rebuilt; y < planes.luma.height - 40; y += 2) {
@@ -353,11 +356,11 @@ struct MovingStream {
     Planes current{kSystem625};
     Planes next{kSystem625};
     Planes alone{kSystem625};
-    MovingStream(double dx, double dy, int32_t mode) {
-        paintMoving(previous.planes, 1, dx, dy);
-        paintMoving(current.planes, 2, dx, dy);
-        paintMoving(next.planes, 3, dx, dy);
-        paintMoving(alone.planes, 2, dx, dy);
+    MovingStream(double dx, double dy, int32_t mode, bool evenFirst = false) {
+        paintMoving(previous.planes, 1, dx, dy, texture, evenFirst);
+        paintMoving(current.planes, 2, dx, dy, texture, evenFirst);
+        paintMoving(next.planes, 3, dx, dy, texture, evenFirst);
+        paintMoving(alone.planes, 2, dx, dy, texture, evenFirst);
         EXPECT_EQ(deinterlaceHigh(alone.heap, alone.planes, mode, ChromaSiting::Dv), StatusOk);
     }
 };
@@ -377,6 +380,9 @@ TEST(HighDeinterlace, MovedFieldsRebuildAMovingTextureBetterThanSpace) {
                    {10.0, 4.0, 0.5}, {-3.0, 1.0, 1.0}, {1.5, -0.5, 1.0}, {5.0, 1.5, 1.0}};
     for (const auto& m : motions) {
         for (int32_t mode : {2, 3}) {
+            MovingStream s(m.dx, m.dy, mode);
+            const double space = rebuiltError(s.alone.planes, mode, m.dx, m.dy);
+            const std::vector<float> luma = copy(s.current.planes.luma);
             for (const bool previous : {true, false}) {
                 for (const bool next : {true, false}) {
                     if (!previous && !next) {
@@ -385,14 +391,13 @@ TEST(HighDeinterlace, MovedFieldsRebuildAMovingTextureBetterThanSpace) {
                     SCOPED_TRACE(testing::Message()
                                  << "motion " << m.dx << "," << m.dy << " mode " << mode
                                  << " previous " << previous << " next " << next);
-                    MovingStream s(m.dx, m.dy, mode);
+                    std::copy(luma.begin(), luma.end(), s.current.planes.luma.samples);
                     ASSERT_EQ(
                         deinterlaceHigh(s.current.heap, s.current.planes, mode, ChromaSiting::Dv,
                                         {previous ? &s.previous.planes : nullptr,
                                          next ? &s.next.planes : nullptr}),
                         StatusOk);
-                    EXPECT_LE(rebuiltError(s.current.planes, mode, m.dx, m.dy),
-                              m.atMost * rebuiltError(s.alone.planes, mode, m.dx, m.dy));
+                    EXPECT_LE(rebuiltError(s.current.planes, mode, m.dx, m.dy), m.atMost * space);
                 }
             }
         }
@@ -438,6 +443,27 @@ TEST(HighDeinterlace, MotionTooFastToFollowIsNoWorseThanTheFrameAlone) {
         const double stream = rebuiltError(s.current.planes, mode, 40.0, 3.0);
         std::printf("fast mode %d: alone %.3f stream %.3f\n", mode, alone, stream);
         EXPECT_LE(stream, alone * 1.02);
+    }
+}
+
+TEST(HighDeinterlace, AFrameWhoseEvenLinesComeFirstIsRebuiltInItsOwnOrder) {
+    for (int32_t mode : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        MovingStream right(4.0, 0.0, mode, true);
+        MovingStream wrong(4.0, 0.0, mode, true);
+        ASSERT_EQ(deinterlaceHigh(right.current.heap, right.current.planes, mode, ChromaSiting::Dv,
+                                  {&right.previous.planes, &right.next.planes}, nullptr, nullptr,
+                                  VectorLevel::Avx2, true),
+                  StatusOk);
+        ASSERT_EQ(deinterlaceHigh(wrong.current.heap, wrong.current.planes, mode, ChromaSiting::Dv,
+                                  {&wrong.previous.planes, &wrong.next.planes}),
+                  StatusOk);
+        const double space = rebuiltError(right.alone.planes, mode, 4.0, 0.0, true);
+        EXPECT_LT(rebuiltError(right.current.planes, mode, 4.0, 0.0, true), 0.5 * space);
+        // Taken in DV's own order, the fields around are two fields off
+        // the instant on one side.
+        EXPECT_GT(rebuiltError(wrong.current.planes, mode, 4.0, 0.0, true),
+                  2 * rebuiltError(right.current.planes, mode, 4.0, 0.0, true));
     }
 }
 
