@@ -785,9 +785,12 @@ void reportStream(const Sequence& sequence, const char* encoder, bool sited,
                 autoBwdif, autoYadif, yadifMargin, scores.movingStream.mean(),
                 scores.movingBwdif.mean(), scores.movingYadif.mean(), movingBwdif, movingYadif);
     tally.allMet = tally.allMet && margin >= 0.0 && yadifMargin >= 0.0;
-    tally.movingMet = tally.movingMet && movingBwdif >= 0.0 && movingYadif >= 0.0;
     tally.margins.push_back(std::min(margin, yadifMargin));
-    tally.movingMargins.push_back(std::min(movingBwdif, movingYadif));
+    // A held shot has no moving area (its scores are -1).
+    if (scores.movingStream.mean() >= 0.0) {
+        tally.movingMet = tally.movingMet && movingBwdif >= 0.0 && movingYadif >= 0.0;
+        tally.movingMargins.push_back(std::min(movingBwdif, movingYadif));
+    }
 }
 
 // One sequence from one encoder: the stream made, ffmpeg's de-interlacers
@@ -990,7 +993,9 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
         "in the moving areas at least bwdif and yadif on every sequence: %s; the smaller margin "
         "median %+.3f dB (target +0.5), worst %+.3f dB\n",
         tally.movingMet ? "met" : "MISSED", median(tally.movingMargins),
-        *std::min_element(tally.movingMargins.begin(), tally.movingMargins.end()));
+        tally.movingMargins.empty()
+            ? 0.0
+            : *std::min_element(tally.movingMargins.begin(), tally.movingMargins.end()));
     std::printf(
         "high from the stream with auto siting at least as close as bwdif and yadif on every "
         "sequence: %s; auto picked the encoder's siting on %d of %d streams\n",
