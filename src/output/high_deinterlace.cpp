@@ -648,28 +648,31 @@ int32_t sitedChromaRow(const FloatPlane& plane, DvSystem system, ChromaSiting si
     return y < parity ? parity : y;
 }
 
-// Chroma sample k of rebuilt row r from side `k`'s field (0 before, 1
-// after) moved by the vector of the luma block over it (luma field row
-// `lumaRow`), rounded to a quarter of the chroma field's spacing; the
-// sample as it is where that side has no motion.
-float movedChroma(const FloatPlane& plane, const FieldsAround& fields,
-                  const MissingFieldMotion& motion, int32_t side, int32_t parity, int32_t r,
-                  int32_t k, int32_t factor, bool pal, int32_t lumaRow) {
+// Chroma row r of the rebuilt field from side `side`'s field (0 before, 1
+// after) into `out`, each run of samples under one luma block (luma field
+// row `lumaRow`) moved by that block's vector, rounded to a quarter of the
+// chroma field's spacing; the row as it is where that side has no motion.
+void movedChromaRow(const FloatPlane& plane, const FieldsAround& fields,
+                    const MissingFieldMotion& motion, int32_t side, int32_t parity, int32_t r,
+                    int32_t factor, bool pal, int32_t lumaRow, float* out) {
     const FloatPlane* from = side == 0 ? fields.before : fields.after;
     const BlockMotion* m = motion.side[side];
     if (from == nullptr || m == nullptr) {
-        return plane.row(r)[k];
+        std::memcpy(out, plane.row(r), sizeof(float) * static_cast<size_t>(plane.width));
+        return;
     }
-    const MotionVector v = m->vectors[m->blockAt(factor * k, std::max(lumaRow, 0))];
     const int32_t sign = motion.mirrored[side] ? -1 : 1;
     const auto rounded = [](int32_t q, int32_t d) {
         return q >= 0 ? (2 * q + d) / (2 * d) : -((-2 * q + d) / (2 * d));
     };
-    const int32_t qx = rounded(sign * v.hx, factor);
-    const int32_t qy = pal ? rounded(sign * v.hy, 2) : sign * v.hy;
-    float value = 0.0f;
-    movedRun(fieldOf(*from, parity), k, k + 1, (r - parity) / 2, qx, qy, &value);
-    return value;
+    const Field field = fieldOf(*from, parity);
+    const int32_t run = kMotionBlockWidth / factor;
+    for (int32_t k = 0; k < plane.width; k += run) {
+        const MotionVector v = m->vectors[m->blockAt(factor * k, std::max(lumaRow, 0))];
+        const int32_t qx = rounded(sign * v.hx, factor);
+        const int32_t qy = pal ? rounded(sign * v.hy, 2) : sign * v.hy;
+        movedRun(field, k, std::min(plane.width, k + run), (r - parity) / 2, qx, qy, out + k);
+    }
 }
 
 // The rows of one chroma plane (cb, or cr with `cr`) that belong to the
@@ -677,7 +680,7 @@ float movedChroma(const FloatPlane& plane, const FieldsAround& fields,
 // the stream, time by the mean part luma gave it over the sample's columns
 // of its luma line, and the moved fields' chroma (by luma's vectors) as far
 // as luma took them there; then the woven sample replaced by the most that
-// luma was there. `lineBuffer` holds a row of the plane.
+// luma was there. `lineBuffer` holds three luma rows.
 void deinterlaceChromaPlane(HighPlanes& planes, bool cr, int32_t parity, int32_t firstParity,
                             ChromaSiting siting, const HighNeighbours& around,
                             const MissingFieldMotion* motion, const RebuiltLuma& work,
@@ -699,6 +702,9 @@ void deinterlaceChromaPlane(HighPlanes& planes, bool cr, int32_t parity, int32_t
     }
     const FieldsAround fields =
         fieldsAround(copy, planeOf(around.previous), planeOf(around.next), parity, firstParity);
+    // The row from each moved field, after the spatial row in the buffer.
+    float* before = lineBuffer + width;
+    float* after = lineBuffer + 2 * width;
     const auto rebuild = [&](int32_t r, int32_t y, int32_t k, float spatial) {
         const int64_t at = static_cast<int64_t>(y) * width + factor * k;
         float m = 0.0f;
@@ -721,11 +727,7 @@ void deinterlaceChromaPlane(HighPlanes& planes, bool cr, int32_t parity, int32_t
             confidence /= static_cast<float>(factor);
             balance /= static_cast<float>(factor);
             if (confidence > 0.0f) {
-                const float sides[2] = {movedChroma(plane, fields, *motion, 0, parity, r, k, factor,
-                                                    pal, (y - parity) / 2),
-                                        movedChroma(plane, fields, *motion, 1, parity, r, k, factor,
-                                                    pal, (y - parity) / 2)};
-                const float timed = sides[1] + balance * (sides[0] - sides[1]);
+                const float timed = after[k] + balance * (before[k] - after[k]);
                 value += confidence * (timed - value);
             }
         }
@@ -741,6 +743,12 @@ void deinterlaceChromaPlane(HighPlanes& planes, bool cr, int32_t parity, int32_t
             y = sitedChromaRow(plane, planes.system, siting, cr, parity, r, lineBuffer);
         } else {
             interpolateLine(plane, r, lineBuffer);
+        }
+        if (motion != nullptr) {
+            movedChromaRow(plane, fields, *motion, 0, parity, r, factor, pal, (y - parity) / 2,
+                           before);
+            movedChromaRow(plane, fields, *motion, 1, parity, r, factor, pal, (y - parity) / 2,
+                           after);
         }
         for (int32_t k = 0; k < plane.width; ++k) {
             rebuild(r, y, k, lineBuffer[k]);
