@@ -152,21 +152,33 @@ TEST(HighDeinterlace, OtherModesAndFailuresLeaveThePlanes) {
         EXPECT_EQ(deinterlaceHigh(p.heap, p.planes, 2, ChromaSiting::Dv), StatusNoMemory) << n;
         p.heap.failRequest(0);
     }
-    // With a neighbour too (its share of time is one more buffer): every
-    // refused request fails the call, leaves the planes and returns what it
-    // took (the heap's live blocks are checked when the planes go).
+    // With a neighbour that shows the same picture (its field motion, its
+    // share of time and the moved fields' buffers are more requests): every
+    // refused request up to the first the call can do without (the widened
+    // combing's) fails the call, leaves the planes and returns what it took
+    // (the heap's live blocks are checked when the planes go).
     Planes previous(kSystem525);
     fill(previous.planes.luma, combed);
-    for (int64_t n = 1; n <= 4; ++n) {
+    const std::vector<float> cr = copy(p.planes.cr);
+    int64_t refusals = 0;
+    for (int64_t n = 1;; ++n) {
         p.heap.failRequest(n);
-        EXPECT_EQ(
-            deinterlaceHigh(p.heap, p.planes, 2, ChromaSiting::Dv, {&previous.planes, nullptr}),
-            StatusNoMemory)
-            << n;
+        const ConvStatus status =
+            deinterlaceHigh(p.heap, p.planes, 2, ChromaSiting::Dv, {&previous.planes, nullptr});
         p.heap.failRequest(0);
+        if (status == StatusOk) {
+            break;
+        }
+        ASSERT_EQ(status, StatusNoMemory) << n;
+        EXPECT_EQ(copy(p.planes.luma), luma) << n;
+        EXPECT_EQ(copy(p.planes.cb), cb) << n;
+        refusals = n;
     }
-    EXPECT_EQ(copy(p.planes.luma), luma);
-    EXPECT_EQ(copy(p.planes.cb), cb);
+    // The motion's two buffers and the eight of the moved fields' rebuild.
+    EXPECT_GE(refusals, 10);
+    std::copy(luma.begin(), luma.end(), p.planes.luma.samples);
+    std::copy(cb.begin(), cb.end(), p.planes.cb.samples);
+    std::copy(cr.begin(), cr.end(), p.planes.cr.samples);
     // 525 lines: chroma lines of the rebuilt field follow luma too.
     ASSERT_EQ(deinterlaceHigh(p.heap, p.planes, 1, ChromaSiting::Dv), StatusOk);
     EXPECT_NE(copy(p.planes.cb), cb);
