@@ -354,10 +354,14 @@ void keptResidualRow(const Field& kept, const Field& neighbour, const BlockMotio
     }
 }
 
-// How far a residual (or a disagreement) of `t` times the noise lets the
-// moved fields stand: fully up to kMovedFull, not from kMovedNone.
-constexpr float kMovedFull = 1.5f;
-constexpr float kMovedNone = 3.0f;
+// How far a residual (or a disagreement) of `t` times the scale of the
+// residuals lets the moved fields stand: fully up to kMovedFull, not from
+// kMovedNone (chosen on the interlaced sequences of the quality benchmark:
+// 1.5 and 3 lose up to 0.16 dB on the noisy slow pan and 0.1 dB on the
+// moving objects, and gain 0.02 dB on the noisy moving object; the share
+// beside space's error keeps the rest in check).
+constexpr float kMovedFull = 3.0f;
+constexpr float kMovedNone = 6.0f;
 // The error of a field read at 0, 1/4, 1/2 and 3/4 of the way between two
 // of its rows, in times that of the value half-way between them from the
 // rows around (as 4 t (1 - t), the error of interpolation there).
