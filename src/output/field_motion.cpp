@@ -27,6 +27,32 @@ constexpr int32_t kLocalHalves = 16;
 constexpr float kLeastMatchedShare = 0.5f;
 // The least noise the matches assume, in levels.
 constexpr float kNoiseFloor = 0.5f;
+// The margin of the padded neighbour fields: beyond the farthest a vector
+// reaches (kSearchHalves / 2 samples across, half that down; the whole
+// field's motion, a candidate, up to 35 across) and the sample after it
+// that half samples read.
+constexpr int32_t kFieldMargin = kSearchHalves / 2 + 8;
+
+// `field` copied into `padded` (rows of `paddedWidth`) with kFieldMargin
+// samples of its edges repeated all round; the copy as a field.
+Field padField(const Field& field, float* padded, int32_t paddedWidth) {
+    const int32_t paddedHeight = field.height + 2 * kFieldMargin;
+    for (int32_t y = 0; y < paddedHeight; ++y) {
+        const float* row =
+            field.samples + std::clamp(y - kFieldMargin, 0, field.height - 1) * field.stride;
+        float* to = padded + static_cast<int64_t>(y) * paddedWidth;
+        std::fill(to, to + kFieldMargin, row[0]);
+        std::copy(row, row + field.width, to + kFieldMargin);
+        std::fill(to + kFieldMargin + field.width, to + paddedWidth, row[field.width - 1]);
+    }
+    Field copy;
+    copy.samples = padded + static_cast<int64_t>(kFieldMargin) * paddedWidth + kFieldMargin;
+    copy.width = field.width;
+    copy.height = field.height;
+    copy.stride = paddedWidth;
+    copy.margin = kFieldMargin;
+    return copy;
+}
 
 float blockDifferenceScalar(const Field& current, const Field& neighbour, int32_t x, int32_t y,
                             MotionVector v, float* bias) {
@@ -36,9 +62,11 @@ float blockDifferenceScalar(const Field& current, const Field& neighbour, int32_
     float signedSum = 0;
     const int32_t x0 = x + (v.hx >> 1);
     const int32_t y0 = y + (v.hy >> 1);
-    if (x0 >= 0 && y0 >= 0 && x0 + width + 1 <= neighbour.width &&
-        y0 + height + 1 <= neighbour.height) {
-        // Inside the field: the neighbour's samples straight from its rows.
+    const int32_t m = neighbour.margin;
+    if (x0 >= -m && y0 >= -m && x0 + width + 1 <= neighbour.width + m &&
+        y0 + height + 1 <= neighbour.height + m) {
+        // Inside the field and its margin: the neighbour's samples straight
+        // from its rows.
         const float wx = (v.hx & 1) != 0 ? 0.5f : 0.0f;
         const float wy = (v.hy & 1) != 0 ? 0.5f : 0.0f;
         if (width == kMotionBlockWidth) {
@@ -311,8 +339,9 @@ float blockDifference(const Field& current, const Field& neighbour, int32_t x, i
         y + kMotionBlockHeight <= current.height) {
         const int32_t x0 = x + (v.hx >> 1);
         const int32_t y0 = y + (v.hy >> 1);
-        if (x0 >= 0 && y0 >= 0 && x0 + kMotionBlockWidth + 1 <= neighbour.width &&
-            y0 + kMotionBlockHeight + 1 <= neighbour.height) {
+        const int32_t m = neighbour.margin;
+        if (x0 >= -m && y0 >= -m && x0 + kMotionBlockWidth + 1 <= neighbour.width + m &&
+            y0 + kMotionBlockHeight + 1 <= neighbour.height + m) {
             return blockDifferenceAvx2(current, neighbour, x, y, v, bias);
         }
     }
@@ -329,6 +358,14 @@ ConvStatus findFieldMotion(Heap& heap, const HighPlanes& planes, const HighNeigh
     }
     level = usableVectorLevel(level);
     const HighPlanes* around[2] = {neighbours.previous, neighbours.next};
+    // Each neighbour field is matched in a copy padded by its edge samples,
+    // so that every block moved by any vector reads it the straight way.
+    const int32_t paddedWidth = planes.luma.width + 2 * kFieldMargin;
+    const int32_t paddedHeight = (planes.luma.height + 1) / 2 + 2 * kFieldMargin;
+    float* padded = allocArray<float>(heap, static_cast<int64_t>(paddedWidth) * paddedHeight);
+    if (padded == nullptr) {
+        return StatusNoMemory;
+    }
     // Each neighbour's whole-field motion, once one field has found it.
     MotionVector global[2];
     bool haveGlobal[2] = {false, false};
@@ -348,13 +385,15 @@ ConvStatus findFieldMotion(Heap& heap, const HighPlanes& planes, const HighNeigh
             m.weights = allocArray<float>(heap, kMaxMotionBlocks);
             if (m.vectors == nullptr || m.weights == nullptr) {
                 releaseFieldMotion(heap, *motion);
+                freeBlock(heap, padded);
                 return StatusNoMemory;
             }
-            motionOf(luma, fieldOf(around[k]->luma, parity), noise, level,
-                     haveGlobal[k] ? &global[k] : nullptr, m, &global[k]);
+            motionOf(luma, padField(fieldOf(around[k]->luma, parity), padded, paddedWidth), noise,
+                     level, haveGlobal[k] ? &global[k] : nullptr, m, &global[k]);
             haveGlobal[k] = true;
         }
     }
+    freeBlock(heap, padded);
     return StatusOk;
 }
 

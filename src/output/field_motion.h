@@ -77,6 +77,9 @@ struct Field {
     int32_t width = 0;
     int32_t height = 0;
     int64_t stride = 0;  // between the field's rows
+    // Samples readable this far beyond every edge, each the edge sample
+    // repeated (a padded copy of the field); 0 for a plane's own rows.
+    int32_t margin = 0;
 
     float at(int32_t x, int32_t y) const {
         x = std::clamp(x, 0, width - 1);
