@@ -21,6 +21,11 @@ static_assert(kTemporalAgreementSpan == 1.0f / (kNoAgreement - kFullAgreement));
 constexpr float kNoiseFloor = 0.5f;
 constexpr int32_t kBlockWidth = kMotionBlockWidth;
 constexpr int32_t kBlockHeight = kMotionBlockHeight;
+// How much worse than at its vector a block may match unmoved and still be
+// taken for still: reading a field half a sample away averages two samples
+// of its noise, which lowers the difference of a flat noisy block by about
+// a sixth; real motion of half a sample over texture costs far more.
+constexpr float kStillMargin = 1.25f;
 // The samples of the largest field.
 constexpr int32_t kMaxFieldSamples = 720 * 288;
 
@@ -287,6 +292,88 @@ ConvStatus averageFramesAround(Heap& heap, HighPlanes& planes, const HighNeighbo
         report->lumaNoise = noiseSum / 2;
     }
     return StatusOk;
+}
+
+ConvStatus averageStillFields(Heap& heap, HighPlanes& planes, const HighNeighbours& neighbours,
+                              const FieldMotion& motion, VectorLevel level) {
+    if (planes.luma.samples == nullptr || planes.luma.width > 720 || planes.luma.height > 576) {
+        return StatusOk;
+    }
+    // Each neighbour's blocks from the motion of a field found to it (the
+    // same blocks lie over both fields).
+    const HighPlanes* sides[2] = {neighbours.previous, neighbours.next};
+    const BlockMotion* found[2] = {nullptr, nullptr};
+    int32_t foundParity[2] = {0, 0};
+    for (int32_t k = 0; k < 2; ++k) {
+        for (int32_t parity = 0; parity < 2 && usable(sides[k], planes); ++parity) {
+            if (motion.motion[parity][k].found() && found[k] == nullptr) {
+                found[k] = &motion.motion[parity][k];
+                foundParity[k] = parity;
+            }
+        }
+    }
+    if (found[0] == nullptr && found[1] == nullptr) {
+        return StatusOk;
+    }
+    // The blocks that hold still: matched within the noise, unmoved or
+    // matched unmoved nearly as well as moved (a vector of half a sample
+    // in a flat, noisy block fits the noise, not motion); the others take
+    // nothing of the neighbour.
+    FieldMotion still;
+    MotionVector* vectors = allocArray<MotionVector>(heap, kMaxMotionBlocks);
+    float* weights = allocArray<float>(heap, 2 * kMaxMotionBlocks);
+    if (vectors == nullptr || weights == nullptr) {
+        freeBlock(heap, vectors);
+        freeBlock(heap, weights);
+        return StatusNoMemory;
+    }
+    std::fill(vectors, vectors + kMaxMotionBlocks, MotionVector{});
+    HighNeighbours shot;
+    for (int32_t k = 0; k < 2; ++k) {
+        const BlockMotion* m = found[k];
+        if (m == nullptr) {
+            continue;
+        }
+        float* w = weights + k * kMaxMotionBlocks;
+        bool any = false;
+        const Field own = fieldOf(planes.luma, foundParity[k]);
+        const Field other = fieldOf(sides[k]->luma, foundParity[k]);
+        for (int32_t b = 0; b < m->across * m->down; ++b) {
+            const MotionVector v = m->vectors[b];
+            w[b] = 0.0f;
+            if (m->weights[b] <= 0.0f) {
+                continue;
+            }
+            const int32_t x = (b % m->across) * kBlockWidth;
+            const int32_t y = (b / m->across) * kBlockHeight;
+            const bool unmoved =
+                (v.hx == 0 && v.hy == 0) ||
+                blockDifference(own, other, x, y, MotionVector{}, nullptr, level) <=
+                    kStillMargin * blockDifference(own, other, x, y, v, nullptr, level);
+            w[b] = unmoved ? m->weights[b] : 0.0f;
+            any = any || w[b] > 0.0f;
+        }
+        if (!any) {
+            continue;
+        }
+        (k == 0 ? shot.previous : shot.next) = sides[k];
+        for (int32_t parity = 0; parity < 2; ++parity) {
+            BlockMotion& to = still.motion[parity][k];
+            to.vectors = vectors;
+            to.weights = w;
+            to.across = m->across;
+            to.down = m->down;
+        }
+    }
+    for (int32_t parity = 0; parity < 2; ++parity) {
+        still.lumaNoise[parity] = std::max(kNoiseFloor, fieldNoise(fieldOf(planes.luma, parity)));
+    }
+    const ConvStatus status = shot.previous == nullptr && shot.next == nullptr
+                                  ? StatusOk
+                                  : averageFramesAround(heap, planes, shot, nullptr, &still, level);
+    freeBlock(heap, vectors);
+    freeBlock(heap, weights);
+    return status;
 }
 
 }  // namespace zeb

@@ -42,6 +42,22 @@ struct TemporalReport {
                                              const FieldMotion* motion = nullptr,
                                              VectorLevel level = VectorLevel::Avx2);
 
+// The still parts of an interlaced still averaged with the neighbours'
+// fields of the same parity where they lie: both fields of `planes` (the
+// kept one and the one rebuilt from the fields around) with the same field
+// of each neighbour unmoved, in the blocks that `motion` (a field's motion
+// to the neighbours, as findFieldMotion finds it) found unmoved and
+// matched, every sample taking the neighbour's only as far as the two
+// agree within the noise of the field, as the averaging above. Where the
+// picture holds still that averages out the sensor noise of three frames;
+// where it moves, even by part of a sample, the still keeps its own (a
+// neighbour of another shot has no matched block). StatusNoMemory, with
+// the planes unchanged, when the work buffers cannot be had.
+[[nodiscard]] ConvStatus averageStillFields(Heap& heap, HighPlanes& planes,
+                                            const HighNeighbours& neighbours,
+                                            const FieldMotion& motion,
+                                            VectorLevel level = VectorLevel::Avx2);
+
 // Where a sample agrees with the neighbour moved onto it no more: the mean
 // difference over the 3 x 3 around it, in times the noise; the agreement
 // falls from 1 to 0 over the span of one times the noise below that.

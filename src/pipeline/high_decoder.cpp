@@ -165,6 +165,11 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
     (void)deinterlaceHigh(heap, planes, mode, used.siting, fields, context.workers,
                           haveMotion ? &motion : nullptr, context.vectorLevel,
                           evenFieldFirst(store));
+    if (rebuildsField && haveMotion && !options.averageFramesAround) {
+        // The interlaced still's still parts averaged with the neighbours'
+        // fields where they lie; without its buffers it stays as rebuilt.
+        (void)averageStillFields(heap, planes, fields, motion, context.vectorLevel);
+    }
     releaseFieldMotion(heap, motion);
     for (HighPlanes& neighbour : around) {
         destroyHighPlanes(heap, neighbour);

@@ -356,8 +356,14 @@ TEST(HighApi, ConvertsAStreamFrameWithTheFramesAroundIt) {
     // The pan moves everywhere: the neighbours change the rebuilt field.
     EXPECT_NE(between(frame2, 144000, frame4, 144000, 2), intra);
     EXPECT_NE(between(frame2, 144000, nullptr, 0, 3), alone(3));
-    // Around a frame repeated, nothing moves: the frame as woven.
-    EXPECT_EQ(between(frame3, 144000, frame3, 144000, 3), alone(0));
+    // Around a frame repeated, nothing moves: the frame as woven (averaged
+    // with itself where it holds still, to the rounding of the average).
+    const Bytes repeated = between(frame3, 144000, frame3, 144000, 3);
+    const Bytes woven = alone(0);
+    ASSERT_EQ(repeated.size(), woven.size());
+    for (size_t i = 0; i < woven.size(); ++i) {
+        ASSERT_LE(std::abs(repeated[i] - woven[i]), 1) << i;
+    }
     // Line averaging rebuilds everywhere, from the frame alone.
     EXPECT_EQ(between(frame2, 144000, frame4, 144000, 1), alone(1));
     // A frame of the other line system is left out.

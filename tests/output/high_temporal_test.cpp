@@ -231,5 +231,89 @@ TEST(FramesAround, TheAvx2AveragingIsTheScalarOne) {
     }
 }
 
+// The still parts of an interlaced still averaged with the neighbours'
+// fields unmoved, by the motion found to them.
+TEST(StillFields, OnlyWhatHoldsStillTakesTheNeighbours) {
+    enum class Outcome { Averaged, NoWorse, Untouched };
+    struct Case {
+        const char* name;
+        double dx, dy;  // frame samples per frame
+        float (*neighbours)(double, double);
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"held", 0, 0, scene, Outcome::Averaged},
+        // Moved by part of a sample: only where the unmoved neighbours
+        // agree within the noise, which does no harm.
+        {"creeping", 0.75, 0, scene, Outcome::NoWorse},
+        // Moved by a few samples, or another shot: nothing of them.
+        {"panning", 3, 2, scene, Outcome::Untouched},
+        {"cut", 0, 0, otherScene, Outcome::Untouched},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Heap heap;
+        {
+            Planes frame(heap, kSystem625), previous(heap, kSystem625), next(heap, kSystem625);
+            paint(frame.planes, 0, 0, 5, 1);
+            paint(previous.planes, -c.dx, -c.dy, 5, 2, c.neighbours);
+            paint(next.planes, c.dx, c.dy, 5, 3, c.neighbours);
+            const HighNeighbours around{&previous.planes, &next.planes};
+            FieldMotion motion;
+            ASSERT_EQ(findFieldMotion(heap, frame.planes, around, 1, VectorLevel::Avx2, &motion),
+                      StatusOk);
+            const std::vector<float> before = lumaOf(frame.planes);
+            const double alone = lumaError(frame.planes, 0, 0);
+            ASSERT_EQ(averageStillFields(heap, frame.planes, around, motion), StatusOk);
+            const double after = lumaError(frame.planes, 0, 0);
+            switch (c.outcome) {
+                case Outcome::Averaged:
+                    EXPECT_LT(after, 0.75 * alone) << alone;
+                    break;
+                case Outcome::NoWorse:
+                    EXPECT_LE(after, alone);
+                    EXPECT_GT(after, 0.9 * alone);
+                    break;
+                case Outcome::Untouched:
+                    EXPECT_EQ(lumaOf(frame.planes), before);
+                    break;
+            }
+            releaseFieldMotion(heap, motion);
+        }
+        EXPECT_EQ(heap.liveBlocks(), 0);
+    }
+}
+
+TEST(StillFields, PlanesStayAsTheyAreWithoutMotionOrBuffers) {
+    Heap heap;
+    Planes frame(heap, kSystem625), previous(heap, kSystem625), next(heap, kSystem625);
+    paint(frame.planes, 0, 0, 4, 1);
+    paint(previous.planes, 0, 0, 4, 2);
+    paint(next.planes, 0, 0, 4, 3);
+    const HighNeighbours around{&previous.planes, &next.planes};
+    const std::vector<float> before = lumaOf(frame.planes);
+    // No motion found to either neighbour: nothing is known to hold still.
+    EXPECT_EQ(averageStillFields(heap, frame.planes, around, FieldMotion{}), StatusOk);
+    EXPECT_EQ(lumaOf(frame.planes), before);
+    FieldMotion motion;
+    ASSERT_EQ(findFieldMotion(heap, frame.planes, around, 2, VectorLevel::Avx2, &motion), StatusOk);
+    const int64_t live = heap.liveBlocks();
+    int64_t failing = 1;
+    for (;; ++failing) {
+        heap.failRequest(failing);
+        const ConvStatus status = averageStillFields(heap, frame.planes, around, motion);
+        EXPECT_EQ(heap.liveBlocks(), live);
+        if (status == StatusOk) {
+            break;
+        }
+        ASSERT_EQ(status, StatusNoMemory);
+        ASSERT_EQ(lumaOf(frame.planes), before) << failing;
+    }
+    heap.failRequest(0);
+    EXPECT_GT(failing, 1);
+    EXPECT_NE(lumaOf(frame.planes), before);
+    releaseFieldMotion(heap, motion);
+}
+
 }  // namespace
 }  // namespace zeb
