@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "output/high_deinterlace_avx2.h"
 #include "output/high_output.h"
 #include "output/high_taps.h"
 
@@ -19,18 +20,6 @@ constexpr int32_t kMaxDirection = 2;  // pixels either way along an edge
 // combing).
 constexpr float kCombThreshold = 2.0f;
 constexpr float kCombBand = 4.0f;
-// Motion between fields of one parity: levels of mean difference over three
-// pixels that DV's quantisation noise of a still picture stays below, and
-// the soft band above them where the rebuilt value takes over (chosen on
-// the sequences of the quality benchmark: 1.5 gains a few hundredths of a
-// dB more there, 3 loses a tenth; 2 keeps a margin for noisier material).
-constexpr float kMotionThreshold = 2.0f;
-constexpr float kMotionBand = 6.0f;
-// How many times better than space time must predict to get half the say
-// (chosen on the pan, zoom and moving-object sequences of the quality
-// benchmark: motion of a few pixels a field makes time a poor guess).
-constexpr float kTimeDistrust = 3.0f;
-
 // Plain comparisons: the values are finite, and std::fmax is a library call.
 inline float larger(float a, float b) {
     return a > b ? a : b;
@@ -145,39 +134,67 @@ FieldsAround fieldsAround(const FloatPlane& current, const FloatPlane* previous,
     return fields;
 }
 
-// Mean absolute difference of planes a and b on line y over columns
-// x - 1 .. x + 1; 0 without both.
-float lineChange(const FloatPlane* a, const FloatPlane* b, int32_t y, int32_t x) {
+// The absolute differences of rows a and b into `out` (zeros without both).
+void differenceRow(const float* a, const float* b, int32_t width, float* out) {
     if (a == nullptr || b == nullptr) {
-        return 0.0f;
+        std::fill(out, out + width, 0.0f);
+        return;
     }
-    const float* ra = a->row(y);
-    const float* rb = b->row(y);
-    const int32_t last = a->width - 1;
-    float sum = 0.0f;
-    for (int32_t k = -1; k <= 1; ++k) {
-        const int32_t c = clampIndex(x + k, last);
-        sum += std::fabs(ra[c] - rb[c]);
+    for (int32_t x = 0; x < width; ++x) {
+        out[x] = std::fabs(a[x] - b[x]);
     }
-    return sum / 3.0f;
 }
+
+// The mean of row[l], row[x] and row[r], summed in that order.
+inline float meanOfThree(const float* row, int32_t l, int32_t x, int32_t r) {
+    return (row[l] + row[x] + row[r]) / 3.0f;
+}
+
+}  // namespace
+
+void mixFieldsAround(const FieldsAroundRows& rows, int32_t width, int32_t x0, int32_t x1,
+                     float* out, float* weight, float* share) {
+    const int32_t last = width - 1;
+    for (int32_t x = x0; x < x1; ++x) {
+        const int32_t l = clampIndex(x - 1, last);
+        const int32_t r = clampIndex(x + 1, last);
+        const float across = meanOfThree(rows.across, l, x, r);
+        const float kept =
+            larger(larger(meanOfThree(rows.kept[0], l, x, r), meanOfThree(rows.kept[1], l, x, r)),
+                   larger(meanOfThree(rows.kept[2], l, x, r), meanOfThree(rows.kept[3], l, x, r)));
+        const float motion = larger(across, kept);
+        const float w = (motion - kMotionThreshold) / kMotionBand;
+        weight[x] = w < 0.0f ? 0.0f : w > 1.0f ? 1.0f : w;
+        // At twice the distance the error of time is a floor for fast
+        // motion (it no longer grows once the picture has moved on), and
+        // the fields either side of the instant differ by twice what the
+        // nearer one errs at least: time is trusted only where it predicts
+        // clearly better than space.
+        const float time =
+            0.5f * (meanOfThree(rows.time[0], l, x, r) + meanOfThree(rows.time[1], l, x, r));
+        const float space =
+            0.5f * (meanOfThree(rows.space[0], l, x, r) + meanOfThree(rows.space[1], l, x, r));
+        const float timeError = kTimeDistrust * (larger(time, 0.5f * across) + kPredictionNoise);
+        const float spaceError = space + kPredictionNoise;
+        const float timeShare =
+            spaceError * spaceError / (spaceError * spaceError + timeError * timeError);
+        out[x] = rows.spatial[x] + timeShare * (rows.timed[x] - rows.spatial[x]);
+        share[x] = timeShare;
+    }
+}
+
+namespace {
 
 // How well time and space each predict kept line k of the current frame
 // (the truth at the kept field's instant) at twice the distance that the
-// rebuilt line needs: in time, from the kept parity two fields either way
-// (their mean, or the one there is); in space, from the kept lines two
-// above and two below. Errors are mean absolute ones over three pixels.
-// Both kinds of error grow alike with the distance (as its square where
-// the picture is smooth and moves evenly), so the ratio at twice the
-// distance is the ratio at the rebuilt line.
-struct PredictionErrors {
-    float time = 0.0f;
-    float space = 0.0f;
-};
-
-PredictionErrors predictionErrors(const FloatPlane& current, const FieldsAround& fields, int32_t k,
-                                  int32_t x) {
-    const int32_t last = current.width - 1;
+// rebuilt line needs, sample by sample: in time, from the kept parity two
+// fields either way (their mean, or the one there is); in space, from the
+// kept lines two above and two below. Both kinds of error grow alike with
+// the distance (as its square where the picture is smooth and moves
+// evenly), so the ratio at twice the distance is the ratio at the rebuilt
+// line.
+void predictionRows(const FloatPlane& current, const FieldsAround& fields, int32_t k, float* time,
+                    float* space) {
     const int32_t up = k - 2 < 0 ? k + 2 : k - 2;
     const int32_t down = k + 2 >= current.height ? k - 2 : k + 2;
     const float* truth = current.row(k);
@@ -185,67 +202,81 @@ PredictionErrors predictionErrors(const FloatPlane& current, const FieldsAround&
     const float* below = current.row(down);
     const float* before = fields.keptBefore != nullptr ? fields.keptBefore->row(k) : nullptr;
     const float* after = fields.keptAfter != nullptr ? fields.keptAfter->row(k) : nullptr;
-    PredictionErrors errors;
-    for (int32_t d = -1; d <= 1; ++d) {
-        const int32_t c = clampIndex(x + d, last);
+    for (int32_t c = 0; c < current.width; ++c) {
         const float timed = before == nullptr  ? after[c]
                             : after == nullptr ? before[c]
                                                : 0.5f * (before[c] + after[c]);
-        errors.time += std::fabs(truth[c] - timed);
-        errors.space += std::fabs(truth[c] - 0.5f * (above[c] + below[c]));
+        time[c] = std::fabs(truth[c] - timed);
+        space[c] = std::fabs(truth[c] - 0.5f * (above[c] + below[c]));
     }
-    errors.time /= 3.0f;
-    errors.space /= 3.0f;
-    return errors;
 }
+
+// The rows rebuildFromFieldsAround works in, each a line of the picture.
+constexpr int32_t kFieldsAroundRows = 10;
 
 // Line y (of the rebuilt parity) at the kept field's instant into `out`:
 // the fields a field before and after it in time (their mean, or the one
 // there is) and `spatial`, the interpolation of the kept lines, mixed by
-// how well each predicts the kept lines around (predictionErrors): time
+// how well each predicts the kept lines around (predictionRows): time
 // where the picture is still or moves slowly, space where it moves fast.
-// `weight` receives how much that value replaces the woven line: 0 where
-// no field around differs from the current one there, 1 from a mean change
-// of threshold + band; `share` (when given) the part of time in it.
+// The motion is the mean over three samples of how the fields around differ
+// from each other and the kept parity of the frames around from the kept
+// lines beside the line. `weight` receives how much that value replaces
+// the woven line: 0 where no field around differs from the current one
+// there, 1 from a mean change of threshold + band; `share` the part of time
+// in it. `scratch` holds kFieldsAroundRows lines.
 void rebuildFromFieldsAround(const FloatPlane& current, const FieldsAround& fields, int32_t y,
-                             const float* spatial, float* out, float* weight, float* share) {
+                             const float* spatial, float* out, float* weight, float* share,
+                             float* scratch, VectorLevel level) {
+    const int32_t width = current.width;
     const int32_t aboveLine = y - 1 < 0 ? y + 1 : y - 1;
     const int32_t belowLine = y + 1 >= current.height ? y - 1 : y + 1;
-    const float* woven = current.row(y);
-    const float* before = fields.before != nullptr ? fields.before->row(y) : woven;
-    const float* after = fields.after != nullptr ? fields.after->row(y) : woven;
-    const bool bothSides = fields.before != nullptr && fields.after != nullptr;
-    // Errors below a level are noise: neither way is told apart there.
-    constexpr float kNoise = 1.0f;
-    for (int32_t x = 0; x < current.width; ++x) {
-        const float across = lineChange(fields.before, fields.after, y, x);
-        const float kept = larger(larger(lineChange(fields.keptBefore, &current, aboveLine, x),
-                                         lineChange(fields.keptBefore, &current, belowLine, x)),
-                                  larger(lineChange(fields.keptAfter, &current, aboveLine, x),
-                                         lineChange(fields.keptAfter, &current, belowLine, x)));
-        const float motion = larger(across, kept);
-        const float w = (motion - kMotionThreshold) / kMotionBand;
-        weight[x] = w < 0.0f ? 0.0f : w > 1.0f ? 1.0f : w;
-        const PredictionErrors a = predictionErrors(current, fields, aboveLine, x);
-        const PredictionErrors b = predictionErrors(current, fields, belowLine, x);
-        // At twice the distance the error of time is a floor for fast
-        // motion (it no longer grows once the picture has moved on), and
-        // the fields either side of the instant differ by twice what the
-        // nearer one errs at least: time is trusted only where it predicts
-        // clearly better than space.
-        const float timeError =
-            kTimeDistrust * (larger(0.5f * (a.time + b.time), 0.5f * across) + kNoise);
-        const float spaceError = 0.5f * (a.space + b.space) + kNoise;
-        const float timeShare =
-            spaceError * spaceError / (spaceError * spaceError + timeError * timeError);
-        // Without the field before or after, the woven one alone stands
-        // for time (half as far from the instant as the kept fields).
-        const float timed = bothSides ? 0.5f * (before[x] + after[x]) : woven[x];
-        out[x] = spatial[x] + timeShare * (timed - spatial[x]);
-        if (share != nullptr) {
-            share[x] = timeShare;
-        }
+    const auto rowOf = [](const FloatPlane* plane, int32_t line) {
+        return plane != nullptr ? plane->row(line) : nullptr;
+    };
+    float* line[kFieldsAroundRows];
+    for (int32_t i = 0; i < kFieldsAroundRows; ++i) {
+        line[i] = scratch + static_cast<int64_t>(i) * width;
     }
+    FieldsAroundRows rows;
+    differenceRow(rowOf(fields.before, y), rowOf(fields.after, y), width, line[0]);
+    rows.across = line[0];
+    const FloatPlane* keptAround[2] = {fields.keptBefore, fields.keptAfter};
+    for (int32_t k = 0; k < 2; ++k) {
+        differenceRow(rowOf(keptAround[k], aboveLine), current.row(aboveLine), width,
+                      line[1 + 2 * k]);
+        differenceRow(rowOf(keptAround[k], belowLine), current.row(belowLine), width,
+                      line[2 + 2 * k]);
+        rows.kept[2 * k] = line[1 + 2 * k];
+        rows.kept[2 * k + 1] = line[2 + 2 * k];
+    }
+    predictionRows(current, fields, aboveLine, line[5], line[6]);
+    predictionRows(current, fields, belowLine, line[7], line[8]);
+    rows.time[0] = line[5];
+    rows.space[0] = line[6];
+    rows.time[1] = line[7];
+    rows.space[1] = line[8];
+    // Without the field before or after, the woven one alone stands for
+    // time (half as far from the instant as the kept fields).
+    if (fields.before != nullptr && fields.after != nullptr) {
+        const float* before = fields.before->row(y);
+        const float* after = fields.after->row(y);
+        for (int32_t x = 0; x < width; ++x) {
+            line[9][x] = 0.5f * (before[x] + after[x]);
+        }
+        rows.timed = line[9];
+    } else {
+        rows.timed = current.row(y);
+    }
+    rows.spatial = spatial;
+#if defined(ZEB_AVX2)
+    if (level == VectorLevel::Avx2) {
+        mixFieldsAroundAvx2(rows, width, out, weight, share);
+        return;
+    }
+#endif
+    (void)level;
+    mixFieldsAround(rows, width, 0, width, out, weight, share);
 }
 
 // What time says of chroma sample k of rebuilt row r: the mean of the rows
@@ -529,9 +560,10 @@ struct RebuiltLuma {
     float* balance = nullptr;
 };
 
-// The floats of a worker's line buffers: the spatial line, the moved line
-// and the eight lines movedMissingLine works in.
-constexpr int32_t kLineBuffers = 10;
+// The floats of a worker's line buffers: the spatial line, then the lines
+// rebuildFromFieldsAround works in, and after it the moved line and the
+// eight lines movedMissingLine works in.
+constexpr int32_t kLineBuffers = 1 + std::max(kFieldsAroundRows, 9);
 
 // Every rebuilt line of luma into `work`: from the other field in space and,
 // with `temporal`, from the fields around in time; its weight from combing
@@ -542,7 +574,7 @@ constexpr int32_t kLineBuffers = 10;
 void rebuildLumaLines(const FloatPlane& luma, const HighNeighbours& around, int32_t parity,
                       int32_t firstParity, bool adaptive, bool temporal,
                       const MissingFieldMotion* motion, const RebuiltLuma& work, float* lineBuffers,
-                      WorkerPool* workers) {
+                      WorkerPool* workers, VectorLevel level) {
     const int32_t width = luma.width;
     const FieldsAround lumaFields =
         fieldsAround(luma, around.previous != nullptr ? &around.previous->luma : nullptr,
@@ -556,9 +588,9 @@ void rebuildLumaLines(const FloatPlane& luma, const HighNeighbours& around, int3
             // The spatial value through the line buffer into the rebuilt one.
             float* spatial = lineBuffers + static_cast<int64_t>(worker) * kLineBuffers * width;
             std::memcpy(spatial, r, sizeof(float) * static_cast<size_t>(width));
-            rebuildFromFieldsAround(
-                luma, lumaFields, y, spatial, r, w,
-                work.share != nullptr ? work.share + static_cast<int64_t>(y) * width : nullptr);
+            rebuildFromFieldsAround(luma, lumaFields, y, spatial, r, w,
+                                    work.share + static_cast<int64_t>(y) * width, spatial + width,
+                                    level);
             if (motion != nullptr) {
                 // Where the moved fields hold, they replace what space and
                 // unmoved time made of the line.
@@ -831,6 +863,7 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
     if (luma.samples == nullptr || luma.height < 4) {
         return StatusInvalid;
     }
+    level = usableVectorLevel(level);
     const int32_t parity = mode == 3 ? 1 : 0;  // the lines rebuilt
     const int32_t keptParity = 1 - parity;
     const int32_t firstParity = evenFieldFirst ? 0 : 1;
@@ -907,7 +940,7 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
                                      workers);
     }
     rebuildLumaLines(luma, shot, parity, firstParity, adaptive, temporal,
-                     moved ? &missing : nullptr, work, lineBuffers, workers);
+                     moved ? &missing : nullptr, work, lineBuffers, workers, level);
     if (adaptive) {
         spreadCombing(heap, work.weight, width, height, parity, workers);
     }

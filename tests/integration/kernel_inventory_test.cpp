@@ -31,6 +31,7 @@
 #include "output/deinterlace.h"
 #include "output/field_motion.h"
 #include "output/high_band.h"
+#include "output/high_deinterlace.h"
 #include "output/high_output.h"
 #include "output/high_temporal.h"
 #include "output/output_planes.h"
@@ -736,6 +737,41 @@ std::string compareFramesAround(VectorLevel level, const Input& in) {
     return "";
 }
 
+// mixFieldsAroundAvx2 through the missing field's rebuild: the frame
+// de-interlaced in modes 2 and 3 from its moved neighbours (both, and the
+// previous alone).
+std::string compareFieldsAround(VectorLevel level, const Input& in) {
+    for (const int32_t mode : {2, 3}) {
+        for (const bool both : {true, false}) {
+            AroundInput scalar(in);
+            AroundInput vector(in);
+            if (!scalar.ready || !vector.ready) {
+                return "no planes";
+            }
+            const HighNeighbours a{&scalar.planes[1], both ? &scalar.planes[2] : nullptr};
+            const HighNeighbours b{&vector.planes[1], both ? &vector.planes[2] : nullptr};
+            if (deinterlaceHigh(scalar.heap, scalar.planes[0], mode, ChromaSiting::Dv, a, nullptr,
+                                nullptr, VectorLevel::Scalar) != StatusOk ||
+                deinterlaceHigh(vector.heap, vector.planes[0], mode, ChromaSiting::Dv, b, nullptr,
+                                nullptr, level) != StatusOk) {
+                return "not de-interlaced";
+            }
+            for (auto [p, q] : {std::pair{&scalar.planes[0].luma, &vector.planes[0].luma},
+                                std::pair{&scalar.planes[0].cb, &vector.planes[0].cb},
+                                std::pair{&scalar.planes[0].cr, &vector.planes[0].cr}}) {
+                for (int32_t y = 0; y < p->height; ++y) {
+                    if (std::memcmp(p->row(y), q->row(y), sizeof(float) * p->width) != 0) {
+                        return "mode " + std::to_string(mode) + (both ? "" : ", one neighbour") +
+                               ": row " + std::to_string(y) + " of a " + std::to_string(p->width) +
+                               "-sample plane";
+                    }
+                }
+            }
+        }
+    }
+    return "";
+}
+
 struct Kernel {
     const char* name;  // the vector path
     const char* twin;  // the scalar function it must equal
@@ -792,6 +828,10 @@ const Kernel kKernels[] = {
      "weighRow",
      {VectorLevel::Avx2},
      compareFramesAround},
+    {"mixFieldsAroundAvx2 (through deinterlaceHigh from the stream)",
+     "mixFieldsAround",
+     {VectorLevel::Avx2},
+     compareFieldsAround},
 };
 
 const char* const kInputs[] = {"random", "photo625", "photo525w", "pan625f3", "dv525"};
