@@ -162,14 +162,14 @@ void accumulate(const Field& current, const Field& neighbour, const BlockMotion&
         const float scale = 1.0f / (9.0f * noise);
         int64_t count = 0;
 #if defined(ZEB_AVX2)
-        if (level == VectorLevel::Avx2 && scaleX == 1) {
-            count = weighLumaRowAvx2(up, mid, down, movedRow, weights, motion.across, width, scale,
-                                     sumRow, totalRow);
+        if (level == VectorLevel::Avx2) {
+            count = weighRowAvx2(up, mid, down, movedRow, weights, motion.across, blockWidth, width,
+                                 scale, sumRow, totalRow);
         } else
 #endif
         {
-            count = weighRow(up, mid, down, movedRow, weights, motion.across,
-                             std::max(1, kBlockWidth / scaleX), width, scale, sumRow, totalRow);
+            count = weighRow(up, mid, down, movedRow, weights, motion.across, blockWidth, width,
+                             scale, sumRow, totalRow);
         }
         *taken += count;
     }

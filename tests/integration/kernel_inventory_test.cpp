@@ -710,7 +710,7 @@ std::string compareFieldMotion(VectorLevel level, const Input& in) {
     return difference;
 }
 
-// weighLumaRowAvx2 through the averaging: every plane of the frame averaged
+// weighRowAvx2 through the averaging: every plane of the frame averaged
 // with its neighbours.
 std::string compareFramesAround(VectorLevel level, const Input& in) {
     AroundInput scalar(in);
@@ -824,7 +824,7 @@ const Kernel kKernels[] = {
      "blockDifference at VectorLevel::Scalar",
      {VectorLevel::Avx2},
      compareFieldMotion},
-    {"weighLumaRowAvx2 (through averageFramesAround)",
+    {"weighRowAvx2 (through averageFramesAround)",
      "weighRow",
      {VectorLevel::Avx2},
      compareFramesAround},
