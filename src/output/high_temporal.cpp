@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "output/field_motion.h"
 #include "output/high_temporal_avx2.h"
@@ -78,6 +79,32 @@ int64_t weighRow(const float* up, const float* mid, const float* down, const flo
     return count;
 }
 
+void moveRun(const float* upper, const float* lower, const float* own, int32_t count, float wx,
+             float wy, float* moved, float* difference) {
+    for (int32_t x = 0; x < count; ++x) {
+        const float a = upper[x] + wx * (upper[x + 1] - upper[x]);
+        const float b = lower[x] + wx * (lower[x + 1] - lower[x]);
+        moved[x] = a + wy * (b - a);
+        difference[x] = own[x] - moved[x];
+    }
+}
+
+void sumThreeAcross(float* row, int32_t width) {
+    float left = row[0];
+    for (int32_t x = 0; x < width; ++x) {
+        const float here = row[x];
+        const float next = row[std::min(x + 1, width - 1)];
+        row[x] = left + here + next;
+        left = here;
+    }
+}
+
+void divideRow(const float* sum, const float* total, int32_t count, float* out) {
+    for (int32_t x = 0; x < count; ++x) {
+        out[x] = sum[x] / total[x];
+    }
+}
+
 namespace {
 
 // Adds the weighted, moved samples of one neighbour's field of one plane
@@ -122,12 +149,15 @@ void accumulate(const Field& current, const Field& neighbour, const BlockMotion&
                     const float* upper =
                         neighbour.samples + (y0 + y - top) * neighbour.stride + (x0 - left);
                     const float* lower = upper + neighbour.stride;
-                    for (int32_t x = left; x < right; ++x) {
-                        const float a = upper[x] + wx * (upper[x + 1] - upper[x]);
-                        const float b = lower[x] + wx * (lower[x + 1] - lower[x]);
-                        movedRow[x] = a + wy * (b - a);
-                        differenceRow[x] = own[x] - movedRow[x];
+#if defined(ZEB_AVX2)
+                    if (level == VectorLevel::Avx2) {
+                        moveRunAvx2(upper + left, lower + left, own + left, right - left, wx, wy,
+                                    movedRow + left, differenceRow + left);
+                        continue;
                     }
+#endif
+                    moveRun(upper + left, lower + left, own + left, right - left, wx, wy,
+                            movedRow + left, differenceRow + left);
                 } else {
                     for (int32_t x = left; x < right; ++x) {
                         movedRow[x] = neighbour.atHalf(x, y, hx, hy);
@@ -142,13 +172,13 @@ void accumulate(const Field& current, const Field& neighbour, const BlockMotion&
     // then of three of those down.
     for (int32_t y = 0; y < height; ++y) {
         float* row = difference + static_cast<size_t>(y) * width;
-        float left = row[0];
-        for (int32_t x = 0; x < width; ++x) {
-            const float here = row[x];
-            const float next = row[std::min(x + 1, width - 1)];
-            row[x] = left + here + next;
-            left = here;
+#if defined(ZEB_AVX2)
+        if (level == VectorLevel::Avx2) {
+            sumThreeAcrossAvx2(row, width);
+            continue;
         }
+#endif
+        sumThreeAcross(row, width);
     }
     for (int32_t y = 0; y < height; ++y) {
         const float* up = difference + static_cast<size_t>(std::max(y - 1, 0)) * width;
@@ -194,22 +224,23 @@ void averagePlane(FloatPlane& plane, const FloatPlane* const* around, int32_t ar
     for (int32_t y = 0; y < current.height; ++y) {
         const float* own = current.samples + y * current.stride;
         float* sumRow = sum + static_cast<size_t>(y) * current.width;
-        float* totalRow = total + static_cast<size_t>(y) * current.width;
-        for (int32_t x = 0; x < current.width; ++x) {
-            sumRow[x] = own[x];
-            totalRow[x] = 1.0f;
-        }
+        std::memcpy(sumRow, own, sizeof(float) * static_cast<size_t>(current.width));
     }
+    std::fill(total, total + static_cast<size_t>(current.height) * current.width, 1.0f);
     for (int32_t k = 0; k < aroundCount; ++k) {
         accumulate(current, fieldOf(*around[k], parity), motions[k], scaleX, scaleY, noise, level,
                    work, &taken[k]);
     }
     for (int32_t y = 0; y < current.height; ++y) {
         float* row = plane.row(2 * y + parity);
-        for (int32_t x = 0; x < current.width; ++x) {
-            const size_t at = static_cast<size_t>(y) * current.width + x;
-            row[x] = sum[at] / total[at];
+        const size_t at = static_cast<size_t>(y) * current.width;
+#if defined(ZEB_AVX2)
+        if (level == VectorLevel::Avx2) {
+            divideRowAvx2(sum + at, total + at, current.width, row);
+            continue;
         }
+#endif
+        divideRow(sum + at, total + at, current.width, row);
     }
 }
 

@@ -74,4 +74,17 @@ int64_t weighRow(const float* up, const float* mid, const float* down, const flo
                  const float* weights, int32_t across, int32_t blockWidth, int32_t width,
                  float scale, float* sum, float* total);
 
+// A run of `count` samples of a block's row moved into place, from the
+// neighbour's rows `upper` and `lower` (count + 1 samples each) read at
+// (wx, wy) of the way to the next sample (0 or 0.5), into `moved`, and the
+// frame's own samples `own` less them into `difference`.
+void moveRun(const float* upper, const float* lower, const float* own, int32_t count, float wx,
+             float wy, float* moved, float* difference);
+
+// The sums of three across of `row` (the edge samples repeated), in place.
+void sumThreeAcross(float* row, int32_t width);
+
+// out[x] = sum[x] / total[x] for `count` samples.
+void divideRow(const float* sum, const float* total, int32_t count, float* out);
+
 }  // namespace zeb

@@ -1,6 +1,7 @@
 #include "output/high_temporal_avx2.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "output/high_temporal.h"
 
@@ -60,6 +61,57 @@ ZEB_AVX2 int64_t weighRowAvx2(const float* up, const float* mid, const float* do
                           blockWidth, width - x, scale, sum + x, total + x);
     }
     return count;
+}
+
+// Eight samples at a time in moveRun's order, the rest the scalar way.
+ZEB_AVX2 void moveRunAvx2(const float* upper, const float* lower, const float* own, int32_t count,
+                          float wx, float wy, float* moved, float* difference) {
+    const __m256 across = _mm256_set1_ps(wx);
+    const __m256 down = _mm256_set1_ps(wy);
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256 u = _mm256_loadu_ps(upper + x);
+        const __m256 l = _mm256_loadu_ps(lower + x);
+        const __m256 a = _mm256_add_ps(
+            u, _mm256_mul_ps(across, _mm256_sub_ps(_mm256_loadu_ps(upper + x + 1), u)));
+        const __m256 b = _mm256_add_ps(
+            l, _mm256_mul_ps(across, _mm256_sub_ps(_mm256_loadu_ps(lower + x + 1), l)));
+        const __m256 m = _mm256_add_ps(a, _mm256_mul_ps(down, _mm256_sub_ps(b, a)));
+        _mm256_storeu_ps(moved + x, m);
+        _mm256_storeu_ps(difference + x, _mm256_sub_ps(_mm256_loadu_ps(own + x), m));
+    }
+    moveRun(upper + x, lower + x, own + x, count - x, wx, wy, moved + x, difference + x);
+}
+
+// The sums into a row of their own, then back: each sum reads the samples
+// beside it as they were.
+ZEB_AVX2 void sumThreeAcrossAvx2(float* row, int32_t width) {
+    constexpr int32_t kWidest = 720;
+    if (width < 3 || width > kWidest) {
+        sumThreeAcross(row, width);
+        return;
+    }
+    float sums[kWidest];
+    sums[0] = row[0] + row[0] + row[1];
+    int32_t x = 1;
+    for (; x + 8 <= width - 1; x += 8) {
+        _mm256_storeu_ps(sums + x, _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(row + x - 1),
+                                                               _mm256_loadu_ps(row + x)),
+                                                 _mm256_loadu_ps(row + x + 1)));
+    }
+    for (; x < width; ++x) {
+        sums[x] = row[x - 1] + row[x] + row[x + 1 < width ? x + 1 : width - 1];
+    }
+    std::memcpy(row, sums, sizeof(float) * static_cast<size_t>(width));
+}
+
+ZEB_AVX2 void divideRowAvx2(const float* sum, const float* total, int32_t count, float* out) {
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        _mm256_storeu_ps(out + x,
+                         _mm256_div_ps(_mm256_loadu_ps(sum + x), _mm256_loadu_ps(total + x)));
+    }
+    divideRow(sum + x, total + x, count - x, out + x);
 }
 #endif
 

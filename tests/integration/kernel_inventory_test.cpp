@@ -710,8 +710,8 @@ std::string compareFieldMotion(VectorLevel level, const Input& in) {
     return difference;
 }
 
-// weighRowAvx2 through the averaging: every plane of the frame averaged
-// with its neighbours.
+// The averaging's AVX2 kernels through the averaging: every plane of the
+// frame averaged with its neighbours.
 std::string compareFramesAround(VectorLevel level, const Input& in) {
     AroundInput scalar(in);
     AroundInput vector(in);
@@ -824,8 +824,8 @@ const Kernel kKernels[] = {
      "blockDifference at VectorLevel::Scalar",
      {VectorLevel::Avx2},
      compareFieldMotion},
-    {"weighRowAvx2 (through averageFramesAround)",
-     "weighRow",
+    {"weighRowAvx2, moveRunAvx2, sumThreeAcrossAvx2, divideRowAvx2 (through averageFramesAround)",
+     "weighRow, moveRun, sumThreeAcross, divideRow",
      {VectorLevel::Avx2},
      compareFramesAround},
     {"mixFieldsAroundAvx2 (through deinterlaceHigh from the stream)",
