@@ -624,19 +624,22 @@ void spreadCombing(Heap& heap, float* weight, int32_t width, int32_t height, int
     if (spread == nullptr) {
         return;
     }
+    // The most of the three lines at each column, then of three columns (in
+    // place, each reading the columns beside it as they were).
     auto spreadLine = [&](int32_t line, int32_t) {
         const int32_t y = parity + 2 * line;
+        const float* up = weight + static_cast<int64_t>(y - 2 < 0 ? y : y - 2) * width;
+        const float* mid = weight + static_cast<int64_t>(y) * width;
+        const float* down = weight + static_cast<int64_t>(y + 2 >= height ? y : y + 2) * width;
+        float* out = spread + static_cast<int64_t>(y) * width;
         for (int32_t x = 0; x < width; ++x) {
-            float m = 0.0f;
-            for (int32_t dy = -2; dy <= 2; dy += 2) {
-                const int32_t yy = y + dy < 0 || y + dy >= height ? y : y + dy;
-                for (int32_t dx = -1; dx <= 1; ++dx) {
-                    m = larger(
-                        m,
-                        weight[static_cast<int64_t>(yy) * width + clampIndex(x + dx, width - 1)]);
-                }
-            }
-            spread[static_cast<int64_t>(y) * width + x] = m;
+            out[x] = larger(larger(larger(0.0f, up[x]), mid[x]), down[x]);
+        }
+        float left = out[0];
+        for (int32_t x = 0; x < width; ++x) {
+            const float here = out[x];
+            out[x] = larger(larger(left, here), out[x + 1 < width ? x + 1 : x]);
+            left = here;
         }
     };
     forEachRebuiltLine(workers, (height - parity + 1) / 2, spreadLine);
