@@ -12,7 +12,6 @@
 namespace zeb {
 namespace {
 
-constexpr int32_t kMaxDirection = 2;  // pixels either way along an edge
 // Combing: levels by which a woven pixel may depart from the other field's
 // interpolation before it is taken for a moving one, and the soft band
 // above (chosen on the interlaced pan and on progressive stills in modes 2
@@ -45,14 +44,12 @@ const float* keptLine(const FloatPlane& plane, int32_t y, int32_t d) {
     return plane.row(line);
 }
 
-// Line y rebuilt from the lines of the other field into `out`.
-void interpolateLine(const FloatPlane& plane, int32_t y, float* out) {
-    const float* above2 = keptLine(plane, y, -3);
-    const float* above = keptLine(plane, y, -1);
-    const float* below = keptLine(plane, y, 1);
-    const float* below2 = keptLine(plane, y, 3);
-    const int32_t last = plane.width - 1;
-    for (int32_t x = 0; x < plane.width; ++x) {
+}  // namespace
+
+void interpolateRun(const float* above2, const float* above, const float* below,
+                    const float* below2, int32_t width, int32_t x0, int32_t x1, float* out) {
+    const int32_t last = width - 1;
+    for (int32_t x = x0; x < x1; ++x) {
         const float cubic = (9.0f * (above[x] + below[x]) - (above2[x] + below2[x])) / 16.0f;
         // The direction d along which above[x + d] and below[x - d] agree
         // best over three pixels.
@@ -91,6 +88,25 @@ void interpolateLine(const FloatPlane& plane, int32_t y, float* out) {
         }
         out[x] = value;
     }
+}
+
+namespace {
+
+// Line y rebuilt from the lines of the other field into `out`.
+void interpolateLine(const FloatPlane& plane, int32_t y, float* out,
+                     VectorLevel level = VectorLevel::Scalar) {
+    const float* above2 = keptLine(plane, y, -3);
+    const float* above = keptLine(plane, y, -1);
+    const float* below = keptLine(plane, y, 1);
+    const float* below2 = keptLine(plane, y, 3);
+#if defined(ZEB_AVX2)
+    if (level == VectorLevel::Avx2) {
+        interpolateLineAvx2(above2, above, below, below2, plane.width, out);
+        return;
+    }
+#endif
+    (void)level;
+    interpolateRun(above2, above, below, below2, plane.width, 0, plane.width, out);
 }
 
 // How much of the rebuilt value line y takes at x: 0 where the woven line
@@ -583,7 +599,7 @@ void rebuildLumaLines(const FloatPlane& luma, const HighNeighbours& around, int3
         const int32_t y = parity + 2 * line;
         float* w = work.weight + static_cast<int64_t>(y) * width;
         float* r = work.rebuilt + static_cast<int64_t>(y) * width;
-        interpolateLine(luma, y, r);
+        interpolateLine(luma, y, r, level);
         if (temporal) {
             // The spatial value through the line buffer into the rebuilt one.
             float* spatial = lineBuffers + static_cast<int64_t>(worker) * kLineBuffers * width;

@@ -43,7 +43,19 @@ struct FieldsAroundRows {
 void mixFieldsAround(const FieldsAroundRows& rows, int32_t width, int32_t x0, int32_t x1,
                      float* out, float* weight, float* share);
 
+// Pixels either way along an edge that the spatial line follows.
+constexpr int32_t kMaxDirection = 2;
+
+// The edge-directed spatial value of a rebuilt line (high_deinterlace.h)
+// from the kept lines three and one above it and one and three below it,
+// samples x0 .. x1 - 1 of a line `width` samples wide, into `out`.
+void interpolateRun(const float* above2, const float* above, const float* below,
+                    const float* below2, int32_t width, int32_t x0, int32_t x1, float* out);
+
 #if defined(ZEB_AVX2)
+// interpolateRun over the whole line, to the bit.
+void interpolateLineAvx2(const float* above2, const float* above, const float* below,
+                         const float* below2, int32_t width, float* out);
 // mixFieldsAround over the whole line, to the bit.
 void mixFieldsAroundAvx2(const FieldsAroundRows& rows, int32_t width, float* out, float* weight,
                          float* share);

@@ -737,11 +737,11 @@ std::string compareFramesAround(VectorLevel level, const Input& in) {
     return "";
 }
 
-// mixFieldsAroundAvx2 through the missing field's rebuild: the frame
-// de-interlaced in modes 2 and 3 from its moved neighbours (both, and the
-// previous alone).
+// mixFieldsAroundAvx2 and interpolateLineAvx2 through the de-interlacing:
+// the frame in mode 1, and in modes 2 and 3 from its moved neighbours
+// (both, and the previous alone).
 std::string compareFieldsAround(VectorLevel level, const Input& in) {
-    for (const int32_t mode : {2, 3}) {
+    for (const int32_t mode : {1, 2, 3}) {
         for (const bool both : {true, false}) {
             AroundInput scalar(in);
             AroundInput vector(in);
@@ -828,8 +828,8 @@ const Kernel kKernels[] = {
      "weighRow, moveRun, sumThreeAcross, divideRow",
      {VectorLevel::Avx2},
      compareFramesAround},
-    {"mixFieldsAroundAvx2 (through deinterlaceHigh from the stream)",
-     "mixFieldsAround",
+    {"mixFieldsAroundAvx2, interpolateLineAvx2 (through deinterlaceHigh)",
+     "mixFieldsAround, interpolateRun",
      {VectorLevel::Avx2},
      compareFieldsAround},
 };
