@@ -313,11 +313,34 @@ constexpr float kQuarterTaps[4][4] = {{0.0f, 1.0f, 0.0f, 0.0f},
                                       {-0.0625f, 0.5625f, 0.5625f, -0.0625f},
                                       {-0.0234375f, 0.2265625f, 0.8671875f, -0.0703125f}};
 
+}  // namespace
+
+void cubicRows(const float* first, int64_t stride, const float* wx, const float* wy, int32_t i0,
+               int32_t n, float* out) {
+    for (int32_t i = i0; i < n; ++i) {
+        out[i] = 0.0f;
+    }
+    for (int32_t r = 0; r < 4; ++r) {
+        if (wy[r] == 0.0f) {
+            continue;
+        }
+        const float* row = first + r * stride;
+        const float w = wy[r];
+        for (int32_t i = i0; i < n; ++i) {
+            const float h =
+                wx[0] * row[i] + wx[1] * row[i + 1] + wx[2] * row[i + 2] + wx[3] * row[i + 3];
+            out[i] += w * h;
+        }
+    }
+}
+
+namespace {
+
 // Field samples x0 .. x1 - 1 of field row j of `field` moved by (qx, qy)
 // quarter samples, into out[0 ..]: separable cubic interpolation, the edge
 // samples repeated.
 void movedRun(const Field& field, int32_t x0, int32_t x1, int32_t j, int32_t qx, int32_t qy,
-              float* out) {
+              float* out, VectorLevel level = VectorLevel::Scalar) {
     const int32_t ix = qx >> 2;
     const int32_t iy = qy >> 2;
     const float* wx = kQuarterTaps[qx & 3];
@@ -339,21 +362,15 @@ void movedRun(const Field& field, int32_t x0, int32_t x1, int32_t j, int32_t qx,
         }
         return;
     }
-    for (int32_t i = 0; i < n; ++i) {
-        out[i] = 0.0f;
+    const float* first = field.samples + (j + iy - 1) * field.stride + x0 + ix - 1;
+#if defined(ZEB_AVX2)
+    if (level == VectorLevel::Avx2) {
+        cubicRowsAvx2(first, field.stride, wx, wy, n, out);
+        return;
     }
-    for (int32_t r = 0; r < 4; ++r) {
-        if (wy[r] == 0.0f) {
-            continue;
-        }
-        const float* row = field.samples + (j + iy + r - 1) * field.stride + x0 + ix - 1;
-        const float w = wy[r];
-        for (int32_t i = 0; i < n; ++i) {
-            const float h =
-                wx[0] * row[i] + wx[1] * row[i + 1] + wx[2] * row[i + 2] + wx[3] * row[i + 3];
-            out[i] += w * h;
-        }
-    }
+#endif
+    (void)level;
+    cubicRows(first, field.stride, wx, wy, 0, n, out);
 }
 
 // The motion of the missing field's instant to the fields a field before
@@ -430,7 +447,7 @@ inline float agreement(float t) {
 // sides hold, the two moved fields must also agree with each other.
 void movedMissingLine(const FloatPlane& luma, const FieldsAround& fields,
                       const MissingFieldMotion& motion, int32_t parity, int32_t y, float* out,
-                      float* confidence, float* balance, float* scratch) {
+                      float* confidence, float* balance, float* scratch, VectorLevel level) {
     const int32_t width = luma.width;
     const int32_t j = (y - parity) / 2;  // field row of the missing field
     const Field kept = fieldOf(luma, 1 - parity);
@@ -461,7 +478,7 @@ void movedMissingLine(const FloatPlane& luma, const FieldsAround& fields,
             const int32_t x1 = std::min(width, x0 + kMotionBlockWidth);
             const int32_t b = m->blockAt(x0, std::min(j, kept.height - 1));
             const MotionVector v = m->vectors[b];
-            movedRun(field, x0, x1, j, sign * v.hx, sign * v.hy, moved[k] + x0);
+            movedRun(field, x0, x1, j, sign * v.hx, sign * v.hy, moved[k] + x0, level);
             const float blockWeight = m->weights[b];
             for (int32_t x = x0; x < x1; ++x) {
                 const int32_t l = x > 0 ? x - 1 : 0;
@@ -614,7 +631,7 @@ void rebuildLumaLines(const FloatPlane& luma, const HighNeighbours& around, int3
                 float* confidence = work.moved + static_cast<int64_t>(y) * width;
                 float* balance = work.balance + static_cast<int64_t>(y) * width;
                 movedMissingLine(luma, lumaFields, *motion, parity, y, moved, confidence, balance,
-                                 spatial + 2 * width);
+                                 spatial + 2 * width, level);
                 // The moved fields also tell motion that the fields around
                 // did not show unmoved: the woven line gives way to them
                 // as far as they are trusted.

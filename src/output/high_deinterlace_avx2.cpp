@@ -88,6 +88,33 @@ ZEB_AVX2 void interpolateLineAvx2(const float* above2, const float* above, const
     interpolateRun(above2, above, below, below2, width, x, width, out);
 }
 
+// Eight samples at a time in cubicRows' order, the rest the scalar way.
+ZEB_AVX2 void cubicRowsAvx2(const float* first, int64_t stride, const float* wx, const float* wy,
+                            int32_t n, float* out) {
+    const __m256 w0 = _mm256_set1_ps(wx[0]);
+    const __m256 w1 = _mm256_set1_ps(wx[1]);
+    const __m256 w2 = _mm256_set1_ps(wx[2]);
+    const __m256 w3 = _mm256_set1_ps(wx[3]);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 sum = _mm256_setzero_ps();
+        for (int32_t r = 0; r < 4; ++r) {
+            if (wy[r] == 0.0f) {
+                continue;
+            }
+            const float* row = first + r * stride + i;
+            const __m256 h = _mm256_add_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w0, _mm256_loadu_ps(row)),
+                                            _mm256_mul_ps(w1, _mm256_loadu_ps(row + 1))),
+                              _mm256_mul_ps(w2, _mm256_loadu_ps(row + 2))),
+                _mm256_mul_ps(w3, _mm256_loadu_ps(row + 3)));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(wy[r]), h));
+        }
+        _mm256_storeu_ps(out + i, sum);
+    }
+    cubicRows(first, stride, wx, wy, i, n, out);
+}
+
 // Eight samples at a time with mixFieldsAround's operations in its order
 // (no fused multiply-add); the edge samples, whose neighbours are repeated,
 // and the rest past the last whole eight the scalar way.

@@ -52,7 +52,17 @@ constexpr int32_t kMaxDirection = 2;
 void interpolateRun(const float* above2, const float* above, const float* below,
                     const float* below2, int32_t width, int32_t x0, int32_t x1, float* out);
 
+// Samples i0 .. n - 1 of a field's rows read between its samples with
+// separable cubic taps: out[i] the sum over the four rows from `first` on
+// (`stride` apart) of wy[r] times the sum of wx[t] times row[i + t], rows of
+// weight 0 left out.
+void cubicRows(const float* first, int64_t stride, const float* wx, const float* wy, int32_t i0,
+               int32_t n, float* out);
+
 #if defined(ZEB_AVX2)
+// cubicRows from 0, to the bit.
+void cubicRowsAvx2(const float* first, int64_t stride, const float* wx, const float* wy, int32_t n,
+                   float* out);
 // interpolateRun over the whole line, to the bit.
 void interpolateLineAvx2(const float* above2, const float* above, const float* below,
                          const float* below2, int32_t width, float* out);

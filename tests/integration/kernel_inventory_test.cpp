@@ -737,9 +737,9 @@ std::string compareFramesAround(VectorLevel level, const Input& in) {
     return "";
 }
 
-// mixFieldsAroundAvx2 and interpolateLineAvx2 through the de-interlacing:
-// the frame in mode 1, and in modes 2 and 3 from its moved neighbours
-// (both, and the previous alone).
+// mixFieldsAroundAvx2, interpolateLineAvx2 and cubicRowsAvx2 through the
+// de-interlacing: the frame in mode 1, and in modes 2 and 3 from its moved
+// neighbours (both, and the previous alone).
 std::string compareFieldsAround(VectorLevel level, const Input& in) {
     for (const int32_t mode : {1, 2, 3}) {
         for (const bool both : {true, false}) {
@@ -828,8 +828,8 @@ const Kernel kKernels[] = {
      "weighRow, moveRun, sumThreeAcross, divideRow",
      {VectorLevel::Avx2},
      compareFramesAround},
-    {"mixFieldsAroundAvx2, interpolateLineAvx2 (through deinterlaceHigh)",
-     "mixFieldsAround, interpolateRun",
+    {"mixFieldsAroundAvx2, interpolateLineAvx2, cubicRowsAvx2 (through deinterlaceHigh)",
+     "mixFieldsAround, interpolateRun, cubicRows",
      {VectorLevel::Avx2},
      compareFieldsAround},
 };
