@@ -20,6 +20,14 @@ constexpr double kSitingConfidence = 0.5;
 // How much nearer zero field-centred must come than centred to be chosen
 // over it: a progressive picture measures them alike.
 constexpr double kCentringMargin = 0.2;
+// DV's 625-line siting puts a field's Cr a picture line above the middle of
+// the lines it covers and its Cb a line below; both centrings put the two on
+// one line. Read with the wrong one of the two kinds, the planes show their
+// Cb and Cr edges this many lines further apart (or nearer) down the fields
+// than with the right one, while an offset of the picture's own colour
+// edges, which Cb and Cr share, leaves that distance as it is. A difference
+// of half of it decides.
+constexpr double kSplitChange = 2.0;
 // The share of the areas with detail whose lines lie further from their
 // frame neighbours than from their field neighbours above which the fields
 // are taken to show two instants; and the detail (mean distance from the
@@ -188,6 +196,26 @@ void addDirection(const double (&groups)[4][kSitingLags], double* sum, double* w
             *weight += prominence;
         }
     }
+}
+
+// How far apart the Cb and Cr edges of each field lie down the lines, in
+// picture lines: the prominence-weighted mean over the fields whose Cb and
+// Cr curves both have a peak; negative where no field has both.
+double splitOf(const double (&groups)[4][kSitingLags]) {
+    double sum = 0.0;
+    double weight = 0.0;
+    for (int32_t f = 0; f < 2; ++f) {
+        double cbProminence = 0.0;
+        double crProminence = 0.0;
+        const double cb = peakOf(groups[f], &cbProminence);
+        const double cr = peakOf(groups[2 + f], &crProminence);
+        if (std::fabs(cb) < lagOf(kSitingLags - 1) && std::fabs(cr) < lagOf(kSitingLags - 1)) {
+            const double w = std::fmin(cbProminence, crProminence);
+            sum += w * std::fabs(cr - cb);
+            weight += w;
+        }
+    }
+    return weight > 0.0 ? sum / weight : -1.0;
 }
 
 // Whether the planes are a whole frame of one system that the evidence
@@ -466,7 +494,7 @@ SitingChoice chooseSiting(const SitingEvidence& evidence) {
         (choice.fieldsDiffer || choice.offset[field] + kCentringMargin < choice.offset[centring])) {
         centring = field;
     }
-    const int32_t best = choice.offset[dv] <= choice.offset[centring] ? dv : centring;
+    int32_t best = choice.offset[dv] <= choice.offset[centring] ? dv : centring;
     const int32_t other = best == dv ? centring : dv;
     // Half the distance between the two sitings' samples: a whole column and
     // a half in 525 lines, half a column and a line in 625.
@@ -477,10 +505,40 @@ SitingChoice chooseSiting(const SitingEvidence& evidence) {
     // says nothing.
     const double colour = std::fmin(1.0, choice.detail[best] / kSitingDetail);
     choice.confidence = separation * colour;
+    // The offsets nearest zero are fooled by a picture whose own colour
+    // edges lie off its luma edges by about the distance between the
+    // sitings; in 625 lines the distance between Cb and Cr down the fields
+    // is not, and decides between DV's siting and the centrings where it
+    // tells them apart.
+    double centringSplit = -1.0;
+    for (int32_t c = 0; pal && c < kSitingCandidates; ++c) {
+        choice.split[c] = splitOf(evidence.correlation[c][1]);
+        if (c != dv && choice.split[c] >= 0.0 &&
+            (centringSplit < 0.0 || choice.split[c] < centringSplit)) {
+            centringSplit = choice.split[c];
+        }
+    }
+    if (choice.split[dv] >= 0.0 && centringSplit >= 0.0) {
+        const double apart = choice.split[dv] - centringSplit;
+        if (std::fabs(apart) >= 0.5 * kSplitChange) {
+            // As sure as the distance is clear and the colour detail of the
+            // siting it names is enough; the surer of the two measures wins.
+            const int32_t told = apart > 0.0 ? centring : dv;
+            const double sure = std::fmin(1.0, std::fabs(apart) / kSplitChange) *
+                                std::fmin(1.0, choice.detail[told] / kSitingDetail);
+            if (told == best) {
+                choice.confidence = std::fmax(choice.confidence, sure);
+            } else if (sure > choice.confidence) {
+                choice.confidence = sure;
+                choice.bySplit = true;
+                best = told;
+            }
+        }
+    }
     choice.decided = choice.confidence >= kSitingConfidence;
     choice.siting = choice.decided ? static_cast<ChromaSiting>(best) : ChromaSiting::Dv;
 
-    char text[256];
+    char text[384];
     int32_t used = std::snprintf(text, sizeof text, "%s: chroma edges", sitingName(choice.siting));
     bool first = true;
     for (int32_t c = 0; c < kSitingCandidates; ++c) {
@@ -499,9 +557,17 @@ SitingChoice chooseSiting(const SitingEvidence& evidence) {
         used += std::snprintf(text + used, sizeof text - used,
                               "; its fields show two instants, so made field by field");
     }
+    if (choice.bySplit) {
+        used += std::snprintf(text + used, sizeof text - used,
+                              "; but Cb and Cr edges %.1f lines apart down the fields with dv "
+                              "siting, %.1f with %s",
+                              choice.split[dv], centringSplit,
+                              sitingName(static_cast<ChromaSiting>(centring)));
+    }
     if (!choice.decided) {
         std::snprintf(text + used, sizeof text - used, "; %s, DV's own siting",
-                      colour < 1.0 ? "too little colour detail to tell" : "too close to tell");
+                      choice.detail[best] < kSitingDetail ? "too little colour detail to tell"
+                                                          : "too close to tell");
     }
     choice.reason = text;
     return choice;

@@ -72,6 +72,14 @@ struct SitingChoice {
     // The share of each candidate's correlation peak that stands above its
     // floor: near 0 for a picture with no colour edges on its luma edges.
     double detail[kSitingCandidates] = {};
+    // 625 lines: picture lines between the Cb and the Cr edges down the
+    // fields with each candidate (negative where not measured). DV's siting
+    // puts Cb and Cr two lines apart, the centrings on one line, so the
+    // wrong kind shows them about two lines further apart or nearer than
+    // the right one, whatever offset the picture's own colour edges have.
+    double split[kSitingCandidates] = {-1.0, -1.0, -1.0};
+    // Whether that distance chose against the offsets nearest zero.
+    bool bySplit = false;
     // One line for a person: "centred: chroma edges 0.9 px off luma with dv
     // siting, 0.1 px with centred, over 5 frames".
     std::string reason;
