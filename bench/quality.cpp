@@ -615,8 +615,8 @@ bool encodeSequence(const Sequence& sequence, const std::string& label, const st
 }
 
 // With --evidence FILE: every survey's evidence, one line each (the
-// still or stream, its encoder, then the sums as SitingEvidence holds
-// them), to study a rule on without decoding again.
+// still or stream, its encoder, then the sums and the edge votes as
+// SitingEvidence holds them), to study a rule on without decoding again.
 FILE* evidenceOut = nullptr;
 
 void writeEvidence(zeb::Converter& converter, const std::string& label, const char* encoder,
@@ -639,6 +639,11 @@ void writeEvidence(zeb::Converter& converter, const std::string& label, const ch
                     std::fprintf(evidenceOut, " %.9g", sum);
                 }
             }
+        }
+    }
+    for (const auto& candidate : evidence.edgeVotes) {
+        for (const int64_t votes : candidate) {
+            std::fprintf(evidenceOut, " %lld", static_cast<long long>(votes));
         }
     }
     std::fprintf(evidenceOut, "\n");

@@ -28,6 +28,8 @@ constexpr double kCentringMargin = 0.2;
 // edges, which Cb and Cr share, leaves that distance as it is. A difference
 // of half of it decides.
 constexpr double kSplitChange = 2.0;
+// The least number of edge votes (525 lines) that can decide.
+constexpr int64_t kSitingVoters = 50;
 // The share of the areas with detail whose lines lie further from their
 // frame neighbours than from their field neighbours above which the fields
 // are taken to show two instants; and the detail (mean distance from the
@@ -315,6 +317,99 @@ void countCombedAreas(const FloatPlane& luma, int32_t height, SitingEvidence& ev
     }
 }
 
+// The edge votes of one frame of 525 lines into `votes` (see
+// SitingEvidence::edgeVotes), the candidates' chroma put onto the luma grid
+// only around each edge, with the taps of `columns` (one set a candidate).
+void countEdgeVotes(const HighPlanes& planes, int32_t height, const SitingColumnTaps* columns,
+                    int64_t (&votes)[kSitingCandidates][kSitingLags]) {
+    constexpr int32_t kReach = 4;        // chroma steps looked at either side of an edge
+    constexpr int32_t kAlone = 6;        // samples either side free of another edge
+    constexpr float kChromaStep = 2.0f;  // the least chroma peak that votes
+    const int32_t candidates[2] = {static_cast<int32_t>(ChromaSiting::Dv),
+                                   static_cast<int32_t>(ChromaSiting::Centred)};
+    float steps[kColumns];
+    for (int32_t y = 0; y < height; ++y) {
+        const float* luma = planes.luma.row(y);
+        for (int32_t x = 0; x + 1 < kColumns; ++x) {
+            steps[x] = std::fabs(luma[x + 1] - luma[x]);
+        }
+        const float* cb = planes.cb.row(y);
+        const float* cr = planes.cr.row(y);
+        const int32_t first = kSitingMargin + kAlone + kReach;
+        for (int32_t x = first; x + first + 1 < kColumns; ++x) {
+            const float s = steps[x];
+            if (s < kLumaEdge || s <= steps[x - 1] || s < steps[x + 1]) {
+                continue;
+            }
+            bool alone = true;
+            for (int32_t d = 2; alone && d <= kAlone; ++d) {
+                alone = steps[x - d] <= 0.5f * s && steps[x + d] <= 0.5f * s;
+            }
+            if (!alone) {
+                continue;
+            }
+            int32_t bins[2] = {-1, -1};
+            for (int32_t k = 0; k < 2; ++k) {
+                const SitingColumnTaps& taps = columns[k];
+                float values[2][2 * kReach + 2];
+                for (int32_t i = 0; i < 2 * kReach + 2; ++i) {
+                    const HighTaps& column = taps.columns[x - kReach + i];
+                    float blue = 0.0f;
+                    float red = 0.0f;
+                    for (int32_t t = 0; t < column.count; ++t) {
+                        blue += column.weights[t] * cb[column.first + t];
+                        red += column.weights[t] * cr[column.first + t];
+                    }
+                    values[0][i] = blue;
+                    values[1][i] = red;
+                }
+                float chroma[2 * kReach + 1];
+                int32_t best = 0;
+                for (int32_t i = 0; i < 2 * kReach + 1; ++i) {
+                    chroma[i] = std::fabs(values[0][i + 1] - values[0][i]) +
+                                std::fabs(values[1][i + 1] - values[1][i]);
+                    best = chroma[i] > chroma[best] ? i : best;
+                }
+                if (best == 0 || best == 2 * kReach || chroma[best] < kChromaStep) {
+                    break;
+                }
+                const float left = chroma[best - 1];
+                const float right = chroma[best + 1];
+                const float bend = left - 2.0f * chroma[best] + right;
+                const double lag =
+                    best - kReach + (bend < 0.0f ? 0.5 * (left - right) / bend : 0.0);
+                bins[k] = std::clamp(
+                    static_cast<int32_t>(std::lround(lag / kSitingLagStep)) + kSitingCentreLag, 0,
+                    kSitingLags - 1);
+            }
+            if (bins[0] >= 0 && bins[1] >= 0) {
+                ++votes[candidates[0]][bins[0]];
+                ++votes[candidates[1]][bins[1]];
+            }
+        }
+    }
+}
+
+// The median lag of a candidate's votes; negative without votes.
+double medianVote(const int64_t (&votes)[kSitingLags], int64_t* count) {
+    int64_t total = 0;
+    for (int64_t v : votes) {
+        total += v;
+    }
+    *count = total;
+    if (total == 0) {
+        return -1.0;
+    }
+    int64_t below = 0;
+    for (int32_t l = 0; l < kSitingLags; ++l) {
+        if (2 * (below + votes[l]) >= total) {
+            return std::fabs(lagOf(l));
+        }
+        below += votes[l];
+    }
+    return std::fabs(lagOf(kSitingLags - 1));
+}
+
 }  // namespace
 
 const char* sitingName(ChromaSiting siting) {
@@ -429,6 +524,19 @@ ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvid
     if (!planesFitEvidence(planes, evidence, &height)) {
         return StatusInvalid;
     }
+    // The taps for the edge votes first: a failure leaves the evidence as
+    // it was.
+    SitingColumnTaps* voteTaps = nullptr;
+    if (planes.system == kSystem525) {
+        ConvStatus taken = StatusOk;
+        voteTaps = static_cast<SitingColumnTaps*>(
+            allocBlock(heap, static_cast<int32_t>(2 * sizeof(SitingColumnTaps)), &taken));
+        if (voteTaps == nullptr) {
+            return taken;
+        }
+        makeSitingColumnTaps(planes.system, ChromaSiting::Dv, planes.cb.width, voteTaps[0]);
+        makeSitingColumnTaps(planes.system, ChromaSiting::Centred, planes.cb.width, voteTaps[1]);
+    }
     ConvStatus status = StatusFailed;
 #if defined(ZEB_AVX2)
     if (usableVectorLevel(level) == VectorLevel::Avx2) {
@@ -439,6 +547,12 @@ ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvid
 #endif
     if (status == StatusFailed) {  // no vector form here
         status = correlateSitingsScalar(heap, planes, height, evidence);
+    }
+    if (status == StatusOk && voteTaps != nullptr) {
+        countEdgeVotes(planes, height, voteTaps, evidence.edgeVotes);
+    }
+    if (voteTaps != nullptr) {
+        freeBlock(heap, voteTaps);
     }
     if (status != StatusOk) {
         return status;
@@ -510,6 +624,31 @@ SitingChoice chooseSiting(const SitingEvidence& evidence) {
     // sitings; in 625 lines the distance between Cb and Cr down the fields
     // is not, and decides between DV's siting and the centrings where it
     // tells them apart.
+    // In 525 lines the correlations are fooled the same way, the more so
+    // as a photograph's strongest edges are the ones whose colour lies off;
+    // the edges' votes, one each, are not, where there are enough of them
+    // and they part the candidates by half the sitings' distance.
+    for (int32_t c = 0; !pal && c < kSitingCandidates; ++c) {
+        if (candidateOf(evidence.system, c)) {
+            choice.voted[c] = medianVote(evidence.edgeVotes[c], &choice.voters);
+        }
+    }
+    bool votesTell = false;
+    if (!pal && choice.voters >= kSitingVoters) {
+        const double apart = choice.voted[centring] - choice.voted[dv];
+        if (std::fabs(apart) >= 0.5 * expected) {
+            const int32_t told = apart > 0.0 ? dv : centring;
+            const double sure = std::fmin(1.0, std::fabs(apart) / expected);
+            votesTell = true;
+            if (told == best) {
+                choice.confidence = std::fmax(choice.confidence, sure);
+            } else {
+                choice.confidence = sure;
+                choice.byVotes = true;
+                best = told;
+            }
+        }
+    }
     double centringSplit = -1.0;
     for (int32_t c = 0; pal && c < kSitingCandidates; ++c) {
         choice.split[c] = splitOf(evidence.correlation[c][1]);
@@ -556,6 +695,13 @@ SitingChoice chooseSiting(const SitingEvidence& evidence) {
     if (choice.decided && choice.siting == ChromaSiting::FieldCentred && choice.fieldsDiffer) {
         used += std::snprintf(text + used, sizeof text - used,
                               "; its fields show two instants, so made field by field");
+    }
+    if (votesTell) {
+        used += std::snprintf(text + used, sizeof text - used,
+                              "; %s%lld lone luma edges put the chroma %.1f px off with dv siting, "
+                              "%.1f with centred",
+                              choice.byVotes ? "but " : "", static_cast<long long>(choice.voters),
+                              choice.voted[dv], choice.voted[centring]);
     }
     if (choice.bySplit) {
         used += std::snprintf(text + used, sizeof text - used,
