@@ -3,9 +3,12 @@
 // positions of a known siting. The finder must name that siting in both
 // line systems, fall back to DV's own on a flat picture, take field-centred
 // for a 625-line frame whose fields show two instants, and keep evidence
-// of one line system only.
+// of one line system only; and not be fooled by colour that lies off its
+// luma, as a photograph's may (blocks whose colour lies a line off in 625
+// lines, strong edges with their colour beside them in 525).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -277,6 +280,90 @@ TEST(SitingFinder, ColourOffItsLumaIsNotTakenForTheOtherSiting) {
         EXPECT_EQ(choice.siting, c.expected) << choice.reason;
         EXPECT_TRUE(choice.decided) << choice.reason;
         EXPECT_TRUE(choice.bySplit) << choice.reason;
+    }
+}
+
+// 525 lines of bars 14 to 30 columns wide: every fourth edge a strong one
+// (a large luma step and a large colour change) whose colour lies
+// `fringe` columns on from its luma, as a photograph's strongest edges may,
+// the others faint ones with their colour on them; chroma low-passed onto
+// the sample positions of DV's siting or centred.
+struct FringedPlanes {
+    Heap heap;
+    HighPlanes planes;
+
+    FringedPlanes(bool centred, int32_t fringe) {
+        EXPECT_EQ(createHighPlanes(heap, kSystem525, &planes), StatusOk);
+        uint32_t state = 5;
+        const auto next = [&state](int32_t range) {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(range));
+        };
+        // Each bar's level and colour, and where its luma and its colour
+        // begin.
+        struct Bar {
+            int32_t lumaFrom, colourFrom;
+            float level, blue, red;
+        };
+        std::vector<Bar> bars;
+        float level = 100.0f;
+        for (int32_t x = 0, edge = 0; x < 720; ++edge) {
+            const bool strong = edge % 4 == 0;
+            level = strong ? (level < 128.0f ? 200.0f : 40.0f) : level + (next(2) ? 20.0f : -20.0f);
+            const float range = strong ? 60.0f : 12.0f;
+            bars.push_back({x, x + (strong && x > 0 ? fringe : 0), level,
+                            (next(2) ? 1.0f : -1.0f) * range, (next(2) ? 1.0f : -1.0f) * range});
+            x += 14 + next(17);
+        }
+        std::vector<float> luma(720), blue(720), red(720);
+        for (int32_t x = 0; x < 720; ++x) {
+            for (const Bar& bar : bars) {
+                if (bar.lumaFrom <= x) {
+                    luma[x] = bar.level;
+                }
+                if (bar.colourFrom <= x) {
+                    blue[x] = bar.blue;
+                    red[x] = bar.red;
+                }
+            }
+        }
+        const double offset = centred ? 1.5 : 0.0;
+        for (int32_t y = 0; y < planes.luma.height; ++y) {
+            for (int32_t x = 0; x < 720; ++x) {
+                planes.luma.row(y)[x] = luma[x];
+            }
+            for (int32_t k = 0; k < planes.cb.width; ++k) {
+                planes.cb.row(y)[k] = sampleAt(blue, k, 4, offset);
+                planes.cr.row(y)[k] = sampleAt(red, k, 4, offset);
+            }
+        }
+    }
+    ~FringedPlanes() {
+        destroyHighPlanes(heap, planes);
+        EXPECT_EQ(heap.liveBlocks(), 0);
+    }
+};
+
+// The few strong edges outweigh the many faint ones in the correlations,
+// whose offsets nearest zero then name the other siting; counted one an
+// edge, the faint ones tell.
+TEST(SitingFinder, StrongEdgesWhoseColourLiesOffDoNotOutvoteTheRest) {
+    const struct {
+        bool centred;
+        int32_t fringe;
+        ChromaSiting expected, nearestZero;
+    } cases[] = {
+        {true, 2, ChromaSiting::Centred, ChromaSiting::Dv},
+        {false, -3, ChromaSiting::Dv, ChromaSiting::Centred},
+    };
+    for (const auto& c : cases) {
+        FringedPlanes fringed(c.centred, c.fringe);
+        const SitingChoice choice = choose(fringed.planes);
+        const int32_t fooled = static_cast<int32_t>(c.nearestZero);
+        EXPECT_LT(choice.offset[fooled], choice.offset[1 - fooled]) << choice.reason;
+        EXPECT_EQ(choice.siting, c.expected) << choice.reason;
+        EXPECT_TRUE(choice.decided) << choice.reason;
+        EXPECT_TRUE(choice.byVotes) << choice.reason;
     }
 }
 
