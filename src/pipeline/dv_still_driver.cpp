@@ -42,8 +42,11 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
     // of memory for the context, are not told apart.
     const BlockMap* map = nullptr;
     DecoderContext* context = nullptr;
+    // The exact picture comes from decodeFrame alone, which writes or clears
+    // every byte of the planes.
+    const bool exact = converter.settings.quality != OutputQuality::High;
     if (converter.maps.get(heap, converter.mapFolder, system, &map) != StatusOk ||
-        createDecoderContext(heap, *map, system, aspect, &context) != StatusOk) {
+        createDecoderContext(heap, *map, system, aspect, &context, !exact) != StatusOk) {
         return StatusFailed;
     }
     const VectorLevel level = usableVectorLevel(converter.settings.vectorLevel);

@@ -1,6 +1,9 @@
 #include "pipeline/frame_decoder.h"
 
+#include <initializer_list>
+
 #include "reconstruct/placement.h"
+#include "reconstruct/row_plane.h"
 
 namespace zeb {
 
@@ -57,12 +60,55 @@ ConvStatus decodeSegments(DecoderContext& context) {
     });
 }
 
+namespace {
+
+// Clears the three planes from (row, column) to their ends.
+void clearPlanesFrom(PlaneSet& planes, int32_t row, int32_t column) {
+    for (RowPlane* plane : {planes.luma, planes.cb, planes.cr}) {
+        if (plane != nullptr) {
+            clearPlaneRectangle(plane, row, column, plane->rowCount - row,
+                                plane->rowBytes - column);
+        }
+    }
+}
+
+// Decodes into planes that were created uncleared. The checked map's Y
+// blocks tile the picture exactly once, and the chroma blocks cover their
+// macroblocks (the 525-line finisher fills the 4:1:1 columns between the
+// samples): a frame whose every segment is placed writes each byte of the
+// picture, and only the planes' margins right of and below it are cleared.
+// Any other frame (segments missing from the table, a placement that
+// fails) is decoded again into cleared planes, so that the picture is the
+// one the cleared planes give.
+ConvStatus decodeIntoUnclearedPlanes(DecoderContext& context) {
+    const PictureGeometry& geometry = context.geometry;
+    const bool whole = segmentLoopUsable(context) &&
+                       segmentsInTable(context) == geometry.sequenceCount * kSegmentsPerSequence;
+    ConvStatus status = whole ? decodeSegments(context) : StatusFailed;
+    if (whole && status == StatusOk) {
+        clearPlanesFrom(context.planes, 0, geometry.codedWidth);
+        clearPlanesFrom(context.planes, geometry.codedHeight, 0);
+    } else {
+        clearPlanesFrom(context.planes, 0, 0);
+        status = decodeSegments(context);
+    }
+    context.planesCleared = true;
+    return status;
+}
+
+}  // namespace
+
 ConvStatus decodeFrame(DecoderContext& context, const FrameStore* store) {
     if (store == nullptr) {
+        if (!context.planesCleared) {
+            clearPlanesFrom(context.planes, 0, 0);
+            context.planesCleared = true;
+        }
         return StatusFailed;
     }
     buildDifBlockTable(context.geometry.sequenceCount, store, context.difBlockTable);
-    ConvStatus status = decodeSegments(context);
+    ConvStatus status =
+        context.planesCleared ? decodeSegments(context) : decodeIntoUnclearedPlanes(context);
     // The finisher's result decides nothing. The 525-line one runs with the
     // context's vector level.
     if (status == StatusOk && context.finisher == finishPlanes525) {
