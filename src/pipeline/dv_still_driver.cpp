@@ -31,6 +31,9 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
                              PictureSink& sink,
                              const std::function<void(DecoderContext&)>& afterDecode,
                              FilledStore previous, FilledStore next, FrameGuard* guard) {
+    // The helpers wake while the frame is set up.
+    converter.workers.setThreads(converter.settings.threads);
+    converter.workers.warm();
     DvSystem system = 0;
     AspectFlag aspect = 0;
     ConvStatus status = parseDvfHeader(store->header, total, store, &system, &aspect);
@@ -52,7 +55,6 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
     const VectorLevel level = usableVectorLevel(converter.settings.vectorLevel);
     context->vectorLevel = level;
     context->guard = guard;
-    converter.workers.setThreads(converter.settings.threads);
     context->workers = &converter.workers;
     converter.pixelAspectNumerator = 1;
     converter.pixelAspectDenominator = 1;
