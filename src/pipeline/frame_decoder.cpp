@@ -1,5 +1,6 @@
 #include "pipeline/frame_decoder.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "reconstruct/placement.h"
@@ -96,6 +97,32 @@ ConvStatus decodeIntoUnclearedPlanes(DecoderContext& context) {
     return status;
 }
 
+// The 525-line finisher on the workers: both chroma planes in runs of
+// rows, each filled through a view of those rows alone (a row's columns
+// are filled from its own samples only, so the rows are independent).
+void finishPlanes525Shared(DecoderContext& context) {
+    constexpr int32_t kRowsPerTask = 32;
+    RowPlane* planes[2] = {context.planes.cr, context.planes.cb};
+    int32_t rows = context.geometry.codedHeight;
+    for (const RowPlane* plane : planes) {
+        if (plane == nullptr || plane->rowTable == nullptr) {
+            return;
+        }
+        rows = std::min(rows, plane->rowCount);
+    }
+    const int32_t runs = (rows + kRowsPerTask - 1) / kRowsPerTask;
+    auto task = [&](int32_t t, int32_t /*worker*/) {
+        const RowPlane& plane = *planes[t % 2];
+        const int32_t first = (t / 2) * kRowsPerTask;
+        RowPlane view = plane;
+        view.rowTable = plane.rowTable + first;
+        view.rowCount = std::min(kRowsPerTask, rows - first);
+        view.totalBytes = view.rowCount * plane.rowBytes;
+        (void)interpolateChroma411(&view, context.vectorLevel);
+    };
+    context.workers->run(2 * runs, task);
+}
+
 }  // namespace
 
 ConvStatus decodeFrame(DecoderContext& context, const FrameStore* store) {
@@ -111,7 +138,10 @@ ConvStatus decodeFrame(DecoderContext& context, const FrameStore* store) {
         context.planesCleared ? decodeSegments(context) : decodeIntoUnclearedPlanes(context);
     // The finisher's result decides nothing. The 525-line one runs with the
     // context's vector level.
-    if (status == StatusOk && context.finisher == finishPlanes525) {
+    if (status == StatusOk && context.finisher == finishPlanes525 && context.workers != nullptr &&
+        context.workers->threads() > 1) {
+        finishPlanes525Shared(context);
+    } else if (status == StatusOk && context.finisher == finishPlanes525) {
         (void)finishPlanes525At(context.planes, context.vectorLevel);
     } else if (status == StatusOk && context.finisher != nullptr) {
         (void)context.finisher(&context.planes);
