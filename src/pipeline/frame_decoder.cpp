@@ -125,6 +125,19 @@ void finishPlanes525Shared(DecoderContext& context) {
 
 }  // namespace
 
+void finishFrame(DecoderContext& context) {
+    // The finisher's result decides nothing. The 525-line one runs with the
+    // context's vector level, on its workers where it has several.
+    if (context.finisher == finishPlanes525 && context.workers != nullptr &&
+        context.workers->threads() > 1) {
+        finishPlanes525Shared(context);
+    } else if (context.finisher == finishPlanes525) {
+        (void)finishPlanes525At(context.planes, context.vectorLevel);
+    } else if (context.finisher != nullptr) {
+        (void)context.finisher(&context.planes);
+    }
+}
+
 ConvStatus decodeFrame(DecoderContext& context, const FrameStore* store) {
     if (store == nullptr) {
         if (!context.planesCleared) {
@@ -136,15 +149,8 @@ ConvStatus decodeFrame(DecoderContext& context, const FrameStore* store) {
     buildDifBlockTable(context.geometry.sequenceCount, store, context.difBlockTable);
     ConvStatus status =
         context.planesCleared ? decodeSegments(context) : decodeIntoUnclearedPlanes(context);
-    // The finisher's result decides nothing. The 525-line one runs with the
-    // context's vector level.
-    if (status == StatusOk && context.finisher == finishPlanes525 && context.workers != nullptr &&
-        context.workers->threads() > 1) {
-        finishPlanes525Shared(context);
-    } else if (status == StatusOk && context.finisher == finishPlanes525) {
-        (void)finishPlanes525At(context.planes, context.vectorLevel);
-    } else if (status == StatusOk && context.finisher != nullptr) {
-        (void)context.finisher(&context.planes);
+    if (status == StatusOk) {
+        finishFrame(context);
     }
     return status;
 }

@@ -152,6 +152,10 @@ ConvStatus decodeEachSegment(DecoderContext& context, Place place) {
 // leaving the later segments undecoded.
 [[nodiscard]] ConvStatus decodeSegments(DecoderContext& context);
 
+// Runs the context's finisher on its decoded planes (the 525-line one on
+// the context's workers where it has several).
+void finishFrame(DecoderContext& context);
+
 // Builds the DIF block table of `store` and decodes the frame into the
 // context's planes; runs the finisher when the segment loop succeeded.
 // StatusFailed without a frame store.
