@@ -58,14 +58,15 @@ struct Result {
 };
 
 Result run(zebdv_converter* converter, const uint8_t* frame, const uint8_t* previous,
-           const uint8_t* next, size_t frameBytes, const uint8_t* truth, int runs) {
+           const uint8_t* next, size_t frameBytes, const uint8_t* truth, int runs,
+           int16_t mode = 0) {
     std::vector<double> times;
     Result result;
     for (int r = 0; r < runs; ++r) {
         zebdv_picture picture{};
         const auto start = std::chrono::steady_clock::now();
         const int16_t status = zebdv_convert_memory_between(
-            converter, frame, frameBytes, previous, frameBytes, next, frameBytes, 0, &picture);
+            converter, frame, frameBytes, previous, frameBytes, next, frameBytes, mode, &picture);
         times.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
@@ -121,11 +122,16 @@ int main(int argc, char** argv) {
     (void)zebdv_converter_set(converter, ZEBDV_SETTING_FRAMES_AROUND, 1);
     const Result around =
         run(converter, at, at - frameBytes, at + frameBytes, frameBytes, want, runs);
+    // An interlaced still of the frame's first field (mode 2): its other
+    // field rebuilt from the moved fields around, after the averaging.
+    const Result field =
+        run(converter, at, at - frameBytes, at + frameBytes, frameBytes, nullptr, runs, 2);
     zebdv_converter_destroy(converter);
     std::printf(
         "%-28s alone %6.2f dB  around %6.2f dB  gain %+5.2f dB   exact %5.2f ms  alone "
-        "%5.2f ms  around %5.2f ms (%.1fx exact)\n",
+        "%5.2f ms  around %5.2f ms (%.1fx exact)  mode 2 around %5.2f ms (%.1fx exact)\n",
         argv[2], alone.psnr, around.psnr, around.psnr - alone.psnr, exact.milliseconds,
-        alone.milliseconds, around.milliseconds, around.milliseconds / exact.milliseconds);
+        alone.milliseconds, around.milliseconds, around.milliseconds / exact.milliseconds,
+        field.milliseconds, field.milliseconds / exact.milliseconds);
     return 0;
 }

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "output/field_motion.h"
 #include "output/high_taps.h"
 #include "pipeline/converter.h"
 #include "pipeline/picture_sinks.h"
@@ -264,6 +265,52 @@ double psnrOrNan(const Image& a, const Image& b) {
         return -1.0;
     }
     return zeb::test::psnr(a, b);
+}
+
+// PSNR over R, G, B of the pixels where `moving` is set; -1 without them.
+double movingPsnr(const Image& a, const Image& b, const std::vector<uint8_t>& moving) {
+    if (a.pixels.empty() || a.width != b.width || a.height != b.height ||
+        moving.size() * 3 != a.pixels.size()) {
+        return -1.0;
+    }
+    double sum = 0.0;
+    int64_t n = 0;
+    for (size_t i = 0; i < moving.size(); ++i) {
+        if (moving[i] == 0) {
+            continue;
+        }
+        for (size_t c = 0; c < 3; ++c) {
+            const double d = static_cast<double>(a.pixels[3 * i + c]) - b.pixels[3 * i + c];
+            sum += d * d;
+        }
+        n += 3;
+    }
+    if (n == 0) {
+        return -1.0;
+    }
+    return sum == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sum);
+}
+
+// The moving area of a field's truth: the pixels where it differs from the
+// truth a field before or after (either may be empty) by more than a few
+// levels in any colour.
+std::vector<uint8_t> movingArea(const Image& truth, const Image& before, const Image& after) {
+    constexpr int kLevels = 6;
+    std::vector<uint8_t> moving(truth.pixels.size() / 3, 0);
+    for (const Image* other : {&before, &after}) {
+        if (other->pixels.size() != truth.pixels.size()) {
+            continue;
+        }
+        for (size_t i = 0; i < moving.size(); ++i) {
+            for (size_t c = 0; c < 3; ++c) {
+                if (std::abs(static_cast<int>(truth.pixels[3 * i + c]) -
+                             static_cast<int>(other->pixels[3 * i + c])) > kLevels) {
+                    moving[i] = 1;
+                }
+            }
+        }
+    }
+    return moving;
 }
 
 double median(std::vector<double> values) {
@@ -522,7 +569,16 @@ struct InterlacedTally {
     int autoStreams = 0;
     bool autoMet = true;
     bool allMet = true;
+    bool movingMet = true;
     bool anyRun = false;
+    // Per stream, at the encoder's siting: the smaller of the margins to
+    // bwdif and to yadif, over the whole picture and the moving area.
+    std::vector<double> margins;
+    std::vector<double> movingMargins;
+    // The truth of the first sequence, for timing the motion search.
+    Bytes motionTruth;
+    int motionWidth = 0;
+    int motionHeight = 0;
     Bytes timedFrame;
     Bytes timedPrevious;
     Bytes timedNext;
@@ -548,6 +604,11 @@ struct StreamScores {
     Scores ways[kWayCount];
     Scores lumaStream;  // over Y alone: the de-interlacers without the chroma siting
     Scores lumaBwdif;
+    // Over the moving area alone: from the stream at the encoder's siting,
+    // bwdif and yadif.
+    Scores movingStream;
+    Scores movingBwdif;
+    Scores movingYadif;
 };
 
 // The table's title and its header rows.
@@ -563,8 +624,10 @@ void printInterlacedHeader() {
     }
     std::printf(
         " stream - bwdif, encoder's siting | luma alone: stream (dv) | luma alone: bwdif |"
-        " auto's siting (confidence) | auto - bwdif | auto - yadif |\n|---|---|");
-    for (size_t i = 0; i <= kWayCount + 5; ++i) {
+        " auto's siting (confidence) | auto - bwdif | auto - yadif | stream - yadif, encoder's "
+        "siting | moving area: stream, encoder's siting | moving area: bwdif | moving area: yadif "
+        "| moving area: stream - bwdif | moving area: stream - yadif |\n|---|---|");
+    for (size_t i = 0; i <= kWayCount + 11; ++i) {
         std::printf("---|");
     }
     std::printf("\n");
@@ -630,10 +693,11 @@ zeb::SitingChoice surveyStream(zeb::Converter& converter, const StreamFrames& st
 // Every way's picture of field k against its truth: scored into `scores`,
 // printed as a row of its own with --fields, and field 6 saved with --save
 // and kept in `tally` for the timing.
-void scoreField(zeb::Converter& converter, const StreamFrames& stream, const Image& truth, int k,
-                const Image& bwdif, const Image& yadif, zeb::ChromaSiting autoSiting,
-                const std::string& label, const char* encoder, const std::string& saveDir,
-                bool everyField, StreamScores& scores, InterlacedTally& tally) {
+void scoreField(zeb::Converter& converter, const StreamFrames& stream, const Image& truth,
+                const std::vector<uint8_t>& moving, int k, const Image& bwdif, const Image& yadif,
+                zeb::ChromaSiting autoSiting, bool sited, const std::string& label,
+                const char* encoder, const std::string& saveDir, bool everyField,
+                StreamScores& scores, InterlacedTally& tally) {
     const size_t f = static_cast<size_t>(k / 2);
     const int32_t mode = k % 2 == 0 ? 2 : 3;
     const Bytes frame = stream.at(f);
@@ -667,6 +731,10 @@ void scoreField(zeb::Converter& converter, const StreamFrames& stream, const Ima
             std::printf(" %.3f |", scores.ways[w].fields.back());
         }
     }
+    const size_t matching = sited ? kStreamDv : kStreamDv + 2;
+    scores.movingStream.fields.push_back(movingPsnr(pictures[matching], truth, moving));
+    scores.movingBwdif.fields.push_back(movingPsnr(bwdif, truth, moving));
+    scores.movingYadif.fields.push_back(movingPsnr(yadif, truth, moving));
     if (everyField) {
         std::printf("\n");
     }
@@ -709,9 +777,20 @@ void reportStream(const Sequence& sequence, const char* encoder, bool sited,
     const double autoBwdif = scores.ways[kStreamAuto].mean() - scores.ways[kBwdif].mean();
     const double autoYadif = scores.ways[kStreamAuto].mean() - scores.ways[kYadif].mean();
     tally.autoMet = tally.autoMet && autoBwdif >= 0.0 && autoYadif >= 0.0;
-    std::printf(" %s%s (%.2f) | %+.3f | %+.3f |\n", zeb::sitingName(autoChoice.siting),
-                right ? "" : ", wrong", autoChoice.confidence, autoBwdif, autoYadif);
-    tally.allMet = tally.allMet && margin >= 0.0;
+    const double yadifMargin = scores.ways[matching].mean() - scores.ways[kYadif].mean();
+    const double movingBwdif = scores.movingStream.mean() - scores.movingBwdif.mean();
+    const double movingYadif = scores.movingStream.mean() - scores.movingYadif.mean();
+    std::printf(" %s%s (%.2f) | %+.3f | %+.3f | %+.3f | %.3f | %.3f | %.3f | %+.3f | %+.3f |\n",
+                zeb::sitingName(autoChoice.siting), right ? "" : ", wrong", autoChoice.confidence,
+                autoBwdif, autoYadif, yadifMargin, scores.movingStream.mean(),
+                scores.movingBwdif.mean(), scores.movingYadif.mean(), movingBwdif, movingYadif);
+    tally.allMet = tally.allMet && margin >= 0.0 && yadifMargin >= 0.0;
+    tally.margins.push_back(std::min(margin, yadifMargin));
+    // A held shot has no moving area (its scores are -1).
+    if (scores.movingStream.mean() >= 0.0) {
+        tally.movingMet = tally.movingMet && movingBwdif >= 0.0 && movingYadif >= 0.0;
+        tally.movingMargins.push_back(std::min(movingBwdif, movingYadif));
+    }
 }
 
 // One sequence from one encoder: the stream made, ffmpeg's de-interlacers
@@ -750,18 +829,87 @@ void tableStream(zeb::Converter& converter, const Sequence& sequence, const std:
     const zeb::SitingChoice autoChoice = surveyStream(converter, frames);
     StreamScores scores;
     for (int k = 0; k < kFields; ++k) {
-        Image truth;
-        truth.width = width;
-        truth.height = height;
-        truth.channels = 3;
-        truth.pixels.assign(
-            truthBytes.begin() + static_cast<std::ptrdiff_t>(k * pictureBytes),
-            truthBytes.begin() + static_cast<std::ptrdiff_t>((k + 1) * pictureBytes));
-        scoreField(converter, frames, truth, k, bwdif[static_cast<size_t>(k)],
-                   yadif[static_cast<size_t>(k)], autoChoice.siting, label, encoder, saveDir,
+        const auto truthAt = [&](int field) {
+            Image picture;
+            if (field < 0 || field >= kFields) {
+                return picture;
+            }
+            picture.width = width;
+            picture.height = height;
+            picture.channels = 3;
+            picture.pixels.assign(
+                truthBytes.begin() + static_cast<std::ptrdiff_t>(field * pictureBytes),
+                truthBytes.begin() + static_cast<std::ptrdiff_t>((field + 1) * pictureBytes));
+            return picture;
+        };
+        const Image truth = truthAt(k);
+        const std::vector<uint8_t> moving = movingArea(truth, truthAt(k - 1), truthAt(k + 1));
+        scoreField(converter, frames, truth, moving, k, bwdif[static_cast<size_t>(k)],
+                   yadif[static_cast<size_t>(k)], autoChoice.siting, sited, label, encoder, saveDir,
                    everyField, scores, tally);
     }
     reportStream(sequence, encoder, sited, autoChoice, scores, tally);
+}
+
+// The motion search alone: both fields of a frame woven from the truth of
+// the first sequence (fields 2 and 3, luma of the first 720 columns)
+// against the frames around it, as the averaging and the missing field
+// need it, with the scalar and the AVX2 block match.
+void timeMotionSearch(const InterlacedTally& tally, int runs) {
+    const int width = tally.motionWidth;
+    const int height = tally.motionHeight;
+    const size_t pictureBytes = static_cast<size_t>(width) * height * 3;
+    if (tally.motionTruth.size() < 6 * pictureBytes || width < 720) {
+        return;
+    }
+    zeb::Heap heap;
+    zeb::HighPlanes frames[3];
+    for (int f = 0; f < 3; ++f) {
+        if (zeb::createHighPlanes(heap, height == 576 ? zeb::kSystem625 : zeb::kSystem525,
+                                  &frames[f]) != zeb::StatusOk) {
+            return;
+        }
+        for (int y = 0; y < height; ++y) {
+            // The odd lines the frame's first field, the even its second.
+            const size_t field = static_cast<size_t>(2 * f + (y % 2 == 0 ? 1 : 0));
+            const uint8_t* row = tally.motionTruth.data() + field * pictureBytes +
+                                 static_cast<size_t>(y) * width * 3;
+            for (int x = 0; x < 720; ++x) {
+                frames[f].luma.row(y)[x] =
+                    static_cast<float>(16.0 + (65.481 * row[3 * x] + 128.553 * row[3 * x + 1] +
+                                               24.966 * row[3 * x + 2]) /
+                                                  255.0);
+            }
+        }
+    }
+    for (const zeb::VectorLevel level : {zeb::VectorLevel::Scalar, zeb::VectorLevel::Avx2}) {
+        std::vector<double> both;
+        std::vector<double> one;
+        for (int r = 0; r < runs; ++r) {
+            for (const int parities : {3, 2}) {
+                zeb::FieldMotion motion;
+                const auto start = std::chrono::steady_clock::now();
+                const zeb::ConvStatus status = zeb::findFieldMotion(
+                    heap, frames[1], {&frames[0], &frames[2]}, parities, level, &motion);
+                (parities == 3 ? both : one)
+                    .push_back(
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                            .count());
+                zeb::releaseFieldMotion(heap, motion);
+                if (status != zeb::StatusOk) {
+                    return;
+                }
+            }
+        }
+        std::printf(
+            "motion search (%s): %.2f ms for both fields to both neighbours (the averaging), "
+            "%.2f ms for the kept field alone (an interlaced still without the averaging)\n",
+            level == zeb::VectorLevel::Avx2 ? "AVX2" : "scalar", 1e3 * median(both),
+            1e3 * median(one));
+    }
+    for (zeb::HighPlanes& planes : frames) {
+        zeb::destroyHighPlanes(heap, planes);
+    }
 }
 
 // The cost of a still from the stream beside one from its frame alone,
@@ -780,9 +928,19 @@ void timeStillsFromStream(zeb::Converter& converter, int runs, const InterlacedT
                                .count());
         }
     }
+    std::vector<double> exact;
+    for (int r = 0; r < runs; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        const Image picture = convert(converter, tally.timedFrame, kMethods[0], 2);
+        exact.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
     std::printf(
-        "high mode 2 costs %.2f ms per still from its frame alone, %.2f ms from the stream\n",
-        1e3 * median(intra), 1e3 * median(between));
+        "high mode 2 costs %.2f ms per still from its frame alone, %.2f ms from the stream "
+        "(%.1f times the exact still's %.2f ms)\n",
+        1e3 * median(intra), 1e3 * median(between), median(between) / median(exact),
+        1e3 * median(exact));
+    timeMotionSearch(tally, runs);
 }
 
 // Every field of every sequence from both encoders: the frame holding it
@@ -812,6 +970,11 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
             continue;
         }
         const Bytes truthBytes = readAll(truthPath.string());
+        if (tally.motionTruth.empty()) {
+            tally.motionTruth = truthBytes;
+            tally.motionWidth = width;
+            tally.motionHeight = height;
+        }
         const std::string weave = weaveArguments(sequence, truthPath, width, height);
         for (const bool sited : {false, true}) {
             tableStream(converter, sequence, label, weave, truthBytes, sited, work, saveDir,
@@ -822,9 +985,17 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
         return;
     }
     std::printf(
-        "\nhigh from the stream at least as close as bwdif on every sequence (the encoder's "
-        "siting): %s\n",
-        tally.allMet ? "met" : "MISSED");
+        "\nhigh from the stream at least as close as bwdif and yadif on every sequence (the "
+        "encoder's siting): %s; the smaller margin median %+.3f dB, worst %+.3f dB\n",
+        tally.allMet ? "met" : "MISSED", median(tally.margins),
+        *std::min_element(tally.margins.begin(), tally.margins.end()));
+    std::printf(
+        "in the moving areas at least bwdif and yadif on every sequence: %s; the smaller margin "
+        "median %+.3f dB (target +0.5), worst %+.3f dB\n",
+        tally.movingMet ? "met" : "MISSED", median(tally.movingMargins),
+        tally.movingMargins.empty()
+            ? 0.0
+            : *std::min_element(tally.movingMargins.begin(), tally.movingMargins.end()));
     std::printf(
         "high from the stream with auto siting at least as close as bwdif and yadif on every "
         "sequence: %s; auto picked the encoder's siting on %d of %d streams\n",

@@ -53,6 +53,20 @@ bool sequenceIsWide(const uint8_t* sequence) {
 
 }  // namespace
 
+bool evenFieldFirst(const FrameStore* store) {
+    if (store == nullptr || store->sequences[0] == nullptr) {
+        return false;
+    }
+    for (int32_t v = 0; v < kVauxBlocks; ++v) {
+        const uint8_t* block = store->sequences[0] + (kFirstVauxBlock + v) * kDifBlockBytes;
+        uint8_t pack[kPackBytes];
+        if (findVauxPack(block, kSourceControlPack, pack)) {
+            return sourceControlEvenFieldFirst(pack);
+        }
+    }
+    return false;
+}
+
 bool bytesEqual(const uint8_t* a, const uint8_t* b, int32_t count) {
     if (count <= 0) {
         return true;

@@ -23,6 +23,11 @@ struct FrameStore {
     uint8_t* sequences[kMaxSequences];  // each kSequenceBytes, in file order
 };
 
+// True when the first source-control pack of sequence 0's VAUX blocks says
+// the even lines hold the frame's first field (sourceControlEvenFieldFirst);
+// false without one, as DV records the odd lines' field first.
+bool evenFieldFirst(const FrameStore* store);
+
 // True when the first `count` bytes are equal (count <= 0 gives true).
 bool bytesEqual(const uint8_t* a, const uint8_t* b, int32_t count);
 

@@ -521,6 +521,11 @@ bool sourceControlIsWide(const uint8_t* pack) {
     return pack != nullptr && (pack[2] & kWideDisplayBit) != 0;
 }
 
+bool sourceControlEvenFieldFirst(const uint8_t* pack) {
+    constexpr uint8_t kFirstFieldBit = 0x40;
+    return pack != nullptr && (pack[3] & kFirstFieldBit) == 0;
+}
+
 FramePacks readRawFramePacks(const uint8_t* bytes, size_t size) {
     return readRawFramePacksAs(bytes, size, 0);
 }

@@ -182,6 +182,12 @@ bool findVauxPack(const uint8_t* vauxBlock, uint8_t packHeader, uint8_t* pack);
 // 16:9 display: every display-select value with bit 1 of byte 2 set.
 bool sourceControlIsWide(const uint8_t* pack);
 
+// True when a source-control pack (its 5 bytes, header byte first) says
+// the frame's even lines hold its first field in time: the FS flag, bit 6
+// of byte 3, clear. DV records the odd lines' field first (the flag set);
+// ffmpeg's encoder clears it for pictures marked top field first.
+bool sourceControlEvenFieldFirst(const uint8_t* pack);
+
 // The packs of one raw DV frame: `bytes` starts at the header DIF block of
 // sequence 0. Blocks 1-2 of each sequence are read as subcode and blocks 3-5
 // as VAUX when their IDs say so (section type, sequence number, block

@@ -30,13 +30,15 @@ constexpr int32_t paddedTapCount(int32_t count) {
 }
 
 // sum = the sum over t < n of weights[t] x column t of the band from
-// `column`, in that order from 0.
+// `column`, in that order. The first product starts it: 0 + x is x but for
+// the sign of a zero, which no level shows (the colour conversion adds
+// luma and chroma and rounds).
 template <int32_t N>
 ZEB_ALWAYS_INLINE void filterAt(const float* column, const float* weights, int32_t n, Lanes& sum) {
-    sum = Lanes{};
     const int32_t count = N != 0 ? N : n;
+    sum = weights[0] * *reinterpret_cast<const LooseLanes*>(column);
 #pragma GCC unroll 8
-    for (int32_t t = 0; t < count; ++t) {
+    for (int32_t t = 1; t < count; ++t) {
         sum += weights[t] * *reinterpret_cast<const LooseLanes*>(column + kBand * t);
     }
 }

@@ -1,5 +1,6 @@
 #include "output/high_deinterlace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -112,14 +113,16 @@ float combWeight(const FloatPlane& plane, int32_t y, int32_t x, float rebuilt) {
     return w < 0.0f ? 0.0f : w > 1.0f ? 1.0f : w;
 }
 
-// The fields around the kept one, by time. DV sends the field of the odd
-// lines first in every frame of both systems, so keeping the odd lines
-// (rebuilding parity 0) shows the instant of the frame's first field, whose
-// missing lines lie in the previous frame's even lines (a field earlier) and
-// in its own even lines (a field later); keeping the even lines shows the
-// second field's instant, between the frame's own odd lines and the next
-// frame's. The kept field's parity two fields either way is in the previous
-// and the next frame. Any entry may be null where a frame is missing.
+// The fields around the kept one, by time. DV records the field of the odd
+// lines first in every frame of both systems (unless the frame's
+// source-control pack says otherwise), so keeping the odd lines (rebuilding
+// parity 0) shows the instant of the frame's first field, whose missing
+// lines lie in the previous frame's even lines (a field earlier) and in its
+// own even lines (a field later); keeping the even lines shows the second
+// field's instant, between the frame's own odd lines and the next frame's.
+// With the even lines' field first, the other way round. The kept field's
+// parity two fields either way is in the previous and the next frame. Any
+// entry may be null where a frame is missing.
 struct FieldsAround {
     const FloatPlane* before = nullptr;      // rebuilt lines' parity, a field earlier
     const FloatPlane* after = nullptr;       // the same a field later
@@ -130,10 +133,13 @@ struct FieldsAround {
 // The fields around for plane `current`, whose planes of the same kind in
 // the previous and next frame are `previous` and `next` (either null).
 FieldsAround fieldsAround(const FloatPlane& current, const FloatPlane* previous,
-                          const FloatPlane* next, int32_t parity) {
+                          const FloatPlane* next, int32_t parity, int32_t firstParity) {
+    // The rebuilt lines are the frame's second field: the previous frame's
+    // are a field earlier, its own a field later.
+    const bool rebuiltSecond = parity != firstParity;
     FieldsAround fields;
-    fields.before = parity == 0 ? previous : &current;
-    fields.after = parity == 0 ? &current : next;
+    fields.before = rebuiltSecond ? previous : &current;
+    fields.after = rebuiltSecond ? &current : next;
     fields.keptBefore = previous;
     fields.keptAfter = next;
     return fields;
@@ -253,6 +259,235 @@ float timedChroma(const FloatPlane& current, const FieldsAround& fields, int32_t
     return 0.5f * (fields.before->row(r)[k] + fields.after->row(r)[k]);
 }
 
+// Catmull-Rom weights at a quarter, a half and three quarters of the way
+// from the second of four samples to the third (none needed at 0).
+constexpr float kQuarterTaps[4][4] = {{0.0f, 1.0f, 0.0f, 0.0f},
+                                      {-0.0703125f, 0.8671875f, 0.2265625f, -0.0234375f},
+                                      {-0.0625f, 0.5625f, 0.5625f, -0.0625f},
+                                      {-0.0234375f, 0.2265625f, 0.8671875f, -0.0703125f}};
+
+// Field samples x0 .. x1 - 1 of field row j of `field` moved by (qx, qy)
+// quarter samples, into out[0 ..]: separable cubic interpolation, the edge
+// samples repeated.
+void movedRun(const Field& field, int32_t x0, int32_t x1, int32_t j, int32_t qx, int32_t qy,
+              float* out) {
+    const int32_t ix = qx >> 2;
+    const int32_t iy = qy >> 2;
+    const float* wx = kQuarterTaps[qx & 3];
+    const float* wy = kQuarterTaps[qy & 3];
+    const int32_t n = x1 - x0;
+    const bool inside = x0 + ix - 1 >= 0 && x1 + ix + 2 <= field.width && j + iy - 1 >= 0 &&
+                        j + iy + 2 < field.height;
+    if (!inside) {
+        for (int32_t i = 0; i < n; ++i) {
+            float v = 0.0f;
+            for (int32_t r = 0; r < 4; ++r) {
+                float h = 0.0f;
+                for (int32_t t = 0; t < 4; ++t) {
+                    h += wx[t] * field.at(x0 + i + ix + t - 1, j + iy + r - 1);
+                }
+                v += wy[r] * h;
+            }
+            out[i] = v;
+        }
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = 0.0f;
+    }
+    for (int32_t r = 0; r < 4; ++r) {
+        if (wy[r] == 0.0f) {
+            continue;
+        }
+        const float* row = field.samples + (j + iy + r - 1) * field.stride + x0 + ix - 1;
+        const float w = wy[r];
+        for (int32_t i = 0; i < n; ++i) {
+            const float h =
+                wx[0] * row[i] + wx[1] * row[i + 1] + wx[2] * row[i + 2] + wx[3] * row[i + 3];
+            out[i] += w * h;
+        }
+    }
+}
+
+// The motion of the missing field's instant to the fields a field before
+// and after it, from the kept field's motion to the frames around (which
+// spans two fields either way): half of it, in quarter samples, with the
+// per-sample residual of the kept field against each neighbour moved by the
+// whole vector (its evidence that the vector holds there). Where one
+// neighbour is missing, the motion to the other, mirrored, stands for it
+// (the field a field away on that side is the frame's own).
+struct MissingFieldMotion {
+    const BlockMotion* side[2] = {nullptr, nullptr};  // before, after
+    bool mirrored[2] = {false, false};
+    // |kept field - the neighbour's kept field moved|, kept field samples.
+    float* residual[2] = {nullptr, nullptr};
+    float noise = 1.0f;
+};
+
+// The residual of kept field row i against side k's neighbour moved by its
+// blocks' vectors.
+void keptResidualRow(const Field& kept, const Field& neighbour, const BlockMotion& motion,
+                     int32_t i, float* out) {
+    const float* own = kept.samples + i * kept.stride;
+    for (int32_t bx = 0; bx < motion.across; ++bx) {
+        const int32_t x0 = bx * kMotionBlockWidth;
+        const int32_t x1 = std::min(kept.width, x0 + kMotionBlockWidth);
+        const MotionVector v = motion.vectors[motion.blockAt(x0, i)];
+        const int32_t sx = x0 + (v.hx >> 1);
+        const int32_t sy = i + (v.hy >> 1);
+        const float wx = (v.hx & 1) != 0 ? 0.5f : 0.0f;
+        const float wy = (v.hy & 1) != 0 ? 0.5f : 0.0f;
+        if (sx >= 0 && sy >= 0 && sx + (x1 - x0) + 1 <= neighbour.width &&
+            sy + 1 < neighbour.height) {
+            const float* top = neighbour.samples + sy * neighbour.stride + sx - x0;
+            const float* bottom = top + neighbour.stride;
+            for (int32_t x = x0; x < x1; ++x) {
+                const float upper = top[x] + wx * (top[x + 1] - top[x]);
+                const float lower = bottom[x] + wx * (bottom[x + 1] - bottom[x]);
+                out[x] = std::fabs(own[x] - (upper + wy * (lower - upper)));
+            }
+        } else {
+            for (int32_t x = x0; x < x1; ++x) {
+                out[x] = std::fabs(own[x] - neighbour.atHalf(x, i, v.hx, v.hy));
+            }
+        }
+    }
+}
+
+// How far a residual (or a disagreement) of `t` times the scale of the
+// residuals lets the moved fields stand: fully up to kMovedFull, not from
+// kMovedNone (chosen on the interlaced sequences of the quality benchmark:
+// 1.5 and 3 lose up to 0.16 dB on the noisy slow pan and 0.1 dB on the
+// moving objects, and gain 0.02 dB on the noisy moving object; the share
+// beside space's error keeps the rest in check).
+constexpr float kMovedFull = 3.0f;
+constexpr float kMovedNone = 6.0f;
+// The error of a field read at 0, 1/4, 1/2 and 3/4 of the way between two
+// of its rows, in times that of the value half-way between them from the
+// rows around (as 4 t (1 - t), the error of interpolation there).
+constexpr float kPhaseError[4] = {0.0f, 0.75f, 1.0f, 0.75f};
+// The least scale of the residuals, in levels.
+constexpr float kLeastMovedNoise = 0.5f;
+// The noise, in times the field's, that neither way's error is told from.
+constexpr float kMovedNoise = 0.25f;
+inline float agreement(float t) {
+    const float w = (kMovedNone - t) / (kMovedNone - kMovedFull);
+    return w < 0.0f ? 0.0f : w > 1.0f ? 1.0f : w;
+}
+
+// Line y of the missing field at the kept field's instant from the fields a
+// field before and after it moved there, into `out`, with how far each
+// sample may take it in `confidence` (0 where neither moved field is
+// trusted) and the part of the field before in it in `balance`. The kept
+// field's rows above and below say how well each vector holds; where both
+// sides hold, the two moved fields must also agree with each other.
+void movedMissingLine(const FloatPlane& luma, const FieldsAround& fields,
+                      const MissingFieldMotion& motion, int32_t parity, int32_t y, float* out,
+                      float* confidence, float* balance, float* scratch) {
+    const int32_t width = luma.width;
+    const int32_t j = (y - parity) / 2;  // field row of the missing field
+    const Field kept = fieldOf(luma, 1 - parity);
+    // The kept field's rows above and below line y.
+    const int32_t above = std::clamp(parity == 0 ? j - 1 : j, 0, kept.height - 1);
+    const int32_t below = std::clamp(parity == 0 ? j : j + 1, 0, kept.height - 1);
+    const FloatPlane* planes[2] = {fields.before, fields.after};
+    float* moved[2] = {scratch, scratch + width};
+    float* trust[2] = {scratch + 2 * width, scratch + 3 * width};
+    float* error[2] = {scratch + 4 * width, scratch + 5 * width};
+    float* phase[2] = {scratch + 6 * width, scratch + 7 * width};
+    const float scale = 1.0f / (6.0f * motion.noise);
+    for (int32_t k = 0; k < 2; ++k) {
+        const BlockMotion* m = motion.side[k];
+        if (m == nullptr || planes[k] == nullptr) {
+            std::fill(trust[k], trust[k] + width, 0.0f);
+            std::fill(moved[k], moved[k] + width, 0.0f);
+            std::fill(error[k], error[k] + width, 0.0f);
+            std::fill(phase[k], phase[k] + width, 0.0f);
+            continue;
+        }
+        const Field field = fieldOf(*planes[k], parity);
+        const float* ra = motion.residual[k] + static_cast<int64_t>(above) * width;
+        const float* rb = motion.residual[k] + static_cast<int64_t>(below) * width;
+        const int32_t sign = motion.mirrored[k] ? -1 : 1;
+        for (int32_t bx = 0; bx < m->across; ++bx) {
+            const int32_t x0 = bx * kMotionBlockWidth;
+            const int32_t x1 = std::min(width, x0 + kMotionBlockWidth);
+            const int32_t b = m->blockAt(x0, std::min(j, kept.height - 1));
+            const MotionVector v = m->vectors[b];
+            movedRun(field, x0, x1, j, sign * v.hx, sign * v.hy, moved[k] + x0);
+            const float blockWeight = m->weights[b];
+            for (int32_t x = x0; x < x1; ++x) {
+                const int32_t l = x > 0 ? x - 1 : 0;
+                const int32_t r = x + 1 < width ? x + 1 : width - 1;
+                const float residual = ra[l] + ra[x] + ra[r] + rb[l] + rb[x] + rb[r];
+                trust[k][x] = blockWeight * agreement(residual * scale);
+                error[k][x] = residual / 6.0f;
+                phase[k][x] = kPhaseError[(sign * v.hy) & 3];
+            }
+        }
+    }
+    // How well space predicts the kept rows above and below from the kept
+    // rows around them, two field rows apart: the error of the spatial
+    // value at twice the distance, beside the residuals of the moved
+    // fields over two fields (both errors grow alike with the distance).
+    const float* keptRows[2] = {kept.samples + above * kept.stride,
+                                kept.samples + below * kept.stride};
+    const float* keptAround[2][2] = {
+        {kept.samples + std::max(above - 1, 0) * kept.stride,
+         kept.samples + std::min(above + 1, kept.height - 1) * kept.stride},
+        {kept.samples + std::max(below - 1, 0) * kept.stride,
+         kept.samples + std::min(below + 1, kept.height - 1) * kept.stride}};
+    for (int32_t x = 0; x < width; ++x) {
+        float tb = trust[0][x];
+        float ta = trust[1][x];
+        float total = tb + ta;
+        if (total > 0.0f) {
+            const int32_t l = x > 0 ? x - 1 : 0;
+            const int32_t r = x + 1 < width ? x + 1 : width - 1;
+            float space = 0.0f;
+            for (int32_t k = 0; k < 2; ++k) {
+                for (const int32_t c : {l, x, r}) {
+                    space += std::fabs(keptRows[k][c] -
+                                       0.5f * (keptAround[k][0][c] + keptAround[k][1][c]));
+                }
+            }
+            space /= 6.0f;
+            // A moved field read between its rows errs as space does there
+            // (its rows are as far apart as the kept field's), in
+            // proportion to how far between them; two moved fields that
+            // both hold halve the noise of one.
+            const float time = (tb * (error[0][x] + phase[0][x] * space) +
+                                ta * (error[1][x] + phase[1][x] * space)) /
+                                   total * (tb > 0.0f && ta > 0.0f ? 0.7f : 1.0f) +
+                               kMovedNoise * motion.noise;
+            space += kMovedNoise * motion.noise;
+            const float share = space * space / (space * space + time * time);
+            tb *= share;
+            ta *= share;
+        }
+        total = tb + ta;
+        if (total <= 0.0f) {
+            out[x] = 0.0f;
+            confidence[x] = 0.0f;
+            balance[x] = 0.5f;
+            continue;
+        }
+        const float share = tb / total;
+        float c = larger(tb, ta);
+        if (tb > 0.0f && ta > 0.0f) {
+            const int32_t l = x > 0 ? x - 1 : 0;
+            const int32_t r = x + 1 < width ? x + 1 : width - 1;
+            const float apart = std::fabs(moved[0][l] - moved[1][l]) +
+                                std::fabs(moved[0][x] - moved[1][x]) +
+                                std::fabs(moved[0][r] - moved[1][r]);
+            c *= agreement(apart / (3.0f * motion.noise));
+        }
+        out[x] = moved[1][x] + share * (moved[0][x] - moved[1][x]);
+        confidence[x] = c;
+        balance[x] = share;
+    }
+}
+
 // The neighbours that can lend their fields: those of the same system and
 // with a luma plane of the picture's size; the others stand as missing.
 HighNeighbours fittingNeighbours(const HighPlanes& planes, const HighNeighbours& neighbours) {
@@ -288,7 +523,15 @@ struct RebuiltLuma {
     float* weight = nullptr;
     float* share = nullptr;
     float* rebuilt = nullptr;
+    // From the stream with the fields' motion: how far each sample took the
+    // moved fields and the part of the field before in them (null without).
+    float* moved = nullptr;
+    float* balance = nullptr;
 };
+
+// The floats of a worker's line buffers: the spatial line, the moved line
+// and the eight lines movedMissingLine works in.
+constexpr int32_t kLineBuffers = 10;
 
 // Every rebuilt line of luma into `work`: from the other field in space and,
 // with `temporal`, from the fields around in time; its weight from combing
@@ -297,12 +540,13 @@ struct RebuiltLuma {
 // own rows of the work planes: the lines may be made in any order, on any
 // worker, each with its own line of `lineBuffers`.
 void rebuildLumaLines(const FloatPlane& luma, const HighNeighbours& around, int32_t parity,
-                      bool adaptive, bool temporal, const RebuiltLuma& work, float* lineBuffers,
+                      int32_t firstParity, bool adaptive, bool temporal,
+                      const MissingFieldMotion* motion, const RebuiltLuma& work, float* lineBuffers,
                       WorkerPool* workers) {
     const int32_t width = luma.width;
     const FieldsAround lumaFields =
         fieldsAround(luma, around.previous != nullptr ? &around.previous->luma : nullptr,
-                     around.next != nullptr ? &around.next->luma : nullptr, parity);
+                     around.next != nullptr ? &around.next->luma : nullptr, parity, firstParity);
     auto rebuildLine = [&](int32_t line, int32_t worker) {
         const int32_t y = parity + 2 * line;
         float* w = work.weight + static_cast<int64_t>(y) * width;
@@ -310,11 +554,26 @@ void rebuildLumaLines(const FloatPlane& luma, const HighNeighbours& around, int3
         interpolateLine(luma, y, r);
         if (temporal) {
             // The spatial value through the line buffer into the rebuilt one.
-            float* spatial = lineBuffers + static_cast<int64_t>(worker) * width;
+            float* spatial = lineBuffers + static_cast<int64_t>(worker) * kLineBuffers * width;
             std::memcpy(spatial, r, sizeof(float) * static_cast<size_t>(width));
             rebuildFromFieldsAround(
                 luma, lumaFields, y, spatial, r, w,
                 work.share != nullptr ? work.share + static_cast<int64_t>(y) * width : nullptr);
+            if (motion != nullptr) {
+                // Where the moved fields hold, they replace what space and
+                // unmoved time made of the line.
+                float* moved = spatial + width;
+                float* confidence = work.moved + static_cast<int64_t>(y) * width;
+                float* balance = work.balance + static_cast<int64_t>(y) * width;
+                movedMissingLine(luma, lumaFields, *motion, parity, y, moved, confidence, balance,
+                                 spatial + 2 * width);
+                // The moved fields also tell motion that the fields around
+                // did not show unmoved: the woven line gives way to them
+                // as far as they are trusted.
+                for (int32_t x = 0; x < width; ++x) {
+                    r[x] += confidence[x] * (moved[x] - r[x]);
+                }
+            }
             return;
         }
         for (int32_t x = 0; x < width; ++x) {
@@ -393,14 +652,43 @@ int32_t sitedChromaRow(const FloatPlane& plane, DvSystem system, ChromaSiting si
     return y < parity ? parity : y;
 }
 
+// Chroma row r of the rebuilt field from side `side`'s field (0 before, 1
+// after) into `out`, each run of samples under one luma block (luma field
+// row `lumaRow`) moved by that block's vector, rounded to a quarter of the
+// chroma field's spacing; the row as it is where that side has no motion.
+void movedChromaRow(const FloatPlane& plane, const FieldsAround& fields,
+                    const MissingFieldMotion& motion, int32_t side, int32_t parity, int32_t r,
+                    int32_t factor, bool pal, int32_t lumaRow, float* out) {
+    const FloatPlane* from = side == 0 ? fields.before : fields.after;
+    const BlockMotion* m = motion.side[side];
+    if (from == nullptr || m == nullptr) {
+        std::memcpy(out, plane.row(r), sizeof(float) * static_cast<size_t>(plane.width));
+        return;
+    }
+    const int32_t sign = motion.mirrored[side] ? -1 : 1;
+    const auto rounded = [](int32_t q, int32_t d) {
+        return q >= 0 ? (2 * q + d) / (2 * d) : -((-2 * q + d) / (2 * d));
+    };
+    const Field field = fieldOf(*from, parity);
+    const int32_t run = kMotionBlockWidth / factor;
+    for (int32_t k = 0; k < plane.width; k += run) {
+        const MotionVector v = m->vectors[m->blockAt(factor * k, std::max(lumaRow, 0))];
+        const int32_t qx = rounded(sign * v.hx, factor);
+        const int32_t qy = pal ? rounded(sign * v.hy, 2) : sign * v.hy;
+        movedRun(field, k, std::min(plane.width, k + run), (r - parity) / 2, qx, qy, out + k);
+    }
+}
+
 // The rows of one chroma plane (cb, or cr with `cr`) that belong to the
 // rebuilt field, after luma: each sample from its spatial value and, from
 // the stream, time by the mean part luma gave it over the sample's columns
-// of its luma line; then the woven sample replaced by the most that luma
-// was there. `lineBuffer` holds a row of the plane.
-void deinterlaceChromaPlane(HighPlanes& planes, bool cr, int32_t parity, ChromaSiting siting,
-                            const HighNeighbours& around, const RebuiltLuma& work,
-                            float* lineBuffer) {
+// of its luma line, and the moved fields' chroma (by luma's vectors) as far
+// as luma took them there; then the woven sample replaced by the most that
+// luma was there. `lineBuffer` holds three luma rows.
+void deinterlaceChromaPlane(HighPlanes& planes, bool cr, int32_t parity, int32_t firstParity,
+                            ChromaSiting siting, const HighNeighbours& around,
+                            const MissingFieldMotion* motion, const RebuiltLuma& work,
+                            float* lineBuffer, float* woven) {
     const bool pal = planes.system == kSystem625;
     const int32_t width = planes.luma.width;
     FloatPlane& plane = cr ? planes.cr : planes.cb;
@@ -408,8 +696,19 @@ void deinterlaceChromaPlane(HighPlanes& planes, bool cr, int32_t parity, ChromaS
     const auto planeOf = [cr](const HighPlanes* p) {
         return p == nullptr ? nullptr : cr ? &p->cr : &p->cb;
     };
+    // The moved fields read around each sample, the frame's own woven one
+    // among them: from a copy, as the rows are rebuilt in place.
+    FloatPlane copy = plane;
+    if (motion != nullptr) {
+        copy.samples = woven;
+        std::memcpy(woven, plane.samples,
+                    sizeof(float) * static_cast<size_t>(plane.stride) * plane.height);
+    }
     const FieldsAround fields =
-        fieldsAround(plane, planeOf(around.previous), planeOf(around.next), parity);
+        fieldsAround(copy, planeOf(around.previous), planeOf(around.next), parity, firstParity);
+    // The row from each moved field, after the spatial row in the buffer.
+    float* before = lineBuffer + width;
+    float* after = lineBuffer + 2 * width;
     const auto rebuild = [&](int32_t r, int32_t y, int32_t k, float spatial) {
         const int64_t at = static_cast<int64_t>(y) * width + factor * k;
         float m = 0.0f;
@@ -421,6 +720,20 @@ void deinterlaceChromaPlane(HighPlanes& planes, bool cr, int32_t parity, ChromaS
             }
             timeShare /= static_cast<float>(factor);
             value += timeShare * (timedChroma(plane, fields, r, k) - spatial);
+        }
+        if (motion != nullptr) {
+            float confidence = 0.0f;
+            float balance = 0.0f;
+            for (int32_t x = 0; x < factor; ++x) {
+                confidence += work.moved[at + x];
+                balance += work.balance[at + x];
+            }
+            confidence /= static_cast<float>(factor);
+            balance /= static_cast<float>(factor);
+            if (confidence > 0.0f) {
+                const float timed = after[k] + balance * (before[k] - after[k]);
+                value += confidence * (timed - value);
+            }
         }
         for (int32_t x = 0; x < factor; ++x) {
             m = larger(m, work.weight[at + x]);
@@ -435,16 +748,82 @@ void deinterlaceChromaPlane(HighPlanes& planes, bool cr, int32_t parity, ChromaS
         } else {
             interpolateLine(plane, r, lineBuffer);
         }
+        if (motion != nullptr) {
+            movedChromaRow(plane, fields, *motion, 0, parity, r, factor, pal, (y - parity) / 2,
+                           before);
+            movedChromaRow(plane, fields, *motion, 1, parity, r, factor, pal, (y - parity) / 2,
+                           after);
+        }
         for (int32_t k = 0; k < plane.width; ++k) {
             rebuild(r, y, k, lineBuffer[k]);
         }
     }
 }
 
+// The missing field's motion from the kept field's (`kept`: its motion to
+// the previous and the next frame), with the residual of the kept field
+// against each neighbour into `residual` (two kept fields' samples).
+MissingFieldMotion missingFieldMotion(const FloatPlane& luma, const HighNeighbours& around,
+                                      const BlockMotion* kept, float noise, int32_t parity,
+                                      float* residual, WorkerPool* workers) {
+    MissingFieldMotion motion;
+    motion.noise = noise;
+    const Field keptField = fieldOf(luma, 1 - parity);
+    const int64_t samples = static_cast<int64_t>(keptField.height) * luma.width;
+    const HighPlanes* frames[2] = {around.previous, around.next};
+    for (int32_t k = 0; k < 2; ++k) {
+        if (frames[k] == nullptr || !kept[k].found()) {
+            continue;
+        }
+        motion.side[k] = &kept[k];
+        motion.residual[k] = residual + k * samples;
+        const Field neighbour = fieldOf(frames[k]->luma, 1 - parity);
+        auto residualRow = [&](int32_t i, int32_t) {
+            keptResidualRow(keptField, neighbour, kept[k], i,
+                            motion.residual[k] + static_cast<int64_t>(i) * luma.width);
+        };
+        forEachRebuiltLine(workers, keptField.height, residualRow);
+    }
+    // The residual that the kept field's own samples show where the vectors
+    // hold, as the scale the moved fields are judged by: the median over
+    // both sides (the noise of the two fields, and what reading between
+    // samples costs in this picture); the luma noise measured along the
+    // lines, which fine texture inflates, bounds it from above.
+    uint32_t histogram[1024] = {};  // in 1/16 levels
+    int64_t count = 0;
+    for (int32_t k = 0; k < 2; ++k) {
+        if (motion.residual[k] == nullptr) {
+            continue;
+        }
+        for (int64_t i = 0; i < samples; i += 3) {
+            ++histogram[static_cast<size_t>(smaller(motion.residual[k][i] * 16.0f, 1023.0f))];
+            ++count;
+        }
+    }
+    int64_t seen = 0;
+    for (size_t bin = 0; bin < 1024 && count > 0; ++bin) {
+        seen += histogram[bin];
+        if (2 * seen >= count) {
+            motion.noise = smaller(noise, larger(kLeastMovedNoise, (bin + 0.5f) / 16.0f));
+            break;
+        }
+    }
+    // A side without its frame's motion takes the other side's, mirrored.
+    for (int32_t k = 0; k < 2; ++k) {
+        if (motion.side[k] == nullptr && motion.side[1 - k] != nullptr && !motion.mirrored[1 - k]) {
+            motion.side[k] = motion.side[1 - k];
+            motion.residual[k] = motion.residual[1 - k];
+            motion.mirrored[k] = true;
+        }
+    }
+    return motion;
+}
+
 }  // namespace
 
 ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaSiting siting,
-                           const HighNeighbours& neighbours, WorkerPool* workers) {
+                           const HighNeighbours& neighbours, WorkerPool* workers,
+                           const FieldMotion* motion, VectorLevel level, bool evenFieldFirst) {
     if (mode != 1 && mode != 2 && mode != 3) {
         return StatusOk;
     }
@@ -453,27 +832,82 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
         return StatusInvalid;
     }
     const int32_t parity = mode == 3 ? 1 : 0;  // the lines rebuilt
+    const int32_t keptParity = 1 - parity;
+    const int32_t firstParity = evenFieldFirst ? 0 : 1;
     const bool adaptive = mode != 1;
     const int32_t width = luma.width;
     const int32_t height = luma.height;
     const HighNeighbours around = fittingNeighbours(planes, neighbours);
     const bool temporal = adaptive && (around.previous != nullptr || around.next != nullptr);
+    // The kept field's motion to the frames around: as given, or found here.
+    FieldMotion own;
+    if (temporal && motion == nullptr && luma.width <= 720 && luma.height <= 576) {
+        const ConvStatus status =
+            findFieldMotion(heap, planes, around, 1 << keptParity, level, &own);
+        if (status != StatusOk) {
+            return status;
+        }
+        motion = &own;
+    }
+    // A neighbour none of whose blocks match the kept field is of another
+    // shot (a cut between the frames): it is left out, and a frame between
+    // two cuts is de-interlaced from itself alone.
+    HighNeighbours shot = around;
+    if (motion != nullptr) {
+        for (int32_t k = 0; k < 2; ++k) {
+            const BlockMotion& m = motion->motion[keptParity][k];
+            if (m.found() && std::all_of(m.weights, m.weights + m.across * m.down,
+                                         [](float w) { return w == 0.0f; })) {
+                (k == 0 ? shot.previous : shot.next) = nullptr;
+            }
+        }
+    }
+    if (temporal && shot.previous == nullptr && shot.next == nullptr) {
+        releaseFieldMotion(heap, own);
+        return deinterlaceHigh(heap, planes, mode, siting, {}, workers, nullptr, level,
+                               evenFieldFirst);
+    }
+    const bool moved = temporal && motion != nullptr &&
+                       ((shot.previous != nullptr && motion->motion[keptParity][0].found()) ||
+                        (shot.next != nullptr && motion->motion[keptParity][1].found()));
     RebuiltLuma work;
     work.weight = allocArray<float>(heap, width * height);
     work.share = temporal ? allocArray<float>(heap, width * height) : nullptr;
     work.rebuilt = allocArray<float>(heap, width * height);
-    // One line buffer per worker; the first is also the chroma's.
+    work.moved = moved ? allocArray<float>(heap, width * height) : nullptr;
+    work.balance = moved ? allocArray<float>(heap, width * height) : nullptr;
+    float* residual = moved ? allocArray<float>(heap, width * height) : nullptr;
+    float* wovenChroma =
+        moved ? allocArray<float>(heap, planes.cb.stride * planes.cb.height) : nullptr;
+    // One set of line buffers per worker; the first is also the chroma's.
     const int32_t threads = workers != nullptr ? workers->threads() : 1;
-    float* lineBuffers = allocArray<float>(heap, threads * width);
-    if (work.weight == nullptr || work.rebuilt == nullptr || lineBuffers == nullptr ||
-        (temporal && work.share == nullptr)) {
-        freeBlock(heap, work.weight);
-        freeBlock(heap, work.share);
-        freeBlock(heap, work.rebuilt);
+    float* lineBuffers = allocArray<float>(heap, threads * kLineBuffers * width);
+    const auto release = [&] {
         freeBlock(heap, lineBuffers);
+        freeBlock(heap, wovenChroma);
+        freeBlock(heap, residual);
+        freeBlock(heap, work.balance);
+        freeBlock(heap, work.moved);
+        freeBlock(heap, work.rebuilt);
+        freeBlock(heap, work.share);
+        freeBlock(heap, work.weight);
+        releaseFieldMotion(heap, own);
+    };
+    if (work.weight == nullptr || work.rebuilt == nullptr || lineBuffers == nullptr ||
+        (temporal && work.share == nullptr) ||
+        (moved && (work.moved == nullptr || work.balance == nullptr || residual == nullptr ||
+                   wovenChroma == nullptr))) {
+        release();
         return StatusNoMemory;
     }
-    rebuildLumaLines(luma, around, parity, adaptive, temporal, work, lineBuffers, workers);
+    MissingFieldMotion missing;
+    if (moved) {
+        missing = missingFieldMotion(luma, shot, motion->motion[keptParity],
+                                     larger(1.0f, motion->lumaNoise[keptParity]), parity, residual,
+                                     workers);
+    }
+    rebuildLumaLines(luma, shot, parity, firstParity, adaptive, temporal,
+                     moved ? &missing : nullptr, work, lineBuffers, workers);
     if (adaptive) {
         spreadCombing(heap, work.weight, width, height, parity, workers);
     }
@@ -482,13 +916,11 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
     // Chroma where it belongs to the rebuilt field.
     if (planes.system != kSystem625 || sitedByField(siting)) {
         for (const bool cr : {false, true}) {
-            deinterlaceChromaPlane(planes, cr, parity, siting, around, work, lineBuffers);
+            deinterlaceChromaPlane(planes, cr, parity, firstParity, siting, shot,
+                                   moved ? &missing : nullptr, work, lineBuffers, wovenChroma);
         }
     }
-    freeBlock(heap, lineBuffers);
-    freeBlock(heap, work.rebuilt);
-    freeBlock(heap, work.share);
-    freeBlock(heap, work.weight);
+    release();
     return StatusOk;
 }
 

@@ -12,11 +12,18 @@
 // up and down, keeping still parts at full vertical resolution.
 //
 // From a stream, with the frames before and after: modes 2 and 3 tell
-// motion from the fields around instead (DV sends the odd lines' field
-// first, so mode 2 shows a frame's first field and mode 3 its second); the
-// woven line stays exactly where no field of either parity differs from
-// the current frame, and where it does the line is rebuilt for the kept
-// field's instant from space and time.
+// motion from the fields around instead (DV records the odd lines' field
+// first, so mode 2 shows a frame's first field and mode 3 its second; a
+// frame whose even lines come first, the other way round); the woven line
+// stays exactly where no field of either parity differs from the current
+// frame, and where it does the line is rebuilt for the kept field's instant
+// from space and time: from the fields a field before and after it, moved
+// there by half the kept field's motion to the frames around (field_motion.h)
+// and read at a quarter sample, wherever the kept field's own samples, the
+// two moved fields' agreement and their error beside space's say they
+// hold; else from space and the unmoved fields. A neighbour none of whose
+// blocks matches (a cut) is left out: a frame between two cuts is the
+// frame alone.
 //
 // Chroma follows luma: 525-line chroma lines and, with a siting by field,
 // 625-line chroma rows belong to one field each and are rebuilt from the
@@ -30,26 +37,25 @@
 #include "base/memory.h"
 #include "base/status.h"
 #include "base/workers.h"
+#include "output/field_motion.h"
 #include "output/high_options.h"
 #include "reconstruct/high_planes.h"
 
 namespace zeb {
 
-// The frames before and after the one being de-interlaced in a stream,
-// decoded the same way; either may be null. A neighbour of another system
-// or size is left out.
-struct HighNeighbours {
-    const HighPlanes* previous = nullptr;
-    const HighPlanes* next = nullptr;
-};
-
 // Any mode but 1, 2 and 3 leaves the planes alone. With a neighbour, modes
 // 2 and 3 look at the fields around instead of at combing: see
 // rebuildFromFieldsAround. StatusNoMemory, with the planes unchanged, when
 // the work buffers cannot be had. With `workers` of more than one thread
-// the luma lines are rebuilt on all of them, to the same values.
+// the luma lines are rebuilt on all of them, to the same values. `motion`,
+// where given, is the planes' field motion to the neighbours (at least the
+// kept field's), else it is found here with kernels up to `level`;
+// `evenFieldFirst` when the even lines hold the frame's first field.
 [[nodiscard]] ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode,
                                          ChromaSiting siting, const HighNeighbours& neighbours = {},
-                                         WorkerPool* workers = nullptr);
+                                         WorkerPool* workers = nullptr,
+                                         const FieldMotion* motion = nullptr,
+                                         VectorLevel level = VectorLevel::Avx2,
+                                         bool evenFieldFirst = false);
 
 }  // namespace zeb

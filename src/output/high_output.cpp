@@ -16,9 +16,12 @@ constexpr int32_t kBand = kHighBandRows;
 typedef float Lanes __attribute__((vector_size(32)));
 typedef float LooseLanes __attribute__((vector_size(32), aligned(4)));
 
+#define ZEB_ALWAYS_INLINE inline __attribute__((always_inline))
+
 // Picture line `line` of a coded chroma plane into `row` (its width): the
 // weighted sum of the rows its taps name, eight columns at a time.
-void interpolateLine(const FloatPlane& plane, const HighTaps& taps, int32_t rowStep, float* row) {
+ZEB_ALWAYS_INLINE void interpolateBody(const FloatPlane& plane, const HighTaps& taps,
+                                       int32_t rowStep, float* row) {
     const int32_t width = plane.width;
     int32_t x = 0;
     for (; x + kBand <= width; x += kBand) {
@@ -38,6 +41,32 @@ void interpolateLine(const FloatPlane& plane, const HighTaps& taps, int32_t rowS
     }
 }
 
+void interpolateGeneric(const FloatPlane& plane, const HighTaps& taps, int32_t rowStep,
+                        float* row) {
+    interpolateBody(plane, taps, rowStep, row);
+}
+
+// The same operations in one 256-bit register instead of two halves.
+#if defined(ZEB_AVX2)
+ZEB_AVX2 void interpolateAvx2(const FloatPlane& plane, const HighTaps& taps, int32_t rowStep,
+                              float* row) {
+    interpolateBody(plane, taps, rowStep, row);
+}
+#endif
+
+void interpolateLine(const FloatPlane& plane, const HighTaps& taps, int32_t rowStep, float* row,
+                     VectorLevel level) {
+#if defined(ZEB_AVX2)
+    if (usableVectorLevel(level) == VectorLevel::Avx2) {
+        interpolateAvx2(plane, taps, rowStep, row);
+        return;
+    }
+#else
+    (void)level;
+#endif
+    interpolateGeneric(plane, taps, rowStep, row);
+}
+
 // Band of `plane` for picture lines lines[0..7]: in 625 lines each line
 // interpolated from the coded rows into lineRows[k] (its width) first.
 void gatherChroma(const FloatPlane& plane, DvSystem system, ChromaSiting siting, bool cr,
@@ -49,7 +78,7 @@ void gatherChroma(const FloatPlane& plane, DvSystem system, ChromaSiting siting,
     for (int32_t k = 0; k < kBand; ++k) {
         if (pal) {
             interpolateLine(plane, chromaLineTaps(system, siting, cr, lines[k], &memo), rowStep,
-                            lineRows[k]);
+                            lineRows[k], level);
             rows[k] = lineRows[k];
         } else {
             rows[k] = plane.row(lines[k]);
@@ -121,9 +150,63 @@ HighTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t l
     return taps(position, kRows / 2, field, 2);
 }
 
+void releaseHighTapCache(Heap& heap, HighTapCache& cache) {
+    releaseBandTaps(heap, cache.luma);
+    releaseBandTaps(heap, cache.chroma);
+    cache = HighTapCache{};
+}
+
+namespace {
+
+bool cacheFits(const HighTapCache& cache, DvSystem system, ChromaSiting siting,
+               const HighLayout& layout, int32_t chromaWidth) {
+    return cache.luma.count > 0 && cache.chroma.count > 0 && cache.system == system &&
+           cache.siting == siting && cache.width == layout.width &&
+           cache.chromaWidth == chromaWidth && cache.origin == layout.origin &&
+           cache.step == layout.step;
+}
+
+// The luma and chroma band taps of a picture of `layout`.
+ConvStatus makePictureTaps(Heap& heap, DvSystem system, ChromaSiting siting,
+                           const HighLayout& layout, int32_t chromaWidth, BandTaps* lumaBandTaps,
+                           BandTaps* chromaBandTaps) {
+    const int32_t width = layout.width;
+    // Output column j is centred on source column s = origin + (j + 0.5)
+    // step - 0.5; a narrowing widens the luma kernel with it. Chroma is
+    // sampled more sparsely than any output, so its kernel stays as it is.
+    const double first = layout.origin + 0.5 * layout.step - 0.5;
+    HighTaps* lumaTaps = makeTapTable(heap, width, first, layout.step, kColumns,
+                                      layout.step > 1.0 ? layout.step : 1.0);
+    HighTaps* chromaTaps = allocArray<HighTaps>(heap, width);
+    ConvStatus status = StatusOk;
+    if (lumaTaps == nullptr || chromaTaps == nullptr) {
+        status = StatusNoMemory;
+    }
+    if (status == StatusOk) {
+        TapMemo memo;
+        for (int32_t j = 0; j < width; ++j) {
+            chromaTaps[j] =
+                memo.at(chromaColumn(system, siting, first + j * layout.step), chromaWidth);
+        }
+        status = makeBandTaps(heap, lumaTaps, width, kColumns, lumaBandTaps);
+    }
+    if (status == StatusOk) {
+        status = makeBandTaps(heap, chromaTaps, width, chromaWidth, chromaBandTaps);
+        if (status != StatusOk) {
+            releaseBandTaps(heap, *lumaBandTaps);
+        }
+    }
+    // The tap tables live on in their band form only.
+    freeBlock(heap, chromaTaps);
+    freeBlock(heap, lumaTaps);
+    return status;
+}
+
+}  // namespace
+
 ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect, const HighOptions& options,
                             Heap& heap, PictureSink& sink, VectorLevel level, HighLayout* layoutOut,
-                            WorkerPool* workers) {
+                            WorkerPool* workers, HighTapCache* tapCache) {
     const HighLayout layout = highLayout(planes.system, aspect, options);
     if (layoutOut != nullptr) {
         *layoutOut = layout;
@@ -137,14 +220,6 @@ ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect, const H
     const int32_t width = layout.width;
     const int32_t stride = roundUpProduct(width, 3, 4);
     const int32_t chromaWidth = planes.cb.width;
-
-    // Output column j is centred on source column s = origin + (j + 0.5)
-    // step - 0.5; a narrowing widens the luma kernel with it. Chroma is
-    // sampled more sparsely than any output, so its kernel stays as it is.
-    const double first = layout.origin + 0.5 * layout.step - 0.5;
-    HighTaps* lumaTaps = makeTapTable(heap, width, first, layout.step, kColumns,
-                                      layout.step > 1.0 ? layout.step : 1.0);
-    HighTaps* chromaTaps = allocArray<HighTaps>(heap, width);
     BandTaps lumaBandTaps;
     BandTaps chromaBandTaps;
     const int32_t chromaBands = options.lumaGuidedChroma ? 4 : 2;
@@ -169,24 +244,31 @@ ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect, const H
     auto* memos = allocArray<TapMemo>(heap, threads);
     LumaModel model;
     ConvStatus status = StatusOk;
-    if (lumaTaps == nullptr || chromaTaps == nullptr || floats == nullptr || words == nullptr ||
-        out == nullptr || memos == nullptr) {
+    if (floats == nullptr || words == nullptr || out == nullptr || memos == nullptr) {
         status = StatusNoMemory;
     }
-    if (status == StatusOk) {
-        TapMemo memo;
-        for (int32_t j = 0; j < width; ++j) {
-            chromaTaps[j] = memo.at(
-                chromaColumn(planes.system, options.siting, first + j * layout.step), chromaWidth);
+    const bool cached = tapCache != nullptr &&
+                        cacheFits(*tapCache, planes.system, options.siting, layout, chromaWidth);
+    if (status == StatusOk && cached) {
+        lumaBandTaps = tapCache->luma;
+        chromaBandTaps = tapCache->chroma;
+    } else if (status == StatusOk) {
+        status = makePictureTaps(heap, planes.system, options.siting, layout, chromaWidth,
+                                 &lumaBandTaps, &chromaBandTaps);
+        if (status == StatusOk && tapCache != nullptr) {
+            // This picture's tables are kept in place of the last.
+            releaseHighTapCache(heap, *tapCache);
+            tapCache->system = planes.system;
+            tapCache->siting = options.siting;
+            tapCache->width = layout.width;
+            tapCache->chromaWidth = chromaWidth;
+            tapCache->origin = layout.origin;
+            tapCache->step = layout.step;
+            tapCache->luma = lumaBandTaps;
+            tapCache->chroma = chromaBandTaps;
         }
-        status = makeBandTaps(heap, lumaTaps, width, kColumns, &lumaBandTaps);
     }
-    if (status == StatusOk) {
-        status = makeBandTaps(heap, chromaTaps, width, chromaWidth, &chromaBandTaps);
-    }
-    // The tap tables live on in their band form only.
-    freeBlock(heap, chromaTaps);
-    freeBlock(heap, lumaTaps);
+    const bool keptTaps = tapCache != nullptr && tapCache->luma.first == lumaBandTaps.first;
     if (status == StatusOk && options.lumaGuidedChroma) {
         status = fitLumaModel(heap, planes, options.siting, &model);
     }
@@ -283,8 +365,10 @@ ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect, const H
         }
     }
     releaseLumaModel(heap, model);
-    releaseBandTaps(heap, chromaBandTaps);
-    releaseBandTaps(heap, lumaBandTaps);
+    if (!keptTaps) {
+        releaseBandTaps(heap, chromaBandTaps);
+        releaseBandTaps(heap, lumaBandTaps);
+    }
     freeBlock(heap, memos);
     freeBlock(heap, out);
     freeBlock(heap, words);

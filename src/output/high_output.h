@@ -13,6 +13,7 @@
 #include "base/memory.h"
 #include "base/status.h"
 #include "base/workers.h"
+#include "output/high_band.h"
 #include "output/high_options.h"
 #include "output/high_taps.h"
 #include "output/picture_sink.h"
@@ -35,17 +36,34 @@ double chromaLine(DvSystem system, ChromaSiting siting, bool cr, int32_t row);
 HighTaps chromaLineTaps(DvSystem system, ChromaSiting siting, bool cr, int32_t line,
                         TapMemo* memo = nullptr);
 
+// The band tap tables of the last picture written, kept from `heap` for
+// the next picture of the same line system, layout and siting (a
+// converter's pictures are mostly all alike); release them before the heap.
+struct HighTapCache {
+    DvSystem system = 0;
+    ChromaSiting siting = ChromaSiting::Dv;
+    int32_t width = 0;
+    int32_t chromaWidth = 0;
+    double origin = 0.0;
+    double step = 0.0;
+    BandTaps luma;
+    BandTaps chroma;
+};
+void releaseHighTapCache(Heap& heap, HighTapCache& cache);
+
 // Delivers the picture of `planes` (aspect 0 4:3, 1 16:9) to `sink`: first
 // its pixel aspect, then begin(), the rows bottom-up in bands of 8, end().
 // Returns the first failing step's status (the sink's, StatusNoMemory for a
 // work buffer, StatusInvalid for planes of no known system). `layout`, when
 // given, receives the layout used. With `workers` of more than one thread
 // the bands are made on all of them and the picture delivered whole. Every
-// vector level and thread count gives the same bytes.
+// vector level and thread count gives the same bytes. `taps`, when given,
+// lends its tables where they fit and keeps this picture's otherwise.
 [[nodiscard]] ConvStatus writeHighPicture(const HighPlanes& planes, AspectFlag aspect,
                                           const HighOptions& options, Heap& heap, PictureSink& sink,
                                           VectorLevel level = VectorLevel::Avx2,
                                           HighLayout* layout = nullptr,
-                                          WorkerPool* workers = nullptr);
+                                          WorkerPool* workers = nullptr,
+                                          HighTapCache* taps = nullptr);
 
 }  // namespace zeb

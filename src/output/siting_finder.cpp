@@ -1,19 +1,17 @@
 #include "output/siting_finder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "output/high_output.h"
+#include "output/siting_measure.h"
 
 namespace zeb {
 namespace {
 
-constexpr int32_t kColumns = 720;
-constexpr int32_t kCentreLag = kSitingLags / 2;
-// Luma steps below this (across two pixels, in levels of 255) are taken as
-// noise and weigh nothing: the camera's grain would otherwise spread a flat
-// floor under the peak.
-constexpr float kLumaEdge = 16.0f;
+constexpr int32_t kColumns = kSitingColumns;
+constexpr float kLumaEdge = kSitingLumaEdge;
 // The share of the correlation's peak that stands above its floor in a
 // picture with enough colour detail to tell, and the confidence below which
 // the frames are taken not to decide.
@@ -31,30 +29,23 @@ constexpr double kFieldsDiffer = 0.05;
 constexpr float kAreaDetail = 4.0f;
 
 double lagOf(int32_t l) {
-    return (l - kCentreLag) * kSitingLagStep;
+    return sitingLag(l);
 }
 
 bool candidateOf(DvSystem system, int32_t c) {
-    // 525 lines have full-height chroma: field-centred is centred there.
-    return system == kSystem625 || static_cast<ChromaSiting>(c) != ChromaSiting::FieldCentred;
+    return sitingCandidateOf(system, c);
 }
 
 // `plane` (a coded chroma plane) interpolated onto every luma sample of the
 // picture as `siting` places its samples: down the lines with the high
-// path's own line taps, across with Lanczos-3 as well: between samples four
-// columns apart a linear ramp would give a flat gradient, whose peak could
-// be anywhere in the interval.
+// path's own line taps, across with Lanczos-3 as well (`columns`): between
+// samples four columns apart a linear ramp would give a flat gradient, whose
+// peak could be anywhere in the interval.
 void chromaOnLumaGrid(const FloatPlane& plane, DvSystem system, ChromaSiting siting, bool cr,
-                      int32_t height, float* line, float* out) {
+                      int32_t height, const SitingColumnTaps& columns, float* line, float* out) {
     const bool pal = system == kSystem625;
     const int32_t rowStep = pal && sitedByField(siting) ? 2 : 1;
     TapMemo memo;
-    // The taps across are the same on every line.
-    TapMemo across;
-    HighTaps columns[kColumns];
-    for (int32_t x = 0; x < kColumns; ++x) {
-        columns[x] = across.at(chromaColumn(system, siting, x), plane.width);
-    }
     for (int32_t y = 0; y < height; ++y) {
         const float* source = plane.row(y);
         if (pal) {
@@ -70,7 +61,7 @@ void chromaOnLumaGrid(const FloatPlane& plane, DvSystem system, ChromaSiting sit
         }
         float* target = out + static_cast<int64_t>(y) * kColumns;
         for (int32_t x = 0; x < kColumns; ++x) {
-            const HighTaps& taps = columns[x];
+            const HighTaps& taps = columns.columns[x];
             float sum = 0.0f;
             for (int32_t t = 0; t < taps.count; ++t) {
                 sum += taps.weights[t] * source[taps.first + t];
@@ -80,8 +71,6 @@ void chromaOnLumaGrid(const FloatPlane& plane, DvSystem system, ChromaSiting sit
     }
 }
 
-// Sum over x of weight[x] times values interpolated at x + lag, for every
-// lag; `values` must reach 3 samples beyond both ends of 0 .. count - 1.
 // Sum over x of weight[x] times the gradients at x + lag, for every lag.
 // Sample x of `values` is values[x]; a lag of one sample is `lagStep`
 // floats on (1 along a line, two rows down a field). The gradients are
@@ -102,13 +91,13 @@ void correlate(const float* weight, const float* values, int32_t count, int64_t 
     }
     const bool sparse = count <= kColumns;
     for (int32_t l = 0; l < kSitingLags; ++l) {
-        const double lag = lagOf(l) * lagScale;
-        const int32_t whole = static_cast<int32_t>(std::floor(lag));
-        const float t = static_cast<float>(lag - whole);
-        const float w0 = 0.5f * (-t * t * t + 2.0f * t * t - t);
-        const float w1 = 0.5f * (3.0f * t * t * t - 5.0f * t * t + 2.0f);
-        const float w2 = 0.5f * (-3.0f * t * t * t + 4.0f * t * t + t);
-        const float w3 = 0.5f * (t * t * t - t * t);
+        int32_t whole = 0;
+        float w[4];
+        sitingCubicWeights(l, lagScale, &whole, w);
+        const float w0 = w[0];
+        const float w1 = w[1];
+        const float w2 = w[2];
+        const float w3 = w[3];
         const float* b = values + whole * lagStep;
         const float* a = b - lagStep;
         const float* c = b + lagStep;
@@ -128,17 +117,10 @@ void correlate(const float* weight, const float* values, int32_t count, int64_t 
     }
 }
 
-// Gradients are steps between neighbouring samples: entry x is the step
-// from sample x to x + 1, which lies on x + 1/2, for luma and chroma alike.
-// (A step across two samples, centred on one, would put a sharp edge on the
-// sample before it as often as on the one after and shift the measure by
-// half a pixel.)
-//
-// The luma edges of a line: where the step is at least kLumaEdge and larger
-// than its neighbours, its size; elsewhere 0. Only the edges themselves
-// count: the texture between them, whose gradients meet chroma gradients at
-// every lag, would only raise the floor.
-void edgeWeights(const float* luma, int32_t step, int32_t count, float* steps, float* weights) {
+}  // namespace
+
+void sitingEdgeWeights(const float* luma, int32_t step, int32_t count, float* steps,
+                       float* weights) {
     steps[count - 1] = 0.0f;
     for (int32_t x = 0; x + 1 < count; ++x) {
         steps[x] = std::fabs(luma[(x + 1) * step] - luma[x * step]);
@@ -151,15 +133,15 @@ void edgeWeights(const float* luma, int32_t step, int32_t count, float* steps, f
     }
 }
 
-// The same down the lines of a field: the step from picture line y to
-// y + 2, at column x.
-float downEdge(const FloatPlane& luma, int32_t y, int32_t x) {
+float sitingDownEdge(const FloatPlane& luma, int32_t y, int32_t x) {
     const auto stepAt = [&](int32_t line) {
         return std::fabs(luma.row(line + 2)[x] - luma.row(line)[x]);
     };
     const float s = stepAt(y);
     return s >= kLumaEdge && s > stepAt(y - 2) && s >= stepAt(y + 2) ? s : 0.0f;
 }
+
+namespace {
 
 // The lag of the curve's peak, refined by a parabola through it and its
 // neighbours; `prominence` receives its height above the curve's lowest.
@@ -208,9 +190,6 @@ void addDirection(const double (&groups)[4][kSitingLags], double* sum, double* w
     }
 }
 
-// Columns (field lines) left out of the correlations at either side.
-constexpr int32_t kSitingMargin = 5;
-
 // Whether the planes are a whole frame of one system that the evidence
 // gathered so far can take: `*height` receives its lines.
 bool planesFitEvidence(const HighPlanes& planes, const SitingEvidence& evidence, int32_t* height) {
@@ -228,7 +207,7 @@ bool planesFitEvidence(const HighPlanes& planes, const SitingEvidence& evidence,
 void correlateAlongLines(const FloatPlane& luma, float* const (&onGrid)[2], int32_t height,
                          float* gradients, float* weights, double (&sums)[4][kSitingLags]) {
     for (int32_t y = 0; y < height; ++y) {
-        edgeWeights(luma.row(y), 1, kColumns, gradients, weights);
+        sitingEdgeWeights(luma.row(y), 1, kColumns, gradients, weights);
         for (int32_t k = 0; k < 2; ++k) {
             const float* values = onGrid[k] + static_cast<int64_t>(y) * kColumns;
             gradients[kColumns - 1] = 0.0f;
@@ -269,7 +248,7 @@ void correlateDownFields(const FloatPlane& luma, float* const (&onGrid)[2], int3
         fieldSteps(onGrid[k], height, down);
         for (int32_t y = 2 * kSitingMargin; y + 2 * kSitingMargin < height; ++y) {
             for (int32_t x = 0; x < kColumns; ++x) {
-                weights[x] = downEdge(luma, y, x);
+                weights[x] = sitingDownEdge(luma, y, x);
             }
             // A lag of L picture lines is L / 2 lines of the field.
             correlate(weights, down + static_cast<int64_t>(y) * kColumns, kColumns, 2 * kColumns,
@@ -322,12 +301,55 @@ const char* sitingName(ChromaSiting siting) {
     return "dv";
 }
 
-ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvidence& evidence) {
-    const DvSystem system = planes.system;
-    int32_t height = 0;
-    if (!planesFitEvidence(planes, evidence, &height)) {
-        return StatusInvalid;
+void makeSitingColumnTaps(DvSystem system, ChromaSiting siting, int32_t chromaWidth,
+                          SitingColumnTaps& taps) {
+    // The taps across are the same on every line.
+    TapMemo across;
+    for (int32_t x = 0; x < kColumns; ++x) {
+        taps.columns[x] = across.at(chromaColumn(system, siting, x), chromaWidth);
     }
+    const int32_t factor = system == kSystem625 ? 2 : 4;
+    taps.factor = factor;
+    // Each phase's pattern from a column in the middle of the line.
+    for (int32_t p = 0; p < factor; ++p) {
+        const int32_t x = kColumns / 2 + p;
+        const HighTaps& column = taps.columns[x];
+        taps.first[p] = column.first - x / factor;
+        taps.count[p] = std::min(column.count, kSitingPhaseTaps);
+        for (int32_t t = 0; t < kSitingPhaseTaps; ++t) {
+            taps.weight[p][t] = t < column.count ? column.weights[t] : 0.0f;
+        }
+    }
+    const auto ofPattern = [&](int32_t x) {
+        const HighTaps& column = taps.columns[x];
+        const int32_t p = x % factor;
+        if (column.count != taps.count[p] || column.first != x / factor + taps.first[p]) {
+            return false;
+        }
+        for (int32_t t = 0; t < column.count; ++t) {
+            if (column.weights[t] != taps.weight[p][t]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const int32_t block = 8 * factor;
+    for (int32_t b = 0; b < kColumns / 16; ++b) {
+        bool regular = (b + 1) * block <= kColumns;
+        for (int32_t x = b * block; regular && x < (b + 1) * block; ++x) {
+            regular = ofPattern(x);
+        }
+        taps.regular[b] = regular;
+    }
+}
+
+namespace {
+
+// The scalar form: each candidate's chroma planes whole on the luma grid,
+// then the correlations along the lines and down the fields.
+ConvStatus correlateSitingsScalar(Heap& heap, const HighPlanes& planes, int32_t height,
+                                  SitingEvidence& evidence) {
+    const DvSystem system = planes.system;
     const int32_t planeSize = kColumns * height;
     ConvStatus status = StatusOk;
     // Two chroma planes on the luma grid, the vertical chroma gradients of
@@ -335,6 +357,12 @@ ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvid
     auto* work = static_cast<float*>(allocBlock(
         heap, static_cast<int32_t>(sizeof(float)) * (3 * planeSize + 3 * kColumns), &status));
     if (work == nullptr) {
+        return status;
+    }
+    auto* columns = static_cast<SitingColumnTaps*>(
+        allocBlock(heap, static_cast<int32_t>(sizeof(SitingColumnTaps)), &status));
+    if (columns == nullptr) {
+        freeBlock(heap, work);
         return status;
     }
     float* const onGrid[2] = {work, work + planeSize};
@@ -351,8 +379,9 @@ ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvid
         }
         const auto siting = static_cast<ChromaSiting>(c);
         auto& sums = evidence.correlation[c];
+        makeSitingColumnTaps(system, siting, planes.cb.width, *columns);
         for (int32_t k = 0; k < 2; ++k) {
-            chromaOnLumaGrid(*chroma[k], system, siting, k == 1, height, line, onGrid[k]);
+            chromaOnLumaGrid(*chroma[k], system, siting, k == 1, height, *columns, line, onGrid[k]);
         }
         correlateAlongLines(planes.luma, onGrid, height, gradients, weights, sums[0]);
         if (pal) {
@@ -360,8 +389,34 @@ ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvid
         }
     }
     freeBlock(heap, work);
+    freeBlock(heap, columns);
+    return StatusOk;
+}
+
+}  // namespace
+
+ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvidence& evidence,
+                                VectorLevel level) {
+    int32_t height = 0;
+    if (!planesFitEvidence(planes, evidence, &height)) {
+        return StatusInvalid;
+    }
+    ConvStatus status = StatusFailed;
+#if defined(ZEB_AVX2)
+    if (usableVectorLevel(level) == VectorLevel::Avx2) {
+        status = correlateSitingsAvx2(heap, planes, height, evidence);
+    }
+#else
+    (void)level;
+#endif
+    if (status == StatusFailed) {  // no vector form here
+        status = correlateSitingsScalar(heap, planes, height, evidence);
+    }
+    if (status != StatusOk) {
+        return status;
+    }
     countCombedAreas(planes.luma, height, evidence);
-    evidence.system = system;
+    evidence.system = planes.system;
     ++evidence.frames;
     return StatusOk;
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/cpu.h"
 #include "base/memory.h"
 #include "base/status.h"
 #include "output/high_options.h"
@@ -47,11 +48,12 @@ struct SitingEvidence {
     int64_t combedAreas = 0;
 };
 
-// Adds the correlations of `planes` to `evidence`. StatusNoMemory when the
-// work planes cannot be had, StatusInvalid for planes of no known system or
+// Adds the correlations of `planes` to `evidence`, with the widest kernel up
+// to `level` (every level adds the very same sums). StatusNoMemory when the
+// work buffers cannot be had, StatusInvalid for planes of no known system or
 // of another system than the frames added before (evidence unchanged).
 [[nodiscard]] ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes,
-                                              SitingEvidence& evidence);
+                                              SitingEvidence& evidence, VectorLevel level);
 
 // The siting chosen and why.
 struct SitingChoice {

@@ -15,6 +15,7 @@
 #include "base/status.h"
 #include "base/workers.h"
 #include "output/high_options.h"
+#include "output/high_output.h"
 #include "output/picture_sink.h"
 #include "output/resampler.h"
 #include "output/siting_finder.h"
@@ -44,6 +45,7 @@ struct Converter {
     Heap heap;  // first, so that it outlives the caches below
     WorkerPool workers;
     ResamplerCache resampler;
+    HighTapCache highTaps;  // the tap tables of the last high-quality picture
     MapCache maps;
     // The folders this converter's BMP files went to, swept of the
     // temporary files of killed hosts once each, and the temporary names.
@@ -63,10 +65,12 @@ struct Converter {
     Converter& operator=(const Converter&) = delete;
     ~Converter() { releaseCaches(); }
 
-    // Frees the resampler tables, the maps and the memory the heap keeps
-    // for the next conversion; later conversions make them again.
+    // Frees the resampler's and the high path's tables, the maps and the
+    // memory the heap keeps for the next conversion; later conversions make
+    // them again.
     void releaseCaches() {
         resampler.release();
+        releaseHighTapCache(heap, highTaps);
         maps.release();
         heap.release();
     }

@@ -79,7 +79,7 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
         }
         HighLayout layout;
         status = convertHigh(*context, store, converter.settings.high, mode, sink, &layout,
-                             neighbours, &converter.lastSiting);
+                             neighbours, &converter.lastSiting, &converter.highTaps);
         converter.pixelAspectNumerator = layout.pixelAspectNumerator;
         converter.pixelAspectDenominator = layout.pixelAspectDenominator;
         destroyDecoderContext(context);

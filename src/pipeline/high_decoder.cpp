@@ -85,7 +85,8 @@ ConvStatus decodeFrameHigh(DecoderContext& context, const FrameStore* store, Hig
 
 ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const HighOptions& options,
                        int32_t mode, PictureSink& sink, HighLayout* layout,
-                       const NeighbourStores& neighbours, SitingChoice* sitingOut) {
+                       const NeighbourStores& neighbours, SitingChoice* sitingOut,
+                       HighTapCache* taps) {
     if (context.heap == nullptr) {
         return StatusFailed;
     }
@@ -127,7 +128,7 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
             // Work planes that cannot be had leave a frame out, and the
             // fallback below stands where none is measured.
             if (frame != nullptr) {
-                (void)gatherSitingEvidence(heap, *frame, evidence);
+                (void)gatherSitingEvidence(heap, *frame, evidence, context.vectorLevel);
             }
         }
         choice = chooseSiting(evidence);
@@ -144,16 +145,32 @@ ConvStatus convertHigh(DecoderContext& context, const FrameStore* store, const H
     if (sitingOut != nullptr) {
         *sitingOut = choice;
     }
+    // One motion of the fields to the neighbours for the averaging and the
+    // missing field, found before the averaging changes the frame; without
+    // its buffers each finds its own.
+    FieldMotion motion;
+    const bool rebuildsField =
+        (mode == 2 || mode == 3) && (fields.previous != nullptr || fields.next != nullptr);
+    const int32_t parities = options.averageFramesAround ? 3
+                             : rebuildsField             ? 1 << (mode == 3 ? 0 : 1)
+                                                         : 0;
+    const bool haveMotion =
+        parities != 0 &&
+        findFieldMotion(heap, planes, fields, parities, context.vectorLevel, &motion) == StatusOk;
     if (options.averageFramesAround) {
         // Without its buffers the still stays the frame's own.
-        (void)averageFramesAround(heap, planes, fields);
+        (void)averageFramesAround(heap, planes, fields, nullptr, haveMotion ? &motion : nullptr,
+                                  context.vectorLevel);
     }
-    (void)deinterlaceHigh(heap, planes, mode, used.siting, fields, context.workers);
+    (void)deinterlaceHigh(heap, planes, mode, used.siting, fields, context.workers,
+                          haveMotion ? &motion : nullptr, context.vectorLevel,
+                          evenFieldFirst(store));
+    releaseFieldMotion(heap, motion);
     for (HighPlanes& neighbour : around) {
         destroyHighPlanes(heap, neighbour);
     }
     status = writeHighPicture(planes, context.geometry.aspect, used, heap, sink,
-                              context.vectorLevel, layout, context.workers);
+                              context.vectorLevel, layout, context.workers, taps);
     destroyHighPlanes(heap, planes);
     return status;
 }

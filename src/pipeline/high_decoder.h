@@ -8,6 +8,7 @@
 #include "base/status.h"
 #include "format/containers.h"
 #include "output/high_options.h"
+#include "output/high_output.h"
 #include "output/picture_sink.h"
 #include "output/siting_finder.h"
 #include "pipeline/decoder_context.h"
@@ -42,11 +43,12 @@ struct NeighbourStores {
 // found from the decoded planes before they are de-interlaced (and those of
 // the neighbours, where decoded); `siting`, when given, receives the choice
 // (with a fixed siting: that one, decided, confidence 1). `layout`, when
-// given, receives the picture's layout.
+// given, receives the picture's layout; `taps`, when given, keeps the
+// picture's tap tables for the next one (writeHighPicture).
 [[nodiscard]] ConvStatus convertHigh(DecoderContext& context, const FrameStore* store,
                                      const HighOptions& options, int32_t mode, PictureSink& sink,
                                      HighLayout* layout = nullptr,
                                      const NeighbourStores& neighbours = {},
-                                     SitingChoice* siting = nullptr);
+                                     SitingChoice* siting = nullptr, HighTapCache* taps = nullptr);
 
 }  // namespace zeb

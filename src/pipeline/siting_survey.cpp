@@ -40,7 +40,7 @@ ConvStatus addSitingEvidence(Converter& converter, const uint8_t* bytes, size_t 
             // A frame whose segment loop stops early is measured on what
             // was decoded, as its picture is made from it.
             (void)decodeFrameHigh(*context, filled.store, planes);
-            status = gatherSitingEvidence(heap, planes, evidence);
+            status = gatherSitingEvidence(heap, planes, evidence, context->vectorLevel);
             destroyHighPlanes(heap, planes);
         }
         destroyDecoderContext(context);

@@ -55,6 +55,11 @@ void placeChroma525(const ColumnBlock& block, FloatPlane& plane, int32_t positio
                     VectorLevel level) {
     const int32_t row0 = position / kMapStride;
     const int32_t col0 = position % kMapStride;
+    if (col0 % 4 == 0 && col0 + 4 * 7 < kColumns && inside(plane, row0, col0 / 4, 8, 8)) {
+        // Its eight sample columns side by side in the plane: straight there.
+        transformInto(block, plane.row(row0) + col0 / 4, plane.stride, 0.0f, level);
+        return;
+    }
     alignas(32) float values[64];
     transformInto(block, values, 8, 0.0f, level);
     // Sample column c belongs to picture column col0 + 4c; past the right

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace zeb {
 namespace {
 
@@ -73,23 +77,20 @@ const Bases& bases() {
 // (lanes over x) as the sum over those columns. Every product and sum is a
 // float operation in a fixed order, multiplication and addition apart
 // (never fused), so the generic build (SSE2 pairs or plain floats) and the
-// AVX2 one give the same bits.
+// AVX2 one give the same bits. Bit h of `filled` is set for each
+// coefficient column h that holds anything: an empty column adds nothing to
+// any pixel.
 ZEB_ALWAYS_INLINE void transformToFloat(const int32_t* columns, int32_t mode, float* out,
-                                        ptrdiff_t stride, float bias) {
+                                        ptrdiff_t stride, float bias, uint32_t filled) {
     const Bases& b = bases();
     const float(*vertical)[8] = mode == 0 ? b.eight : b.fieldPair;
     alignas(32) float t[8][8];  // t[i][y]: used column i's vertical pass
     int32_t used[8];
     int32_t count = 0;
-    for (int h = 0; h < 8; ++h) {
+    while (filled != 0) {
+        const int h = __builtin_ctz(filled);
+        filled &= filled - 1;
         const IntLanes c = *reinterpret_cast<const LooseIntLanes*>(columns + 8 * h);
-        int32_t any = 0;
-        for (int v = 0; v < 8; ++v) {
-            any |= c[v];
-        }
-        if (any == 0) {
-            continue;  // an empty column adds nothing to any pixel
-        }
         alignas(32) float k[8];
         *reinterpret_cast<Lanes*>(k) = __builtin_convertvector(c, Lanes);
         if (h == 0) {
@@ -132,13 +133,27 @@ ZEB_ALWAYS_INLINE void transformToFloat(const int32_t* columns, int32_t mode, fl
 
 void transformGeneric(const int32_t* columns, int32_t mode, float* out, ptrdiff_t stride,
                       float bias) {
-    transformToFloat(columns, mode, out, stride, bias);
+    uint32_t filled = 0;
+    for (int h = 0; h < 8; ++h) {
+        int32_t any = 0;
+        for (int v = 0; v < 8; ++v) {
+            any |= columns[8 * h + v];
+        }
+        filled |= any != 0 ? 1u << h : 0u;
+    }
+    transformToFloat(columns, mode, out, stride, bias, filled);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// The filled columns found by one test of each column's eight coefficients.
 __attribute__((target("avx2"))) void transformAvx2(const int32_t* columns, int32_t mode, float* out,
                                                    ptrdiff_t stride, float bias) {
-    transformToFloat(columns, mode, out, stride, bias);
+    uint32_t filled = 0;
+    for (int h = 0; h < 8; ++h) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * h));
+        filled |= _mm256_testz_si256(c, c) == 0 ? 1u << h : 0u;
+    }
+    transformToFloat(columns, mode, out, stride, bias, filled);
 }
 #endif
 

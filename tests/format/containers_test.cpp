@@ -394,4 +394,31 @@ TEST_F(VauxAspect, OnlyACompleteFrameSizeLeadsToTheTest) {
 }
 
 }  // namespace
+TEST_F(VauxAspect, TheFirstSourceControlPackGivesTheFieldOrder) {
+    // Byte 3 as ffmpeg's encoder writes it: 0xFC for pictures marked bottom
+    // field first (DV's own order, the odd lines first), 0xBC for top
+    // field first.
+    const struct {
+        const char* name;
+        std::vector<std::pair<int32_t, uint8_t>> packs;  // VAUX block, byte 3
+        bool evenFirst;
+    } cases[] = {
+        {"no pack", {}, false},
+        {"odd lines first", {{0, 0xFC}}, false},
+        {"even lines first", {{0, 0xBC}}, true},
+        {"even lines first, in the third VAUX block", {{2, 0xBC}}, true},
+        {"the first pack decides", {{0, 0xFC}, {1, 0xBC}}, false},
+    };
+    for (const auto& c : cases) {
+        std::memset(store->sequences[0], 0xFF, kSequenceBytes);
+        for (const auto& [block, byte3] : c.packs) {
+            uint8_t* pack = store->sequences[0] + (kVauxBase + block) * kDifBlockBytes + packAt(0);
+            const uint8_t bytes[5] = {kSourceControlPack, 0x3F, 0xC8, byte3, 0xFF};
+            std::memcpy(pack, bytes, sizeof bytes);
+        }
+        EXPECT_EQ(evenFieldFirst(store), c.evenFirst) << c.name;
+    }
+    EXPECT_FALSE(evenFieldFirst(nullptr));
+}
+
 }  // namespace zeb

@@ -11,7 +11,9 @@
 // placement and dequantisation tests check its bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -27,10 +29,13 @@
 #include "output/band_writer.h"
 #include "output/colour.h"
 #include "output/deinterlace.h"
+#include "output/field_motion.h"
 #include "output/high_band.h"
 #include "output/high_output.h"
+#include "output/high_temporal.h"
 #include "output/output_planes.h"
 #include "output/resampler.h"
+#include "output/siting_finder.h"
 #include "pipeline/decoder_context.h"
 #include "pipeline/frame_decoder.h"
 #include "pipeline/high_decoder.h"
@@ -606,6 +611,131 @@ std::string compareHighBands(VectorLevel level, const Input& in) {
     return difference;
 }
 
+// The siting measure of whole frames: the fixture's float planes (or
+// noise, every column an edge somewhere) measured at both levels must give
+// the same sums to the bit.
+std::string compareSitingEvidence(VectorLevel level, const Input& in) {
+    Heap heap;
+    HighPlanes planes;
+    if (createHighPlanes(heap, systemOf(in), &planes) != StatusOk) {
+        return "no planes";
+    }
+    fillHighPlanes(in, planes);
+    SitingEvidence scalar;
+    SitingEvidence vector;
+    std::string difference;
+    if (gatherSitingEvidence(heap, planes, scalar, VectorLevel::Scalar) != StatusOk ||
+        gatherSitingEvidence(heap, planes, vector, level) != StatusOk) {
+        difference = "not measured";
+    } else if (std::memcmp(scalar.correlation, vector.correlation, sizeof scalar.correlation) !=
+                   0 ||
+               scalar.detailedAreas != vector.detailedAreas ||
+               scalar.combedAreas != vector.combedAreas) {
+        difference = "other sums";
+    }
+    destroyHighPlanes(heap, planes);
+    return difference;
+}
+
+// The frame and two neighbours made from it: the input's planes moved by
+// (3, 1) and (-2, -1) samples, with a ripple of a level or two, so that
+// blocks match at many vectors and the weights run from none to all.
+struct AroundInput {
+    Heap heap;
+    HighPlanes planes[3];
+    bool ready = true;
+    explicit AroundInput(const Input& in) {
+        for (HighPlanes& p : planes) {
+            ready = ready && createHighPlanes(heap, systemOf(in), &p) == StatusOk;
+        }
+        if (!ready) {
+            return;
+        }
+        fillHighPlanes(in, planes[0]);
+        const int32_t shifts[2][2] = {{3, 1}, {-2, -1}};
+        for (int32_t k = 0; k < 2; ++k) {
+            for (auto [to, from] : {std::pair{&planes[k + 1].luma, &planes[0].luma},
+                                    std::pair{&planes[k + 1].cb, &planes[0].cb},
+                                    std::pair{&planes[k + 1].cr, &planes[0].cr}}) {
+                for (int32_t y = 0; y < to->height; ++y) {
+                    const int32_t sy = std::clamp(y - shifts[k][1], 0, to->height - 1);
+                    for (int32_t x = 0; x < to->width; ++x) {
+                        const int32_t sx = std::clamp(x - shifts[k][0], 0, to->width - 1);
+                        to->row(y)[x] =
+                            from->row(sy)[sx] + 1.5f * std::sin(0.37f * x + 0.9f * y + k);
+                    }
+                }
+            }
+        }
+    }
+    ~AroundInput() {
+        for (HighPlanes& p : planes) {
+            destroyHighPlanes(heap, p);
+        }
+    }
+};
+
+// blockDifferenceAvx2 through the motion found with it: every vector and
+// weight of both fields to both neighbours.
+std::string compareFieldMotion(VectorLevel level, const Input& in) {
+    AroundInput around(in);
+    if (!around.ready) {
+        return "no planes";
+    }
+    FieldMotion scalar;
+    FieldMotion vector;
+    const HighNeighbours neighbours{&around.planes[1], &around.planes[2]};
+    if (findFieldMotion(around.heap, around.planes[0], neighbours, 3, VectorLevel::Scalar,
+                        &scalar) != StatusOk ||
+        findFieldMotion(around.heap, around.planes[0], neighbours, 3, level, &vector) != StatusOk) {
+        return "no motion";
+    }
+    std::string difference;
+    for (int32_t parity = 0; parity < 2 && difference.empty(); ++parity) {
+        for (int32_t k = 0; k < 2 && difference.empty(); ++k) {
+            const BlockMotion& a = scalar.motion[parity][k];
+            const BlockMotion& b = vector.motion[parity][k];
+            for (int32_t i = 0; i < a.across * a.down && difference.empty(); ++i) {
+                if (a.vectors[i].hx != b.vectors[i].hx || a.vectors[i].hy != b.vectors[i].hy ||
+                    a.weights[i] != b.weights[i]) {
+                    difference = "field " + std::to_string(parity) + ", neighbour " +
+                                 std::to_string(k) + ", block " + std::to_string(i);
+                }
+            }
+        }
+    }
+    releaseFieldMotion(around.heap, scalar);
+    releaseFieldMotion(around.heap, vector);
+    return difference;
+}
+
+// weighLumaRowAvx2 through the averaging: every plane of the frame averaged
+// with its neighbours.
+std::string compareFramesAround(VectorLevel level, const Input& in) {
+    AroundInput scalar(in);
+    AroundInput vector(in);
+    if (!scalar.ready || !vector.ready) {
+        return "no planes";
+    }
+    if (averageFramesAround(scalar.heap, scalar.planes[0], {&scalar.planes[1], &scalar.planes[2]},
+                            nullptr, nullptr, VectorLevel::Scalar) != StatusOk ||
+        averageFramesAround(vector.heap, vector.planes[0], {&vector.planes[1], &vector.planes[2]},
+                            nullptr, nullptr, level) != StatusOk) {
+        return "not averaged";
+    }
+    for (auto [a, b] : {std::pair{&scalar.planes[0].luma, &vector.planes[0].luma},
+                        std::pair{&scalar.planes[0].cb, &vector.planes[0].cb},
+                        std::pair{&scalar.planes[0].cr, &vector.planes[0].cr}}) {
+        for (int32_t y = 0; y < a->height; ++y) {
+            if (std::memcmp(a->row(y), b->row(y), sizeof(float) * a->width) != 0) {
+                return "row " + std::to_string(y) + " of a " + std::to_string(a->width) +
+                       "-sample plane";
+            }
+        }
+    }
+    return "";
+}
+
 struct Kernel {
     const char* name;  // the vector path
     const char* twin;  // the scalar function it must equal
@@ -650,6 +780,18 @@ const Kernel kKernels[] = {
      "writeHighBand at VectorLevel::Scalar",
      {VectorLevel::Avx2},
      compareHighBands},
+    {"gatherSitingEvidence (correlateSitingsAvx2)",
+     "gatherSitingEvidence at VectorLevel::Scalar",
+     {VectorLevel::Avx2},
+     compareSitingEvidence},
+    {"blockDifferenceAvx2 (through findFieldMotion)",
+     "blockDifference at VectorLevel::Scalar",
+     {VectorLevel::Avx2},
+     compareFieldMotion},
+    {"weighLumaRowAvx2 (through averageFramesAround)",
+     "weighRow",
+     {VectorLevel::Avx2},
+     compareFramesAround},
 };
 
 const char* const kInputs[] = {"random", "photo625", "photo525w", "pan625f3", "dv525"};

@@ -5,6 +5,7 @@
 // exactly and the moving ones rebuilt for the kept field's instant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -151,21 +152,33 @@ TEST(HighDeinterlace, OtherModesAndFailuresLeaveThePlanes) {
         EXPECT_EQ(deinterlaceHigh(p.heap, p.planes, 2, ChromaSiting::Dv), StatusNoMemory) << n;
         p.heap.failRequest(0);
     }
-    // With a neighbour too (its share of time is one more buffer): every
-    // refused request fails the call, leaves the planes and returns what it
-    // took (the heap's live blocks are checked when the planes go).
+    // With a neighbour that shows the same picture (its field motion, its
+    // share of time and the moved fields' buffers are more requests): every
+    // refused request up to the first the call can do without (the widened
+    // combing's) fails the call, leaves the planes and returns what it took
+    // (the heap's live blocks are checked when the planes go).
     Planes previous(kSystem525);
     fill(previous.planes.luma, combed);
-    for (int64_t n = 1; n <= 4; ++n) {
+    const std::vector<float> cr = copy(p.planes.cr);
+    int64_t refusals = 0;
+    for (int64_t n = 1;; ++n) {
         p.heap.failRequest(n);
-        EXPECT_EQ(
-            deinterlaceHigh(p.heap, p.planes, 2, ChromaSiting::Dv, {&previous.planes, nullptr}),
-            StatusNoMemory)
-            << n;
+        const ConvStatus status =
+            deinterlaceHigh(p.heap, p.planes, 2, ChromaSiting::Dv, {&previous.planes, nullptr});
         p.heap.failRequest(0);
+        if (status == StatusOk) {
+            break;
+        }
+        ASSERT_EQ(status, StatusNoMemory) << n;
+        EXPECT_EQ(copy(p.planes.luma), luma) << n;
+        EXPECT_EQ(copy(p.planes.cb), cb) << n;
+        refusals = n;
     }
-    EXPECT_EQ(copy(p.planes.luma), luma);
-    EXPECT_EQ(copy(p.planes.cb), cb);
+    // The motion's two buffers and the eight of the moved fields' rebuild.
+    EXPECT_GE(refusals, 10);
+    std::copy(luma.begin(), luma.end(), p.planes.luma.samples);
+    std::copy(cb.begin(), cb.end(), p.planes.cb.samples);
+    std::copy(cr.begin(), cr.end(), p.planes.cr.samples);
     // 525 lines: chroma lines of the rebuilt field follow luma too.
     ASSERT_EQ(deinterlaceHigh(p.heap, p.planes, 1, ChromaSiting::Dv), StatusOk);
     EXPECT_NE(copy(p.planes.cb), cb);
@@ -294,6 +307,176 @@ TEST(HighDeinterlace, NeighboursThatDoNotFitAreLeftOut) {
               StatusOk);
     EXPECT_EQ(copy(current.planes.luma), copy(alone.planes.luma));
     EXPECT_EQ(copy(current.planes.cr), copy(alone.planes.cr));
+}
+
+// A textured picture with detail at every scale (fine vertical detail
+// among it, which the lines of one field cannot give), continuous so that
+// it can be moved by fractions of a sample; and another picture, for a cut.
+float texture(double x, double y) {
+    return static_cast<float>(
+        120 + 40 * std::sin(x * 0.043 + y * 0.011) + 25 * std::sin(x * 0.17 - y * 0.23) +
+        18 * std::cos(x * 0.41 + y * 0.37) + 12 * std::sin(x * 0.23 + y * 0.8));
+}
+float otherTexture(double x, double y) {
+    return static_cast<float>(110 + 50 * std::cos(x * 0.031 - y * 0.05) +
+                              30 * std::sin(x * 0.5 + y * 0.7));
+}
+
+// Frame f of `picture` moving (dx, dy) frame samples a field: its odd lines
+// at instant 2f, its even lines at 2f + 1 (DV's order; with `evenFirst` the
+// other way round); chroma the same picture at its coded resolution, each
+// coded row at its field's instant.
+void paintMoving(HighPlanes& planes, int32_t f, double dx, double dy,
+                 float (*picture)(double, double) = texture, bool evenFirst = false) {
+    for (FloatPlane* plane : {&planes.luma, &planes.cb, &planes.cr}) {
+        const bool luma = plane == &planes.luma;
+        const double sx = static_cast<double>(planes.luma.width) / plane->width;
+        const double sy = static_cast<double>(planes.luma.height) / plane->height;
+        const double offset = luma ? 0 : plane == &planes.cb ? 1000 : 2000;
+        for (int32_t y = 0; y < plane->height; ++y) {
+            const int32_t t = 2 * f + ((y % 2 == 0) != evenFirst ? 1 : 0);
+            for (int32_t x = 0; x < plane->width; ++x) {
+                const float v = picture(x * sx - dx * t + offset, y * sy - dy * t);
+                plane->row(y)[x] = luma ? v : 0.5f * (v - 120.0f);
+            }
+        }
+    }
+}
+
+// The root mean square error of the rebuilt luma lines (away from the
+// edges) against the texture at the kept field's instant of frame 2.
+double rebuiltError(const HighPlanes& planes, int32_t mode, double dx, double dy,
+                    bool evenFirst = false) {
+    const int32_t rebuilt = mode == 3 ? 1 : 0;
+    const int32_t instant = (mode == 3) != evenFirst ? 5 : 4;
+    double sum = 0;
+    int64_t n = 0;
+    for (int32_t y = 40 + rebuilt; y < planes.luma.height - 40; y += 2) {
+        for (int32_t x = 40; x < planes.luma.width - 40; ++x) {
+            const double d = planes.luma.row(y)[x] - texture(x - dx * instant, y - dy * instant);
+            sum += d * d;
+            ++n;
+        }
+    }
+    return std::sqrt(sum / static_cast<double>(n));
+}
+
+// Frames 1, 2 and 3 of a moving picture, and frame 2 de-interlaced from
+// itself alone.
+struct MovingStream {
+    Planes previous{kSystem625};
+    Planes current{kSystem625};
+    Planes next{kSystem625};
+    Planes alone{kSystem625};
+    MovingStream(double dx, double dy, int32_t mode, bool evenFirst = false) {
+        paintMoving(previous.planes, 1, dx, dy, texture, evenFirst);
+        paintMoving(current.planes, 2, dx, dy, texture, evenFirst);
+        paintMoving(next.planes, 3, dx, dy, texture, evenFirst);
+        paintMoving(alone.planes, 2, dx, dy, texture, evenFirst);
+        EXPECT_EQ(deinterlaceHigh(alone.heap, alone.planes, mode, ChromaSiting::Dv), StatusOk);
+    }
+};
+
+TEST(HighDeinterlace, MovedFieldsRebuildAMovingTextureBetterThanSpace) {
+    // Both fields kept in turn; with both neighbours and with one (the
+    // start or the end of a stream). Moving along the lines, or down by
+    // whole lines of a field, the fields around hold the missing lines
+    // themselves: far better than space. Moving down by part of a field's
+    // line, they are read between their lines, where the fine vertical
+    // detail is lost to them as to space: still no worse.
+    const struct {
+        double dx;
+        double dy;
+        double atMost;  // of the spatial error
+    } motions[] = {{2.0, 0.0, 0.5},  {-3.0, 2.0, 0.5}, {1.5, 0.0, 0.5},  {5.0, -2.0, 0.5},
+                   {10.0, 4.0, 0.5}, {-3.0, 1.0, 1.0}, {1.5, -0.5, 1.0}, {5.0, 1.5, 1.0}};
+    for (const auto& m : motions) {
+        for (int32_t mode : {2, 3}) {
+            MovingStream s(m.dx, m.dy, mode);
+            const double space = rebuiltError(s.alone.planes, mode, m.dx, m.dy);
+            const std::vector<float> luma = copy(s.current.planes.luma);
+            for (const bool previous : {true, false}) {
+                for (const bool next : {true, false}) {
+                    if (!previous && !next) {
+                        continue;
+                    }
+                    SCOPED_TRACE(testing::Message()
+                                 << "motion " << m.dx << "," << m.dy << " mode " << mode
+                                 << " previous " << previous << " next " << next);
+                    std::copy(luma.begin(), luma.end(), s.current.planes.luma.samples);
+                    ASSERT_EQ(
+                        deinterlaceHigh(s.current.heap, s.current.planes, mode, ChromaSiting::Dv,
+                                        {previous ? &s.previous.planes : nullptr,
+                                         next ? &s.next.planes : nullptr}),
+                        StatusOk);
+                    EXPECT_LE(rebuiltError(s.current.planes, mode, m.dx, m.dy), m.atMost * space);
+                }
+            }
+        }
+    }
+}
+
+TEST(HighDeinterlace, ANeighbourOfAnotherShotIsLeftOut) {
+    for (int32_t mode : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        // Cuts on both sides: the frame alone, exactly.
+        MovingStream s(2.0, 0.5, mode);
+        paintMoving(s.previous.planes, 1, 0.0, 0.0, otherTexture);
+        paintMoving(s.next.planes, 3, 0.0, 0.0, otherTexture);
+        ASSERT_EQ(deinterlaceHigh(s.current.heap, s.current.planes, mode, ChromaSiting::Dv,
+                                  {&s.previous.planes, &s.next.planes}),
+                  StatusOk);
+        EXPECT_EQ(copy(s.current.planes.luma), copy(s.alone.planes.luma));
+        EXPECT_EQ(copy(s.current.planes.cr), copy(s.alone.planes.cr));
+        // A cut before the frame: as if the stream began with it.
+        MovingStream after(2.0, 0.5, mode);
+        Planes first(kSystem625);
+        paintMoving(first.planes, 2, 2.0, 0.5);
+        paintMoving(after.previous.planes, 1, 0.0, 0.0, otherTexture);
+        ASSERT_EQ(deinterlaceHigh(after.current.heap, after.current.planes, mode, ChromaSiting::Dv,
+                                  {&after.previous.planes, &after.next.planes}),
+                  StatusOk);
+        ASSERT_EQ(deinterlaceHigh(first.heap, first.planes, mode, ChromaSiting::Dv,
+                                  {nullptr, &after.next.planes}),
+                  StatusOk);
+        EXPECT_EQ(copy(after.current.planes.luma), copy(first.planes.luma));
+    }
+}
+
+TEST(HighDeinterlace, MotionTooFastToFollowIsNoWorseThanTheFrameAlone) {
+    // 40 samples a field: beyond any block's reach.
+    for (int32_t mode : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        MovingStream s(40.0, 3.0, mode);
+        ASSERT_EQ(deinterlaceHigh(s.current.heap, s.current.planes, mode, ChromaSiting::Dv,
+                                  {&s.previous.planes, &s.next.planes}),
+                  StatusOk);
+        const double alone = rebuiltError(s.alone.planes, mode, 40.0, 3.0);
+        const double stream = rebuiltError(s.current.planes, mode, 40.0, 3.0);
+        std::printf("fast mode %d: alone %.3f stream %.3f\n", mode, alone, stream);
+        EXPECT_LE(stream, alone * 1.02);
+    }
+}
+
+TEST(HighDeinterlace, AFrameWhoseEvenLinesComeFirstIsRebuiltInItsOwnOrder) {
+    for (int32_t mode : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        MovingStream right(4.0, 0.0, mode, true);
+        MovingStream wrong(4.0, 0.0, mode, true);
+        ASSERT_EQ(deinterlaceHigh(right.current.heap, right.current.planes, mode, ChromaSiting::Dv,
+                                  {&right.previous.planes, &right.next.planes}, nullptr, nullptr,
+                                  VectorLevel::Avx2, true),
+                  StatusOk);
+        ASSERT_EQ(deinterlaceHigh(wrong.current.heap, wrong.current.planes, mode, ChromaSiting::Dv,
+                                  {&wrong.previous.planes, &wrong.next.planes}),
+                  StatusOk);
+        const double space = rebuiltError(right.alone.planes, mode, 4.0, 0.0, true);
+        EXPECT_LT(rebuiltError(right.current.planes, mode, 4.0, 0.0, true), 0.5 * space);
+        // Taken in DV's own order, the fields around are two fields off
+        // the instant on one side.
+        EXPECT_GT(rebuiltError(wrong.current.planes, mode, 4.0, 0.0, true),
+                  2 * rebuiltError(right.current.planes, mode, 4.0, 0.0, true));
+    }
 }
 
 }  // namespace

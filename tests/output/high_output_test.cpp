@@ -478,6 +478,92 @@ TEST(HighPicture, EveryVectorLevelGivesTheSameBytes) {
     }
 }
 
+// A writer that keeps its tap tables between pictures: every picture the
+// same as one made afresh, whatever changed since the last (line system,
+// aspect, size, siting), and every refused allocation leaving nothing held
+// once the kept tables go.
+TEST(HighPicture, KeptTapTablesGiveThePictureOfEachSetting) {
+    Heap heap;
+    HighPlanes planes[2];
+    uint32_t seed = 777;
+    for (int32_t s = 0; s < 2; ++s) {
+        ASSERT_EQ(createHighPlanes(heap, s == 0 ? kSystem525 : kSystem625, &planes[s]), StatusOk);
+        for (FloatPlane* plane : {&planes[s].luma, &planes[s].cb, &planes[s].cr}) {
+            for (int32_t y = 0; y < plane->height; ++y) {
+                for (int32_t x = 0; x < plane->width; ++x) {
+                    seed = seed * 1103515245u + 12345u;
+                    const float v = static_cast<float>((seed >> 8) % 20000) / 100.0f;
+                    plane->row(y)[x] = plane == &planes[s].luma ? 16 + v : v - 100;
+                }
+            }
+        }
+    }
+    struct Setting {
+        int32_t system;  // index into planes
+        AspectFlag flag;
+        PictureAspect aspect;
+        PictureSize size;
+        ChromaSiting siting;
+    };
+    const Setting settings[] = {
+        {1, 0, PictureAspect::Full, PictureSize::Square, ChromaSiting::Dv},
+        {1, 0, PictureAspect::Full, PictureSize::Square, ChromaSiting::Dv},
+        {1, 0, PictureAspect::Full, PictureSize::Square, ChromaSiting::Centred},
+        {1, 1, PictureAspect::Full, PictureSize::Square, ChromaSiting::Centred},
+        {1, 1, PictureAspect::Itu, PictureSize::Square, ChromaSiting::Centred},
+        {1, 1, PictureAspect::Itu, PictureSize::Native, ChromaSiting::Centred},
+        {0, 1, PictureAspect::Itu, PictureSize::Native, ChromaSiting::Centred},
+        {0, 0, PictureAspect::Full, PictureSize::Square, ChromaSiting::Dv},
+        {1, 0, PictureAspect::Full, PictureSize::Square, ChromaSiting::FieldCentred},
+        {1, 0, PictureAspect::Full, PictureSize::Square, ChromaSiting::Dv},
+    };
+    HighTapCache cache;
+    for (const Setting& setting : settings) {
+        HighOptions options;
+        options.aspect = setting.aspect;
+        options.size = setting.size;
+        options.siting = setting.siting;
+        RecordingSink kept;
+        RecordingSink afresh;
+        const HighPlanes& from = planes[setting.system];
+        ASSERT_EQ(writeHighPicture(from, setting.flag, options, heap, kept, VectorLevel::Avx2,
+                                   nullptr, nullptr, &cache),
+                  StatusOk);
+        ASSERT_EQ(writeHighPicture(from, setting.flag, options, heap, afresh), StatusOk);
+        EXPECT_EQ(kept.width, afresh.width);
+        EXPECT_TRUE(kept.pixels == afresh.pixels)
+            << "system " << setting.system << " aspect " << setting.flag << " width "
+            << afresh.width << " siting " << static_cast<int>(setting.siting);
+    }
+    releaseHighTapCache(heap, cache);
+    const int64_t live = heap.liveBlocks();
+    const HighOptions options;
+    const int64_t before = heap.requests();
+    {
+        RecordingSink sink;
+        ASSERT_EQ(writeHighPicture(planes[1], 0, options, heap, sink, VectorLevel::Avx2, nullptr,
+                                   nullptr, &cache),
+                  StatusOk);
+    }
+    const int64_t requests = heap.requests() - before;
+    releaseHighTapCache(heap, cache);
+    for (int64_t n = 1; n <= requests; ++n) {
+        RecordingSink sink;
+        heap.failRequest(n);
+        EXPECT_EQ(writeHighPicture(planes[1], 0, options, heap, sink, VectorLevel::Avx2, nullptr,
+                                   nullptr, &cache),
+                  StatusNoMemory)
+            << n;
+        heap.failRequest(0);
+        releaseHighTapCache(heap, cache);
+        EXPECT_EQ(heap.liveBlocks(), live) << n;
+    }
+    for (HighPlanes& p : planes) {
+        destroyHighPlanes(heap, p);
+    }
+    EXPECT_EQ(heap.liveBlocks(), 0);
+}
+
 TEST(HighPicture, FailuresReleaseEverything) {
     Planes p(kSystem525);
     HighOptions options;

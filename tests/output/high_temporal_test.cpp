@@ -201,5 +201,35 @@ TEST(FramesAround, PlanesStayAsTheyAreWithoutNeighboursOrBuffers) {
     EXPECT_NE(lumaOf(frame.planes), before);
 }
 
+TEST(FramesAround, TheAvx2AveragingIsTheScalarOne) {
+    if (usableVectorLevel(VectorLevel::Avx2) != VectorLevel::Avx2) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    // A pan with noise, whose weights run the whole range from none to all.
+    for (const DvSystem system : {kSystem625, kSystem525}) {
+        SCOPED_TRACE(testing::Message() << system);
+        Heap heap;
+        Planes scalar(heap, system), vector(heap, system), previous(heap, system),
+            next(heap, system);
+        paint(scalar.planes, 0, 0, 4, 1);
+        paint(vector.planes, 0, 0, 4, 1);
+        paint(previous.planes, -2.5, -1, 4, 2);
+        paint(next.planes, 2.5, 1, 4, 3);
+        TemporalReport a;
+        TemporalReport b;
+        ASSERT_EQ(averageFramesAround(heap, scalar.planes, {&previous.planes, &next.planes}, &a,
+                                      nullptr, VectorLevel::Scalar),
+                  StatusOk);
+        ASSERT_EQ(averageFramesAround(heap, vector.planes, {&previous.planes, &next.planes}, &b,
+                                      nullptr, VectorLevel::Avx2),
+                  StatusOk);
+        EXPECT_GT(a.previousShare, 0.5);
+        EXPECT_LT(a.previousShare, 1.0);
+        EXPECT_EQ(lumaOf(scalar.planes), lumaOf(vector.planes));
+        EXPECT_EQ(a.previousShare, b.previousShare);
+        EXPECT_EQ(a.nextShare, b.nextShare);
+    }
+}
+
 }  // namespace
 }  // namespace zeb

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/memory.h"
@@ -98,12 +99,18 @@ struct SitedPlanes {
     }
 };
 
+// The choice at the scalar level; the widest level must gather the very
+// same evidence.
 SitingChoice choose(const HighPlanes& planes) {
     Heap heap;
-    SitingEvidence evidence;
-    EXPECT_EQ(gatherSitingEvidence(heap, planes, evidence), StatusOk);
+    SitingEvidence scalar;
+    SitingEvidence widest;
+    EXPECT_EQ(gatherSitingEvidence(heap, planes, scalar, VectorLevel::Scalar), StatusOk);
+    EXPECT_EQ(gatherSitingEvidence(heap, planes, widest, processorVectorLevel()), StatusOk);
     EXPECT_EQ(heap.liveBlocks(), 0);
-    return chooseSiting(evidence);
+    EXPECT_EQ(std::memcmp(scalar.correlation, widest.correlation, sizeof scalar.correlation), 0);
+    EXPECT_EQ(scalar.combedAreas, widest.combedAreas);
+    return chooseSiting(scalar);
 }
 
 TEST(SitingFinder, NamesTheSitingThePlanesWereMadeWith) {
@@ -151,17 +158,22 @@ TEST(SitingFinder, FieldsOfTwoInstantsAreMadeFieldByField) {
 TEST(SitingFinder, KeepsToOneLineSystem) {
     SitedPlanes a(kSystem625, true);
     SitedPlanes b(kSystem525, true);
-    Heap heap;
-    SitingEvidence evidence;
-    EXPECT_EQ(gatherSitingEvidence(heap, a.planes, evidence), StatusOk);
-    EXPECT_EQ(gatherSitingEvidence(heap, b.planes, evidence), StatusInvalid);
-    EXPECT_EQ(evidence.frames, 1);
-    HighPlanes none;
-    EXPECT_EQ(gatherSitingEvidence(heap, none, evidence), StatusInvalid);
-    heap.failRequest(1);
-    EXPECT_EQ(gatherSitingEvidence(heap, a.planes, evidence), StatusNoMemory);
-    EXPECT_EQ(evidence.frames, 1);
-    EXPECT_EQ(heap.liveBlocks(), 0);
+    for (VectorLevel level : {VectorLevel::Scalar, processorVectorLevel()}) {
+        Heap heap;
+        SitingEvidence evidence;
+        EXPECT_EQ(gatherSitingEvidence(heap, a.planes, evidence, level), StatusOk);
+        EXPECT_EQ(gatherSitingEvidence(heap, b.planes, evidence, level), StatusInvalid);
+        EXPECT_EQ(evidence.frames, 1);
+        HighPlanes none;
+        EXPECT_EQ(gatherSitingEvidence(heap, none, evidence, level), StatusInvalid);
+        const SitingEvidence before = evidence;
+        heap.failRequest(1);
+        EXPECT_EQ(gatherSitingEvidence(heap, a.planes, evidence, level), StatusNoMemory);
+        EXPECT_EQ(evidence.frames, 1);
+        EXPECT_EQ(std::memcmp(before.correlation, evidence.correlation, sizeof before.correlation),
+                  0);
+        EXPECT_EQ(heap.liveBlocks(), 0);
+    }
 }
 
 }  // namespace

@@ -113,13 +113,50 @@ void writePng(const zeb::RgbPicture& picture, const fs::path& path) {
     out.commit();
 }
 
-// The streams an index reads: raw DV streams and DV in containers.
-Source recogniseStream(const std::string& path) {
+// The streams an index reads: raw DV streams and DV in containers, and
+// with `stills` DV stills too (a card's folder of them), a frame each.
+Source recogniseStream(const std::string& path, bool stills) {
     Source source = recogniseSource(path);
+    if (stills && source.kind == SourceKind::DvStill) {
+        return source;
+    }
     if (source.kind != SourceKind::RawStream && source.kind != SourceKind::Container) {
-        throw Failure(sourceName(path) + " is neither a raw DV stream nor a container of DV video");
+        throw Failure(sourceName(path) + " is neither a raw DV stream nor a container of DV video" +
+                      (stills ? " nor a DV still" : ""));
     }
     return source;
+}
+
+// The frames of a source as readSourceFrames hands them out; a DV still is
+// a stream of one frame, put together from its sequences as a raw frame.
+void readIndexedFrames(const Source& source, const std::function<bool(SourceFrame&)>& visit,
+                       const std::function<void(const std::string&)>& warn) {
+    if (source.kind != SourceKind::DvStill) {
+        readSourceFrames(source, visit, warn);
+        return;
+    }
+    const zeb::DvSystem system = source.system;
+    if (system != zeb::kSystem525 && system != zeb::kSystem625) {
+        throw Failure(sourceName(source.path) + " is a DV still of no known line system");
+    }
+    const size_t wanted = static_cast<size_t>(system == zeb::kSystem625 ? zeb::kDvfFileBytes625
+                                                                        : zeb::kDvfFileBytes525);
+    const Bytes dvf = sourceBytes(source, wanted);
+    SourceFrame frame;
+    frame.frame.system = system;
+    frame.frame.data = rawFrameOfDvf(system, dvf);
+    frame.frame.bytes = static_cast<int64_t>(frame.frame.data.size());
+    frame.frame.blocksExpected =
+        static_cast<int32_t>(frame.frame.data.size() / zeb::kDifBlockBytes);
+    frame.frame.headerFound = true;
+    if (dvf.size() < wanted) {
+        frame.frame.condition = zeb::RawFrameCondition::Short;
+        frame.frame.reason = "the still ends after " + std::to_string(dvf.size()) + " of its " +
+                             std::to_string(wanted) + " bytes";
+    } else {
+        frame.frame.condition = zeb::RawFrameCondition::Complete;
+    }
+    visit(frame);
 }
 
 // The bar on standard error while a source is scanned.
@@ -193,7 +230,7 @@ class Indexer {
         }
         std::vector<Source> sources;
         for (const std::string& path : options_.inputs) {
-            sources.push_back(recogniseStream(path));
+            sources.push_back(recogniseStream(path, true));
             mergeWithPasses(sources.back(), options_.passes);
         }
         makeFolders();
@@ -272,7 +309,7 @@ class Indexer {
             repair.emplace();
         }
         try {
-            readSourceFrames(
+            readIndexedFrames(
                 input,
                 [&](SourceFrame& frame) {
                     damage.frame(frame, false);
@@ -488,7 +525,7 @@ int runIndex(const IndexOptions& options) {
 int64_t pickBestFrame(const std::string& path, int64_t first, int64_t last,
                       const std::string& mapFolder, bool quiet, size_t candidates,
                       const std::vector<std::string>& passes) {
-    Source source = recogniseStream(path);
+    Source source = recogniseStream(path, false);
     mergeWithPasses(source, passes);
     if (source.stream != nullptr) {
         // The frame chosen is read again to be converted.

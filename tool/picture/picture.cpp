@@ -280,10 +280,6 @@ void writePicture(zeb::Converter& converter, const PictureInput& input,
     }
 }
 
-namespace {
-
-// The raw frame of a whole DvfFile of `system`: each sequence after a
-// header block of zeros (the DvfFile keeps none, and no decoder reads it).
 Bytes rawFrameOfDvf(zeb::DvSystem system, const Bytes& dvf) {
     const int32_t sequences = system == zeb::kSystem625 ? 12 : 10;
     Bytes raw(static_cast<size_t>(sequences) * zeb::kRawSequenceBytes, 0);
@@ -298,8 +294,6 @@ Bytes rawFrameOfDvf(zeb::DvSystem system, const Bytes& dvf) {
     }
     return raw;
 }
-
-}  // namespace
 
 void convertToPicture(zeb::Converter& converter, const Source& source,
                       const std::string& destination, const PictureOptions& options,

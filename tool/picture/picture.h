@@ -69,6 +69,11 @@ PictureInput readStillInput(const Source& source);
 // whatever its blocks hold (the caller decides what a damaged frame needs).
 PictureInput readFrameInput(const Source& source, const SourceFrame& frame);
 
+// The raw frame of a whole DvfFile of `system`: each sequence after a
+// header block of zeros (the DvfFile keeps none, and no decoder reads it).
+// Sequences the DvfFile is too short for stay zeros.
+Bytes rawFrameOfDvf(zeb::DvSystem system, const Bytes& dvf);
+
 // The metadata a PNG or JPEG (`format`) of `facts` carries: the texts
 // "Source file", "Frame" (raw streams), "Timecode", "Recording date"
 // ("YYYY-MM-DD HH:MM:SS", or the date alone) and "Software"; an EXIF block

@@ -346,6 +346,42 @@ TEST(IndexSources, TheBestOfAContainerIsThatOfItsRawStream) {
     EXPECT_TRUE(contains(once.err, "--best reads the stream twice: standard input")) << once.err;
 }
 
+// A card's folder of DV stills is indexed a shot a still, each still the
+// picture convert makes of the file.
+TEST(IndexSources, TakesDvStillsAsAFrameEach) {
+    TempDir dir;
+    const std::string out = dir.file("index");
+    const char* const stills[] = {"photo625.dvf", "photo525w.dvf"};
+    const ProgramRun run = dvstillRun("index " + shellQuote(test::fixturePath(stills[0])) + " " +
+                                      shellQuote(test::fixturePath(stills[1])) + " --output-dir " +
+                                      shellQuote(out) + " --stills --quality exact --quiet");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> entries = shotEntries(readText(out + "/shots.json"));
+    ASSERT_EQ(entries.size(), 2u);
+    const char* const systems[] = {"625", "525"};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(stills[i]);
+        EXPECT_EQ(jsonField(entries[i], "source"), std::to_string(i));
+        EXPECT_EQ(jsonField(entries[i], "frames"), "1");
+        EXPECT_EQ(jsonField(entries[i], "system"), systems[i]);
+        const std::string converted = dir.file(std::to_string(i) + ".png");
+        const ProgramRun convert =
+            dvstillRun("convert " + shellQuote(test::fixturePath(stills[i])) + " " +
+                       shellQuote(converted) + " --quality exact");
+        ASSERT_EQ(convert.status, 0) << convert.err;
+        const test::Image still =
+            test::readPng(out + "/" + unquoted(jsonField(jsonField(entries[i], "still"), "file")));
+        const test::Image picture = test::readPng(converted);
+        EXPECT_EQ(still.width, picture.width);
+        EXPECT_EQ(still.height, picture.height);
+        EXPECT_TRUE(still.pixels == picture.pixels);
+    }
+    // A stream of frames is still wanted where one is read twice.
+    const ProgramRun best = dvstillRun("convert " + shellQuote(test::fixturePath(stills[0])) + " " +
+                                       shellQuote(dir.file("best.bmp")) + " --best all");
+    EXPECT_NE(best.status, 0);
+}
+
 // The bytes of `text` as two lowercase hex digits each.
 std::string hexOf(const std::string& text) {
     std::string hex;
@@ -438,8 +474,7 @@ TEST_P(IndexRefusals, SayWhyAndWriteNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IndexRefusals,
     ::testing::Values(
-        Refusal{"DvStill", "index %f/photo625.dvf --output-dir %s/out", 1,
-                "is neither a raw DV stream nor a container of DV video"},
+        Refusal{"NotDv", "index %s/file --output-dir %s/out", 1, "not DV video"},
         Refusal{"MissingSource", "index %s/absent.dv --output-dir %s/out", 1, "cannot open '"},
         Refusal{"NotDvInAContainer", "index %f/nondv_h264.mp4 --output-dir %s/out", 1, "H.264"},
         Refusal{"OutputUnderAFile", "index %f/pan625.dv --output-dir %s/file/out", 1,
