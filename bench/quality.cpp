@@ -677,6 +677,41 @@ bool encodeSequence(const Sequence& sequence, const std::string& label, const st
                      "' -vf setfield=bff " + encode + stream->string() + "'") == 0;
 }
 
+// With --evidence FILE: every survey's evidence, one line each (the
+// still or stream, its encoder, then the sums and the edge votes as
+// SitingEvidence holds them), to study a rule on without decoding again.
+FILE* evidenceOut = nullptr;
+
+void writeEvidence(zeb::Converter& converter, const std::string& label, const char* encoder,
+                   const std::vector<Bytes>& frames) {
+    if (evidenceOut == nullptr) {
+        return;
+    }
+    zeb::SitingEvidence evidence;
+    for (const Bytes& bytes : frames) {
+        (void)zeb::addSitingEvidence(converter, bytes.data(), bytes.size(), evidence);
+    }
+    std::fprintf(evidenceOut, "%s %s %d %d %lld %lld", label.c_str(), encoder,
+                 static_cast<int>(evidence.system), evidence.frames,
+                 static_cast<long long>(evidence.detailedAreas),
+                 static_cast<long long>(evidence.combedAreas));
+    for (const auto& candidate : evidence.correlation) {
+        for (const auto& direction : candidate) {
+            for (const auto& group : direction) {
+                for (const double sum : group) {
+                    std::fprintf(evidenceOut, " %.9g", sum);
+                }
+            }
+        }
+    }
+    for (const auto& candidate : evidence.edgeVotes) {
+        for (const int64_t votes : candidate) {
+            std::fprintf(evidenceOut, " %lld", static_cast<long long>(votes));
+        }
+    }
+    std::fprintf(evidenceOut, "\n");
+}
+
 // The stream judged once, on all its frames, as the tool does.
 zeb::SitingChoice surveyStream(zeb::Converter& converter, const StreamFrames& stream) {
     std::vector<Bytes> held;
@@ -827,6 +862,13 @@ void tableStream(zeb::Converter& converter, const Sequence& sequence, const std:
     }
     tally.anyRun = true;
     const zeb::SitingChoice autoChoice = surveyStream(converter, frames);
+    {
+        std::vector<Bytes> held;
+        for (size_t f = 0; f < frames.frames; ++f) {
+            held.push_back(frames.at(f));
+        }
+        writeEvidence(converter, label, encoder, held);
+    }
     StreamScores scores;
     for (int k = 0; k < kFields; ++k) {
         const auto truthAt = [&](int field) {
@@ -1024,6 +1066,8 @@ int main(int argc, char** argv) {
             useFfmpeg = false;
         } else if (std::strcmp(argv[i], "--fields") == 0) {
             everyField = true;
+        } else if (std::strcmp(argv[i], "--evidence") == 0 && i + 1 < argc) {
+            evidenceOut = std::fopen(argv[++i], "w");
         } else if (std::strcmp(argv[i], "--interlaced") == 0) {
             interlacedOnly = true;
         } else {
@@ -1093,6 +1137,7 @@ int main(int argc, char** argv) {
         const std::string base = std::filesystem::path(frame.still).stem().string();
         std::printf("| %s | %s |", frame.still, frame.encoder);
         const bool sited = std::strcmp(frame.encoder, "dv-sited") == 0;
+        writeEvidence(converter, frame.still, frame.encoder, {still});
         zeb::SitingChoice autoChoice;
         double rowScores[std::size(kMethods)] = {};
         for (size_t m = 0; m < methodCount; ++m) {

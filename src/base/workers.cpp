@@ -14,10 +14,14 @@ namespace {
 // other: a helper (and the caller waiting for the helpers) first watches
 // for a short while, which costs less than being put to sleep and woken.
 constexpr auto kWatch = std::chrono::microseconds(50);
+// A helper told that a run comes soon watches longer: the caller has the
+// frame's set-up to do first (tens of microseconds, more on a loaded
+// machine).
+constexpr auto kWarmWatch = std::chrono::microseconds(300);
 
 template <class Done>
-bool watchFor(Done done) {
-    const auto until = std::chrono::steady_clock::now() + kWatch;
+bool watchFor(Done done, std::chrono::microseconds watch = kWatch) {
+    const auto until = std::chrono::steady_clock::now() + watch;
     for (;;) {
         for (int32_t k = 0; k < 64; ++k) {
             if (done()) {
@@ -96,7 +100,13 @@ void WorkerPool::work(int32_t worker, uint64_t generation) {
 }
 
 void WorkerPool::helperLoop(int32_t worker, uint64_t seen) {
+    uint64_t warmings = warmings_.load(std::memory_order_acquire);
     const auto woken = [&] {
+        return stopping_.load(std::memory_order_acquire) ||
+               generation_.load(std::memory_order_acquire) != seen ||
+               warmings_.load(std::memory_order_acquire) != warmings;
+    };
+    const auto runStarted = [&] {
         return stopping_.load(std::memory_order_acquire) ||
                generation_.load(std::memory_order_acquire) != seen;
     };
@@ -105,12 +115,32 @@ void WorkerPool::helperLoop(int32_t worker, uint64_t seen) {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, woken);
         }
+        if (!runStarted()) {
+            // Warmed: watch for the run that comes, then wait as before.
+            warmings = warmings_.load(std::memory_order_acquire);
+            if (!watchFor(runStarted, kWarmWatch)) {
+                continue;
+            }
+        }
         if (stopping_.load(std::memory_order_acquire)) {
             return;
         }
+        // A warming before this run is spent on it.
+        warmings = warmings_.load(std::memory_order_acquire);
         seen = generation_.load(std::memory_order_acquire);
         work(worker, seen);
     }
+}
+
+void WorkerPool::warm() {
+    if (wanted_ <= 1 || helpers_.empty()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        warmings_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    wake_.notify_all();
 }
 
 void WorkerPool::runTasks(int32_t count, Call call, void* data) {

@@ -28,6 +28,12 @@ class WorkerPool {
     void setThreads(int32_t threads);
     int32_t threads() const { return wanted_; }
 
+    // Tells the helpers that a run comes soon: those asleep wake and watch
+    // for it while the caller does the work before it, so that the run
+    // does not wait for them to be woken. Nothing with one thread, or before
+    // the first run has started the helpers.
+    void warm();
+
     // Runs task(t, worker) for every t in 0 .. count - 1 and returns when all
     // have run. Workers are numbered 0 (the caller) .. threads() - 1; no
     // two tasks run on the same worker at once, so a task may use its
@@ -54,6 +60,7 @@ class WorkerPool {
     std::condition_variable wake_;
     std::condition_variable done_;
     std::atomic<uint64_t> generation_{0};  // one per run
+    std::atomic<uint64_t> warmings_{0};    // one per warm()
     std::atomic<bool> stopping_{false};
     // The present run: its task, the tasks done, and the next task to take
     // beside the low 32 bits of the run's generation, so that a helper that

@@ -20,6 +20,16 @@ constexpr double kSitingConfidence = 0.5;
 // How much nearer zero field-centred must come than centred to be chosen
 // over it: a progressive picture measures them alike.
 constexpr double kCentringMargin = 0.2;
+// DV's 625-line siting puts a field's Cr a picture line above the middle of
+// the lines it covers and its Cb a line below; both centrings put the two on
+// one line. Read with the wrong one of the two kinds, the planes show their
+// Cb and Cr edges this many lines further apart (or nearer) down the fields
+// than with the right one, while an offset of the picture's own colour
+// edges, which Cb and Cr share, leaves that distance as it is. A difference
+// of half of it decides.
+constexpr double kSplitChange = 2.0;
+// The least number of edge votes (525 lines) that can decide.
+constexpr int64_t kSitingVoters = 50;
 // The share of the areas with detail whose lines lie further from their
 // frame neighbours than from their field neighbours above which the fields
 // are taken to show two instants; and the detail (mean distance from the
@@ -190,6 +200,26 @@ void addDirection(const double (&groups)[4][kSitingLags], double* sum, double* w
     }
 }
 
+// How far apart the Cb and Cr edges of each field lie down the lines, in
+// picture lines: the prominence-weighted mean over the fields whose Cb and
+// Cr curves both have a peak; negative where no field has both.
+double splitOf(const double (&groups)[4][kSitingLags]) {
+    double sum = 0.0;
+    double weight = 0.0;
+    for (int32_t f = 0; f < 2; ++f) {
+        double cbProminence = 0.0;
+        double crProminence = 0.0;
+        const double cb = peakOf(groups[f], &cbProminence);
+        const double cr = peakOf(groups[2 + f], &crProminence);
+        if (std::fabs(cb) < lagOf(kSitingLags - 1) && std::fabs(cr) < lagOf(kSitingLags - 1)) {
+            const double w = std::fmin(cbProminence, crProminence);
+            sum += w * std::fabs(cr - cb);
+            weight += w;
+        }
+    }
+    return weight > 0.0 ? sum / weight : -1.0;
+}
+
 // Whether the planes are a whole frame of one system that the evidence
 // gathered so far can take: `*height` receives its lines.
 bool planesFitEvidence(const HighPlanes& planes, const SitingEvidence& evidence, int32_t* height) {
@@ -285,6 +315,99 @@ void countCombedAreas(const FloatPlane& luma, int32_t height, SitingEvidence& ev
             evidence.combedAreas += frameSum > fieldSum ? 1 : 0;
         }
     }
+}
+
+// The edge votes of one frame of 525 lines into `votes` (see
+// SitingEvidence::edgeVotes), the candidates' chroma put onto the luma grid
+// only around each edge, with the taps of `columns` (one set a candidate).
+void countEdgeVotes(const HighPlanes& planes, int32_t height, const SitingColumnTaps* columns,
+                    int64_t (&votes)[kSitingCandidates][kSitingLags]) {
+    constexpr int32_t kReach = 4;        // chroma steps looked at either side of an edge
+    constexpr int32_t kAlone = 6;        // samples either side free of another edge
+    constexpr float kChromaStep = 2.0f;  // the least chroma peak that votes
+    const int32_t candidates[2] = {static_cast<int32_t>(ChromaSiting::Dv),
+                                   static_cast<int32_t>(ChromaSiting::Centred)};
+    float steps[kColumns];
+    for (int32_t y = 0; y < height; ++y) {
+        const float* luma = planes.luma.row(y);
+        for (int32_t x = 0; x + 1 < kColumns; ++x) {
+            steps[x] = std::fabs(luma[x + 1] - luma[x]);
+        }
+        const float* cb = planes.cb.row(y);
+        const float* cr = planes.cr.row(y);
+        const int32_t first = kSitingMargin + kAlone + kReach;
+        for (int32_t x = first; x + first + 1 < kColumns; ++x) {
+            const float s = steps[x];
+            if (s < kLumaEdge || s <= steps[x - 1] || s < steps[x + 1]) {
+                continue;
+            }
+            bool alone = true;
+            for (int32_t d = 2; alone && d <= kAlone; ++d) {
+                alone = steps[x - d] <= 0.5f * s && steps[x + d] <= 0.5f * s;
+            }
+            if (!alone) {
+                continue;
+            }
+            int32_t bins[2] = {-1, -1};
+            for (int32_t k = 0; k < 2; ++k) {
+                const SitingColumnTaps& taps = columns[k];
+                float values[2][2 * kReach + 2];
+                for (int32_t i = 0; i < 2 * kReach + 2; ++i) {
+                    const HighTaps& column = taps.columns[x - kReach + i];
+                    float blue = 0.0f;
+                    float red = 0.0f;
+                    for (int32_t t = 0; t < column.count; ++t) {
+                        blue += column.weights[t] * cb[column.first + t];
+                        red += column.weights[t] * cr[column.first + t];
+                    }
+                    values[0][i] = blue;
+                    values[1][i] = red;
+                }
+                float chroma[2 * kReach + 1];
+                int32_t best = 0;
+                for (int32_t i = 0; i < 2 * kReach + 1; ++i) {
+                    chroma[i] = std::fabs(values[0][i + 1] - values[0][i]) +
+                                std::fabs(values[1][i + 1] - values[1][i]);
+                    best = chroma[i] > chroma[best] ? i : best;
+                }
+                if (best == 0 || best == 2 * kReach || chroma[best] < kChromaStep) {
+                    break;
+                }
+                const float left = chroma[best - 1];
+                const float right = chroma[best + 1];
+                const float bend = left - 2.0f * chroma[best] + right;
+                const double lag =
+                    best - kReach + (bend < 0.0f ? 0.5 * (left - right) / bend : 0.0);
+                bins[k] = std::clamp(
+                    static_cast<int32_t>(std::lround(lag / kSitingLagStep)) + kSitingCentreLag, 0,
+                    kSitingLags - 1);
+            }
+            if (bins[0] >= 0 && bins[1] >= 0) {
+                ++votes[candidates[0]][bins[0]];
+                ++votes[candidates[1]][bins[1]];
+            }
+        }
+    }
+}
+
+// The median lag of a candidate's votes; negative without votes.
+double medianVote(const int64_t (&votes)[kSitingLags], int64_t* count) {
+    int64_t total = 0;
+    for (int64_t v : votes) {
+        total += v;
+    }
+    *count = total;
+    if (total == 0) {
+        return -1.0;
+    }
+    int64_t below = 0;
+    for (int32_t l = 0; l < kSitingLags; ++l) {
+        if (2 * (below + votes[l]) >= total) {
+            return std::fabs(lagOf(l));
+        }
+        below += votes[l];
+    }
+    return std::fabs(lagOf(kSitingLags - 1));
 }
 
 }  // namespace
@@ -401,6 +524,19 @@ ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvid
     if (!planesFitEvidence(planes, evidence, &height)) {
         return StatusInvalid;
     }
+    // The taps for the edge votes first: a failure leaves the evidence as
+    // it was.
+    SitingColumnTaps* voteTaps = nullptr;
+    if (planes.system == kSystem525) {
+        ConvStatus taken = StatusOk;
+        voteTaps = static_cast<SitingColumnTaps*>(
+            allocBlock(heap, static_cast<int32_t>(2 * sizeof(SitingColumnTaps)), &taken));
+        if (voteTaps == nullptr) {
+            return taken;
+        }
+        makeSitingColumnTaps(planes.system, ChromaSiting::Dv, planes.cb.width, voteTaps[0]);
+        makeSitingColumnTaps(planes.system, ChromaSiting::Centred, planes.cb.width, voteTaps[1]);
+    }
     ConvStatus status = StatusFailed;
 #if defined(ZEB_AVX2)
     if (usableVectorLevel(level) == VectorLevel::Avx2) {
@@ -411,6 +547,12 @@ ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvid
 #endif
     if (status == StatusFailed) {  // no vector form here
         status = correlateSitingsScalar(heap, planes, height, evidence);
+    }
+    if (status == StatusOk && voteTaps != nullptr) {
+        countEdgeVotes(planes, height, voteTaps, evidence.edgeVotes);
+    }
+    if (voteTaps != nullptr) {
+        freeBlock(heap, voteTaps);
     }
     if (status != StatusOk) {
         return status;
@@ -466,7 +608,7 @@ SitingChoice chooseSiting(const SitingEvidence& evidence) {
         (choice.fieldsDiffer || choice.offset[field] + kCentringMargin < choice.offset[centring])) {
         centring = field;
     }
-    const int32_t best = choice.offset[dv] <= choice.offset[centring] ? dv : centring;
+    int32_t best = choice.offset[dv] <= choice.offset[centring] ? dv : centring;
     const int32_t other = best == dv ? centring : dv;
     // Half the distance between the two sitings' samples: a whole column and
     // a half in 525 lines, half a column and a line in 625.
@@ -477,10 +619,65 @@ SitingChoice chooseSiting(const SitingEvidence& evidence) {
     // says nothing.
     const double colour = std::fmin(1.0, choice.detail[best] / kSitingDetail);
     choice.confidence = separation * colour;
+    // The offsets nearest zero are fooled by a picture whose own colour
+    // edges lie off its luma edges by about the distance between the
+    // sitings; in 625 lines the distance between Cb and Cr down the fields
+    // is not, and decides between DV's siting and the centrings where it
+    // tells them apart.
+    // In 525 lines the correlations are fooled the same way, the more so
+    // as a photograph's strongest edges are the ones whose colour lies off;
+    // the edges' votes, one each, are not, where there are enough of them
+    // and they part the candidates by half the sitings' distance.
+    for (int32_t c = 0; !pal && c < kSitingCandidates; ++c) {
+        if (candidateOf(evidence.system, c)) {
+            choice.voted[c] = medianVote(evidence.edgeVotes[c], &choice.voters);
+        }
+    }
+    bool votesTell = false;
+    if (!pal && choice.voters >= kSitingVoters) {
+        const double apart = choice.voted[centring] - choice.voted[dv];
+        if (std::fabs(apart) >= 0.5 * expected) {
+            const int32_t told = apart > 0.0 ? dv : centring;
+            const double sure = std::fmin(1.0, std::fabs(apart) / expected);
+            votesTell = true;
+            if (told == best) {
+                choice.confidence = std::fmax(choice.confidence, sure);
+            } else {
+                choice.confidence = sure;
+                choice.byVotes = true;
+                best = told;
+            }
+        }
+    }
+    double centringSplit = -1.0;
+    for (int32_t c = 0; pal && c < kSitingCandidates; ++c) {
+        choice.split[c] = splitOf(evidence.correlation[c][1]);
+        if (c != dv && choice.split[c] >= 0.0 &&
+            (centringSplit < 0.0 || choice.split[c] < centringSplit)) {
+            centringSplit = choice.split[c];
+        }
+    }
+    if (choice.split[dv] >= 0.0 && centringSplit >= 0.0) {
+        const double apart = choice.split[dv] - centringSplit;
+        if (std::fabs(apart) >= 0.5 * kSplitChange) {
+            // As sure as the distance is clear and the colour detail of the
+            // siting it names is enough; the surer of the two measures wins.
+            const int32_t told = apart > 0.0 ? centring : dv;
+            const double sure = std::fmin(1.0, std::fabs(apart) / kSplitChange) *
+                                std::fmin(1.0, choice.detail[told] / kSitingDetail);
+            if (told == best) {
+                choice.confidence = std::fmax(choice.confidence, sure);
+            } else if (sure > choice.confidence) {
+                choice.confidence = sure;
+                choice.bySplit = true;
+                best = told;
+            }
+        }
+    }
     choice.decided = choice.confidence >= kSitingConfidence;
     choice.siting = choice.decided ? static_cast<ChromaSiting>(best) : ChromaSiting::Dv;
 
-    char text[256];
+    char text[384];
     int32_t used = std::snprintf(text, sizeof text, "%s: chroma edges", sitingName(choice.siting));
     bool first = true;
     for (int32_t c = 0; c < kSitingCandidates; ++c) {
@@ -499,9 +696,24 @@ SitingChoice chooseSiting(const SitingEvidence& evidence) {
         used += std::snprintf(text + used, sizeof text - used,
                               "; its fields show two instants, so made field by field");
     }
+    if (votesTell) {
+        used += std::snprintf(text + used, sizeof text - used,
+                              "; %s%lld lone luma edges put the chroma %.1f px off with dv siting, "
+                              "%.1f with centred",
+                              choice.byVotes ? "but " : "", static_cast<long long>(choice.voters),
+                              choice.voted[dv], choice.voted[centring]);
+    }
+    if (choice.bySplit) {
+        used += std::snprintf(text + used, sizeof text - used,
+                              "; but Cb and Cr edges %.1f lines apart down the fields with dv "
+                              "siting, %.1f with %s",
+                              choice.split[dv], centringSplit,
+                              sitingName(static_cast<ChromaSiting>(centring)));
+    }
     if (!choice.decided) {
         std::snprintf(text + used, sizeof text - used, "; %s, DV's own siting",
-                      colour < 1.0 ? "too little colour detail to tell" : "too close to tell");
+                      choice.detail[best] < kSitingDetail ? "too little colour detail to tell"
+                                                          : "too close to tell");
     }
     choice.reason = text;
     return choice;

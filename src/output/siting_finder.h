@@ -46,6 +46,13 @@ struct SitingEvidence {
     // instants, the frame's neighbours, of the other field, predict it worse.
     int64_t detailedAreas = 0;
     int64_t combedAreas = 0;
+    // 525 lines: the luma edges along the lines that stand alone (no other
+    // step of half their size within six samples), each counted once for
+    // every candidate in the quarter-pixel lag where the chroma steps around
+    // it peak. Every edge is one vote: a few strong edges whose colour lies
+    // off them (a photograph's fringes) cannot outweigh the many, as they
+    // outweigh them in the correlations.
+    int64_t edgeVotes[kSitingCandidates][kSitingLags] = {};
 };
 
 // Adds the correlations of `planes` to `evidence`, with the widest kernel up
@@ -72,6 +79,20 @@ struct SitingChoice {
     // The share of each candidate's correlation peak that stands above its
     // floor: near 0 for a picture with no colour edges on its luma edges.
     double detail[kSitingCandidates] = {};
+    // 625 lines: picture lines between the Cb and the Cr edges down the
+    // fields with each candidate (negative where not measured). DV's siting
+    // puts Cb and Cr two lines apart, the centrings on one line, so the
+    // wrong kind shows them about two lines further apart or nearer than
+    // the right one, whatever offset the picture's own colour edges have.
+    double split[kSitingCandidates] = {-1.0, -1.0, -1.0};
+    // 525 lines: the median lag of the edge votes with each candidate
+    // (negative where not measured) and the edges that voted.
+    double voted[kSitingCandidates] = {-1.0, -1.0, -1.0};
+    int64_t voters = 0;
+    // Whether those votes chose against the correlations.
+    bool byVotes = false;
+    // Whether that distance chose against the offsets nearest zero.
+    bool bySplit = false;
     // One line for a person: "centred: chroma edges 0.9 px off luma with dv
     // siting, 0.1 px with centred, over 5 frames".
     std::string reason;

@@ -67,6 +67,8 @@ ConvStatus convertSource(Converter& converter, const char* source, const char* d
         BmpFileSink sink(destination, &converter.temporaries);
         status = convertDcBuffer(converter, bytes, sink);
     } else if (status == StatusOk) {
+        converter.workers.setThreads(converter.settings.threads);
+        converter.workers.warm();
         status = parseDvfHeader(bytes, kHeaderBytes, nullptr, nullptr, nullptr);
         FilledStore filled;
         if (status == StatusOk) {
@@ -181,6 +183,9 @@ ConvStatus convertBytes(Converter& converter, const uint8_t* bytes, size_t size,
             return status;
         }
     }
+    // The helpers wake while the frame store is filled.
+    converter.workers.setThreads(converter.settings.threads);
+    converter.workers.warm();
     FilledStore current;
     FilledStore around[2];
     ConvStatus status = storeOfBytes(heap, bytes, size, &current);

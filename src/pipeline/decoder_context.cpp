@@ -5,7 +5,7 @@
 namespace zeb {
 
 ConvStatus createDecoderContext(Heap& heap, const BlockMap& map, DvSystem system, AspectFlag aspect,
-                                DecoderContext** result) {
+                                DecoderContext** result, bool clearPlanes) {
     if (result == nullptr) {
         return StatusFailed;
     }
@@ -22,6 +22,7 @@ ConvStatus createDecoderContext(Heap& heap, const BlockMap& map, DvSystem system
     context->heap = &heap;
     context->map = &map;
     context->vectorLevel = processorVectorLevel();
+    context->planesCleared = clearPlanes;
     context->segmentBlockState = allocArray<BlockBitState>(heap, kBlocksPerSegment);
     context->segmentCoefficients = allocArray<MacroblockCoefficients>(heap, kMacroblocksPerSegment);
     bool ready = context->segmentBlockState != nullptr && context->segmentCoefficients != nullptr;
@@ -41,7 +42,7 @@ ConvStatus createDecoderContext(Heap& heap, const BlockMap& map, DvSystem system
     RowPlane** planes[3] = {&context->planes.luma, &context->planes.cb, &context->planes.cr};
     for (RowPlane** plane : planes) {
         if (ready) {
-            *plane = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr);
+            *plane = createRowPlane(heap, kPlaneRowBytes, kPlaneRows, nullptr, clearPlanes);
             ready = *plane != nullptr;
         }
     }

@@ -51,6 +51,9 @@ struct DecoderContext {
     // The converter's workers, among which the segments are shared when it
     // has more than one thread; null: the caller's thread alone.
     WorkerPool* workers = nullptr;
+    // False for planes created uncleared: decodeFrame then clears what no
+    // block of the frame writes (and sets it).
+    bool planesCleared = true;
 };
 
 // Decodes segment `segment` (0 .. sequences x 27 - 1) of the frame whose
@@ -61,10 +64,16 @@ void decodeSegmentOf(DecoderContext& context, int32_t segment, const uint8_t* co
 
 // Creates a context for `system` and `aspect` that places blocks by `map`
 // (a checked map of the same system); its stages use vectors up to the
-// processor's level (the caller may lower vectorLevel). On any failure everything is
-// released, *context stays null and the result is StatusFailed.
+// processor's level (the caller may lower vectorLevel). Its planes are
+// cleared, or, with `clearPlanes` false, left as their memory was for
+// decodeFrame, which writes or clears every byte of them: the clearing of
+// 1.2 MB, mostly overwritten by the blocks, is then left out (a caller
+// that reads the planes otherwise must have them cleared). On any failure
+// everything is released, *context stays null and the result is
+// StatusFailed.
 [[nodiscard]] ConvStatus createDecoderContext(Heap& heap, const BlockMap& map, DvSystem system,
-                                              AspectFlag aspect, DecoderContext** context);
+                                              AspectFlag aspect, DecoderContext** context,
+                                              bool clearPlanes = true);
 
 // Frees planes, buffers and record; empties the place.
 void destroyDecoderContext(DecoderContext*& context);

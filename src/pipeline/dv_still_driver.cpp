@@ -31,6 +31,9 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
                              PictureSink& sink,
                              const std::function<void(DecoderContext&)>& afterDecode,
                              FilledStore previous, FilledStore next, FrameGuard* guard) {
+    // The helpers wake while the frame is set up.
+    converter.workers.setThreads(converter.settings.threads);
+    converter.workers.warm();
     DvSystem system = 0;
     AspectFlag aspect = 0;
     ConvStatus status = parseDvfHeader(store->header, total, store, &system, &aspect);
@@ -42,14 +45,16 @@ ConvStatus convertFrameStore(Converter& converter, FrameStore* store, int32_t to
     // of memory for the context, are not told apart.
     const BlockMap* map = nullptr;
     DecoderContext* context = nullptr;
+    // The exact picture comes from decodeFrame alone, which writes or clears
+    // every byte of the planes.
+    const bool exact = converter.settings.quality != OutputQuality::High;
     if (converter.maps.get(heap, converter.mapFolder, system, &map) != StatusOk ||
-        createDecoderContext(heap, *map, system, aspect, &context) != StatusOk) {
+        createDecoderContext(heap, *map, system, aspect, &context, !exact) != StatusOk) {
         return StatusFailed;
     }
     const VectorLevel level = usableVectorLevel(converter.settings.vectorLevel);
     context->vectorLevel = level;
     context->guard = guard;
-    converter.workers.setThreads(converter.settings.threads);
     context->workers = &converter.workers;
     converter.pixelAspectNumerator = 1;
     converter.pixelAspectDenominator = 1;

@@ -2,6 +2,7 @@
 // decoded and placed into the context's planes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/status.h"
@@ -24,6 +25,9 @@ int32_t segmentsInTable(const DecoderContext& context);
 
 // The largest number of video segments of a frame.
 constexpr int32_t kMostSegments = kMaxSequences * kSegmentsPerSequence;
+
+// The consecutive segments that one task of the shared segment loop decodes.
+constexpr int32_t kSegmentsPerTask = 9;
 
 template <class SegmentDecoder>
 ConvStatus forEachSegment(DecoderContext& context, SegmentDecoder decodeSegment) {
@@ -73,12 +77,20 @@ ConvStatus forEachSegmentShared(DecoderContext& context, SegmentDecoder decodeSe
     }
     const int32_t usable = segmentsInTable(context);
     ConvStatus statuses[kMostSegments];
-    auto task = [&](int32_t segment, int32_t worker) {
-        statuses[segment] =
-            decodeSegment(worker, context.difBlockTable + segment * kMacroblocksPerSegment,
-                          context.map->blockPositions + segment * kBlocksPerSegment);
+    // A worker takes a run of consecutive segments at a time: their
+    // macroblocks lie side by side in the same superblocks, whose rows
+    // share cache lines (four 625-line macroblocks to a line), so that
+    // workers writing neighbouring macroblocks at once would take the
+    // lines from each other at every store.
+    auto task = [&](int32_t run, int32_t worker) {
+        const int32_t end = std::min(usable, (run + 1) * kSegmentsPerTask);
+        for (int32_t segment = run * kSegmentsPerTask; segment < end; ++segment) {
+            statuses[segment] =
+                decodeSegment(worker, context.difBlockTable + segment * kMacroblocksPerSegment,
+                              context.map->blockPositions + segment * kBlocksPerSegment);
+        }
     };
-    context.workers->run(usable, task);
+    context.workers->run((usable + kSegmentsPerTask - 1) / kSegmentsPerTask, task);
     for (int32_t segment = 0; segment < usable; ++segment) {
         if (statuses[segment] != StatusOk) {
             return statuses[segment];
@@ -139,6 +151,10 @@ ConvStatus decodeEachSegment(DecoderContext& context, Place place) {
 // Decodes and places every segment and returns the first placement failure,
 // leaving the later segments undecoded.
 [[nodiscard]] ConvStatus decodeSegments(DecoderContext& context);
+
+// Runs the context's finisher on its decoded planes (the 525-line one on
+// the context's workers where it has several).
+void finishFrame(DecoderContext& context);
 
 // Builds the DIF block table of `store` and decodes the frame into the
 // context's planes; runs the finisher when the segment loop succeeded.

@@ -48,7 +48,8 @@ bool rectangleInside(const RowPlane* plane, int64_t row, int64_t column, int64_t
 
 }  // namespace
 
-RowPlane* createRowPlane(Heap& heap, int32_t rowBytes, int32_t rowCount, ConvStatus* status) {
+RowPlane* createRowPlane(Heap& heap, int32_t rowBytes, int32_t rowCount, ConvStatus* status,
+                         bool clear) {
     if (status != nullptr) {
         *status = StatusNoMemory;
     }
@@ -77,7 +78,9 @@ RowPlane* createRowPlane(Heap& heap, int32_t rowBytes, int32_t rowCount, ConvSta
         } else {
             // Cleared, so that picture areas no block reaches (a short or
             // unsound map) read as Y 0 and no colour, not as old heap data.
-            std::memset(row, 0, static_cast<size_t>(rowBytes));
+            if (clear) {
+                std::memset(row, 0, static_cast<size_t>(rowBytes));
+            }
             plane->totalBytes += rowBytes;
         }
         plane->rowTable[i] = row;
@@ -90,6 +93,23 @@ RowPlane* createRowPlane(Heap& heap, int32_t rowBytes, int32_t rowCount, ConvSta
         *status = StatusOk;
     }
     return plane;
+}
+
+void clearPlaneRectangle(RowPlane* plane, int32_t row, int32_t column, int32_t rows,
+                         int32_t columns) {
+    if (!usable(plane)) {
+        return;
+    }
+    const int32_t firstRow = std::max(row, 0);
+    const auto endRow = static_cast<int32_t>(
+        std::min(static_cast<int64_t>(row) + rows, static_cast<int64_t>(plane->rowCount)));
+    const int32_t firstColumn = std::max(column, 0);
+    const auto endColumn = static_cast<int32_t>(
+        std::min(static_cast<int64_t>(column) + columns, static_cast<int64_t>(plane->rowBytes)));
+    for (int32_t r = firstRow; r < endRow && firstColumn < endColumn; ++r) {
+        std::memset(plane->rowTable[r] + firstColumn, 0,
+                    static_cast<size_t>(endColumn - firstColumn));
+    }
 }
 
 void destroyRowPlane(Heap& heap, RowPlane*& plane) {

@@ -18,10 +18,17 @@ struct RowPlane {
 };
 
 // Creates a plane with every byte cleared to zero (so pixels that no block
-// reaches read as Y 0 and no colour). Returns null with StatusNoMemory when
-// any allocation fails, leaving nothing allocated.
+// reaches read as Y 0 and no colour), or, with `clear` false, with whatever
+// its rows' memory held (for a caller that writes or clears every byte
+// itself). Returns null with StatusNoMemory when any allocation fails,
+// leaving nothing allocated.
 [[nodiscard]] RowPlane* createRowPlane(Heap& heap, int32_t rowBytes, int32_t rowCount,
-                                       ConvStatus* status);
+                                       ConvStatus* status, bool clear = true);
+
+// Clears the rectangle of `rows` x `columns` bytes whose top-left byte is at
+// (row, column), as far as it lies inside the plane.
+void clearPlaneRectangle(RowPlane* plane, int32_t row, int32_t column, int32_t rows,
+                         int32_t columns);
 
 // Frees every row, the table and the record; empties the place.
 void destroyRowPlane(Heap& heap, RowPlane*& plane);

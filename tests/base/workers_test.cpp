@@ -1,6 +1,7 @@
 // The worker pool runs every task once, on worker numbers below its thread
-// count, never two at once on one worker, run after run and across changes
-// of the count.
+// count, never two at once on one worker, run after run, with or without a
+// warming before, and across changes of the count (also while helpers
+// watch for a run that a warming announced and that never came).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,6 +39,9 @@ TEST(WorkerPool, RunsEveryTaskOnceAndNeverTwoAtOnceOnAWorker) {
                 }
                 inside[worker].fetch_sub(1);
             };
+            if (count % 2 == 1) {
+                pool.warm();
+            }
             pool.run(count, task);
             EXPECT_FALSE(badWorker);
             EXPECT_FALSE(overlap);
@@ -47,6 +51,7 @@ TEST(WorkerPool, RunsEveryTaskOnceAndNeverTwoAtOnceOnAWorker) {
             }
             EXPECT_EQ(once, count);
         }
+        pool.warm();
     }
 }
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "bitstream/segment_decoder.h"
 #include "format/containers.h"
@@ -142,6 +144,75 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FrameCase>& info) {
         return "System" + std::to_string(info.param.system);
     });
+
+// Planes created uncleared over a heap whose kept memory holds old bytes:
+// decodeFrame leaves every byte of them (margins and the rows below a
+// 525-line picture included) as in planes created cleared, for whole frames
+// of both systems and for a frame with a sequence missing, which is decoded
+// again into cleared planes.
+TEST(UnclearedPlanes, DecodeFrameLeavesThePlanesOfClearedOnes) {
+    struct Case {
+        DvSystem system;
+        const char* dvf;
+        int32_t missingSequence;  // -1: none
+    };
+    const Case cases[] = {{kSystem625, "photo625.dvf", -1},
+                          {kSystem525, "photo525w.dvf", -1},
+                          {kSystem625, "photo625.dvf", 7},
+                          {kSystem525, "photo525w.dvf", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dvf) + " missing " + std::to_string(c.missingSequence));
+        Heap heap;
+        ConvStatus status = StatusOk;
+        FrameStore* store = allocFrameStore(heap, &status);
+        ASSERT_NE(store, nullptr);
+        ASSERT_EQ(readFrameStore(test::fixturePath(c.dvf).c_str(), store, nullptr), StatusOk);
+        uint8_t* kept = c.missingSequence >= 0 ? store->sequences[c.missingSequence] : nullptr;
+        if (kept != nullptr) {
+            store->sequences[c.missingSequence] = nullptr;
+        }
+        // Rows of the planes' size given back full of old bytes.
+        std::vector<void*> old;
+        for (int k = 0; k < 3 * kPlaneRows + 8; ++k) {
+            old.push_back(allocBlock(heap, kPlaneRowBytes));
+            ASSERT_NE(old.back(), nullptr);
+            std::memset(old.back(), 0xA5, kPlaneRowBytes);
+        }
+        for (void*& block : old) {
+            freeBlock(heap, block);
+        }
+        // The uncleared planes first, so that they take the old rows.
+        DecoderContext* contexts[2] = {nullptr, nullptr};
+        ConvStatus statuses[2] = {StatusOk, StatusOk};
+        for (int k = 1; k >= 0; --k) {
+            ASSERT_EQ(createDecoderContext(heap, test::builtMap(c.system), c.system, 0,
+                                           &contexts[k], k == 0),
+                      StatusOk);
+            statuses[k] = decodeFrame(*contexts[k], store);
+        }
+        EXPECT_EQ(statuses[1], statuses[0]);
+        EXPECT_EQ(statuses[0], c.missingSequence >= 0 ? StatusFailed : StatusOk);
+        const RowPlane* cleared[3] = {contexts[0]->planes.luma, contexts[0]->planes.cb,
+                                      contexts[0]->planes.cr};
+        const RowPlane* uncleared[3] = {contexts[1]->planes.luma, contexts[1]->planes.cb,
+                                        contexts[1]->planes.cr};
+        for (int p = 0; p < 3; ++p) {
+            for (int row = 0; row < kPlaneRows; ++row) {
+                ASSERT_EQ(std::memcmp(cleared[p]->rowTable[row], uncleared[p]->rowTable[row],
+                                      kPlaneRowBytes),
+                          0)
+                    << "plane " << p << ", row " << row;
+            }
+        }
+        for (DecoderContext*& context : contexts) {
+            destroyDecoderContext(context);
+        }
+        if (kept != nullptr) {
+            store->sequences[c.missingSequence] = kept;
+        }
+        freeFrameStore(heap, store);
+    }
+}
 
 }  // namespace
 }  // namespace zeb

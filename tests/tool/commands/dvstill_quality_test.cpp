@@ -148,10 +148,12 @@ TEST(DvstillQuality, RefusesWhatDoesNotFit) {
               0);
 }
 
-// pan625.dv moves everywhere; its frame 3 alone is pan625f3.dvf.
+// pan625.dv moves everywhere; its frame 3 alone is pan625f3.dvf. The siting
+// is given: the survey of a raw stream from a frame and that of a container
+// look at different frames, and this is about the frames around.
 TEST(DvstillQuality, AdaptiveDeinterlacingOfAStreamFrameUsesTheFramesAround) {
     TempDir dir;
-    const std::string high = " --quality high --deinterlace adaptive-even";
+    const std::string high = " --quality high --deinterlace adaptive-even --chroma-siting dv";
     const auto picture = [&](const std::string& source, const std::string& options) {
         const std::string out = dir.file("out.png");
         std::remove(out.c_str());
