@@ -9,25 +9,15 @@
 #include <vector>
 
 #include "output/high_temporal.h"
+#include "support/high_planes_support.h"
 
 namespace zeb {
 namespace {
 
-struct Planes {
-    Heap& heap;
-    HighPlanes planes;
-    Planes(Heap& h, DvSystem system) : heap(h) {
-        EXPECT_EQ(createHighPlanes(heap, system, &planes), StatusOk);
-    }
-    ~Planes() { destroyHighPlanes(heap, planes); }
-};
+using Planes = test::HeapPlanes;
 
-// A picture with detail at every scale, continuous so that it can be moved
-// by fractions of a sample.
 float scene(double x, double y) {
-    return static_cast<float>(120 + 40 * std::sin(x * 0.043 + y * 0.011) +
-                              25 * std::sin(x * 0.17 - y * 0.29) +
-                              12 * std::cos(x * 0.61 + y * 0.37));
+    return test::detailedScene(x, y);
 }
 
 // Noise of deviation `sigma` that differs with `seed`.
