@@ -17,6 +17,7 @@
 #include "pipeline/frame_decoder.h"
 #include "pipeline/high_decoder.h"
 #include "pipeline/picture_sinks.h"
+#include "support/api_picture.h"
 #include "support/block_maps.h"
 #include "support/test_support.h"
 #include "zeb_dv16.h"
@@ -315,17 +316,6 @@ TEST(HighApi, SettingsTakeTheirValuesAndRefuseOthers) {
     zebdv_converter_destroy(converter);
 }
 
-// The bytes of a picture, or empty when the conversion failed.
-Bytes pictureOf(int16_t result, zebdv_picture& picture) {
-    Bytes bytes;
-    if (result == CNVDV_OK && picture.pixels != nullptr) {
-        bytes.assign(picture.pixels,
-                     picture.pixels + static_cast<size_t>(picture.stride) * picture.height);
-    }
-    zebdv_picture_free(&picture);
-    return bytes;
-}
-
 TEST(HighApi, ConvertsAStreamFrameWithTheFramesAroundIt) {
     zebdv_converter* converter = nullptr;
     ASSERT_EQ(zebdv_converter_create(test::mapDir().c_str(), &converter), CNVDV_OK);
@@ -338,13 +328,15 @@ TEST(HighApi, ConvertsAStreamFrameWithTheFramesAroundIt) {
     const uint8_t* frame4 = pan.data() + 4 * 144000;
     zebdv_picture picture{};
     const auto alone = [&](int16_t mode) {
-        return pictureOf(zebdv_convert_memory(converter, frame3, 144000, mode, &picture), picture);
+        return test::pictureBytes(zebdv_convert_memory(converter, frame3, 144000, mode, &picture),
+                                  picture);
     };
     const auto between = [&](const uint8_t* previous, size_t previousSize, const uint8_t* next,
                              size_t nextSize, int16_t mode) {
-        return pictureOf(zebdv_convert_memory_between(converter, frame3, 144000, previous,
-                                                      previousSize, next, nextSize, mode, &picture),
-                         picture);
+        return test::pictureBytes(
+            zebdv_convert_memory_between(converter, frame3, 144000, previous, previousSize, next,
+                                         nextSize, mode, &picture),
+            picture);
     };
     // Exact quality never looks at the neighbours.
     EXPECT_EQ(between(frame2, 144000, frame4, 144000, 2), alone(2));
@@ -400,16 +392,16 @@ TEST(HighApi, ADamagedNeighbourIsLeftOut) {
     zebdv_picture picture{};
     for (int16_t mode = 0; mode <= 3; ++mode) {
         const Bytes without =
-            pictureOf(zebdv_convert_memory_between(converter, frame3, 144000, nullptr, 0, frame4,
-                                                   144000, mode, &picture),
-                      picture);
+            test::pictureBytes(zebdv_convert_memory_between(converter, frame3, 144000, nullptr, 0,
+                                                            frame4, 144000, mode, &picture),
+                               picture);
         ASSERT_FALSE(without.empty()) << mode;
         for (const Damage& d : damages) {
             const int16_t result =
                 zebdv_convert_memory_between(converter, frame3, 144000, d.bytes.data(),
                                              d.bytes.size(), frame4, 144000, mode, &picture);
             EXPECT_EQ(result, CNVDV_OK) << d.name << ", mode " << mode;
-            EXPECT_EQ(pictureOf(result, picture), without) << d.name << ", mode " << mode;
+            EXPECT_EQ(test::pictureBytes(result, picture), without) << d.name << ", mode " << mode;
         }
     }
     EXPECT_EQ(

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/api_picture.h"
 #include "support/test_support.h"
 #include "zeb_dv16.h"
 
@@ -40,16 +41,6 @@ zebdv_converter* converterFor(const Variant& variant, int32_t threads) {
     return converter;
 }
 
-Bytes taken(int16_t result, zebdv_picture& picture) {
-    Bytes bytes;
-    if (result == CNVDV_OK && picture.pixels != nullptr) {
-        bytes.assign(picture.pixels,
-                     picture.pixels + static_cast<size_t>(picture.stride) * picture.height);
-    }
-    zebdv_picture_free(&picture);
-    return bytes;
-}
-
 TEST(ThreadedConversion, EveryThreadCountGivesThePictureOfOne) {
     const char* stills[] = {"photo625.dvf", "photo525w.dvf", "pan625f3.dvf", "garden525w.dvf"};
     for (const Variant& variant : kVariants) {
@@ -62,16 +53,17 @@ TEST(ThreadedConversion, EveryThreadCountGivesThePictureOfOne) {
             const Bytes bytes = test::readBytes(test::fixturePath(still));
             for (int16_t mode = 0; mode <= 3; ++mode) {
                 zebdv_picture picture = {};
-                const Bytes one = taken(
+                const Bytes one = test::pictureBytes(
                     zebdv_convert_memory(converters[0], bytes.data(), bytes.size(), mode, &picture),
                     picture);
                 ASSERT_FALSE(one.empty()) << variant.label << " " << still;
                 for (size_t k = 1; k < converters.size(); ++k) {
                     // Twice: the second conversion runs on the waiting helpers.
                     for (int round = 0; round < 2; ++round) {
-                        const Bytes many = taken(zebdv_convert_memory(converters[k], bytes.data(),
-                                                                      bytes.size(), mode, &picture),
-                                                 picture);
+                        const Bytes many =
+                            test::pictureBytes(zebdv_convert_memory(converters[k], bytes.data(),
+                                                                    bytes.size(), mode, &picture),
+                                               picture);
                         EXPECT_TRUE(many == one)
                             << variant.label << ", " << still << ", mode " << mode << ", "
                             << kThreadCounts[k - 1] << " threads";
@@ -94,15 +86,15 @@ TEST(ThreadedConversion, AStreamFrameWithItsNeighboursAndAFileComeOutTheSame) {
     zebdv_converter* four = converterFor(high, 4);
     for (const int16_t mode : {int16_t{2}, int16_t{3}}) {
         zebdv_picture picture = {};
-        const Bytes expected =
-            taken(zebdv_convert_memory_between(one, frames + 144000, 144000, frames, 144000,
-                                               frames + 288000, 144000, mode, &picture),
-                  picture);
+        const Bytes expected = test::pictureBytes(
+            zebdv_convert_memory_between(one, frames + 144000, 144000, frames, 144000,
+                                         frames + 288000, 144000, mode, &picture),
+            picture);
         ASSERT_FALSE(expected.empty());
-        EXPECT_TRUE(
-            taken(zebdv_convert_memory_between(four, frames + 144000, 144000, frames, 144000,
-                                               frames + 288000, 144000, mode, &picture),
-                  picture) == expected)
+        EXPECT_TRUE(test::pictureBytes(
+                        zebdv_convert_memory_between(four, frames + 144000, 144000, frames, 144000,
+                                                     frames + 288000, 144000, mode, &picture),
+                        picture) == expected)
             << "mode " << mode;
     }
     zebdv_converter_destroy(one);

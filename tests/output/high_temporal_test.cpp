@@ -74,6 +74,29 @@ std::vector<float> lumaOf(const HighPlanes& planes) {
         planes.luma.samples + static_cast<size_t>(planes.luma.stride) * planes.luma.height);
 }
 
+// Each request of `run` refused in turn, until it has all it needs: every
+// refusal is StatusNoMemory with nothing held and the luma as `before`; the
+// run that succeeds needed more than one request and changed the luma.
+template <class Run>
+void refuseEachRequest(Heap& heap, const HighPlanes& planes, const std::vector<float>& before,
+                       Run run) {
+    const int64_t live = heap.liveBlocks();
+    int64_t failing = 1;
+    for (;; ++failing) {
+        heap.failRequest(failing);
+        const ConvStatus status = run();
+        EXPECT_EQ(heap.liveBlocks(), live);
+        if (status == StatusOk) {
+            break;
+        }
+        ASSERT_EQ(status, StatusNoMemory);
+        ASSERT_EQ(lumaOf(planes), before) << failing;
+    }
+    heap.failRequest(0);
+    EXPECT_GT(failing, 1);
+    EXPECT_NE(lumaOf(planes), before);
+}
+
 float otherScene(double x, double y) {
     return 255 - scene(y * 1.7 + 50, x * 0.6);
 }
@@ -172,23 +195,9 @@ TEST(FramesAround, PlanesStayAsTheyAreWithoutNeighboursOrBuffers) {
     // A neighbour of the other system is left out.
     EXPECT_EQ(averageFramesAround(heap, frame.planes, {&other.planes, nullptr}), StatusOk);
     EXPECT_EQ(lumaOf(frame.planes), before);
-    // Each request refused in turn, until the averaging has all it needs.
-    const int64_t live = heap.liveBlocks();
-    int64_t failing = 1;
-    for (;; ++failing) {
-        heap.failRequest(failing);
-        const ConvStatus status =
-            averageFramesAround(heap, frame.planes, {&previous.planes, nullptr});
-        EXPECT_EQ(heap.liveBlocks(), live);
-        if (status == StatusOk) {
-            break;
-        }
-        ASSERT_EQ(status, StatusNoMemory);
-        ASSERT_EQ(lumaOf(frame.planes), before) << failing;
-    }
-    heap.failRequest(0);
-    EXPECT_GT(failing, 1);
-    EXPECT_NE(lumaOf(frame.planes), before);
+    refuseEachRequest(heap, frame.planes, before, [&] {
+        return averageFramesAround(heap, frame.planes, {&previous.planes, nullptr});
+    });
 }
 
 TEST(FramesAround, TheAvx2AveragingIsTheScalarOne) {
@@ -287,21 +296,8 @@ TEST(StillFields, PlanesStayAsTheyAreWithoutMotionOrBuffers) {
     EXPECT_EQ(lumaOf(frame.planes), before);
     FieldMotion motion;
     ASSERT_EQ(findFieldMotion(heap, frame.planes, around, 2, VectorLevel::Avx2, &motion), StatusOk);
-    const int64_t live = heap.liveBlocks();
-    int64_t failing = 1;
-    for (;; ++failing) {
-        heap.failRequest(failing);
-        const ConvStatus status = averageStillFields(heap, frame.planes, around, motion);
-        EXPECT_EQ(heap.liveBlocks(), live);
-        if (status == StatusOk) {
-            break;
-        }
-        ASSERT_EQ(status, StatusNoMemory);
-        ASSERT_EQ(lumaOf(frame.planes), before) << failing;
-    }
-    heap.failRequest(0);
-    EXPECT_GT(failing, 1);
-    EXPECT_NE(lumaOf(frame.planes), before);
+    refuseEachRequest(heap, frame.planes, before,
+                      [&] { return averageStillFields(heap, frame.planes, around, motion); });
     releaseFieldMotion(heap, motion);
 }
 
