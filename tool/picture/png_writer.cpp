@@ -218,37 +218,40 @@ void swapRowToRgb(const uint8_t* current, int32_t width, uint8_t* swapped, bool 
 #endif
 }
 
+// The filter type byte of a fixed filter option (Adaptive has none of its
+// own: it picks one per row).
+uint8_t fixedFilterType(PngFilter filter) {
+    switch (filter) {
+        case PngFilter::None:
+        case PngFilter::Adaptive:
+            break;
+        case PngFilter::Sub:
+            return kSub;
+        case PngFilter::Up:
+            return kUp;
+        case PngFilter::Average:
+            return kAverage;
+        case PngFilter::Paeth:
+            return kPaeth;
+    }
+    return kNone;
+}
+
 // One RGB row filtered into `out` by the options' filter; Adaptive tries
 // each type in `trial` and keeps the first of least cost.
 void filterByOption(const PngOptions& options, const uint8_t* current, const uint8_t* above,
                     int32_t bytes, uint8_t* out, uint8_t* trial) {
-    switch (options.filter) {
-        case PngFilter::None:
-            filterRow(kNone, current, above, bytes, out, options.vectors);
-            break;
-        case PngFilter::Sub:
-            filterRow(kSub, current, above, bytes, out, options.vectors);
-            break;
-        case PngFilter::Up:
-            filterRow(kUp, current, above, bytes, out, options.vectors);
-            break;
-        case PngFilter::Average:
-            filterRow(kAverage, current, above, bytes, out, options.vectors);
-            break;
-        case PngFilter::Paeth:
-            filterRow(kPaeth, current, above, bytes, out, options.vectors);
-            break;
-        case PngFilter::Adaptive: {
-            uint64_t best = UINT64_MAX;
-            for (uint8_t type = kNone; type <= kPaeth; ++type) {
-                filterRow(type, current, above, bytes, trial, options.vectors);
-                const uint64_t cost = filteredCost(trial + 1, bytes);
-                if (cost < best) {
-                    best = cost;
-                    std::memcpy(out, trial, static_cast<size_t>(bytes) + 1);
-                }
-            }
-            break;
+    if (options.filter != PngFilter::Adaptive) {
+        filterRow(fixedFilterType(options.filter), current, above, bytes, out, options.vectors);
+        return;
+    }
+    uint64_t best = UINT64_MAX;
+    for (uint8_t type = kNone; type <= kPaeth; ++type) {
+        filterRow(type, current, above, bytes, trial, options.vectors);
+        const uint64_t cost = filteredCost(trial + 1, bytes);
+        if (cost < best) {
+            best = cost;
+            std::memcpy(out, trial, static_cast<size_t>(bytes) + 1);
         }
     }
 }

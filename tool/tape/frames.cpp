@@ -235,13 +235,35 @@ bool usesNeighbours(const PictureOptions& options) {
            (options.mode == 2 || options.mode == 3 || options.high.averageFramesAround);
 }
 
-ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNeighbours) {
+namespace {
+
+// Whether `frame` is the one `point` names: a number or a timecode
+// exactly; a recording time then or later.
+bool namesFrame(const SourceFrame& frame, const FramePoint& point) {
+    if (point.by == FramePoint::By::Index) {
+        return frame.index == point.index;
+    }
+    const std::optional<int> order = compareToPoint(frame, frameFacts(frame), point);
+    return order && (point.by == FramePoint::By::Timecode ? *order == 0 : *order >= 0);
+}
+
+// A reading of a stream for findFrame, frame by frame: up to the chosen
+// frame (and the one beyond it with neighbours), with the last whole frame
+// before it to conceal from, and how many frames it went through.
+struct FrameHunt {
+    const FramePoint& point;
+    const bool withNeighbours;
     ChosenFrame chosen;
     bool found = false;
     int64_t count = 0;
     std::shared_ptr<const zeb::AssembledFrame> lastWhole;
     std::shared_ptr<const SourceFrame> previous;
-    const auto visit = [&](SourceFrame& frame) {
+
+    FrameHunt(const FramePoint& point, bool withNeighbours)
+        : point(point), withNeighbours(withNeighbours) {}
+
+    // Whether to read on after `frame`.
+    bool visit(SourceFrame& frame) {
         count = frame.index + 1;
         if (found) {
             // The one frame read beyond the chosen one.
@@ -252,15 +274,7 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
             }
             return false;
         }
-        bool match = false;
-        if (point.by == FramePoint::By::Index) {
-            match = frame.index == point.index;
-        } else {
-            const std::optional<int> order = compareToPoint(frame, frameFacts(frame), point);
-            // A timecode exactly; a recording time then or later.
-            match = order && (point.by == FramePoint::By::Timecode ? *order == 0 : *order >= 0);
-        }
-        if (match) {
+        if (namesFrame(frame, point)) {
             // (`previous` is whole.)
             if (withNeighbours && previous != nullptr && nextToEachOther(*previous, frame)) {
                 chosen.neighbours.previous = previous;
@@ -270,6 +284,13 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
             found = true;
             return withNeighbours;
         }
+        keepPassed(frame);
+        return true;
+    }
+
+    // A frame before the chosen one: the last whole one is kept to conceal
+    // from, and as the previous neighbour with neighbours.
+    void keepPassed(SourceFrame& frame) {
         if (frame.frame.condition == zeb::RawFrameCondition::Complete) {
             if (withNeighbours) {
                 // Kept whole for the neighbour; the reference shares its bytes' copy.
@@ -281,46 +302,53 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
         } else {
             previous = nullptr;
         }
-        return true;
-    };
-    // A frame far into a raw file is reached by seeking to the frame before
-    // it (the one its losses would be concealed from, and its neighbour).
-    // What a reading from the start would give differs only where both it
-    // and that frame are damaged: then read from the start.
-    const std::unique_ptr<SeekStart> start =
-        asksAnotherFrame(point) ? seekStart(source, point, 1, nullptr) : nullptr;
-    bool counted = false;  // `count` is the stream's length: no frame matches
-    if (start != nullptr && start->none) {
-        count = start->frames;
-        counted = true;
-    } else if (start != nullptr && start->seeker->walk(start->from, visit)) {
-        const std::string skipped = start->seeker->skippedText();
-        if (!skipped.empty() && !source.skipsTold) {
-            std::fprintf(stderr, "dvstill: warning: %s\n", skipped.c_str());
-        }
-        if (!found) {
-            // By number the walk went to the end of the stream; a timecode
-            // or time the chain placed but the frames did not show is
-            // looked for from the start.
-            counted = point.by == FramePoint::By::Index;
-        } else if (chosen.frame.frame.condition == zeb::RawFrameCondition::Complete ||
-                   chosen.reference != nullptr || start->from.index == 0) {
-            return chosen;
-        }
-        if (!counted) {
-            chosen = ChosenFrame{};
-            found = false;
-            count = 0;
-            lastWhole = nullptr;
-            previous = nullptr;
-        }
     }
-    if (!counted) {
-        readSourceFrames(source, visit);
+
+    // As before any frame was read.
+    void restart() {
+        chosen = ChosenFrame{};
+        found = false;
+        count = 0;
+        lastWhole = nullptr;
+        previous = nullptr;
     }
-    if (found) {
-        return chosen;
+};
+
+// What a reading from a seek start settled: the frame is chosen, no frame
+// matches (the hunt's count is the stream's length), or the stream is to be
+// read from its start.
+enum class SeekOutcome { Chosen, Counted, ReadFromStart };
+
+SeekOutcome huntFromSeekStart(const Source& source, const SeekStart& start, FrameHunt& hunt) {
+    if (start.none) {
+        hunt.count = start.frames;
+        return SeekOutcome::Counted;
     }
+    if (!start.seeker->walk(start.from,
+                            [&hunt](SourceFrame& frame) { return hunt.visit(frame); })) {
+        return SeekOutcome::ReadFromStart;
+    }
+    const std::string skipped = start.seeker->skippedText();
+    if (!skipped.empty() && !source.skipsTold) {
+        std::fprintf(stderr, "dvstill: warning: %s\n", skipped.c_str());
+    }
+    if (!hunt.found) {
+        // By number the walk went to the end of the stream; a timecode
+        // or time the chain placed but the frames did not show is
+        // looked for from the start.
+        if (hunt.point.by == FramePoint::By::Index) {
+            return SeekOutcome::Counted;
+        }
+    } else if (hunt.chosen.frame.frame.condition == zeb::RawFrameCondition::Complete ||
+               hunt.chosen.reference != nullptr || start.from.index == 0) {
+        return SeekOutcome::Chosen;
+    }
+    hunt.restart();
+    return SeekOutcome::ReadFromStart;
+}
+
+// The failure of a stream of `count` frames with none that `point` names.
+[[noreturn]] void failNoFrame(const Source& source, const FramePoint& point, int64_t count) {
     const std::string name = sourceName(source.path);
     switch (point.by) {
         case FramePoint::By::Index:
@@ -335,6 +363,30 @@ ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNe
     }
     throw Failure(name + ": no frame of its " + std::to_string(count) + " was recorded at " +
                   point.text + " or later");
+}
+
+}  // namespace
+
+ChosenFrame findFrame(const Source& source, const FramePoint& point, bool withNeighbours) {
+    FrameHunt hunt(point, withNeighbours);
+    // A frame far into a raw file is reached by seeking to the frame before
+    // it (the one its losses would be concealed from, and its neighbour).
+    // What a reading from the start would give differs only where both it
+    // and that frame are damaged: then read from the start.
+    const std::unique_ptr<SeekStart> start =
+        asksAnotherFrame(point) ? seekStart(source, point, 1, nullptr) : nullptr;
+    const SeekOutcome outcome =
+        start != nullptr ? huntFromSeekStart(source, *start, hunt) : SeekOutcome::ReadFromStart;
+    if (outcome == SeekOutcome::Chosen) {
+        return hunt.chosen;
+    }
+    if (outcome == SeekOutcome::ReadFromStart) {
+        readSourceFrames(source, [&hunt](SourceFrame& frame) { return hunt.visit(frame); });
+    }
+    if (hunt.found) {
+        return hunt.chosen;
+    }
+    failNoFrame(source, point, hunt.count);
 }
 
 FrameSelection parseFrameSelection(const std::string& text) {
