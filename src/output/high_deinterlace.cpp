@@ -887,6 +887,68 @@ MissingFieldMotion missingFieldMotion(const FloatPlane& luma, const HighNeighbou
     return motion;
 }
 
+// The neighbours of the same shot: a neighbour none of whose blocks match
+// the kept field is of another shot (a cut between the frames) and is left
+// out.
+HighNeighbours sameShotNeighbours(const HighNeighbours& around, const FieldMotion* motion,
+                                  int32_t keptParity) {
+    HighNeighbours shot = around;
+    if (motion != nullptr) {
+        for (int32_t k = 0; k < 2; ++k) {
+            const BlockMotion& m = motion->motion[keptParity][k];
+            if (m.found() && std::all_of(m.weights, m.weights + m.across * m.down,
+                                         [](float w) { return w == 0.0f; })) {
+                (k == 0 ? shot.previous : shot.next) = nullptr;
+            }
+        }
+    }
+    return shot;
+}
+
+// The planes de-interlacing works in: the rebuilt luma's, with the fields'
+// motion the residual and the woven chroma, and one set of line buffers per
+// worker (the first also the chroma's).
+struct DeinterlaceBuffers {
+    RebuiltLuma work;
+    float* residual = nullptr;
+    float* wovenChroma = nullptr;
+    float* lineBuffers = nullptr;
+};
+
+// Takes every buffer the rebuild needs from `heap`; false if any is missing
+// (the others taken all the same, for releaseBuffers).
+bool takeBuffers(Heap& heap, const HighPlanes& planes, bool temporal, bool moved, int32_t threads,
+                 DeinterlaceBuffers& buffers) {
+    const int32_t width = planes.luma.width;
+    const int32_t height = planes.luma.height;
+    RebuiltLuma& work = buffers.work;
+    work.weight = allocArray<float>(heap, width * height);
+    work.share = temporal ? allocArray<float>(heap, width * height) : nullptr;
+    work.rebuilt = allocArray<float>(heap, width * height);
+    work.moved = moved ? allocArray<float>(heap, width * height) : nullptr;
+    work.balance = moved ? allocArray<float>(heap, width * height) : nullptr;
+    buffers.residual = moved ? allocArray<float>(heap, width * height) : nullptr;
+    buffers.wovenChroma =
+        moved ? allocArray<float>(heap, planes.cb.stride * planes.cb.height) : nullptr;
+    buffers.lineBuffers = allocArray<float>(heap, threads * kLineBuffers * width);
+    return !(work.weight == nullptr || work.rebuilt == nullptr || buffers.lineBuffers == nullptr ||
+             (temporal && work.share == nullptr) ||
+             (moved && (work.moved == nullptr || work.balance == nullptr ||
+                        buffers.residual == nullptr || buffers.wovenChroma == nullptr)));
+}
+
+// Gives the buffers back, last taken first.
+void releaseBuffers(Heap& heap, DeinterlaceBuffers& buffers) {
+    freeBlock(heap, buffers.lineBuffers);
+    freeBlock(heap, buffers.wovenChroma);
+    freeBlock(heap, buffers.residual);
+    freeBlock(heap, buffers.work.balance);
+    freeBlock(heap, buffers.work.moved);
+    freeBlock(heap, buffers.work.rebuilt);
+    freeBlock(heap, buffers.work.share);
+    freeBlock(heap, buffers.work.weight);
+}
+
 }  // namespace
 
 ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaSiting siting,
@@ -918,19 +980,9 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
         }
         motion = &own;
     }
-    // A neighbour none of whose blocks match the kept field is of another
-    // shot (a cut between the frames): it is left out, and a frame between
-    // two cuts is de-interlaced from itself alone.
-    HighNeighbours shot = around;
-    if (motion != nullptr) {
-        for (int32_t k = 0; k < 2; ++k) {
-            const BlockMotion& m = motion->motion[keptParity][k];
-            if (m.found() && std::all_of(m.weights, m.weights + m.across * m.down,
-                                         [](float w) { return w == 0.0f; })) {
-                (k == 0 ? shot.previous : shot.next) = nullptr;
-            }
-        }
-    }
+    // A neighbour of another shot is left out, and a frame between two cuts
+    // is de-interlaced from itself alone.
+    const HighNeighbours shot = sameShotNeighbours(around, motion, keptParity);
     if (temporal && shot.previous == nullptr && shot.next == nullptr) {
         releaseFieldMotion(heap, own);
         return deinterlaceHigh(heap, planes, mode, siting, {}, workers, nullptr, level,
@@ -939,41 +991,24 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
     const bool moved = temporal && motion != nullptr &&
                        ((shot.previous != nullptr && motion->motion[keptParity][0].found()) ||
                         (shot.next != nullptr && motion->motion[keptParity][1].found()));
-    RebuiltLuma work;
-    work.weight = allocArray<float>(heap, width * height);
-    work.share = temporal ? allocArray<float>(heap, width * height) : nullptr;
-    work.rebuilt = allocArray<float>(heap, width * height);
-    work.moved = moved ? allocArray<float>(heap, width * height) : nullptr;
-    work.balance = moved ? allocArray<float>(heap, width * height) : nullptr;
-    float* residual = moved ? allocArray<float>(heap, width * height) : nullptr;
-    float* wovenChroma =
-        moved ? allocArray<float>(heap, planes.cb.stride * planes.cb.height) : nullptr;
-    // One set of line buffers per worker; the first is also the chroma's.
+    DeinterlaceBuffers buffers;
     const int32_t threads = workers != nullptr ? workers->threads() : 1;
-    float* lineBuffers = allocArray<float>(heap, threads * kLineBuffers * width);
+    const bool taken = takeBuffers(heap, planes, temporal, moved, threads, buffers);
     const auto release = [&] {
-        freeBlock(heap, lineBuffers);
-        freeBlock(heap, wovenChroma);
-        freeBlock(heap, residual);
-        freeBlock(heap, work.balance);
-        freeBlock(heap, work.moved);
-        freeBlock(heap, work.rebuilt);
-        freeBlock(heap, work.share);
-        freeBlock(heap, work.weight);
+        releaseBuffers(heap, buffers);
         releaseFieldMotion(heap, own);
     };
-    if (work.weight == nullptr || work.rebuilt == nullptr || lineBuffers == nullptr ||
-        (temporal && work.share == nullptr) ||
-        (moved && (work.moved == nullptr || work.balance == nullptr || residual == nullptr ||
-                   wovenChroma == nullptr))) {
+    if (!taken) {
         release();
         return StatusNoMemory;
     }
+    RebuiltLuma& work = buffers.work;
+    float* lineBuffers = buffers.lineBuffers;
     MissingFieldMotion missing;
     if (moved) {
         missing = missingFieldMotion(luma, shot, motion->motion[keptParity],
-                                     larger(1.0f, motion->lumaNoise[keptParity]), parity, residual,
-                                     workers);
+                                     larger(1.0f, motion->lumaNoise[keptParity]), parity,
+                                     buffers.residual, workers);
     }
     rebuildLumaLines(luma, shot, parity, firstParity, adaptive, temporal,
                      moved ? &missing : nullptr, work, lineBuffers, workers, level);
@@ -986,7 +1021,8 @@ ConvStatus deinterlaceHigh(Heap& heap, HighPlanes& planes, int32_t mode, ChromaS
     if (planes.system != kSystem625 || sitedByField(siting)) {
         for (const bool cr : {false, true}) {
             deinterlaceChromaPlane(planes, cr, parity, firstParity, siting, shot,
-                                   moved ? &missing : nullptr, work, lineBuffers, wovenChroma);
+                                   moved ? &missing : nullptr, work, lineBuffers,
+                                   buffers.wovenChroma);
         }
     }
     release();

@@ -563,13 +563,12 @@ ConvStatus gatherSitingEvidence(Heap& heap, const HighPlanes& planes, SitingEvid
     return StatusOk;
 }
 
-SitingChoice chooseSiting(const SitingEvidence& evidence) {
-    SitingChoice choice;
-    choice.frames = evidence.frames;
-    if (evidence.frames == 0) {
-        choice.reason = "dv: no frame to measure, DV's own siting";
-        return choice;
-    }
+namespace {
+
+// Each candidate's offset between chroma and luma edges and its colour
+// detail, from the correlations along the lines (and, in 625 lines, down the
+// fields).
+void measureCandidates(const SitingEvidence& evidence, SitingChoice& choice) {
     const bool pal = evidence.system == kSystem625;
     for (int32_t c = 0; c < kSitingCandidates; ++c) {
         if (!candidateOf(evidence.system, c)) {
@@ -592,91 +591,86 @@ SitingChoice chooseSiting(const SitingEvidence& evidence) {
         choice.detail[c] = height > 0.0 ? weight / height : 0.0;
         choice.offset[c] = weight > 0.0 ? sum / weight : lagOf(kSitingLags - 1);
     }
-    // DV's own siting against the nearer of the centrings first: they are a
-    // line and a half (525 lines: a column and a half) apart, the centrings
-    // only half a line, which a still picture shows far less clearly.
+}
+
+// The candidates the choice weighs and its figures so far: `best` the
+// siting chosen, `centring` the centring weighed against DV's own,
+// `expected` half the distance between their samples.
+struct SitingContest {
+    int32_t best = 0;
+    int32_t centring = 0;
+    double expected = 0.0;
+};
+
+// 525 lines: the edges' votes, one each, where there are enough of them and
+// they part DV's siting and the centring by half the sitings' distance;
+// whether they told them apart.
+bool weighEdgeVotes(const SitingEvidence& evidence, SitingContest& contest, SitingChoice& choice) {
     const int32_t dv = static_cast<int32_t>(ChromaSiting::Dv);
-    int32_t centring = static_cast<int32_t>(ChromaSiting::Centred);
-    const int32_t field = static_cast<int32_t>(ChromaSiting::FieldCentred);
-    // Between the centrings the picture says little; how it was made says
-    // more. Frames whose fields show the scene at two instants were made
-    // within each field (an interlaced converter's 4:2:0); others as one
-    // picture.
-    choice.fieldsDiffer =
-        evidence.detailedAreas > 0 && evidence.combedAreas > kFieldsDiffer * evidence.detailedAreas;
-    if (pal &&
-        (choice.fieldsDiffer || choice.offset[field] + kCentringMargin < choice.offset[centring])) {
-        centring = field;
-    }
-    int32_t best = choice.offset[dv] <= choice.offset[centring] ? dv : centring;
-    const int32_t other = best == dv ? centring : dv;
-    // Half the distance between the two sitings' samples: a whole column and
-    // a half in 525 lines, half a column and a line in 625.
-    const double expected = pal ? std::sqrt(0.5 * 0.5 + 1.0) : 1.5;
-    const double gap = choice.offset[other] - choice.offset[best];
-    const double separation = std::fmax(0.0, std::fmin(1.0, gap / (0.5 * expected)));
-    // A picture without colour edges gives a flat correlation whose peak
-    // says nothing.
-    const double colour = std::fmin(1.0, choice.detail[best] / kSitingDetail);
-    choice.confidence = separation * colour;
-    // The offsets nearest zero are fooled by a picture whose own colour
-    // edges lie off its luma edges by about the distance between the
-    // sitings; in 625 lines the distance between Cb and Cr down the fields
-    // is not, and decides between DV's siting and the centrings where it
-    // tells them apart.
-    // In 525 lines the correlations are fooled the same way, the more so
-    // as a photograph's strongest edges are the ones whose colour lies off;
-    // the edges' votes, one each, are not, where there are enough of them
-    // and they part the candidates by half the sitings' distance.
-    for (int32_t c = 0; !pal && c < kSitingCandidates; ++c) {
+    for (int32_t c = 0; c < kSitingCandidates; ++c) {
         if (candidateOf(evidence.system, c)) {
             choice.voted[c] = medianVote(evidence.edgeVotes[c], &choice.voters);
         }
     }
-    bool votesTell = false;
-    if (!pal && choice.voters >= kSitingVoters) {
-        const double apart = choice.voted[centring] - choice.voted[dv];
-        if (std::fabs(apart) >= 0.5 * expected) {
-            const int32_t told = apart > 0.0 ? dv : centring;
-            const double sure = std::fmin(1.0, std::fabs(apart) / expected);
-            votesTell = true;
-            if (told == best) {
-                choice.confidence = std::fmax(choice.confidence, sure);
-            } else {
-                choice.confidence = sure;
-                choice.byVotes = true;
-                best = told;
-            }
-        }
+    if (choice.voters < kSitingVoters) {
+        return false;
     }
+    const double apart = choice.voted[contest.centring] - choice.voted[dv];
+    if (std::fabs(apart) < 0.5 * contest.expected) {
+        return false;
+    }
+    const int32_t told = apart > 0.0 ? dv : contest.centring;
+    const double sure = std::fmin(1.0, std::fabs(apart) / contest.expected);
+    if (told == contest.best) {
+        choice.confidence = std::fmax(choice.confidence, sure);
+    } else {
+        choice.confidence = sure;
+        choice.byVotes = true;
+        contest.best = told;
+    }
+    return true;
+}
+
+// 625 lines: the distance between Cb and Cr down the fields, which decides
+// between DV's siting and the centrings where it tells them apart; the
+// nearest centring's distance (negative where none was measured).
+double weighFieldSplit(const SitingEvidence& evidence, SitingContest& contest,
+                       SitingChoice& choice) {
+    const int32_t dv = static_cast<int32_t>(ChromaSiting::Dv);
     double centringSplit = -1.0;
-    for (int32_t c = 0; pal && c < kSitingCandidates; ++c) {
+    for (int32_t c = 0; c < kSitingCandidates; ++c) {
         choice.split[c] = splitOf(evidence.correlation[c][1]);
         if (c != dv && choice.split[c] >= 0.0 &&
             (centringSplit < 0.0 || choice.split[c] < centringSplit)) {
             centringSplit = choice.split[c];
         }
     }
-    if (choice.split[dv] >= 0.0 && centringSplit >= 0.0) {
-        const double apart = choice.split[dv] - centringSplit;
-        if (std::fabs(apart) >= 0.5 * kSplitChange) {
-            // As sure as the distance is clear and the colour detail of the
-            // siting it names is enough; the surer of the two measures wins.
-            const int32_t told = apart > 0.0 ? centring : dv;
-            const double sure = std::fmin(1.0, std::fabs(apart) / kSplitChange) *
-                                std::fmin(1.0, choice.detail[told] / kSitingDetail);
-            if (told == best) {
-                choice.confidence = std::fmax(choice.confidence, sure);
-            } else if (sure > choice.confidence) {
-                choice.confidence = sure;
-                choice.bySplit = true;
-                best = told;
-            }
+    if (choice.split[dv] < 0.0 || centringSplit < 0.0) {
+        return centringSplit;
+    }
+    const double apart = choice.split[dv] - centringSplit;
+    if (std::fabs(apart) >= 0.5 * kSplitChange) {
+        // As sure as the distance is clear and the colour detail of the
+        // siting it names is enough; the surer of the two measures wins.
+        const int32_t told = apart > 0.0 ? contest.centring : dv;
+        const double sure = std::fmin(1.0, std::fabs(apart) / kSplitChange) *
+                            std::fmin(1.0, choice.detail[told] / kSitingDetail);
+        if (told == contest.best) {
+            choice.confidence = std::fmax(choice.confidence, sure);
+        } else if (sure > choice.confidence) {
+            choice.confidence = sure;
+            choice.bySplit = true;
+            contest.best = told;
         }
     }
-    choice.decided = choice.confidence >= kSitingConfidence;
-    choice.siting = choice.decided ? static_cast<ChromaSiting>(best) : ChromaSiting::Dv;
+    return centringSplit;
+}
 
+// The line for a person: each candidate's offset, the frames, and what
+// besides the offsets decided, or why nothing did.
+std::string sitingReason(const SitingEvidence& evidence, const SitingChoice& choice,
+                         const SitingContest& contest, bool votesTell, double centringSplit) {
+    const int32_t dv = static_cast<int32_t>(ChromaSiting::Dv);
     char text[384];
     int32_t used = std::snprintf(text, sizeof text, "%s: chroma edges", sitingName(choice.siting));
     bool first = true;
@@ -701,21 +695,77 @@ SitingChoice chooseSiting(const SitingEvidence& evidence) {
                               "; %s%lld lone luma edges put the chroma %.1f px off with dv siting, "
                               "%.1f with centred",
                               choice.byVotes ? "but " : "", static_cast<long long>(choice.voters),
-                              choice.voted[dv], choice.voted[centring]);
+                              choice.voted[dv], choice.voted[contest.centring]);
     }
     if (choice.bySplit) {
         used += std::snprintf(text + used, sizeof text - used,
                               "; but Cb and Cr edges %.1f lines apart down the fields with dv "
                               "siting, %.1f with %s",
                               choice.split[dv], centringSplit,
-                              sitingName(static_cast<ChromaSiting>(centring)));
+                              sitingName(static_cast<ChromaSiting>(contest.centring)));
     }
     if (!choice.decided) {
         std::snprintf(text + used, sizeof text - used, "; %s, DV's own siting",
-                      choice.detail[best] < kSitingDetail ? "too little colour detail to tell"
-                                                          : "too close to tell");
+                      choice.detail[contest.best] < kSitingDetail
+                          ? "too little colour detail to tell"
+                          : "too close to tell");
     }
-    choice.reason = text;
+    return text;
+}
+
+}  // namespace
+
+SitingChoice chooseSiting(const SitingEvidence& evidence) {
+    SitingChoice choice;
+    choice.frames = evidence.frames;
+    if (evidence.frames == 0) {
+        choice.reason = "dv: no frame to measure, DV's own siting";
+        return choice;
+    }
+    const bool pal = evidence.system == kSystem625;
+    measureCandidates(evidence, choice);
+    // DV's own siting against the nearer of the centrings first: they are a
+    // line and a half (525 lines: a column and a half) apart, the centrings
+    // only half a line, which a still picture shows far less clearly.
+    const int32_t dv = static_cast<int32_t>(ChromaSiting::Dv);
+    SitingContest contest;
+    contest.centring = static_cast<int32_t>(ChromaSiting::Centred);
+    const int32_t field = static_cast<int32_t>(ChromaSiting::FieldCentred);
+    // Between the centrings the picture says little; how it was made says
+    // more. Frames whose fields show the scene at two instants were made
+    // within each field (an interlaced converter's 4:2:0); others as one
+    // picture.
+    choice.fieldsDiffer =
+        evidence.detailedAreas > 0 && evidence.combedAreas > kFieldsDiffer * evidence.detailedAreas;
+    if (pal && (choice.fieldsDiffer ||
+                choice.offset[field] + kCentringMargin < choice.offset[contest.centring])) {
+        contest.centring = field;
+    }
+    contest.best = choice.offset[dv] <= choice.offset[contest.centring] ? dv : contest.centring;
+    const int32_t other = contest.best == dv ? contest.centring : dv;
+    // Half the distance between the two sitings' samples: a whole column and
+    // a half in 525 lines, half a column and a line in 625.
+    contest.expected = pal ? std::sqrt(0.5 * 0.5 + 1.0) : 1.5;
+    const double gap = choice.offset[other] - choice.offset[contest.best];
+    const double separation = std::fmax(0.0, std::fmin(1.0, gap / (0.5 * contest.expected)));
+    // A picture without colour edges gives a flat correlation whose peak
+    // says nothing.
+    const double colour = std::fmin(1.0, choice.detail[contest.best] / kSitingDetail);
+    choice.confidence = separation * colour;
+    // The offsets nearest zero are fooled by a picture whose own colour
+    // edges lie off its luma edges by about the distance between the
+    // sitings; in 625 lines the distance between Cb and Cr down the fields
+    // is not, and decides between DV's siting and the centrings where it
+    // tells them apart.
+    // In 525 lines the correlations are fooled the same way, the more so
+    // as a photograph's strongest edges are the ones whose colour lies off;
+    // the edges' votes, one each, are not, where there are enough of them
+    // and they part the candidates by half the sitings' distance.
+    const bool votesTell = !pal && weighEdgeVotes(evidence, contest, choice);
+    const double centringSplit = pal ? weighFieldSplit(evidence, contest, choice) : -1.0;
+    choice.decided = choice.confidence >= kSitingConfidence;
+    choice.siting = choice.decided ? static_cast<ChromaSiting>(contest.best) : ChromaSiting::Dv;
+    choice.reason = sitingReason(evidence, choice, contest, votesTell, centringSplit);
     return choice;
 }
 
