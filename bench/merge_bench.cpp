@@ -20,29 +20,22 @@
 //
 //   zeb_merge_bench [--frames N] [--runs N] [--cpu N] [--dvstill PATH] [--ffmpeg PATH]
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_tape.h"
 #include "format/containers.h"
 #include "format/dif_layout.h"
 #include "input/raw_stream.h"
 #include "tape/pass_merge.h"
-#include "tape/shot_scanner.h"
 
 #ifndef ZEB_DVSTILL
 #define ZEB_DVSTILL "dvstill"
@@ -51,39 +44,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
+using zeb_bench::Bytes;
+using zeb_bench::readAll;
+using zeb_bench::runCommand;
+using zeb_bench::secondsOf;
+using zeb_bench::writeAll;
 
 constexpr size_t kFrame = zeb::kRawFrameBytes625;
-
-Bytes readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeAll(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-double secondsOf(const std::function<bool()>& run, int runs, bool* ok) {
-    double best = 1e30;
-    for (int r = 0; r < runs; ++r) {
-        const Clock::time_point start = Clock::now();
-        if (!run()) {
-            *ok = false;
-            return 0;
-        }
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
-
-bool runCommand(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+const char* const kNames[] = {"a.dv", "b.dv", "c.dv"};
 
 uint8_t* blockOf(Bytes& frame, int32_t sequence, int32_t place) {
     return frame.data() + (static_cast<size_t>(sequence) * zeb::kDifBlocksPerSequence +
@@ -144,125 +112,54 @@ dvstill::PassRead filePass(const fs::path& path) {
     return [assembler, closer](zeb::AssembledFrame& frame) { return assembler->next(&frame); };
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    int64_t wanted = 1000;
-    int runs = 3;
-    int cpu = -1;
-    std::string dvstill = ZEB_DVSTILL;
-    std::string ffmpeg = "ffmpeg";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--frames" && hasValue) {
-            wanted = std::atoll(argv[++i]);
-        } else if (arg == "--runs" && hasValue) {
-            runs = std::atoi(argv[++i]);
-        } else if (arg == "--cpu" && hasValue) {
-            cpu = std::atoi(argv[++i]);
-        } else if (arg == "--dvstill" && hasValue) {
-            dvstill = argv[++i];
-        } else if (arg == "--ffmpeg" && hasValue) {
-            ffmpeg = argv[++i];
-        } else {
-            std::fprintf(stderr,
-                         "usage: zeb_merge_bench [--frames N] [--runs N] [--cpu N] "
-                         "[--dvstill PATH] [--ffmpeg PATH]\n");
-            return 2;
-        }
-    }
-    if (wanted < 2 || runs < 1) {
-        std::fprintf(stderr, "zeb_merge_bench: --frames must be at least 2, --runs 1\n");
-        return 2;
-    }
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
-        std::perror("zeb_merge_bench: sched_getaffinity");
-        return 2;
-    }
-    if (cpu < 0) {
-        for (cpu = 0; cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed); ++cpu) {
-        }
-    }
-    const fs::path folder =
-        fs::path(fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path()) /
-        ("zeb_merge_bench." + std::to_string(getpid()));
-    fs::create_directories(folder);
-    const fs::path tapePath = folder / "tape.dv";
-    // The tape, made before the pinning (ffmpeg may use every core for it).
+// The tape at `tapePath`, --frames frames made by ffmpeg from the
+// photograph with grain that changes every frame; false when ffmpeg (or the
+// photograph) is missing.
+bool makeTape(const zeb_bench::TapeArgs& args, const fs::path& tapePath) {
     const std::string make =
-        "'" + ffmpeg +
+        "'" + args.ffmpeg +
         "' -hide_banner -nostdin -loglevel error -y -loop 1 -framerate 25 -i "
         "/usr/share/backgrounds/mate/nature/Wood.jpg -vf "
         "\"crop=w='min(iw,trunc(ih*4/3/2)*2)':h='min(ih,trunc(iw*3/4/2)*2)',scale=720:576,"
         "noise=alls=10:allf=t,format=yuv420p\" -frames:v " +
-        std::to_string(wanted) +
+        std::to_string(args.frames) +
         " -c:v dvvideo -aspect 4:3 -timecode 00:10:00:00 "
         "-metadata creation_time=2005-06-01T10:00:00Z -f dv '" +
         tapePath.string() + "'";
-    if (!runCommand(make)) {
-        std::fprintf(stderr,
-                     "zeb_merge_bench: ffmpeg could not make the tape (mate-backgrounds?)\n");
-        fs::remove_all(folder);
-        return 2;
-    }
-    const Bytes tapeBytes = readAll(tapePath);
-    std::vector<Bytes> tape;
-    for (size_t at = 0; at + kFrame <= tapeBytes.size(); at += kFrame) {
-        tape.emplace_back(tapeBytes.begin() + static_cast<ptrdiff_t>(at),
-                          tapeBytes.begin() + static_cast<ptrdiff_t>(at + kFrame));
-    }
-    const std::vector<Bytes> passes = makePasses(tape);
-    const char* names[] = {"a.dv", "b.dv", "c.dv"};
-    int64_t passFrames = 0;
-    for (size_t p = 0; p < passes.size(); ++p) {
-        writeAll(folder / names[p], passes[p]);
-        passFrames += static_cast<int64_t>(passes[p].size() / kFrame);
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) {
-        std::fprintf(stderr, "zeb_merge_bench: cannot run on core %d: %s\n", cpu,
-                     std::strerror(errno));
-        fs::remove_all(folder);
-        return 2;
-    }
-    std::printf(
-        "tape: %zu frames of 625 lines; passes of %zu, %zu and %zu frames in %s; core %d; "
-        "best of %d runs\n",
-        tape.size(), passes[0].size() / kFrame, passes[1].size() / kFrame,
-        passes[2].size() / kFrame, folder.c_str(), cpu, runs);
+    return runCommand(make);
+}
 
-    bool ok = true;
-    const int64_t scanFrames = static_cast<int64_t>(passes[0].size() / kFrame);
-    const double scanSeconds = secondsOf(
-        [&] {
-            const int fd = ::open((folder / names[0]).c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                return false;
-            }
-            zeb::RawFrameAssembler assembler(
-                [fd](uint8_t* into, size_t n) -> int64_t { return ::read(fd, into, n); });
-            zeb::ShotScanner scanner;
-            zeb::AssembledFrame frame;
-            while (assembler.next(&frame)) {
-                (void)scanner.add(frame);
-            }
-            (void)scanner.finish();
-            ::close(fd);
-            return assembler.status() == zeb::StatusOk;
-        },
-        runs, &ok);
+// The whole frames of a raw 625-line stream.
+std::vector<Bytes> framesOf(const Bytes& stream) {
+    std::vector<Bytes> frames;
+    for (size_t at = 0; at + kFrame <= stream.size(); at += kFrame) {
+        frames.emplace_back(stream.begin() + static_cast<ptrdiff_t>(at),
+                            stream.begin() + static_cast<ptrdiff_t>(at + kFrame));
+    }
+    return frames;
+}
+
+// The best times of the scan of pass A, the PassMerger over the three passes
+// and the dvstill merge command, with what the merge found.
+struct Timings {
+    double scanSeconds = 0;
+    double mergeSeconds = 0;
+    double programSeconds = 0;
     int64_t merged = 0;
     int64_t stillDamaged = 0;
     int64_t repaired = 0;
-    const double mergeSeconds = secondsOf(
+    bool ok = true;
+};
+
+Timings timeAll(const zeb_bench::TapeArgs& args, const fs::path& folder) {
+    Timings t;
+    int64_t shots = 0;
+    t.scanSeconds = secondsOf([&] { return zeb_bench::scanStream(folder / kNames[0], &shots); },
+                              args.runs, &t.ok);
+    t.mergeSeconds = secondsOf(
         [&] {
             std::vector<dvstill::PassRead> reads;
-            for (const char* name : names) {
+            for (const char* name : kNames) {
                 reads.push_back(filePass(folder / name));
                 if (!reads.back()) {
                     return false;
@@ -270,63 +167,58 @@ int main(int argc, char** argv) {
             }
             dvstill::PassMerger merger(std::move(reads));
             dvstill::MergedFrame frame;
-            merged = 0;
+            t.merged = 0;
             while (merger.next(&frame)) {
-                ++merged;
+                ++t.merged;
             }
-            stillDamaged = merger.totals().stillDamaged;
-            repaired = merger.totals().repaired;
+            t.stillDamaged = merger.totals().stillDamaged;
+            t.repaired = merger.totals().repaired;
             return true;
         },
-        runs, &ok);
-    std::string command = "'" + dvstill + "' merge";
-    for (const char* name : names) {
+        args.runs, &t.ok);
+    std::string command = "'" + args.dvstill + "' merge";
+    for (const char* name : kNames) {
         command += " '" + (folder / name).string() + "'";
     }
     command += " --csv --output '" + (folder / "merged.dv").string() + "' >/dev/null 2>&1";
-    const double programSeconds = secondsOf([&] { return runCommand(command); }, runs, &ok);
-    const bool mergedWhole = readAll(folder / "merged.dv") == tapeBytes;
-    // Peak memory of the program over the whole passes and over their first
-    // tenth: a window of frames, not the tapes, so the two are alike.
-    auto peakKb = [&](const std::string& suffix) -> long {
-        std::string run =
-            "/usr/bin/time -f %M -o '" + (folder / "peak").string() + "' '" + dvstill + "' merge";
-        for (const char* name : names) {
-            run += " '" + (folder / name).string() + suffix + "'";
-        }
-        run += " --csv --output '" + (folder / "peak.dv").string() + "' >/dev/null 2>&1";
-        if (!runCommand(run)) {
-            return -1;
-        }
-        const Bytes text = readAll(folder / "peak");
-        return std::atol(std::string(text.begin(), text.end()).c_str());
-    };
-    for (size_t p = 0; p < passes.size(); ++p) {
-        const size_t tenth = passes[p].size() / kFrame / 10 * kFrame;
-        writeAll(folder / (std::string(names[p]) + ".tenth"),
-                 Bytes(passes[p].begin(), passes[p].begin() + static_cast<ptrdiff_t>(tenth)));
+    t.programSeconds = secondsOf([&] { return runCommand(command); }, args.runs, &t.ok);
+    return t;
+}
+
+// Peak memory in KB of dvstill merge over the passes whose files end in
+// `suffix` (-1 when it fails).
+long peakKb(const std::string& dvstill, const fs::path& folder, const std::string& suffix) {
+    std::string run =
+        "/usr/bin/time -f %M -o '" + (folder / "peak").string() + "' '" + dvstill + "' merge";
+    for (const char* name : kNames) {
+        run += " '" + (folder / name).string() + suffix + "'";
     }
-    const long peakWhole = peakKb("");
-    const long peakTenth = peakKb(".tenth");
-    fs::remove_all(folder);
-    if (!ok) {
-        std::fprintf(stderr, "zeb_merge_bench: a run failed\n");
-        return 2;
+    run += " --csv --output '" + (folder / "peak.dv").string() + "' >/dev/null 2>&1";
+    if (!runCommand(run)) {
+        return -1;
     }
-    const double scanRate = static_cast<double>(scanFrames) / scanSeconds;
-    const double mergeRate = static_cast<double>(passFrames) / mergeSeconds;
-    const double programRate = static_cast<double>(passFrames) / programSeconds;
+    const Bytes text = readAll(folder / "peak");
+    return std::atol(std::string(text.begin(), text.end()).c_str());
+}
+
+// The table, the merge's findings and the target; the exit status, 0 when
+// the target is met and 1 when it is missed.
+int report(const Timings& t, int64_t scanFrames, int64_t passFrames, bool mergedWhole,
+           long peakWhole, long peakTenth) {
+    const double scanRate = static_cast<double>(scanFrames) / t.scanSeconds;
+    const double mergeRate = static_cast<double>(passFrames) / t.mergeSeconds;
+    const double programRate = static_cast<double>(passFrames) / t.programSeconds;
     std::printf("| | seconds | pass frames/s | merged frames/s |\n|---|---|---|---|\n");
-    std::printf("| scan of pass A | %.3f | %.0f | |\n", scanSeconds, scanRate);
-    std::printf("| merge of A, B, C | %.3f | %.0f | %.0f |\n", mergeSeconds, mergeRate,
-                static_cast<double>(merged) / mergeSeconds);
-    std::printf("| dvstill merge --csv | %.3f | %.0f | %.0f |\n", programSeconds, programRate,
-                static_cast<double>(merged) / programSeconds);
+    std::printf("| scan of pass A | %.3f | %.0f | |\n", t.scanSeconds, scanRate);
+    std::printf("| merge of A, B, C | %.3f | %.0f | %.0f |\n", t.mergeSeconds, mergeRate,
+                static_cast<double>(t.merged) / t.mergeSeconds);
+    std::printf("| dvstill merge --csv | %.3f | %.0f | %.0f |\n", t.programSeconds, programRate,
+                static_cast<double>(t.merged) / t.programSeconds);
     std::printf(
         "merged %lld frames: %lld video blocks repaired, %lld still lost; the merged "
         "stream %s the tape\n",
-        static_cast<long long>(merged), static_cast<long long>(repaired),
-        static_cast<long long>(stillDamaged), mergedWhole ? "is" : "is NOT");
+        static_cast<long long>(t.merged), static_cast<long long>(t.repaired),
+        static_cast<long long>(t.stillDamaged), mergedWhole ? "is" : "is NOT");
     std::printf(
         "peak memory of dvstill merge: %ld KB over the passes, %ld KB over their first "
         "tenth\n",
@@ -337,4 +229,68 @@ int main(int argc, char** argv) {
         "the tape back): %s\n",
         met ? "met" : "MISSED");
     return met ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* const program = "zeb_merge_bench";
+    zeb_bench::TapeArgs args;
+    args.frames = 1000;
+    args.dvstill = ZEB_DVSTILL;
+    if (!zeb_bench::parseTapeArgs(argc, argv, program, &args)) {
+        return 2;
+    }
+    if (args.frames < 2 || args.runs < 1) {
+        std::fprintf(stderr, "zeb_merge_bench: --frames must be at least 2, --runs 1\n");
+        return 2;
+    }
+    if (!zeb_bench::firstAllowedCore(program, &args.cpu)) {
+        return 2;
+    }
+    const fs::path folder = zeb_bench::scratchFolder(program);
+    const fs::path tapePath = folder / "tape.dv";
+    // The tape, made before the pinning (ffmpeg may use every core for it).
+    if (!makeTape(args, tapePath)) {
+        std::fprintf(stderr,
+                     "zeb_merge_bench: ffmpeg could not make the tape (mate-backgrounds?)\n");
+        fs::remove_all(folder);
+        return 2;
+    }
+    const Bytes tapeBytes = readAll(tapePath);
+    const std::vector<Bytes> tape = framesOf(tapeBytes);
+    const std::vector<Bytes> passes = makePasses(tape);
+    int64_t passFrames = 0;
+    for (size_t p = 0; p < passes.size(); ++p) {
+        writeAll(folder / kNames[p], passes[p]);
+        passFrames += static_cast<int64_t>(passes[p].size() / kFrame);
+    }
+    if (!zeb_bench::pinToCore(program, args.cpu)) {
+        fs::remove_all(folder);
+        return 2;
+    }
+    std::printf(
+        "tape: %zu frames of 625 lines; passes of %zu, %zu and %zu frames in %s; core %d; "
+        "best of %d runs\n",
+        tape.size(), passes[0].size() / kFrame, passes[1].size() / kFrame,
+        passes[2].size() / kFrame, folder.c_str(), args.cpu, args.runs);
+
+    const Timings t = timeAll(args, folder);
+    const bool mergedWhole = readAll(folder / "merged.dv") == tapeBytes;
+    // Peak memory of the program over the whole passes and over their first
+    // tenth: a window of frames, not the tapes, so the two are alike.
+    for (size_t p = 0; p < passes.size(); ++p) {
+        const size_t tenth = passes[p].size() / kFrame / 10 * kFrame;
+        writeAll(folder / (std::string(kNames[p]) + ".tenth"),
+                 Bytes(passes[p].begin(), passes[p].begin() + static_cast<ptrdiff_t>(tenth)));
+    }
+    const long peakWhole = peakKb(args.dvstill, folder, "");
+    const long peakTenth = peakKb(args.dvstill, folder, ".tenth");
+    fs::remove_all(folder);
+    if (!t.ok) {
+        std::fprintf(stderr, "zeb_merge_bench: a run failed\n");
+        return 2;
+    }
+    return report(t, static_cast<int64_t>(passes[0].size() / kFrame), passFrames, mergedWhole,
+                  peakWhole, peakTenth);
 }
