@@ -1045,49 +1045,52 @@ void interlacedTable(zeb::Converter& converter, const std::filesystem::path& wor
     timeStillsFromStream(converter, runs, tally);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program's arguments.
+struct Options {
     int runs = 15;
     std::string saveDir;
     bool useFfmpeg = true;
     bool costOnly = false;
     bool everyField = false;
     bool interlacedOnly = false;
+};
+
+// The arguments into `options`; false on any it does not know (the usage
+// printed).
+bool parseOptions(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
+            options->runs = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc) {
-            saveDir = argv[++i];
+            options->saveDir = argv[++i];
         } else if (std::strcmp(argv[i], "--no-ffmpeg") == 0) {
-            useFfmpeg = false;
+            options->useFfmpeg = false;
         } else if (std::strcmp(argv[i], "--cost") == 0) {
-            costOnly = true;
-            useFfmpeg = false;
+            options->costOnly = true;
+            options->useFfmpeg = false;
         } else if (std::strcmp(argv[i], "--fields") == 0) {
-            everyField = true;
+            options->everyField = true;
         } else if (std::strcmp(argv[i], "--evidence") == 0 && i + 1 < argc) {
             evidenceOut = std::fopen(argv[++i], "w");
         } else if (std::strcmp(argv[i], "--interlaced") == 0) {
-            interlacedOnly = true;
+            options->interlacedOnly = true;
         } else {
             std::fprintf(stderr,
                          "usage: zeb_quality [--runs N] [--save DIR] [--no-ffmpeg] [--cost] "
                          "[--interlaced] [--fields]\n");
-            return 2;
+            return false;
         }
     }
-    useFfmpeg = useFfmpeg && haveFfmpeg();
-    if (!saveDir.empty()) {
-        std::filesystem::create_directories(saveDir);
-    }
-    const std::filesystem::path work =
-        std::filesystem::temp_directory_path() / ("zeb_quality." + std::to_string(getpid()));
-    std::filesystem::create_directories(work);
+    return true;
+}
 
-    zeb::Converter converter(ZEB_MAP_DIR);
-    const size_t methodCount = costOnly ? 0 : std::size(kMethods);
-    std::vector<std::vector<double>> scores(methodCount + 2);
+// What the stills' table gathers over its frames: every column's scores
+// (the methods, then ffmpeg's bicubic and lanczos), the margins to ffmpeg's
+// lanczos, how often auto siting was right, and the times of both paths.
+struct StillTally {
+    explicit StillTally(size_t methodCount) : methodCount(methodCount), scores(methodCount + 2) {}
+    size_t methodCount;
+    std::vector<std::vector<double>> scores;
     // high - ffmpeg lanczos per frame: with DV's siting (the default), with
     // the siting the frame's encoder used, and that with luma-guided chroma.
     std::vector<double> marginDefault;
@@ -1098,15 +1101,11 @@ int main(int argc, char** argv) {
     int autoFrames = 0;
     std::vector<double> exactTimes;
     std::vector<double> highTimes;
+};
 
-    if (interlacedOnly) {
-        if (useFfmpeg) {
-            interlacedTable(converter, work, runs, saveDir, everyField);
-        }
-        std::filesystem::remove_all(work);
-        return 0;
-    }
-    if (!costOnly) {
+// The stills' table: its title and its header rows.
+void printStillHeader(const Options& options, size_t methodCount) {
+    if (!options.costOnly) {
         std::printf("PSNR (dB) over R, G, B against the original; ");
     }
     std::printf("time per conversion (ms)\n\n");
@@ -1114,101 +1113,132 @@ int main(int argc, char** argv) {
     for (size_t m = 0; m < methodCount; ++m) {
         std::printf(" %s |", kMethods[m].name.c_str());
     }
-    if (useFfmpeg) {
+    if (options.useFfmpeg) {
         std::printf(" ffmpeg bicubic | ffmpeg lanczos |");
     }
     std::printf(" exact ms | high ms | high / exact | auto's siting |\n|---|---|");
-    for (size_t m = 0; m < methodCount + (useFfmpeg ? 2 : 0) + 1; ++m) {
+    for (size_t m = 0; m < methodCount + (options.useFfmpeg ? 2 : 0) + 1; ++m) {
         std::printf("---|");
     }
     std::printf("---|---|---|\n");
+}
 
-    for (const Frame& frame : kFrames) {
-        const Bytes still = readAll(fixture(frame.still));
-        Image truth;
-        try {
-            truth = zeb::test::readPng(fixture(frame.reference));
-        } catch (const std::exception&) {
+// One frame's still and the original it is scored against.
+struct StillFrame {
+    const Frame& frame;
+    Bytes still;
+    Image truth;
+    std::string base;  // the still's name without its extension, for saved pictures
+    bool sited = false;
+};
+
+// The methods' columns of a frame's row: every method's PSNR against the
+// original, into `rowScores`, its picture saved where asked; the siting that
+// auto found.
+zeb::SitingChoice scoreMethods(zeb::Converter& converter, const StillFrame& f,
+                               const Options& options, StillTally& tally, double* rowScores) {
+    zeb::SitingChoice autoChoice;
+    for (size_t m = 0; m < tally.methodCount; ++m) {
+        const Image picture = convert(converter, f.still, kMethods[m]);
+        if (m == kAuto) {
+            autoChoice = converter.lastSiting;
         }
-        if (still.empty() || truth.pixels.empty()) {
-            std::printf("| %s | %s | missing |\n", frame.still, frame.encoder);
-            continue;
+        const double score = psnrOrNan(picture, f.truth);
+        tally.scores[m].push_back(score);
+        rowScores[m] = score;
+        std::printf(" %.3f |", score);
+        if (!options.saveDir.empty() && !picture.pixels.empty()) {
+            std::string name = kMethods[m].name;
+            std::replace(name.begin(), name.end(), ' ', '-');
+            zeb::test::writePng(options.saveDir + "/" + f.base + "." + name + ".png", picture);
         }
-        const std::string base = std::filesystem::path(frame.still).stem().string();
-        std::printf("| %s | %s |", frame.still, frame.encoder);
-        const bool sited = std::strcmp(frame.encoder, "dv-sited") == 0;
-        writeEvidence(converter, frame.still, frame.encoder, {still});
-        zeb::SitingChoice autoChoice;
-        double rowScores[std::size(kMethods)] = {};
-        for (size_t m = 0; m < methodCount; ++m) {
-            const Image picture = convert(converter, still, kMethods[m]);
-            if (m == kAuto) {
-                autoChoice = converter.lastSiting;
-            }
-            const double score = psnrOrNan(picture, truth);
-            scores[m].push_back(score);
-            rowScores[m] = score;
-            std::printf(" %.3f |", score);
-            if (!saveDir.empty() && !picture.pixels.empty()) {
-                std::string name = kMethods[m].name;
-                std::replace(name.begin(), name.end(), ' ', '-');
-                zeb::test::writePng(saveDir + "/" + base + "." + name + ".png", picture);
-            }
-        }
-        if (useFfmpeg) {
-            const Bytes raw = unwrap(still);
-            const Image bicubic = ffmpegPicture(work, raw, truth.width, truth.height, "");
-            const Image lanczos = ffmpegPicture(work, raw, truth.width, truth.height,
-                                                "lanczos+accurate_rnd+full_chroma_int");
-            const double b = psnrOrNan(bicubic, truth);
-            const double l = psnrOrNan(lanczos, truth);
-            scores[methodCount].push_back(b);
-            scores[methodCount + 1].push_back(l);
-            // Methods 1..4: high dv, high centred, and each with guided chroma.
-            marginDefault.push_back(rowScores[1] - l);
-            marginMatching.push_back(rowScores[sited ? 1 : 2] - l);
-            marginGuided.push_back(rowScores[sited ? 3 : 4] - l);
-            marginAuto.push_back(rowScores[kAuto] - l);
-            std::printf(" %.3f | %.3f |", b, l);
-            if (!saveDir.empty() && !lanczos.pixels.empty()) {
-                zeb::test::writePng(saveDir + "/" + base + ".ffmpeg-lanczos.png", lanczos);
-                zeb::test::writePng(saveDir + "/" + base + ".ffmpeg-bicubic.png", bicubic);
-            }
-        }
-        const std::vector<double> pair =
-            secondsPerConversion(converter, still, {kMethods[0], kMethods[1]}, runs);
-        const double exactTime = pair[0];
-        const double highTime = pair[1];
-        exactTimes.push_back(exactTime);
-        highTimes.push_back(highTime);
-        std::printf(" %.2f | %.2f | %.2f |", 1e3 * exactTime, 1e3 * highTime, highTime / exactTime);
-        if (!costOnly) {
-            const bool right =
-                autoChoice.siting == (sited ? zeb::ChromaSiting::Dv : zeb::ChromaSiting::Centred);
-            autoRight += right ? 1 : 0;
-            ++autoFrames;
-            std::printf(" %s%s (%.2f) |", zeb::sitingName(autoChoice.siting),
-                        right ? "" : ", wrong", autoChoice.confidence);
-        }
-        std::printf("\n");
     }
+    return autoChoice;
+}
 
+// ffmpeg's columns of a frame's row: its decoder scaled by bicubic and by
+// lanczos, and the margins of `high` to the lanczos picture.
+void scoreFfmpeg(const std::filesystem::path& work, const StillFrame& f, const Options& options,
+                 const double* rowScores, StillTally& tally) {
+    const Bytes raw = unwrap(f.still);
+    const Image bicubic = ffmpegPicture(work, raw, f.truth.width, f.truth.height, "");
+    const Image lanczos = ffmpegPicture(work, raw, f.truth.width, f.truth.height,
+                                        "lanczos+accurate_rnd+full_chroma_int");
+    const double b = psnrOrNan(bicubic, f.truth);
+    const double l = psnrOrNan(lanczos, f.truth);
+    tally.scores[tally.methodCount].push_back(b);
+    tally.scores[tally.methodCount + 1].push_back(l);
+    // Methods 1..4: high dv, high centred, and each with guided chroma.
+    tally.marginDefault.push_back(rowScores[1] - l);
+    tally.marginMatching.push_back(rowScores[f.sited ? 1 : 2] - l);
+    tally.marginGuided.push_back(rowScores[f.sited ? 3 : 4] - l);
+    tally.marginAuto.push_back(rowScores[kAuto] - l);
+    std::printf(" %.3f | %.3f |", b, l);
+    if (!options.saveDir.empty() && !lanczos.pixels.empty()) {
+        zeb::test::writePng(options.saveDir + "/" + f.base + ".ffmpeg-lanczos.png", lanczos);
+        zeb::test::writePng(options.saveDir + "/" + f.base + ".ffmpeg-bicubic.png", bicubic);
+    }
+}
+
+// One frame's row of the stills' table ("missing" where its still or its
+// original cannot be read).
+void stillRow(zeb::Converter& converter, const std::filesystem::path& work, const Frame& frame,
+              const Options& options, StillTally& tally) {
+    StillFrame f{frame, readAll(fixture(frame.still)), Image(), std::string()};
+    try {
+        f.truth = zeb::test::readPng(fixture(frame.reference));
+    } catch (const std::exception&) {
+    }
+    if (f.still.empty() || f.truth.pixels.empty()) {
+        std::printf("| %s | %s | missing |\n", frame.still, frame.encoder);
+        return;
+    }
+    f.base = std::filesystem::path(frame.still).stem().string();
+    std::printf("| %s | %s |", frame.still, frame.encoder);
+    f.sited = std::strcmp(frame.encoder, "dv-sited") == 0;
+    writeEvidence(converter, frame.still, frame.encoder, {f.still});
+    double rowScores[std::size(kMethods)] = {};
+    const zeb::SitingChoice autoChoice = scoreMethods(converter, f, options, tally, rowScores);
+    if (options.useFfmpeg) {
+        scoreFfmpeg(work, f, options, rowScores, tally);
+    }
+    const std::vector<double> pair =
+        secondsPerConversion(converter, f.still, {kMethods[0], kMethods[1]}, options.runs);
+    const double exactTime = pair[0];
+    const double highTime = pair[1];
+    tally.exactTimes.push_back(exactTime);
+    tally.highTimes.push_back(highTime);
+    std::printf(" %.2f | %.2f | %.2f |", 1e3 * exactTime, 1e3 * highTime, highTime / exactTime);
+    if (!options.costOnly) {
+        const bool right =
+            autoChoice.siting == (f.sited ? zeb::ChromaSiting::Dv : zeb::ChromaSiting::Centred);
+        tally.autoRight += right ? 1 : 0;
+        ++tally.autoFrames;
+        std::printf(" %s%s (%.2f) |", zeb::sitingName(autoChoice.siting), right ? "" : ", wrong",
+                    autoChoice.confidence);
+    }
+    std::printf("\n");
+}
+
+// The stills' table's median row, then the targets: high's time beside
+// exact's, and high's margins to ffmpeg's lanczos.
+void printStillSummary(const Options& options, const StillTally& tally) {
     std::printf("| median | |");
-    for (size_t m = 0; m < methodCount + (useFfmpeg ? 2 : 0); ++m) {
-        std::printf(" %.3f |", median(scores[m]));
+    for (size_t m = 0; m < tally.methodCount + (options.useFfmpeg ? 2 : 0); ++m) {
+        std::printf(" %.3f |", median(tally.scores[m]));
     }
-    const double exactMedian = median(exactTimes);
-    const double highMedian = median(highTimes);
+    const double exactMedian = median(tally.exactTimes);
+    const double highMedian = median(tally.highTimes);
     std::printf(" %.2f | %.2f | %.2f |\n\n", 1e3 * exactMedian, 1e3 * highMedian,
                 highMedian / exactMedian);
 
     double worstRatio = 0.0;
-    for (size_t i = 0; i < exactTimes.size(); ++i) {
-        worstRatio = std::max(worstRatio, highTimes[i] / exactTimes[i]);
+    for (size_t i = 0; i < tally.exactTimes.size(); ++i) {
+        worstRatio = std::max(worstRatio, tally.highTimes[i] / tally.exactTimes[i]);
     }
     std::printf("high (dv siting) / exact time: median %.2f, worst %.2f (target <= 3): %s\n",
                 highMedian / exactMedian, worstRatio, worstRatio <= 3.0 ? "met" : "MISSED");
-    if (useFfmpeg) {
+    if (options.useFfmpeg) {
         const auto report = [](const char* what, const std::vector<double>& margins) {
             const double worst = *std::min_element(margins.begin(), margins.end());
             const double middle = median(margins);
@@ -1217,16 +1247,50 @@ int main(int argc, char** argv) {
                 "(target >= 0): %s\n",
                 what, middle, worst, worst >= 0.0 && middle >= 0.3 ? "met" : "missed");
         };
-        report("high, the encoder's siting", marginMatching);
-        report("high, the encoder's siting, luma-guided", marginGuided);
-        report("high, DV's siting on every frame", marginDefault);
-        report("high, auto siting (the default)", marginAuto);
-        std::printf("auto picked the encoder's siting on %d of %d frames\n", autoRight, autoFrames);
-    } else if (!costOnly) {
+        report("high, the encoder's siting", tally.marginMatching);
+        report("high, the encoder's siting, luma-guided", tally.marginGuided);
+        report("high, DV's siting on every frame", tally.marginDefault);
+        report("high, auto siting (the default)", tally.marginAuto);
+        std::printf("auto picked the encoder's siting on %d of %d frames\n", tally.autoRight,
+                    tally.autoFrames);
+    } else if (!options.costOnly) {
         std::printf("ffmpeg not found: its columns are left out\n");
     }
-    if (useFfmpeg) {
-        interlacedTable(converter, work, runs, saveDir, everyField);
+}
+
+// The stills' table over every frame, and its summary.
+void stillsTable(zeb::Converter& converter, const std::filesystem::path& work,
+                 const Options& options) {
+    const size_t methodCount = options.costOnly ? 0 : std::size(kMethods);
+    StillTally tally(methodCount);
+    printStillHeader(options, methodCount);
+    for (const Frame& frame : kFrames) {
+        stillRow(converter, work, frame, options, tally);
+    }
+    printStillSummary(options, tally);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
+        return 2;
+    }
+    options.useFfmpeg = options.useFfmpeg && haveFfmpeg();
+    if (!options.saveDir.empty()) {
+        std::filesystem::create_directories(options.saveDir);
+    }
+    const std::filesystem::path work =
+        std::filesystem::temp_directory_path() / ("zeb_quality." + std::to_string(getpid()));
+    std::filesystem::create_directories(work);
+
+    zeb::Converter converter(ZEB_MAP_DIR);
+    if (!options.interlacedOnly) {
+        stillsTable(converter, work, options);
+    }
+    if (options.useFfmpeg) {
+        interlacedTable(converter, work, options.runs, options.saveDir, options.everyField);
     }
     std::filesystem::remove_all(work);
     return 0;

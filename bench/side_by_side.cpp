@@ -125,25 +125,13 @@ struct Ratio {
     std::vector<double> values;
 };
 
-}  // namespace
-}  // namespace zeb::bench
+const char* const kFixtures[] = {"photo625.dvf", "photo625w.dvf", "photo525.dvf", "photo525w.dvf",
+                                 "pan625f3.dvf"};
 
-int main(int argc, char** argv) {
-    using namespace zeb::bench;
-    Options options;
-    for (int k = 1; k < argc; ++k) {
-        if (std::strcmp(argv[k], "--rounds") == 0 && k + 1 < argc) {
-            options.rounds = std::max(1, std::atoi(argv[++k]));
-        } else if (std::strcmp(argv[k], "--repeat") == 0 && k + 1 < argc) {
-            options.repeat = std::max(1, std::atoi(argv[++k]));
-        } else {
-            std::fprintf(stderr, "usage: zeb_side_by_side [--rounds N] [--repeat K]\n");
-            return 2;
-        }
-    }
-    const char* fixtures[] = {"photo625.dvf", "photo625w.dvf", "photo525.dvf", "photo525w.dvf",
-                              "pan625f3.dvf"};
-    Ratio ratios[] = {
+// The ratios of the speed targets, in the second table's order; their values
+// are added fixture by fixture.
+std::vector<Ratio> speedRatios() {
+    return {
         {"in memory (exact) / peer decode+bicubic", 0.7, 0.5, {}},
         {"into a buffer (exact) / peer decode+bicubic", 0.7, 0.5, {}},
         {"file to file / peer decode+bicubic", 1.2, 1.0, {}},
@@ -155,107 +143,176 @@ int main(int argc, char** argv) {
         {"4 threads / peer on 4", 0.5, 0, {}},
         {"ours on 4 / ours on 1", 0, 0, {}},
     };
-    std::printf("Medians of %d rounds of %d calls, wall-clock ms per frame\n\n", options.rounds,
-                options.repeat);
-    std::printf(
-        "| fixture | memory | into | file | peer bicubic | decode | peer decode | high | "
-        "peer lanczos | ours 1/2/4 threads | peer 1/2/4 threads |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
-    bool ok = true;
-    for (const char* fixture : fixtures) {
-        const PhotoFrames& frames = photoFrames(fixture);
-        if (!frames.error.empty() || frames.dvf.empty() || frames.raw.empty()) {
-            std::fprintf(stderr, "%s: %s\n", fixture, frames.error.c_str());
-            return 1;
-        }
-        const Bytes& dvf = frames.dvf[0];
-        const int32_t width = frames.outputWidth;
-        const int32_t height = frames.outputHeight;
-        const std::string source = frames.scratchPaths[0];
-        const std::string destination = (scratchFolder() / "side.bmp").string();
+}
 
-        zebdv_converter* exact = makeConverter(0, 1);
-        zebdv_converter* high = makeConverter(1, 1);
-        zebdv_converter* threaded[2] = {makeConverter(0, 2), makeConverter(0, 4)};
-        std::vector<uint8_t> pixels(static_cast<size_t>(1024) * 576 * 3);
-        zeb::Converter planeConverter(ZEB_MAP_DIR);
-        PlaneDecoder planes(dvf, planeConverter);
-        PeerDecoder peer(frames.raw[0]);
-        PeerDecoder peer2(frames.raw[0], 2);
-        PeerDecoder peer4(frames.raw[0], 4);
-        auto memory = [&](zebdv_converter* converter) {
-            zebdv_picture picture = {};
-            const bool done =
-                zebdv_convert_memory(converter, dvf.data(), dvf.size(), 0, &picture) == CNVDV_OK;
-            zebdv_picture_free(&picture);
-            return done;
-        };
-        using Scaling = PeerDecoder::Scaling;
-        const std::vector<std::function<bool()>> operations = {
-            [&] { return memory(exact); },
-            [&] {
-                return zebdv_convert_memory_into(exact, dvf.data(), dvf.size(), 0, pixels.data(),
-                                                 pixels.size(), 0, nullptr) == CNVDV_OK;
-            },
-            [&] {
-                return zebdv_convert_file(exact, source.c_str(), destination.c_str(), 0) ==
-                       CNVDV_OK;
-            },
-            [&] { return peer.decode() && peer.scaleToBgr(width, height); },
-            [&] { return planes.decode(); },
-            [&] { return peer.decode(); },
-            [&] { return memory(high); },
-            [&] {
-                return peer.decode() && peer.scaleToBgr(width, height, Scaling::LanczosAccurate, 1);
-            },
-            [&] { return memory(threaded[0]); },
-            [&] { return memory(threaded[1]); },
-            [&] { return peer2.decode() && peer2.scaleToBgr(width, height, Scaling::Bicubic, 2); },
-            [&] { return peer4.decode() && peer4.scaleToBgr(width, height, Scaling::Bicubic, 4); },
-        };
-        const std::vector<double> t = interleaved(operations, options, &ok);
-        if (!ok) {
-            std::fprintf(stderr, "%s: a conversion failed (%s%s)\n", fixture, peer.error().c_str(),
-                         peer4.error().c_str());
-            return 1;
+// The arguments into `options`; false on any it does not know (the usage
+// printed).
+bool parseOptions(int argc, char** argv, Options* options) {
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--rounds") == 0 && k + 1 < argc) {
+            options->rounds = std::max(1, std::atoi(argv[++k]));
+        } else if (std::strcmp(argv[k], "--repeat") == 0 && k + 1 < argc) {
+            options->repeat = std::max(1, std::atoi(argv[++k]));
+        } else {
+            std::fprintf(stderr, "usage: zeb_side_by_side [--rounds N] [--repeat K]\n");
+            return false;
         }
-        enum {
-            Memory,
-            Into,
-            File,
-            PeerBicubic,
-            Decode,
-            PeerDecode,
-            High,
-            PeerLanczos,
-            Ours2,
-            Ours4,
-            Peer2,
-            Peer4
-        };
-        std::printf(
-            "| %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f / %.3f / "
-            "%.3f | %.3f / %.3f / %.3f |\n",
-            frames.name.c_str(), 1e3 * t[Memory], 1e3 * t[Into], 1e3 * t[File],
-            1e3 * t[PeerBicubic], 1e3 * t[Decode], 1e3 * t[PeerDecode], 1e3 * t[High],
-            1e3 * t[PeerLanczos], 1e3 * t[Memory], 1e3 * t[Ours2], 1e3 * t[Ours4],
-            1e3 * t[PeerBicubic], 1e3 * t[Peer2], 1e3 * t[Peer4]);
-        const double values[] = {t[Memory] / t[PeerBicubic], t[Into] / t[PeerBicubic],
-                                 t[File] / t[PeerBicubic],   t[Decode] / t[PeerDecode],
-                                 t[High] / t[Memory],        t[High] / t[PeerLanczos],
-                                 t[Memory] / t[PeerBicubic], t[Ours2] / t[Peer2],
-                                 t[Ours4] / t[Peer4],        t[Ours4] / t[Memory]};
-        for (size_t k = 0; k < std::size(ratios); ++k) {
-            ratios[k].values.push_back(values[k]);
-        }
+    }
+    return true;
+}
+
+// The operations timed on every fixture, in the order of `Contenders::operations`.
+enum Operation {
+    Memory,
+    Into,
+    File,
+    PeerBicubic,
+    Decode,
+    PeerDecode,
+    High,
+    PeerLanczos,
+    Ours2,
+    Ours4,
+    Peer2,
+    Peer4
+};
+
+// Ours and the peer, set up for one fixture: our converters (exact and high
+// on one thread, exact on 2 and 4), our decode into planes, and the peer's
+// decoders on 1, 2 and 4 threads.
+struct Contenders {
+    explicit Contenders(const PhotoFrames& frames)
+        : dvf(frames.dvf[0]),
+          width(frames.outputWidth),
+          height(frames.outputHeight),
+          source(frames.scratchPaths[0]),
+          destination((scratchFolder() / "side.bmp").string()),
+          planes(dvf, planeConverter),
+          peer(frames.raw[0]),
+          peer2(frames.raw[0], 2),
+          peer4(frames.raw[0], 4) {}
+    ~Contenders() {
         zebdv_converter_destroy(exact);
         zebdv_converter_destroy(high);
         zebdv_converter_destroy(threaded[0]);
         zebdv_converter_destroy(threaded[1]);
         std::remove(destination.c_str());
     }
+    Contenders(const Contenders&) = delete;
+    Contenders& operator=(const Contenders&) = delete;
+
+    // One conversion in memory by `converter`, the picture freed.
+    bool memory(zebdv_converter* converter) const {
+        zebdv_picture picture = {};
+        const bool done =
+            zebdv_convert_memory(converter, dvf.data(), dvf.size(), 0, &picture) == CNVDV_OK;
+        zebdv_picture_free(&picture);
+        return done;
+    }
+
+    // Every operation, in the order of `Operation`.
+    std::vector<std::function<bool()>> operations() {
+        using Scaling = PeerDecoder::Scaling;
+        return {
+            [this] { return memory(exact); },
+            [this] {
+                return zebdv_convert_memory_into(exact, dvf.data(), dvf.size(), 0, pixels.data(),
+                                                 pixels.size(), 0, nullptr) == CNVDV_OK;
+            },
+            [this] {
+                return zebdv_convert_file(exact, source.c_str(), destination.c_str(), 0) ==
+                       CNVDV_OK;
+            },
+            [this] { return peer.decode() && peer.scaleToBgr(width, height); },
+            [this] { return planes.decode(); },
+            [this] { return peer.decode(); },
+            [this] { return memory(high); },
+            [this] {
+                return peer.decode() && peer.scaleToBgr(width, height, Scaling::LanczosAccurate, 1);
+            },
+            [this] { return memory(threaded[0]); },
+            [this] { return memory(threaded[1]); },
+            [this] {
+                return peer2.decode() && peer2.scaleToBgr(width, height, Scaling::Bicubic, 2);
+            },
+            [this] {
+                return peer4.decode() && peer4.scaleToBgr(width, height, Scaling::Bicubic, 4);
+            },
+        };
+    }
+
+    const Bytes& dvf;
+    const int32_t width;
+    const int32_t height;
+    const std::string source;
+    const std::string destination;
+    zebdv_converter* exact = makeConverter(0, 1);
+    zebdv_converter* high = makeConverter(1, 1);
+    zebdv_converter* threaded[2] = {makeConverter(0, 2), makeConverter(0, 4)};
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(static_cast<size_t>(1024) * 576 * 3);
+    zeb::Converter planeConverter{ZEB_MAP_DIR};
+    PlaneDecoder planes;
+    PeerDecoder peer;
+    PeerDecoder peer2;
+    PeerDecoder peer4;
+};
+
+// One fixture's row of the first table (ms per frame), and its value of
+// every ratio added to `ratios`; false where it could not be run.
+bool measureFixture(const char* fixture, const Options& options, std::vector<Ratio>& ratios) {
+    const PhotoFrames& frames = photoFrames(fixture);
+    if (!frames.error.empty() || frames.dvf.empty() || frames.raw.empty()) {
+        std::fprintf(stderr, "%s: %s\n", fixture, frames.error.c_str());
+        return false;
+    }
+    Contenders contenders(frames);
+    bool ok = true;
+    const std::vector<double> t = interleaved(contenders.operations(), options, &ok);
+    if (!ok) {
+        std::fprintf(stderr, "%s: a conversion failed (%s%s)\n", fixture,
+                     contenders.peer.error().c_str(), contenders.peer4.error().c_str());
+        return false;
+    }
+    std::printf(
+        "| %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f / %.3f / "
+        "%.3f | %.3f / %.3f / %.3f |\n",
+        frames.name.c_str(), 1e3 * t[Memory], 1e3 * t[Into], 1e3 * t[File], 1e3 * t[PeerBicubic],
+        1e3 * t[Decode], 1e3 * t[PeerDecode], 1e3 * t[High], 1e3 * t[PeerLanczos], 1e3 * t[Memory],
+        1e3 * t[Ours2], 1e3 * t[Ours4], 1e3 * t[PeerBicubic], 1e3 * t[Peer2], 1e3 * t[Peer4]);
+    const double values[] = {t[Memory] / t[PeerBicubic], t[Into] / t[PeerBicubic],
+                             t[File] / t[PeerBicubic],   t[Decode] / t[PeerDecode],
+                             t[High] / t[Memory],        t[High] / t[PeerLanczos],
+                             t[Memory] / t[PeerBicubic], t[Ours2] / t[Peer2],
+                             t[Ours4] / t[Peer4],        t[Ours4] / t[Memory]};
+    for (size_t k = 0; k < ratios.size(); ++k) {
+        ratios[k].values.push_back(values[k]);
+    }
+    return true;
+}
+
+// The target column of a ratio's row: the target and whether it was met,
+// empty where the ratio has none.
+std::string targetText(const Ratio& r, double mean, double worst) {
+    if (r.meanTarget <= 0 && r.target <= 0) {
+        return std::string();
+    }
+    const bool met =
+        (r.meanTarget <= 0 || mean <= r.meanTarget) && (r.target <= 0 || worst <= r.target);
+    char text[96];
+    if (r.meanTarget > 0) {
+        std::snprintf(text, sizeof text, "mean <= %.1f, worst <= %.1f: %s", r.meanTarget, r.target,
+                      met ? "met" : "not met");
+    } else {
+        std::snprintf(text, sizeof text, "every <= %.1f: %s", r.target, met ? "met" : "not met");
+    }
+    return text;
+}
+
+// The second table: every ratio on every fixture, their geometric mean,
+// the worst and the target.
+void printRatios(const std::vector<Ratio>& ratios) {
     std::printf("\n| ratio | %s | %s | %s | %s | %s | geometric mean | worst | target |\n",
-                fixtures[0], fixtures[1], fixtures[2], fixtures[3], fixtures[4]);
+                kFixtures[0], kFixtures[1], kFixtures[2], kFixtures[3], kFixtures[4]);
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const Ratio& r : ratios) {
         double logSum = 0.0;
@@ -267,21 +324,31 @@ int main(int argc, char** argv) {
             worst = std::max(worst, v);
         }
         const double mean = std::exp(logSum / static_cast<double>(r.values.size()));
-        std::string target;
-        if (r.meanTarget > 0 || r.target > 0) {
-            const bool met =
-                (r.meanTarget <= 0 || mean <= r.meanTarget) && (r.target <= 0 || worst <= r.target);
-            char text[96];
-            if (r.meanTarget > 0) {
-                std::snprintf(text, sizeof text, "mean <= %.1f, worst <= %.1f: %s", r.meanTarget,
-                              r.target, met ? "met" : "not met");
-            } else {
-                std::snprintf(text, sizeof text, "every <= %.1f: %s", r.target,
-                              met ? "met" : "not met");
-            }
-            target = text;
-        }
-        std::printf(" %.2f | %.2f | %s |\n", mean, worst, target.c_str());
+        std::printf(" %.2f | %.2f | %s |\n", mean, worst, targetText(r, mean, worst).c_str());
     }
+}
+
+}  // namespace
+}  // namespace zeb::bench
+
+int main(int argc, char** argv) {
+    using namespace zeb::bench;
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
+        return 2;
+    }
+    std::vector<Ratio> ratios = speedRatios();
+    std::printf("Medians of %d rounds of %d calls, wall-clock ms per frame\n\n", options.rounds,
+                options.repeat);
+    std::printf(
+        "| fixture | memory | into | file | peer bicubic | decode | peer decode | high | "
+        "peer lanczos | ours 1/2/4 threads | peer 1/2/4 threads |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const char* fixture : kFixtures) {
+        if (!measureFixture(fixture, options, ratios)) {
+            return 1;
+        }
+    }
+    printRatios(ratios);
     return 0;
 }
